@@ -1,0 +1,31 @@
+# make build: dependencies, configure, compile.  make test: build, then every test.  make run: build, then start.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build test test-unit run clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD_DIR)/build.ninja: | deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+configure: $(BUILD_DIR)/build.ninja
+
+build: deps configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	scripts/run-tests $(BUILD_DIR)
+
+test-unit: build
+	ctest --test-dir $(BUILD_DIR) -L unit --output-on-failure -j $(JOBS)
+
+run: build
+	scripts/run $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,51 @@
+#pragma once
+// TForm1: the main window's controller. It owns the control model and composes the subsystems,
+// runs the lifecycle (create, show, close, destroy) and the application-wide error path. It paints
+// nothing: the Qt window and the headless runner both drive it.
+//
+// Threads: main thread only.
+#include "broadcast/broadcaster.h"
+#include "core/dialogs.h"
+#include "settings/controlmodel.h"
+#include "settings/messages.h"
+
+#include <QObject>
+#include <QString>
+
+namespace kz {
+
+// Where errors are shown: the small always-on-top error window, or a line in headless mode.
+class IErrorDisplay {
+public:
+    virtual ~IErrorDisplay() = default;
+    virtual void showError(const QString& text) = 0;
+};
+
+class TForm1 : public QObject {
+    Q_OBJECT
+public:
+    TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& errorDisplay, QObject* parent = nullptr);
+    ~TForm1() override;
+
+    const QString& programFolder() const { return m_programFolder; }
+
+    void FormCreate();
+    void FormShowed();
+    // The closing question; true when the window may close.
+    bool FormCloseQuery();
+    void FormDestroy();
+    void ApplicationEvents1Exception(const std::exception& e);
+    void ComboLanguageChange();
+
+    TControlModel Model;
+    TMessages Messages;
+    TBroadcaster Broadcaster;
+
+private:
+    QString m_programFolder;
+    IDialogs& m_dialogs;
+    IErrorDisplay& m_errorDisplay;
+    bool m_destroyed = false;
+};
+
+} // namespace kz

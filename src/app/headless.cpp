@@ -1,0 +1,74 @@
+#include "app/headless.h"
+
+#include "core/errorpath.h"
+
+#include <QCoreApplication>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kz {
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+THeadlessRunner::THeadlessRunner(const THeadlessOptions& options, QObject* parent)
+    : QObject(parent), m_options(options), m_out(stdout), m_dialogs(m_out, options.answer) {}
+
+THeadlessRunner::~THeadlessRunner() = default;
+
+void THeadlessRunner::run() {
+    m_form = std::make_unique<TForm1>(m_options.programFolder, m_dialogs, *this);
+    m_form->FormCreate();
+    m_form->Model.Form1.setListener([this](TControl& c) { printStatus(c); });
+    connect(&m_form->Broadcaster, &TBroadcaster::started, this, [this] {
+        const TStreamDescription& d = m_form->Broadcaster.Description;
+        m_out << "on air: " << d.Host << ':' << d.Port << ' ' << d.MountPoint << ' ' << d.ContentType << Qt::endl;
+    });
+    watchSignals();
+    m_out << "Kazaguru 1.25, program folder " << m_options.programFolder << Qt::endl;
+    m_form->FormShowed();
+    if (m_options.offline) m_form->Model.Form1.SpeedOfflineMode.setDown(true);
+    if (m_options.start) guarded([this] { m_form->Broadcaster.BitStartClick(); });
+}
+
+void THeadlessRunner::showError(const QString& text) { m_out << "error: " << text << Qt::endl; }
+
+void THeadlessRunner::printStatus(TControl& control) {
+    const TMainForm& f = m_form->Model.Form1;
+    if (&control == &f.LabelStatus) m_out << "status: " << f.LabelStatus.caption() << Qt::endl;
+    else if (&control == &f.LabelSpeed) m_out << "speed: " << f.LabelSpeed.caption() << Qt::endl;
+    else if (&control == &f.EditTime && !f.EditTime.text().isEmpty()) m_out << "time: " << f.EditTime.text() << Qt::endl;
+}
+
+void THeadlessRunner::watchSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
+    m_signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    connect(m_signalNotifier.get(), &QSocketNotifier::activated, this, [this] {
+        char byte;
+        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &byte, 1);
+        close();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// A signal closes without the closing question: asking for it was the question.
+void THeadlessRunner::close() {
+    m_out << "closing" << Qt::endl;
+    guarded([this] { m_form->FormDestroy(); });
+    QCoreApplication::quit();
+}
+
+} // namespace kz

@@ -1,0 +1,42 @@
+#pragma once
+// The program without a window: the same lifecycle as with one, status changes printed one per
+// line, message boxes printed and answered from the command line, SIGINT and SIGTERM closing the
+// program as the window's close would.
+#include "app/form1.h"
+
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <memory>
+
+namespace kz {
+
+struct THeadlessOptions {
+    QString programFolder;
+    DialogAnswer answer = DialogAnswer::Yes;
+    bool offline = false;
+    bool start = false;
+};
+
+class THeadlessRunner : public QObject, public IErrorDisplay {
+    Q_OBJECT
+public:
+    explicit THeadlessRunner(const THeadlessOptions& options, QObject* parent = nullptr);
+    ~THeadlessRunner() override;
+    // Builds the program and shows it; the event loop does the rest.
+    void run();
+    TForm1& form() { return *m_form; }
+
+private:
+    void showError(const QString& text) override;
+    void printStatus(TControl& control);
+    void close();
+    void watchSignals();
+
+    THeadlessOptions m_options;
+    QTextStream m_out;
+    THeadlessDialogs m_dialogs;
+    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<QSocketNotifier> m_signalNotifier;
+};
+
+} // namespace kz

@@ -1,0 +1,52 @@
+// Program entry: options, program folder, then the window or the headless runner.
+#include "app/headless.h"
+#include "app/programfolder.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kazaguru"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.25"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Kazaguru: live internet-radio broadcasting"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Program folder (settings, lists, languages)."),
+                                  QStringLiteral("DIR"));
+    const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Run without a window."));
+    const QCommandLineOption offline(QStringLiteral("offline"), QStringLiteral("Press the offline-mode button first."));
+    const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Press the start button once up."));
+    const QCommandLineOption answer(QStringLiteral("answer"),
+                                    QStringLiteral("Answer to every question without a window (yes or no)."),
+                                    QStringLiteral("yes|no"), QStringLiteral("yes"));
+    parser.addOptions({home, headless, offline, start, answer});
+    parser.process(app);
+
+    QTextStream err(stderr);
+    const QString answerText = parser.value(answer).toLower();
+    if (answerText != QLatin1String("yes") && answerText != QLatin1String("no")) {
+        err << "kazaguru: --answer takes yes or no" << Qt::endl;
+        return 2;
+    }
+    QString error;
+    const QString folder = kz::ResolveProgramFolder(parser.value(home), QCoreApplication::applicationDirPath(), &error);
+    if (folder.isEmpty()) {
+        err << "kazaguru: " << error << Qt::endl;
+        return 1;
+    }
+    if (!parser.isSet(headless))
+        QTextStream(stdout) << "This build has no window yet; running headless." << Qt::endl;
+
+    kz::THeadlessOptions options;
+    options.programFolder = folder;
+    options.answer = answerText == QLatin1String("yes") ? kz::DialogAnswer::Yes : kz::DialogAnswer::No;
+    options.offline = parser.isSet(offline);
+    options.start = parser.isSet(start);
+    kz::THeadlessRunner runner(options);
+    runner.run();
+    return app.exec();
+}

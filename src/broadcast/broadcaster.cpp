@@ -1,0 +1,333 @@
+#include "broadcast/broadcaster.h"
+
+#include "broadcast/handshake.h"
+#include "broadcast/recording.h"
+#include "broadcast/streamrules.h"
+#include "broadcast/trip.h"
+#include "core/dialogs.h"
+#include "core/errorpath.h"
+#include "settings/controlmodel.h"
+#include "settings/messages.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <chrono>
+#include <cmath>
+
+namespace kz {
+namespace {
+
+quint32 tickCount() {
+    using namespace std::chrono;
+    return static_cast<quint32>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool folderExists(const QString& folder) { return !folder.isEmpty() && QFileInfo(folder).isDir(); }
+
+} // namespace
+
+TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDialogs& dialogs, QObject* parent)
+    : QObject(parent), m_model(model), m_messages(messages), m_dialogs(dialogs),
+      m_now([] { return QDateTime::currentDateTime(); }),
+      m_pick([](int n) { return static_cast<int>(QRandomGenerator::global()->bounded(n)); }) {
+    Timer7.setSingleShot(false);
+    connect(&Timer7, &QTimer::timeout, this, [this] { guarded([this] { Timer7Timer(); }); });
+    connect(&m_connection, &TSourceConnection::connected, this,
+            [this] { guarded([this] { connectionEstablished(); }); });
+    connect(&m_connection, &TSourceConnection::failed, this,
+            [](const QString& text) { ErrorPath::report(ESocketError(text)); });
+    connect(&m_connection, &TSourceConnection::disconnected, this, [this] { guarded([this] { FinalBroadcast(); }); });
+}
+
+TBroadcaster::~TBroadcaster() {
+    m_connection.close();
+    closeRecordingFiles();
+    removeOffMemoryFile();
+}
+
+QString TBroadcaster::msg(const char* key) const { return m_messages.text(key); }
+
+QString TBroadcaster::GetMountPoint() { return kz::GetMountPoint(m_model.MountDictionary, m_now(), m_pick); }
+
+// ---- handlers ----
+
+void TBroadcaster::BitStartClick() { StartBroadcast(); }
+
+void TBroadcaster::BitFinalClick() {
+    StopRequested = true;
+    FinalBroadcast();
+}
+
+void TBroadcaster::Timer7Timer() {
+    StartBroadcast();
+    Timer7.stop();
+}
+
+void TBroadcaster::GroupRadioTypeClick(bool byUser) {
+    TMainForm& f = m_model.Form1;
+    const bool shoutcast = f.GroupRadioType.itemIndex() == 1;
+    m_model.InfoAddDlg.GroupShout.setVisible(shoutcast);
+    m_model.InfoAddDlg.GroupLadioAdd.setVisible(!shoutcast);
+    f.ButtonDetectJam.setVisible(!shoutcast);
+    f.EditMount.setEnabled(!shoutcast);
+    if (!byUser) return;
+    if (shoutcast) f.EditServer.setText(QStringLiteral("localhost"));
+    else if (!f.EditServer.items().isEmpty()) f.EditServer.setItemIndex(0);
+    f.SpinPort.setValue(8000);
+}
+
+void TBroadcaster::EditDJChange() {
+    m_model.InfoAddDlg.EditDJDisplay.setText(TripPreview(m_model.InfoAddDlg.EditDJ.text()));
+}
+
+void TBroadcaster::EnableControls(bool value) {
+    TMainForm& f = m_model.Form1;
+    for (TControl* c : std::initializer_list<TControl*>{
+             &f.EditServer, &f.SpinPort, &f.EditPassword, &f.GroupInfo, &f.EncodeChannel, &f.EncodeSRate,
+             &f.EncodeBrate, &f.EncodeBrateConst, &f.EncodeUsePsyAnalize, &f.EncodeUseLPF, &f.GroupStreamSave,
+             &f.EncodeBuffer, &f.ButtonDetectJam, &f.UseAntiNyquist, &f.TrackQuality, &f.ComboAACBit,
+             &f.ComboAACType, &f.GroupRadioType, &f.SpeedOfflineMode})
+        c->setEnabled(value);
+    const std::pair<TRadioButton*, TEncoderKind> encoders[] = {
+        {&f.EncType1, ekMP3}, {&f.EncType2, ekOggVorbis}, {&f.EncType3, ekAAC}};
+    for (const auto& [button, kind] : encoders) {
+        if (!value) button->setEnabled(false);
+        else if (AvailableEncoders.count(kind)) button->setEnabled(true);
+    }
+}
+
+// ---- the start ----
+
+bool TBroadcaster::configureStream(TStreamDescription& d) {
+    TMainForm& f = m_model.Form1;
+    const bool offMemory = f.EncodeBuffer.itemIndex() == 1;
+    const bool recordEncoded = f.CheckSaveStreamMP3.checked();
+    QString extension;
+
+    if (f.EncType1.checked()) {
+        if (!Mp3BitrateAllowed(f.EncodeBrate.itemIndex(), f.EncodeSRate.selectedText())) {
+            m_dialogs.showMessage(msg("MSG_INVALID_BITRATE"));
+            return false;
+        }
+        const int bitrate = f.EncodeBrate.selectedText().toInt();
+        d.Kind = ekMP3;
+        d.SampleRate = f.EncodeSRate.selectedText().toInt();
+        d.NominalRate = bitrate;
+        d.ContentType = QStringLiteral("audio/mpeg");
+        d.SampleRateText = QString::number(d.SampleRate);
+        d.BitrateText = QString::number(bitrate);
+        d.ChannelsText = f.EncodeChannel.itemIndex() == 0 ? QStringLiteral("1") : QStringLiteral("2");
+        extension = QStringLiteral(".mp3");
+        f.EditMount.setText(MountWithoutExtension(f.EditMount.text()));
+    } else if (f.EncType2.checked()) {
+        const int q = f.TrackQuality.position();
+        d.Kind = ekOggVorbis;
+        d.SampleRate = 44100;
+        d.NominalRate = OggNominalRate(q);
+        d.ContentType = QStringLiteral("application/ogg");
+        d.SampleRateText = QStringLiteral("44100");
+        d.BitrateText = OggBitrateText(q);
+        d.ChannelsText = QStringLiteral("2");
+        extension = QStringLiteral(".ogg");
+        f.EditMount.setText(MountWithOggExtension(f.EditMount.text()));
+    } else {
+        const int bitsPerSecond = f.ComboAACBit.selectedText().toInt() * 1000;
+        d.Kind = ekAAC;
+        d.SampleRate = 44100;
+        d.NominalRate = bitsPerSecond;
+        d.ContentType = f.ComboAACType.itemIndex() == 0 ? QStringLiteral("audio/aacp") : QStringLiteral("audio/aac");
+        d.SampleRateText = QStringLiteral("44100");
+        d.BitrateText = QString::number(bitsPerSecond);
+        d.ChannelsText = QStringLiteral("2");
+        extension = QStringLiteral(".aac");
+        f.EditMount.setText(MountWithoutExtension(f.EditMount.text()));
+    }
+
+    if (offMemory) {
+        OffMemoryFile = MakeTempFileName();
+        if (OffMemoryFile.isEmpty())
+            throw TKazaguruError(QStringLiteral("Cannot create a temporary file in %1").arg(QDir::tempPath()));
+    }
+    const int antiNyquist = d.Kind == ekMP3 ? AntiNyquistCutoff(d.SampleRate, f.UseAntiNyquist.checked()) : 0;
+    if (m_pipeline) {
+        m_pipeline->configureEncoder(d, OffMemoryFile);
+        m_pipeline->setAntiNyquist(antiNyquist);
+    }
+    if (recordEncoded) EncodedFile = CreateRecordingFile(d.RecordBaseName + extension);
+    return true;
+}
+
+void TBroadcaster::StartBroadcast() {
+    TMainForm& f = m_model.Form1;
+    // 1
+    StationURL.clear();
+    // 2: mount point of a ねとらじ-type server
+    if (f.GroupRadioType.itemIndex() == 0) {
+        if (f.EditMount.text().isEmpty()) {
+            const bool yes = m_dialogs.askYesNo(msg("MSG_LEAVE_MOUNTPOINT"), msg("MSG_NOTIFY"), DialogIcon::Information);
+            if (yes) f.EditMount.setText(GetMountPoint());
+            if (!yes || f.EditMount.text().isEmpty()) {
+                m_dialogs.showMessage(msg("MSG_ENTER_MOUNTPOINT"));
+                return;
+            }
+        }
+        if (!f.EditMount.text().startsWith(u'/')) f.EditMount.setText(u'/' + f.EditMount.text());
+    }
+    // 3
+    const bool recording = f.CheckSaveStreamWave.checked() || f.CheckSaveStreamMP3.checked();
+    if (recording && !folderExists(f.EditSaveStream.text())) {
+        m_dialogs.showMessage(msg("MSG_STREAMSAVE_NOTFOUND"));
+        return;
+    }
+    // 4, 5
+    TStreamDescription d;
+    d.RecordBaseName = RecordBaseName(f.EditSaveStream.text(), f.EditTitle.text(), m_now());
+    d.Host = f.EditServer.text();
+    d.ServerType = f.GroupRadioType.itemIndex() == 1 ? 1 : 0;
+    const int port = f.SpinPort.value();
+    if (m_pipeline) m_pipeline->setAntiNyquist(0);
+
+    // 6, 7: encoder, recording files. A failure here leaves nothing open behind.
+    try {
+        if (!configureStream(d)) return;
+        if (f.CheckSaveStreamWave.checked()) {
+            WaveFile = CreateRecordingFile(d.RecordBaseName + QStringLiteral(".wav"));
+            if (WaveFile->write(WriteWaveHeader(0)) != kWaveHeaderSize)
+                throw TKazaguruError(QStringLiteral("Cannot write \"%1\": %2").arg(WaveFile->fileName(), WaveFile->errorString()));
+        }
+    } catch (...) {
+        closeRecordingFiles();
+        removeOffMemoryFile();
+        throw;
+    }
+    d.MountPoint = f.EditMount.text();
+    Description = d;
+    EncoderKind = d.Kind;
+
+    // 8
+    m_active = true;
+    f.BitStart.setEnabled(false);
+    f.BitFinal.setEnabled(true);
+    Timer7.stop();
+    f.EditTime.setText({});
+
+    // 9
+    m_offline = f.SpeedOfflineMode.down();
+    if (m_offline) {
+        Description.Host = QStringLiteral("127.0.0.1");
+        const int listener = m_pipeline ? m_pipeline->openOfflineMonitor() : kOfflineSourcePort;
+        Description.Port = static_cast<quint16>(Description.ServerType == 1 ? listener - 1 : listener);
+    } else {
+        if (port < 1 || port > 65535)
+            throw ESocketError(QStringLiteral("Invalid port number %1").arg(port));
+        Description.Port = static_cast<quint16>(port);
+    }
+
+    // 10: the connect completes in connectionEstablished; failures reach the socket-error path.
+    const quint16 target = Description.ServerType == 1 ? Description.Port + 1 : Description.Port;
+    m_connection.connectToServer(Description.Host, target);
+}
+
+void TBroadcaster::connectionEstablished() {
+    if (!m_active) return;
+    TMainForm& f = m_model.Form1;
+    const TInfoAddDlgForm& info = m_model.InfoAddDlg;
+    THandshakeValues v;
+    v.MountPoint = Description.MountPoint;
+    v.ContentType = Description.ContentType;
+    v.BitrateText = Description.BitrateText;
+    v.SampleRateText = Description.SampleRateText;
+    v.ChannelsText = Description.ChannelsText;
+    v.Title = f.EditTitle.text();
+    v.URL = f.EditURL.text();
+    v.Genre = f.EditGenre.text();
+    v.Description = f.EditDesc.text();
+    v.Password = f.EditPassword.text();
+    v.DJ = info.EditDJ.text();
+    v.Public = info.CheckPublicServer.checked();
+    v.ICQ = info.EditICQ.text();
+    v.AIM = info.EditAIM.text();
+    v.IRC = info.EditIRC.text();
+    m_connection.write(Description.ServerType == 1 ? BuildShoutcastHandshake(v, m_offline) : BuildLadioHandshake(v));
+
+    // 11
+    m_connection.setKeepAlive(true);
+    SocketErrorSeen = false;
+    // 12, 13
+    if (m_pipeline) {
+        m_pipeline->setupCompressionFilter(Description);
+        m_pipeline->startEncoder(Description);
+    }
+    // 14
+    StopRequested = false;
+    EnableControls(false);
+    Stopping = false;
+    StartTick = tickCount();
+    m_onAir = true;
+    emit started();
+}
+
+// ---- the stop ----
+
+void TBroadcaster::closeRecordingFiles() {
+    if (WaveFile) {
+        const qint64 dataBytes = std::max<qint64>(0, WaveFile->size() - kWaveHeaderSize);
+        if (WaveFile->seek(0)) WaveFile->write(WriteWaveHeader(static_cast<uint32_t>(std::min<qint64>(dataBytes, 0xFFFFFFFF))));
+        WaveFile->close();
+        WaveFile.reset();
+    }
+    if (EncodedFile) {
+        EncodedFile->close();
+        EncodedFile.reset();
+    }
+}
+
+void TBroadcaster::removeOffMemoryFile() {
+    if (!OffMemoryFile.isEmpty() && QFile::exists(OffMemoryFile)) QFile::remove(OffMemoryFile);
+}
+
+void TBroadcaster::FinalBroadcast() {
+    if (Stopping || !m_active) return;
+    Stopping = true;
+    struct ClearFlags {
+        TBroadcaster* b;
+        ~ClearFlags() {
+            b->Stopping = false;
+            b->SocketErrorSeen = false;
+        }
+    } clearFlags{this};
+    TMainForm& f = m_model.Form1;
+
+    m_onAir = false;
+    // Whether it got as far as connecting or not, the connection goes.
+    m_connection.close();
+    if (m_offline && m_pipeline) m_pipeline->closeOfflineMonitor();
+    if (m_pipeline) m_pipeline->finishEncoder(EncoderKind, f.UseAntiNyquist.checked());
+    if (!StopRequested && f.CheckReconnect.checked()) {
+        Timer7.setInterval(f.SpinReconnect.value() * 1000);
+        Timer7.start();
+    }
+    removeOffMemoryFile();
+    closeRecordingFiles();
+    f.LabelSpeed.setCaption(QStringLiteral("Speed"));
+    f.ProgressBar1.setPosition(0);
+    f.ProgressBar2.setPosition(0);
+    f.EditTime.setText({});
+    f.BitStart.setEnabled(true);
+    f.BitFinal.setEnabled(false);
+    f.RadioIndex.setEnabled(false);
+    f.RadioIndex.setChecked(false);
+    EnableControls(true);
+    f.LabelStatus.setCaption(QStringLiteral("Disconnected."));
+    m_active = false;
+    emit stopped();
+}
+
+void TBroadcaster::HandleSocketError(const QString& text) {
+    m_model.Form1.LabelStatus.setCaption(text);
+    SocketErrorSeen = true;
+    FinalBroadcast();
+}
+
+} // namespace kz

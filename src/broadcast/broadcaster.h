@@ -1,0 +1,98 @@
+#pragma once
+// Starting and stopping a broadcast: the checks, the stream description, the recording files,
+// the connection and the source handshake, the stop and the reconnect timer.
+//
+// Threads: main thread only. The capture and encoder threads read `EncoderKind` (atomic) and only
+// feed an encoder that reports itself active.
+#include "broadcast/pipeline.h"
+#include "broadcast/sourceconnection.h"
+#include "broadcast/streamdescription.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <set>
+
+namespace kz {
+
+class IDialogs;
+class TControlModel;
+class TMessages;
+
+// The offline monitor's source listener.
+inline constexpr quint16 kOfflineSourcePort = 28996;
+
+class TBroadcaster : public QObject {
+    Q_OBJECT
+public:
+    TBroadcaster(TControlModel& model, const TMessages& messages, IDialogs& dialogs, QObject* parent = nullptr);
+    ~TBroadcaster() override;
+
+    void setPipeline(IBroadcastPipeline* pipeline) { m_pipeline = pipeline; }
+    // Seams for tests: the wall clock and the random pick of a dictionary entry.
+    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+    void setRandomPick(std::function<int(int)> pick) { m_pick = std::move(pick); }
+
+    // ---- handlers ----
+    void BitStartClick();
+    void BitFinalClick();
+    void GroupRadioTypeClick(bool byUser);
+    void EditDJChange();
+    void Timer7Timer();
+
+    // ---- operations ----
+    void StartBroadcast();
+    void FinalBroadcast();
+    void EnableControls(bool value);
+    QString GetMountPoint();
+    // The broadcast's part of the application-wide error path for a socket error.
+    void HandleSocketError(const QString& text);
+
+    // ---- state ----
+    TStreamDescription Description;
+    std::atomic<TEncoderKind> EncoderKind{ekMP3};
+    std::set<TEncoderKind> AvailableEncoders{ekMP3};
+    bool StopRequested = false;
+    bool Stopping = false;
+    bool SocketErrorSeen = false;
+    quint32 StartTick = 0;
+    QString StationURL; // filled from the directory list while on air
+    QString OffMemoryFile;
+    std::unique_ptr<QFile> WaveFile;
+    std::unique_ptr<QFile> EncodedFile;
+    QTimer Timer7; // reconnect
+
+    // From the swap of the buttons in a start to the end of the stop.
+    bool isActive() const { return m_active; }
+    // The handshake has been sent and the encoder started.
+    bool isOnAir() const { return m_onAir; }
+    TSourceConnection& connection() { return m_connection; }
+
+signals:
+    void started(); // on air
+    void stopped(); // the stop has finished
+
+private:
+    void connectionEstablished();
+    // Step 6 of the start; false when a check refused the settings (the DJ has been told).
+    bool configureStream(TStreamDescription& d);
+    void closeRecordingFiles();
+    void removeOffMemoryFile();
+    QString msg(const char* key) const;
+
+    TControlModel& m_model;
+    const TMessages& m_messages;
+    IDialogs& m_dialogs;
+    IBroadcastPipeline* m_pipeline = nullptr;
+    std::function<QDateTime()> m_now;
+    std::function<int(int)> m_pick;
+    TSourceConnection m_connection;
+    bool m_active = false;
+    bool m_onAir = false;
+    bool m_offline = false;
+};
+
+} // namespace kz

@@ -1,0 +1,28 @@
+#pragma once
+// What the broadcast start and stop ask of the audio and encoder side. The audio engine and the
+// encoders implement it; without one installed, a broadcast carries the handshake and no audio.
+#include "broadcast/streamdescription.h"
+
+namespace kz {
+
+class IBroadcastPipeline {
+public:
+    virtual ~IBroadcastPipeline() = default;
+    // The anti-Nyquist low-pass before the MP3 encoder: 0 for all-pass, else its cut-off in Hz.
+    // Applied with the converter bypassed while the filter changes.
+    virtual void setAntiNyquist(int cutoffHz) = 0;
+    // Configures the encoder of `d.Kind` from the controls; with off-memory buffering `offMemoryFile`
+    // names the temporary file and its reader starts here.
+    virtual void configureEncoder(const TStreamDescription& d, const QString& offMemoryFile) = 0;
+    // The compression-noise low-pass, set up for the broadcast's nominal rate and sample rate.
+    virtual void setupCompressionFilter(const TStreamDescription& d) = 0;
+    // Starts the configured encoder: from now on blocks are encoded and sent.
+    virtual void startEncoder(const TStreamDescription& d) = 0;
+    // Finishes the encoder of the ended broadcast and stops its threads (the off-memory reader too).
+    virtual void finishEncoder(TEncoderKind kind, bool useAntiNyquist) = 0;
+    // Opens the offline monitor and returns the port of its source listener.
+    virtual quint16 openOfflineMonitor() = 0;
+    virtual void closeOfflineMonitor() = 0;
+};
+
+} // namespace kz

@@ -1,0 +1,41 @@
+#pragma once
+// The connection to the streaming server, on the main thread. Connecting and writing never block
+// the event loop: the connect completes in `connected`, failures arrive as `failed` with the
+// socket's error text. Nothing is ever read: bytes the server sends are dropped as they come.
+//
+// Threads: main thread only.
+#include <QObject>
+#include <QTcpSocket>
+#include <functional>
+
+namespace kz {
+
+class TSourceConnection : public QObject {
+    Q_OBJECT
+public:
+    explicit TSourceConnection(QObject* parent = nullptr);
+
+    void connectToServer(const QString& host, quint16 port);
+    bool isConnected() const;
+    // True from connectToServer until the connection is closed or has failed.
+    bool isOpen() const;
+    // Queues bytes for the socket; returns the count taken.
+    qint64 write(const QByteArray& bytes);
+    void setKeepAlive(bool on);
+    // Drops unread input and closes at once; emits no signal.
+    void close();
+
+    // Called with the count of every buffer the socket has handed to the network.
+    std::function<void(qint64)> sendHook;
+
+signals:
+    void connected();
+    void failed(const QString& errorText);
+    void disconnected();
+
+private:
+    QTcpSocket m_socket;
+    bool m_closing = false;
+};
+
+} // namespace kz

@@ -1,0 +1,36 @@
+#pragma once
+// The message texts of the program. They have no built-in value: each comes from the chosen
+// language file's [String] section, and a missing key gives the empty text.
+#include <QString>
+#include <array>
+
+namespace kz {
+
+class TIniFile;
+
+// The keys, in the order a language file is read.
+inline constexpr std::array<const char*, 31> kMessageKeys{
+    "MSG_CANT_PROCESS_PRIORITY", "MSG_SOUND_FLAGMENT", "MSG_TIME_FORMAT",     "MSG_ENTER_MOUNTPOINT",
+    "MSG_STREAMSAVE_NOTFOUND",   "MSG_INVALID_BITRATE", "MSG_SAVE_SUCCESS",   "MSG_SAVE_MISS",
+    "MSG_ENTER_PRESET",          "MSG_CONFIRM_EXIT",    "MSG_CONFIRM_EXIT2",  "MSG_CONFIRM",
+    "MSG_NEWSOFT",               "MSG_NEWSOFT2",        "MSG_NOTIFY",         "MSG_NOTNEW",
+    "MSG_OLD_SKYPE",             "MSG_EXIT_MESSENGER",  "MSG_USES_MESSENGER", "MSG_LEAVE_MOUNTPOINT",
+    "MSG_SKYPE_ATTACH",          "MSG_SKYPE_CLOSE",     "MSG_BUTTON_LIVEIN",  "MSG_BUTTON_PLAYER",
+    "MSG_BUTTON_SKYPE",          "MSG_BUTTON_LIVEIN_DEVICE", "MSG_LOCK",      "MSG_RELEASE",
+    "MSG_BUTTON_VMIX",           "MSG_TWEETTEMPLATE_NOW", "MSG_TWEETTEMPLATE_YET",
+};
+
+class TMessages {
+public:
+    // The text of a key; empty for a key without text or not in the list.
+    QString text(const char* key) const;
+    void setText(const char* key, const QString& text);
+    // Reads every key from [String]; keys the file lacks become empty.
+    void loadFrom(const TIniFile& languageFile);
+
+private:
+    static int indexOf(const char* key);
+    std::array<QString, kMessageKeys.size()> m_texts;
+};
+
+} // namespace kz

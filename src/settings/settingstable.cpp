@@ -1,0 +1,127 @@
+#include "settings/settingstable.h"
+
+#include "settings/controlmodel.h"
+
+#include <stdexcept>
+
+namespace kz {
+namespace {
+
+using T = SettingType;
+using G = SettingTarget;
+
+constexpr TSettingEntry kTable[] = {
+    {"Volume", "L", T::Int, 900, nullptr, "Form1", "MasterL", G::ControlValue},
+    {"Volume", "R", T::Int, 900, nullptr, "Form1", "MasterR", G::ControlValue},
+    {"Volume", "Sync", T::Bool, 1, nullptr, "Form1", "MasterClip", G::ControlValue},
+    {"Volume", "Boost", T::Int, 900, nullptr, "Form1", "TrackLiveBoost", G::ControlValue},
+    {"Mixer", "Input", T::String, 0, "", nullptr, nullptr, G::SavedInputDevice},
+    {"SourceMutes", "LiveIn", T::Bool, 1, nullptr, "Form1", "SpeedMute", G::ControlTag},
+    {"SourceMutes", "InternalIn", T::Bool, 1, nullptr, "Form1", "InternalInButton", G::ControlValue},
+    {"Internal", "Balance", T::Int, 0, nullptr, "Form1", "InnerMixer", G::ControlValue},
+    {"Internal", "SkypeDest", T::Int, 100, nullptr, "Form1", "SkypeDest", G::ControlValue},
+    {"Internal", "InternalVolume", T::Int, 50, nullptr, "Form1", "InternalVolume", G::ControlValue},
+    {"Internal", "InternalCombine", T::Int, 0, nullptr, "Form1", "InternalCombine", G::ControlValue},
+    {"Internal", "InternalVolume2", T::Int, 50, nullptr, "Form1", "InternalVolume2", G::ControlValue},
+    {"Internal", "VMixMixer", T::Int, -100, nullptr, "Form1", "VMixMixer", G::ControlValue},
+    {"Internal", "VolumeLink", T::Bool, 1, nullptr, "Form1", "CheckVolumeLink", G::ControlValue},
+    {"Encode", "Channel", T::Int, 0, nullptr, "Form1", "EncodeChannel", G::ControlValue},
+    {"Encode", "SamplingRate", T::Int, 1, nullptr, "Form1", "EncodeSRate", G::ControlValue},
+    {"Encode", "Bitrate", T::Int, 4, nullptr, "Form1", "EncodeBrate", G::ControlValue},
+    {"Encode", "CBR", T::Bool, 1, nullptr, "Form1", "EncodeBrateConst", G::ControlValue},
+    {"Encode", "Filter", T::Bool, 1, nullptr, "Form1", "UseAntiNyquist", G::ControlValue},
+    {"Encode", "Phy", T::Bool, 1, nullptr, "Form1", "EncodeUsePsyAnalize", G::ControlValue},
+    {"Encode", "LPF", T::Bool, 1, nullptr, "Form1", "EncodeUseLPF", G::ControlValue},
+    {"Encode", "LPFValue", T::Int, 4, nullptr, "Form1", "AdvTrackLPF16", G::ControlValue},
+    {"Stream", "SaveWave", T::Bool, 0, nullptr, "Form1", "CheckSaveStreamWave", G::ControlValue},
+    {"Stream", "SaveMP3", T::Bool, 0, nullptr, "Form1", "CheckSaveStreamMP3", G::ControlValue},
+    {"Stream", "SaveFolder", T::String, 0, "", "Form1", "EditSaveStream", G::ControlValue},
+    {"Stream", "BufferType", T::Int, 0, nullptr, "Form1", "EncodeBuffer", G::ControlValue},
+    {"Stream", "UseMP3", T::Bool, 1, nullptr, "Form1", "EncType1", G::ControlValue},
+    {"Stream", "UseOgg", T::Bool, 0, nullptr, "Form1", "EncType2", G::ControlValue},
+    {"Stream", "UseAAC", T::Bool, 0, nullptr, "Form1", "EncType3", G::ControlValue},
+    {"Stream", "OggQuality", T::Int, 0, nullptr, "Form1", "TrackQuality", G::ControlValue},
+    {"Stream", "AACBitrate", T::Int, 5, nullptr, "Form1", "ComboAACBit", G::ControlValue},
+    {"Stream", "AACType", T::Int, 0, nullptr, "Form1", "ComboAACType", G::ControlValue},
+    {"Server", "Server", T::String, 0, kDefaultSourceServer, "Form1", "EditServer", G::ControlValue},
+    {"Server", "Port", T::Int, 8000, nullptr, "Form1", "SpinPort", G::ControlValue},
+    {"Server", "Password", T::String, 0, kDefaultPassword, "Form1", "EditPassword", G::ControlValue},
+    {"Server", "Reconnect", T::Bool, 0, nullptr, "Form1", "CheckReconnect", G::ControlValue},
+    {"Server", "ReconnectTime", T::Int, 10, nullptr, "Form1", "SpinReconnect", G::ControlValue},
+    {"Server", "ShoutCast", T::Int, 0, nullptr, "Form1", "GroupRadioType", G::ControlValue},
+    {"Information", "Title", T::String, 0, "", "Form1", "EditTitle", G::ControlValue},
+    {"Information", "Genre", T::String, 0, "", "Form1", "EditGenre", G::ControlValue},
+    {"Information", "Explain", T::String, 0, "", "Form1", "EditDesc", G::ControlValue},
+    {"Information", "URL", T::String, 0, "", "Form1", "EditURL", G::ControlValue},
+    {"Information", "Mountpoint", T::String, 0, "", "Form1", "EditMount", G::ControlValue},
+    {"Information", "DJ", T::String, 0, "カザグルユーザー", "InfoAddDlg", "EditDJ", G::ControlValue},
+    {"Information", "Public", T::Bool, 0, nullptr, "InfoAddDlg", "CheckPublicServer", G::ControlValue},
+    {"Information", "ICQ", T::String, 0, "", "InfoAddDlg", "EditICQ", G::ControlValue},
+    {"Information", "AIM", T::String, 0, "", "InfoAddDlg", "EditAIM", G::ControlValue},
+    {"Information", "IRC", T::String, 0, "", "InfoAddDlg", "EditIRC", G::ControlValue},
+    {"Meta", "Source", T::Int, 0, nullptr, "Form1", "SelectMetaSource", G::ControlValue},
+    {"Meta", "AutoSend", T::Bool, 1, nullptr, "Form1", "ButtonSendMetaAuto", G::ControlValue},
+    {"Meta", "UseCustomURL", T::Bool, 0, nullptr, "CustomMetaDataDlg", "RadioURL", G::ControlValue},
+    {"Meta", "UseCustomFile", T::Bool, 0, nullptr, "CustomMetaDataDlg", "RadioFile", G::ControlValue},
+    {"Meta", "UseCustomWindowClass", T::Bool, 0, nullptr, "CustomMetaDataDlg", "RadioWindowClass",
+     G::ControlValue},
+    {"Meta", "UseCustomDisable", T::Bool, 1, nullptr, "CustomMetaDataDlg", "RadioDisabled", G::ControlValue},
+    {"Meta", "CustomURL", T::String, 0, "http://", "CustomMetaDataDlg", "EditURL", G::ControlValue},
+    {"Meta", "CustomFile", T::String, 0, "", "CustomMetaDataDlg", "EditFile", G::ControlValue},
+    {"Meta", "CustomWindowClass", T::String, 0, "", "CustomMetaDataDlg", "EditWindowClass", G::ControlValue},
+    {"ETC", "NotVerCheck", T::Bool, 0, nullptr, nullptr, nullptr, G::SkipVersionCheck},
+    {"ETC", "Language", T::String, 0, "Japanese.lng", nullptr, nullptr, G::LanguageFile},
+    {"ETC", "FXLock", T::Bool, 0, nullptr, "Form1", "CheckFXLock", G::ControlValue},
+    {"ETC", "VMixNextNone", T::Bool, 0, nullptr, "DialogSelectLoopback", "NextNone", G::ControlValue},
+    {"ETC", "VMixLastID", T::String, 0, "", nullptr, nullptr, G::LoopbackLastID},
+};
+
+TControl& controlOf(TControlModel& model, const TSettingEntry& e) {
+    TForm* form = model.form(QString::fromLatin1(e.form));
+    TControl* control = form ? form->find(QString::fromLatin1(e.control)) : nullptr;
+    if (!control)
+        throw std::logic_error(std::string("settings table names a missing control: ") + e.form + "." + e.control);
+    return *control;
+}
+
+} // namespace
+
+std::span<const TSettingEntry> SettingsTable() { return kTable; }
+
+QVariant settingDefault(const TSettingEntry& e) {
+    switch (e.type) {
+    case T::Int: return e.intDefault;
+    case T::Bool: return e.intDefault != 0;
+    case T::String: return QString::fromUtf8(e.stringDefault);
+    }
+    return {};
+}
+
+QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
+    switch (e.target) {
+    case G::ControlValue: return controlOf(model, e).settingValue();
+    case G::ControlTag: return controlOf(model, e).tag() != 0;
+    case G::SavedInputDevice: return model.SavedInputDevice;
+    case G::SkipVersionCheck: return model.SkipVersionCheck;
+    case G::LanguageFile: return model.LanguageFile;
+    case G::LoopbackLastID: return model.DialogSelectLoopback.LastID;
+    }
+    return {};
+}
+
+void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVariant& value) {
+    switch (e.target) {
+    case G::ControlValue: controlOf(model, e).setSettingValue(value); break;
+    case G::ControlTag: controlOf(model, e).setTag(value.toBool() ? 1 : 0); break;
+    case G::SavedInputDevice: model.SavedInputDevice = value.toString(); break;
+    case G::SkipVersionCheck: model.SkipVersionCheck = value.toBool(); break;
+    case G::LanguageFile: model.LanguageFile = value.toString(); break;
+    case G::LoopbackLastID: model.DialogSelectLoopback.LastID = value.toString(); break;
+    }
+}
+
+void ApplySettingDefaults(TControlModel& model) {
+    for (const TSettingEntry& e : SettingsTable()) setSettingValue(model, e, settingDefault(e));
+}
+
+} // namespace kz

@@ -1,0 +1,51 @@
+#pragma once
+// The keys of setting.ini as one declarative table: section, key, type, default, the control (or
+// stored value) it fills, and the range. Defaults applied from this table are what a first start
+// shows; loading and saving walk the same table in its order.
+#include <QString>
+#include <QVariant>
+#include <span>
+
+namespace kz {
+
+class TControlModel;
+class TControl;
+
+// Host name of the service's default source server: the first entry of the shipped server list.
+inline constexpr const char* kDefaultSourceServer = "localhost";
+inline constexpr const char* kDefaultPassword = "qmrtz";
+
+enum class SettingType { Int, Bool, String };
+
+// Where a key's value lives, when it is not simply a control's value.
+enum class SettingTarget {
+    ControlValue, // the control's own value (text, index, position, flag)
+    ControlTag,   // the control's tag (LiveIn waits in SpeedMute's tag until the window shows)
+    SavedInputDevice,
+    SkipVersionCheck,
+    LanguageFile,
+    LoopbackLastID,
+};
+
+struct TSettingEntry {
+    const char* section;
+    const char* key;
+    SettingType type;
+    int intDefault; // Int and Bool
+    const char* stringDefault; // String (UTF-8)
+    const char* form; // form of the control, or nullptr
+    const char* control; // control name, or nullptr
+    SettingTarget target;
+};
+
+std::span<const TSettingEntry> SettingsTable();
+
+// The default value of an entry as a variant of its type.
+QVariant settingDefault(const TSettingEntry& entry);
+// Reads and writes an entry's value in the model.
+QVariant settingValue(TControlModel& model, const TSettingEntry& entry);
+void setSettingValue(TControlModel& model, const TSettingEntry& entry, const QVariant& value);
+// Puts every default of the table into the model, in table order.
+void ApplySettingDefaults(TControlModel& model);
+
+} // namespace kz

@@ -1,0 +1,339 @@
+// The broadcast start and stop, driven as a DJ would: controls set on the model, buttons clicked.
+// The server is a real listening socket on loopback that records what arrives.
+#include "broadcast/broadcaster.h"
+#include "broadcast/recording.h"
+#include "core/dialogs.h"
+#include "core/errorpath.h"
+#include "settings/controlmodel.h"
+#include "settings/messages.h"
+#include "settings/settingstable.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kz;
+
+namespace {
+
+// Accepts one connection and keeps every byte it receives.
+class RecordingServer {
+public:
+    RecordingServer() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            m_client = m_server.nextPendingConnection();
+            QObject::connect(m_client, &QTcpSocket::readyRead, [this] { m_bytes += m_client->readAll(); });
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QByteArray waitForBytes(const QByteArray& until) {
+        QElapsedTimer t;
+        t.start();
+        while (!m_bytes.contains(until) && t.elapsed() < 3000) QTest::qWait(10);
+        return m_bytes;
+    }
+
+private:
+    QTcpServer m_server;
+    QTcpSocket* m_client = nullptr;
+    QByteArray m_bytes;
+};
+
+// Records what the start asks of the audio and encoder side.
+class RecordingPipeline : public IBroadcastPipeline {
+public:
+    QStringList calls;
+    quint16 offlinePort = 0;
+    void setAntiNyquist(int hz) override { calls << QStringLiteral("antiNyquist %1").arg(hz); }
+    void configureEncoder(const TStreamDescription& d, const QString& file) override {
+        calls << QStringLiteral("configure %1%2").arg(d.Kind).arg(file.isEmpty() ? "" : " off-memory");
+    }
+    void setupCompressionFilter(const TStreamDescription&) override { calls << QStringLiteral("compression"); }
+    void startEncoder(const TStreamDescription& d) override { calls << QStringLiteral("start %1").arg(d.Kind); }
+    void finishEncoder(TEncoderKind k, bool) override { calls << QStringLiteral("finish %1").arg(k); }
+    quint16 openOfflineMonitor() override { calls << QStringLiteral("offline open"); return offlinePort; }
+    void closeOfflineMonitor() override { calls << QStringLiteral("offline close"); }
+};
+
+class BroadcasterTest : public ::testing::Test {
+protected:
+    BroadcasterTest() : broadcaster(model, messages, dialogs) {
+        ApplySettingDefaults(model);
+        for (const char* key : kMessageKeys) messages.setText(key, QString::fromLatin1(key));
+        broadcaster.setPipeline(&pipeline);
+        previous = ErrorPath::install([this](const std::exception& e) {
+            errors << errorMessage(e);
+            if (dynamic_cast<const ESocketError*>(&e)) broadcaster.HandleSocketError(errorMessage(e));
+        });
+        f.EditServer.setText(QStringLiteral("127.0.0.1"));
+        f.SpinPort.setValue(server.port());
+        f.EditMount.setText(QStringLiteral("/test"));
+    }
+    ~BroadcasterTest() override { ErrorPath::install(previous); }
+
+    bool waitOnAir() {
+        QElapsedTimer t;
+        t.start();
+        while (!broadcaster.isOnAir() && t.elapsed() < 3000) QTest::qWait(10);
+        return broadcaster.isOnAir();
+    }
+
+    TControlModel model;
+    TMainForm& f = model.Form1;
+    TMessages messages;
+    TScriptedDialogs dialogs;
+    RecordingPipeline pipeline;
+    TBroadcaster broadcaster;
+    RecordingServer server;
+    QStringList errors;
+    ErrorPath::Handler previous;
+};
+
+} // namespace
+
+TEST_F(BroadcasterTest, Mp3StartSendsTheHandshakeAndGoesOnAir) {
+    f.EditMount.setText(QStringLiteral("live.mp3"));
+    f.EditTitle.setText(QStringLiteral("Night"));
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitOnAir()) << errors.join(", ").toStdString();
+    EXPECT_EQ(f.EditMount.text(), QStringLiteral("/live"));
+    const QByteArray bytes = server.waitForBytes("\r\n\r\n");
+    EXPECT_TRUE(bytes.startsWith("SOURCE /live ICE/1.0\r\nContent-Type:audio/mpeg\r\n"));
+    EXPECT_TRUE(bytes.contains("ice-audio-info:ice-samplerate=22050;ice-bitrate=64;ice-channels=1\r\n"));
+    EXPECT_FALSE(f.BitStart.enabled());
+    EXPECT_TRUE(f.BitFinal.enabled());
+    EXPECT_FALSE(f.EditServer.enabled());
+    EXPECT_FALSE(f.EncType1.enabled());
+    EXPECT_EQ(pipeline.calls, QStringList({"antiNyquist 0", "configure 0", "antiNyquist 8481", "compression", "start 0"}));
+
+    broadcaster.BitFinalClick();
+    EXPECT_TRUE(f.BitStart.enabled());
+    EXPECT_FALSE(f.BitFinal.enabled());
+    EXPECT_TRUE(f.EditServer.enabled());
+    EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("Disconnected."));
+    EXPECT_FALSE(broadcaster.Timer7.isActive()); // a stop by the DJ never reconnects
+    EXPECT_EQ(pipeline.calls.last(), QStringLiteral("finish 0"));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(BroadcasterTest, StreamDescriptionPerEncoder) {
+    const struct {
+        std::function<void(TMainForm&)> set;
+        const char* contentType;
+        const char* bitrateText;
+        const char* rateText;
+        const char* channels;
+        int nominal;
+        const char* mount;
+    } cases[] = {
+        {[](TMainForm& f) { f.EncodeSRate.setItemIndex(0); f.EncodeBrate.setItemIndex(8); f.EncodeChannel.setItemIndex(1); },
+         "audio/mpeg", "128", "44100", "2", 128, "/test"},
+        {[](TMainForm& f) { f.EncType2.setChecked(true); f.TrackQuality.setPosition(30); },
+         "application/ogg", "Quality 30", "44100", "2", 69, "/test.ogg"},
+        {[](TMainForm& f) { f.EncType3.setChecked(true); },
+         "audio/aacp", "48000", "44100", "2", 48000, "/test"},
+        {[](TMainForm& f) { f.EncType3.setChecked(true); f.ComboAACType.setItemIndex(1); f.ComboAACBit.setItemIndex(11); },
+         "audio/aac", "128000", "44100", "2", 128000, "/test"},
+    };
+    for (const auto& c : cases) {
+        f.EditMount.setText(QStringLiteral("/test"));
+        f.EncType1.setChecked(true);
+        c.set(f);
+        broadcaster.BitStartClick();
+        ASSERT_TRUE(waitOnAir()) << c.contentType;
+        const TStreamDescription& d = broadcaster.Description;
+        EXPECT_EQ(d.ContentType, QString::fromLatin1(c.contentType));
+        EXPECT_EQ(d.BitrateText, QString::fromLatin1(c.bitrateText));
+        EXPECT_EQ(d.SampleRateText, QString::fromLatin1(c.rateText));
+        EXPECT_EQ(d.ChannelsText, QString::fromLatin1(c.channels));
+        EXPECT_EQ(d.NominalRate, c.nominal);
+        EXPECT_EQ(d.MountPoint, QString::fromLatin1(c.mount));
+        broadcaster.BitFinalClick();
+    }
+}
+
+TEST_F(BroadcasterTest, ChecksAbortWithTheirMessage) {
+    const struct {
+        const char* name;
+        std::function<void(TMainForm&)> set;
+        DialogAnswer answer;
+        const char* message;
+        const char* mountAfter;
+    } cases[] = {
+        {"mount empty, No", [](TMainForm& f) { f.EditMount.setText({}); }, DialogAnswer::No, "MSG_ENTER_MOUNTPOINT", ""},
+        {"mount empty, Yes, empty dictionary", [](TMainForm& f) { f.EditMount.setText({}); }, DialogAnswer::Yes,
+         "MSG_ENTER_MOUNTPOINT", ""},
+        {"recording folder missing",
+         [](TMainForm& f) { f.EditMount.setText(QStringLiteral("test")); f.CheckSaveStreamWave.setChecked(true);
+                            f.EditSaveStream.setText(QStringLiteral("/nonexistent/folder")); },
+         DialogAnswer::Yes, "MSG_STREAMSAVE_NOTFOUND", "/test"},
+        {"recording folder empty",
+         [](TMainForm& f) { f.CheckSaveStreamMP3.setChecked(true); f.EditSaveStream.setText({}); },
+         DialogAnswer::Yes, "MSG_STREAMSAVE_NOTFOUND", "/test"},
+        {"32 kbps at 44100 Hz",
+         [](TMainForm& f) { f.EncodeSRate.setItemIndex(0); f.EncodeBrate.setItemIndex(0); },
+         DialogAnswer::Yes, "MSG_INVALID_BITRATE", "/test"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplySettingDefaults(model);
+        f.EditServer.setText(QStringLiteral("127.0.0.1"));
+        f.SpinPort.setValue(server.port());
+        f.EditMount.setText(QStringLiteral("/test"));
+        c.set(f);
+        dialogs.clear();
+        dialogs.answer(c.answer);
+        pipeline.calls.clear();
+        broadcaster.BitStartClick();
+        EXPECT_EQ(dialogs.messages(), QStringList{QString::fromLatin1(c.message)});
+        EXPECT_EQ(f.EditMount.text(), QString::fromLatin1(c.mountAfter));
+        EXPECT_TRUE(f.BitStart.enabled());
+        EXPECT_FALSE(broadcaster.isActive());
+        EXPECT_FALSE(broadcaster.connection().isOpen());
+        EXPECT_FALSE(pipeline.calls.contains(QStringLiteral("start 0")));
+    }
+}
+
+TEST_F(BroadcasterTest, MountQuestionProposesFromTheDictionary) {
+    model.MountDictionary = {QStringLiteral("sakura")};
+    f.EditMount.setText({});
+    dialogs.answer(DialogAnswer::Yes);
+    broadcaster.BitStartClick();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("MSG_LEAVE_MOUNTPOINT"));
+    EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("MSG_NOTIFY"));
+    EXPECT_TRUE(f.EditMount.text().contains(QRegularExpression(QStringLiteral("^/sakura-?[0-9]{1,4}$"))))
+        << f.EditMount.text().toStdString();
+    EXPECT_TRUE(waitOnAir());
+}
+
+TEST_F(BroadcasterTest, ShoutcastKeepsAnEmptyMountAndConnectsOneAbove) {
+    f.GroupRadioType.setItemIndex(1);
+    f.EditMount.setText({});
+    f.EditPassword.setText(QStringLiteral("pw"));
+    f.SpinPort.setValue(server.port() - 1);
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitOnAir());
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(f.EditMount.text(), QString());
+    EXPECT_TRUE(server.waitForBytes("\r\n\r\n\r\n").startsWith("pw\r\ncontent-type:audio/mpeg\r\n"));
+}
+
+TEST_F(BroadcasterTest, OfflineShoutcastGoesToTheMonitorWithoutPassword) {
+    f.GroupRadioType.setItemIndex(1);
+    f.SpeedOfflineMode.setDown(true);
+    f.EditServer.setText(QStringLiteral("unused.invalid"));
+    pipeline.offlinePort = server.port(); // the monitor's source listener
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitOnAir());
+    EXPECT_EQ(broadcaster.Description.Host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(broadcaster.Description.Port, server.port() - 1);
+    EXPECT_TRUE(server.waitForBytes("\r\n\r\n\r\n").startsWith("content-type:audio/mpeg\r\n"));
+    broadcaster.BitFinalClick();
+    EXPECT_TRUE(pipeline.calls.contains(QStringLiteral("offline close")));
+}
+
+TEST_F(BroadcasterTest, RecordingFilesAreCreatedPerStart) {
+    QTemporaryDir dir;
+    f.EditSaveStream.setText(dir.path());
+    f.CheckSaveStreamWave.setChecked(true);
+    f.CheckSaveStreamMP3.setChecked(true);
+    f.EditTitle.setText(QStringLiteral("a/b:c"));
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitOnAir());
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_TRUE(files[0].contains(QRegularExpression(QStringLiteral("^a／b：c \\(\\d{8} \\d{6}\\)\\.mp3$"))));
+    EXPECT_TRUE(files[1].endsWith(QStringLiteral(").wav")));
+    broadcaster.BitFinalClick();
+    QFile wav(dir.filePath(files[1]));
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    EXPECT_EQ(wav.readAll(), WriteWaveHeader(0));
+}
+
+TEST_F(BroadcasterTest, RefusedConnectionReachesTheSocketErrorPathAndReconnects) {
+    quint16 closedPort;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closedPort = probe.serverPort();
+    }
+    f.SpinPort.setValue(closedPort);
+    f.CheckReconnect.setChecked(true);
+    f.SpinReconnect.setValue(1);
+    QElapsedTimer t;
+    t.start();
+    broadcaster.BitStartClick();
+    while (errors.isEmpty() && t.elapsed() < 2000) QTest::qWait(5);
+    EXPECT_LT(t.elapsed(), 1000);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("refused"), Qt::CaseInsensitive)) << errors[0].toStdString();
+    EXPECT_FALSE(broadcaster.isActive());
+    EXPECT_TRUE(f.BitStart.enabled());
+    EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("Disconnected."));
+    EXPECT_TRUE(broadcaster.Timer7.isActive());
+    EXPECT_EQ(broadcaster.Timer7.interval(), 1000);
+    // The armed timer starts again, fails again and re-arms: the retrying goes on.
+    while (errors.size() < 2 && t.elapsed() < 4000) QTest::qWait(10);
+    EXPECT_EQ(errors.size(), 2);
+    EXPECT_TRUE(broadcaster.Timer7.isActive());
+}
+
+TEST_F(BroadcasterTest, StopTwiceRunsTheTeardownOnce) {
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitOnAir());
+    int stops = 0;
+    QObject::connect(&broadcaster, &TBroadcaster::stopped, [&] { ++stops; });
+    broadcaster.BitFinalClick();
+    broadcaster.FinalBroadcast();
+    QTest::qWait(50);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(pipeline.calls.count(QStringLiteral("finish 0")), 1);
+}
+
+TEST_F(BroadcasterTest, EnableControlsRespectsAvailableEncoders) {
+    broadcaster.AvailableEncoders = {ekMP3, ekAAC};
+    f.EncType2.setEnabled(false);
+    broadcaster.EnableControls(false);
+    EXPECT_FALSE(f.EncType1.enabled());
+    EXPECT_FALSE(f.EncType3.enabled());
+    EXPECT_FALSE(f.GroupInfo.enabled());
+    EXPECT_FALSE(f.EditTitle.effectivelyEnabled());
+    broadcaster.EnableControls(true);
+    EXPECT_TRUE(f.EncType1.enabled());
+    EXPECT_FALSE(f.EncType2.enabled());
+    EXPECT_TRUE(f.EncType3.enabled());
+    EXPECT_TRUE(f.EditTitle.effectivelyEnabled());
+}
+
+TEST_F(BroadcasterTest, ServerTypeSwitch) {
+    f.EditServer.setItems({QStringLiteral("first.example"), QStringLiteral("second.example")});
+    f.SpinPort.setValue(9000);
+    f.GroupRadioType.setItemIndex(1);
+    broadcaster.GroupRadioTypeClick(false); // as when settings load: fields stay
+    EXPECT_EQ(f.SpinPort.value(), 9000);
+    EXPECT_TRUE(model.InfoAddDlg.GroupShout.visible());
+    EXPECT_FALSE(model.InfoAddDlg.GroupLadioAdd.visible());
+    EXPECT_FALSE(f.ButtonDetectJam.visible());
+    EXPECT_FALSE(f.EditMount.enabled());
+    broadcaster.GroupRadioTypeClick(true);
+    EXPECT_EQ(f.EditServer.text(), QStringLiteral("localhost"));
+    EXPECT_EQ(f.SpinPort.value(), 8000);
+    f.GroupRadioType.setItemIndex(0);
+    broadcaster.GroupRadioTypeClick(true);
+    EXPECT_EQ(f.EditServer.text(), QStringLiteral("first.example"));
+    EXPECT_TRUE(f.EditMount.enabled());
+    EXPECT_TRUE(model.InfoAddDlg.GroupLadioAdd.visible());
+}
+
+TEST_F(BroadcasterTest, EditDJChangeShowsTheTripPreview) {
+    model.InfoAddDlg.EditDJ.setText(QStringLiteral("DJ◆#"));
+    broadcaster.EditDJChange();
+    EXPECT_EQ(model.InfoAddDlg.EditDJDisplay.text(), QStringLiteral("DJ◇◆"));
+}
