@@ -6,6 +6,7 @@
 #include "broadcast/trip.h"
 #include "core/dialogs.h"
 #include "core/errorpath.h"
+#include "core/formattext.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 
@@ -32,6 +33,9 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
       m_now([] { return QDateTime::currentDateTime(); }),
       m_pick([](int n) { return static_cast<int>(QRandomGenerator::global()->bounded(n)); }) {
     Timer7.setSingleShot(false);
+    Timer2.setInterval(1000);
+    connect(&Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
+    m_connection.sendHook = [this](qint64 n) { BytesThisSecond += static_cast<int32_t>(n); };
     connect(&Timer7, &QTimer::timeout, this, [this] { guarded([this] { Timer7Timer(); }); });
     connect(&m_connection, &TSourceConnection::connected, this,
             [this] { guarded([this] { connectionEstablished(); }); });
@@ -57,6 +61,23 @@ void TBroadcaster::BitStartClick() { StartBroadcast(); }
 void TBroadcaster::BitFinalClick() {
     StopRequested = true;
     FinalBroadcast();
+}
+
+void TBroadcaster::Timer2Timer() {
+    if (SocketErrorSeen || !m_connection.isConnected()) return;
+    TMainForm& f = m_model.Form1;
+    const int activity = f.ProgressBar1.position() + 15;
+    f.ProgressBar1.setPosition(activity >= 100 ? 0 : activity);
+    f.ProgressBar2.setPosition(BytesThisSecond);
+    TotalBytesSent += BytesThisSecond;
+    f.LabelSpeed.setCaption(QString::asprintf("%.03f kbps", BytesThisSecond * 8 / 1024.0));
+    f.LabelStatus.setCaption(QString::asprintf("Total of %.04f MB sent", TotalBytesSent / 1048576.0));
+    BytesThisSecond = 0;
+    const quint32 t = (tickCount() - StartTick) / 1000;
+    const quint32 h = t / 3600;
+    const quint32 m = t / 60 - h * 60;
+    const quint32 sec = t - m * 60 - h * 3600;
+    f.EditTime.setText(FormatIntegers(msg("MSG_TIME_FORMAT"), {h, m, sec}));
 }
 
 void TBroadcaster::Timer7Timer() {
@@ -231,6 +252,9 @@ void TBroadcaster::StartBroadcast() {
 
 void TBroadcaster::connectionEstablished() {
     if (!m_active) return;
+    m_model.Form1.ProgressBar1.setPosition(0);
+    BytesThisSecond = 0;
+    TotalBytesSent = 0;
     TMainForm& f = m_model.Form1;
     const TInfoAddDlgForm& info = m_model.InfoAddDlg;
     THandshakeValues v;
@@ -260,6 +284,7 @@ void TBroadcaster::connectionEstablished() {
         m_pipeline->startEncoder(Description);
     }
     // 14
+    Timer2.start();
     StopRequested = false;
     EnableControls(false);
     Stopping = false;
@@ -300,6 +325,7 @@ void TBroadcaster::FinalBroadcast() {
     TMainForm& f = m_model.Form1;
 
     m_onAir = false;
+    Timer2.stop();
     // Whether it got as far as connecting or not, the connection goes.
     m_connection.close();
     if (m_offline && m_pipeline) m_pipeline->closeOfflineMonitor();

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTimer>
+#include <cstdint>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -42,6 +43,7 @@ public:
     void GroupRadioTypeClick(bool byUser);
     void EditDJChange();
     void Timer7Timer();
+    void Timer2Timer();
 
     // ---- operations ----
     void StartBroadcast();
@@ -64,6 +66,9 @@ public:
     std::unique_ptr<QFile> WaveFile;
     std::unique_ptr<QFile> EncodedFile;
     QTimer Timer7; // reconnect
+    QTimer Timer2; // speed, total and on-air clock, once a second while on air
+    int32_t BytesThisSecond = 0; // handed to the socket since the last speed tick, handshake included
+    int64_t TotalBytesSent = 0;
 
     // From the swap of the buttons in a start to the end of the stop.
     bool isActive() const { return m_active; }
