@@ -6,7 +6,8 @@
 
 namespace kz {
 
-QString decodeTextFile(const QByteArray& bytes) {
+namespace {
+QString decodeWithoutMarks(const QByteArray& bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
         QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
@@ -16,6 +17,15 @@ QString decodeTextFile(const QByteArray& bytes) {
     QString text = utf8.decode(bytes);
     if (!utf8.hasError()) return text;
     return fromAnsi(bytes);
+}
+} // namespace
+
+QString decodeTextFile(const QByteArray& bytes) {
+    QString text = decodeWithoutMarks(bytes);
+    // Further marks (files saved through several editors) are not content.
+    qsizetype marks = 0;
+    while (marks < text.size() && text[marks] == QChar(0xFEFF)) ++marks;
+    return text.remove(0, marks);
 }
 
 } // namespace kz
