@@ -32,12 +32,24 @@ public:
     TEdit EditDesc{*this, "EditDesc", &GroupInfo};
     TEdit EditURL{*this, "EditURL", &GroupInfo};
     TEdit EditMount{*this, "EditMount", &GroupInfo, QStringLiteral("/test")};
+    TComboBox SelectPreset{*this, "SelectPreset", TComboBox::Style::Editable, {}, -1, &GroupInfo};
+    TBitButton BitAdd{*this, "BitAdd", QStringLiteral("追加・置換"), &GroupInfo};
+    TBitButton BitDel{*this, "BitDel", QStringLiteral("削除"), &GroupInfo};
+    TButton Button2{*this, "Button2", QStringLiteral("..."), &GroupInfo};
+    TSpeedButton InfoAddShow{*this, "InfoAddShow", QStringLiteral("他"), false, &GroupInfo};
     TComboBox SelectMetaSource{*this,
                                "SelectMetaSource",
                                TComboBox::Style::DropDownList,
                                {QStringLiteral("インターナル"), QStringLiteral("WMP"), QStringLiteral("Winamp"),
                                 QStringLiteral("iTunes"), QStringLiteral("マニュアル"), QStringLiteral("カスタム")},
                                1};
+    // scheduled start and end (not stored)
+    TCheckBox CheckAutoStart{*this, "CheckAutoStart", QStringLiteral("自動放送（開始）"), false, &GroupSettings};
+    TDateTimePicker AutoStartDatePicker{*this, "AutoStartDatePicker", &GroupSettings};
+    TDateTimePicker AutoStartTimePicker{*this, "AutoStartTimePicker", &GroupSettings};
+    TCheckBox CheckAutoEnd{*this, "CheckAutoEnd", QStringLiteral("自動放送（終了）"), false, &GroupSettings};
+    TDateTimePicker AutoEndDatePicker{*this, "AutoEndDatePicker", &GroupSettings};
+    TDateTimePicker AutoEndTimePicker{*this, "AutoEndTimePicker", &GroupSettings};
     TSpeedButton ButtonSendMetaAuto{*this, "ButtonSendMetaAuto", QStringLiteral("自動"), true};
     TButton ButtonDetectJam{*this, "ButtonDetectJam", QStringLiteral("混雑検出")};
     TSpeedButton SpeedOfflineMode{*this, "SpeedOfflineMode", QStringLiteral("オフラインモード")};
@@ -79,9 +91,27 @@ public:
     TRadioGroup EncodeBuffer{*this, "EncodeBuffer", QStringLiteral("バッファ"),
                              {QStringLiteral("オンメモリ"), QStringLiteral("オフメモリ")}, 0};
 
+    // ---- pages and menu ----
+    TItemsControl Page95Control1{*this,
+                                 "Page95Control1",
+                                 ControlKind::TabSet,
+                                 {QStringLiteral("サーバー"), QStringLiteral("ミキサー"), QStringLiteral("ストリーム"),
+                                  QStringLiteral("スコープ"), QStringLiteral("インターナル"), QStringLiteral("エフェクト"),
+                                  QStringLiteral("RSS")},
+                                 0};
+    TCaptioned X1{*this, "X1", ControlKind::MenuItem, QStringLiteral("終了(&X)...")};
+    TCaptioned M1{*this, "M1", ControlKind::MenuItem, QStringLiteral("一言メッセージ(&M)...")};
+    TCaptioned N1{*this, "N1", ControlKind::MenuItem, QStringLiteral("データフローダイアグラム(&D)...")};
+    TCaptioned H2{*this, "H2", ControlKind::MenuItem, QStringLiteral("ヘルプ(&H)...")};
+    TCaptioned H3{*this, "H3", ControlKind::MenuItem, QStringLiteral("超図解ヘルプ(&H)...")};
+    TCaptioned V1{*this, "V1", ControlKind::MenuItem, QStringLiteral("バージョン情報(&V)...")};
+    TCaptioned C1{*this, "C1", ControlKind::MenuItem, QStringLiteral("バージョンアップの確認(&C)...")};
+
     // ---- outside the pages ----
     TSpeedButton SpeedMute{*this, "SpeedMute", QStringLiteral(" OFF")};
     TSpeedButton InternalInButton{*this, "InternalInButton", QStringLiteral(" OFF")};
+    TSpeedButton SkypeInButton{*this, "SkypeInButton", QStringLiteral(" OFF")};
+    TSpeedButton VirtualMixButton{*this, "VirtualMixButton", QStringLiteral(" OFF")};
     TBitButton BitStart{*this, "BitStart", QStringLiteral("放送開始")};
     TBitButton BitFinal{*this, "BitFinal", QStringLiteral("放送終了")};
     TLabel LabelSpeed{*this, "LabelSpeed", QStringLiteral("Speed")};
@@ -89,6 +119,9 @@ public:
     TProgressBar ProgressBar1{*this, "ProgressBar1", 100};
     TProgressBar ProgressBar2{*this, "ProgressBar2", 20000};
     TComboBox ComboLanguage{*this, "ComboLanguage", TComboBox::Style::DropDownList, {}, -1};
+    TButton ButtonSaveSetting{*this, "ButtonSaveSetting", QStringLiteral("今すぐ設定保存")};
+    TButton ButtonQueue{*this, "ButtonQueue", QStringLiteral("キュー一覧")};
+    TButton Button3{*this, "Button3", QStringLiteral("..."), &GroupStreamSave};
 
     // ---- internal page ----
     TTrackBar InnerMixer{*this, "InnerMixer", -127, 127, 0};

@@ -172,6 +172,12 @@ void TComboBox::setSettingValue(const QVariant& v) {
     else setItemIndex(v.toInt());
 }
 
+void TDateTimePicker::setDateTime(const QDateTime& value) {
+    if (m_value == value) return;
+    m_value = value;
+    changed();
+}
+
 // ---- TForm ----
 
 TForm::TForm(const char* name, const QString& caption) : m_name(QString::fromLatin1(name)), m_caption(caption) {}

@@ -8,6 +8,7 @@
 // controls (positions, indexes, checked/down flags), which are atomics so that the capture thread
 // can read them once per block without a lock. Strings and item lists are never read off the
 // main thread.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -38,6 +39,7 @@ enum class ControlKind {
     ProgressBar,
     TabSet,
     MenuItem,
+    DateTimePicker,
 };
 
 class TControl {
@@ -275,6 +277,19 @@ protected:
 private:
     Style m_style;
     QString m_text;
+};
+
+// A date picker or a time picker; each keeps a whole date-time, of which its owner reads the part
+// it shows.
+class TDateTimePicker : public TControl {
+public:
+    TDateTimePicker(TForm& form, const char* name, TControl* parent = nullptr)
+        : TControl(form, name, ControlKind::DateTimePicker, parent) {}
+    const QDateTime& dateTime() const { return m_value; }
+    void setDateTime(const QDateTime& value);
+
+private:
+    QDateTime m_value;
 };
 
 // All controls of one window, addressed by name (case-insensitively, as the language files do).
