@@ -3,6 +3,7 @@
 #include "core/errorpath.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,12 +32,27 @@ void THeadlessRunner::run() {
     connect(&m_form->Broadcaster, &TBroadcaster::started, this, [this] {
         const TStreamDescription& d = m_form->Broadcaster.Description;
         m_out << "on air: " << d.Host << ':' << d.Port << ' ' << d.MountPoint << ' ' << d.ContentType << Qt::endl;
+        armDuration();
     });
     watchSignals();
     m_out << "Kazaguru 1.25, program folder " << m_options.programFolder << Qt::endl;
     m_form->FormShowed();
     if (m_options.offline) m_form->Model.Form1.SpeedOfflineMode.setDown(true);
-    if (m_options.start) guarded([this] { m_form->Broadcaster.BitStartClick(); });
+    if (m_options.start) {
+        armDuration();
+        guarded([this] { m_form->Broadcaster.BitStartClick(); });
+    }
+}
+
+// The duration runs from the first start, whatever reconnects happen meanwhile.
+void THeadlessRunner::armDuration() {
+    if (m_options.durationSeconds < 0 || m_durationArmed) return;
+    m_durationArmed = true;
+    QTimer::singleShot(m_options.durationSeconds * 1000, this, [this] {
+        m_out << "duration reached" << Qt::endl;
+        guarded([this] { m_form->Broadcaster.BitFinalClick(); });
+        close();
+    });
 }
 
 void THeadlessRunner::showError(const QString& text) { m_out << "error: " << text << Qt::endl; }

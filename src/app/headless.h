@@ -15,6 +15,7 @@ struct THeadlessOptions {
     DialogAnswer answer = DialogAnswer::Yes;
     bool offline = false;
     bool start = false;
+    int durationSeconds = -1; // stop and close this long after the first start; -1: run until a signal
 };
 
 class THeadlessRunner : public QObject, public IErrorDisplay {
@@ -31,12 +32,14 @@ private:
     void printStatus(TControl& control);
     void close();
     void watchSignals();
+    void armDuration();
 
     THeadlessOptions m_options;
     QTextStream m_out;
     THeadlessDialogs m_dialogs;
     std::unique_ptr<TForm1> m_form;
     std::unique_ptr<QSocketNotifier> m_signalNotifier;
+    bool m_durationArmed = false;
 };
 
 } // namespace kz

@@ -23,7 +23,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption answer(QStringLiteral("answer"),
                                     QStringLiteral("Answer to every question without a window (yes or no)."),
                                     QStringLiteral("yes|no"), QStringLiteral("yes"));
-    parser.addOptions({home, headless, offline, start, answer});
+    const QCommandLineOption duration(QStringLiteral("duration"),
+                                      QStringLiteral("Stop and close this many seconds after the first start."),
+                                      QStringLiteral("SECONDS"));
+    parser.addOptions({home, headless, offline, start, answer, duration});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -31,6 +34,15 @@ int main(int argc, char** argv) {
     if (answerText != QLatin1String("yes") && answerText != QLatin1String("no")) {
         err << "kazaguru: --answer takes yes or no" << Qt::endl;
         return 2;
+    }
+    int durationSeconds = -1;
+    if (parser.isSet(duration)) {
+        bool ok = false;
+        durationSeconds = parser.value(duration).toInt(&ok);
+        if (!ok || durationSeconds < 0) {
+            err << "kazaguru: --duration takes a number of seconds" << Qt::endl;
+            return 2;
+        }
     }
     QString error;
     const QString folder = kz::ResolveProgramFolder(parser.value(home), QCoreApplication::applicationDirPath(), &error);
@@ -46,6 +58,7 @@ int main(int argc, char** argv) {
     options.answer = answerText == QLatin1String("yes") ? kz::DialogAnswer::Yes : kz::DialogAnswer::No;
     options.offline = parser.isSet(offline);
     options.start = parser.isSet(start);
+    options.durationSeconds = durationSeconds;
     kz::THeadlessRunner runner(options);
     runner.run();
     return app.exec();

@@ -35,7 +35,12 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
     Timer7.setSingleShot(false);
     Timer2.setInterval(1000);
     connect(&Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
-    m_connection.sendHook = [this](qint64 n) { BytesThisSecond += static_cast<int32_t>(n); };
+    m_connection.sendHook = [this](qint64 n) {
+        BytesThisSecond += static_cast<int32_t>(n);
+        ThreadSyncs.backlogDrained();
+    };
+    ThreadSyncs.setSendStep([this](const QByteArray& block) { SendStep(block); });
+    ThreadSyncs.setBacklogFull([this] { return m_connection.isConnected() && m_connection.backlog() > kMaxSendBacklog; });
     connect(&Timer7, &QTimer::timeout, this, [this] { guarded([this] { Timer7Timer(); }); });
     connect(&m_connection, &TSourceConnection::connected, this,
             [this] { guarded([this] { connectionEstablished(); }); });
@@ -45,6 +50,7 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
 }
 
 TBroadcaster::~TBroadcaster() {
+    ThreadSyncs.close();
     m_connection.close();
     closeRecordingFiles();
     removeOffMemoryFile();
@@ -212,13 +218,10 @@ void TBroadcaster::StartBroadcast() {
     // 6, 7: encoder, recording files. A failure here leaves nothing open behind.
     try {
         if (!configureStream(d)) return;
-        if (f.CheckSaveStreamWave.checked()) {
-            WaveFile = CreateRecordingFile(d.RecordBaseName + QStringLiteral(".wav"));
-            if (WaveFile->write(WriteWaveHeader(0)) != kWaveHeaderSize)
-                throw TKazaguruError(QStringLiteral("Cannot write \"%1\": %2").arg(WaveFile->fileName(), WaveFile->errorString()));
-        }
+        if (f.CheckSaveStreamWave.checked())
+            WaveFile = std::make_shared<TWaveRecorder>(d.RecordBaseName + QStringLiteral(".wav"));
     } catch (...) {
-        closeRecordingFiles();
+        closeRecordingFiles(true);
         removeOffMemoryFile();
         throw;
     }
@@ -277,6 +280,7 @@ void TBroadcaster::connectionEstablished() {
 
     // 11
     m_connection.setKeepAlive(true);
+    m_connection.setSendBufferSize(static_cast<int>(kMaxSendBacklog));
     SocketErrorSeen = false;
     // 12, 13
     if (m_pipeline) {
@@ -295,15 +299,15 @@ void TBroadcaster::connectionEstablished() {
 
 // ---- the stop ----
 
-void TBroadcaster::closeRecordingFiles() {
-    if (WaveFile) {
-        const qint64 dataBytes = std::max<qint64>(0, WaveFile->size() - kWaveHeaderSize);
-        if (WaveFile->seek(0)) WaveFile->write(WriteWaveHeader(static_cast<uint32_t>(std::min<qint64>(dataBytes, 0xFFFFFFFF))));
-        WaveFile->close();
-        WaveFile.reset();
+void TBroadcaster::closeRecordingFiles(bool removeIfEmpty) {
+    if (const auto wave = WaveFile.exchange(nullptr)) {
+        wave->close();
+        if (removeIfEmpty && wave->dataBytes() == 0) QFile::remove(wave->fileName());
     }
     if (EncodedFile) {
+        const bool empty = EncodedFile->size() == 0;
         EncodedFile->close();
+        if (removeIfEmpty && empty) EncodedFile->remove();
         EncodedFile.reset();
     }
 }
@@ -324,10 +328,14 @@ void TBroadcaster::FinalBroadcast() {
     } clearFlags{this};
     TMainForm& f = m_model.Form1;
 
+    // A start that never got on air (a retry while the server is down) leaves no empty files behind.
+    const bool neverOnAir = !m_onAir;
     m_onAir = false;
     Timer2.stop();
-    // Whether it got as far as connecting or not, the connection goes.
+    // Whether it got as far as connecting or not, the connection goes; a producer held back by
+    // the backlog is let go.
     m_connection.close();
+    ThreadSyncs.backlogDrained();
     if (m_offline && m_pipeline) m_pipeline->closeOfflineMonitor();
     if (m_pipeline) m_pipeline->finishEncoder(EncoderKind, f.UseAntiNyquist.checked());
     if (!StopRequested && f.CheckReconnect.checked()) {
@@ -335,7 +343,7 @@ void TBroadcaster::FinalBroadcast() {
         Timer7.start();
     }
     removeOffMemoryFile();
-    closeRecordingFiles();
+    closeRecordingFiles(neverOnAir);
     f.LabelSpeed.setCaption(QStringLiteral("Speed"));
     f.ProgressBar1.setPosition(0);
     f.ProgressBar2.setPosition(0);
@@ -348,6 +356,17 @@ void TBroadcaster::FinalBroadcast() {
     f.LabelStatus.setCaption(QStringLiteral("Disconnected."));
     m_active = false;
     emit stopped();
+}
+
+void TBroadcaster::SendStep(const QByteArray& block) {
+    if (block.isEmpty() || SocketErrorSeen) return;
+    if (EncodedFile && EncodedFile->write(block) != block.size())
+        throw TKazaguruError(QStringLiteral("Cannot write \"%1\": %2").arg(EncodedFile->fileName(), EncodedFile->errorString()));
+    if (m_connection.isConnected()) m_connection.write(block);
+}
+
+void TBroadcaster::AppendWave(const char* data, qint64 length) {
+    if (const auto wave = WaveFile.load(std::memory_order_acquire)) wave->append(data, length);
 }
 
 void TBroadcaster::HandleSocketError(const QString& text) {

@@ -7,6 +7,7 @@
 #include "broadcast/pipeline.h"
 #include "broadcast/sourceconnection.h"
 #include "broadcast/streamdescription.h"
+#include "broadcast/threadsyncs.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -22,9 +23,13 @@ namespace kz {
 class IDialogs;
 class TControlModel;
 class TMessages;
+class TWaveRecorder;
 
 // The offline monitor's source listener.
 inline constexpr quint16 kOfflineSourcePort = 28996;
+// Encoded bytes allowed to wait in the connection before the producer is held back: a few
+// seconds of a fast stream, so a slow server slows the encoder instead of growing memory.
+inline constexpr qint64 kMaxSendBacklog = 128 * 1024;
 
 class TBroadcaster : public QObject {
     Q_OBJECT
@@ -52,6 +57,10 @@ public:
     QString GetMountPoint();
     // The broadcast's part of the application-wide error path for a socket error.
     void HandleSocketError(const QString& text);
+    // The send step for one encoded chunk (main thread; reached through ThreadSyncs).
+    void SendStep(const QByteArray& block);
+    // The raw recording's append, for the capture thread: appends while a WAV recording is open.
+    void AppendWave(const char* data, qint64 length);
 
     // ---- state ----
     TStreamDescription Description;
@@ -63,8 +72,9 @@ public:
     quint32 StartTick = 0;
     QString StationURL; // filled from the directory list while on air
     QString OffMemoryFile;
-    std::unique_ptr<QFile> WaveFile;
+    std::atomic<std::shared_ptr<TWaveRecorder>> WaveFile;
     std::unique_ptr<QFile> EncodedFile;
+    TThreadSyncs ThreadSyncs;
     QTimer Timer7; // reconnect
     QTimer Timer2; // speed, total and on-air clock, once a second while on air
     int32_t BytesThisSecond = 0; // handed to the socket since the last speed tick, handshake included
@@ -84,7 +94,7 @@ private:
     void connectionEstablished();
     // Step 6 of the start; false when a check refused the settings (the DJ has been told).
     bool configureStream(TStreamDescription& d);
-    void closeRecordingFiles();
+    void closeRecordingFiles(bool removeIfEmpty = false);
     void removeOffMemoryFile();
     QString msg(const char* key) const;
 

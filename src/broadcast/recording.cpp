@@ -48,4 +48,31 @@ std::unique_ptr<QFile> CreateRecordingFile(const QString& path) {
     return file;
 }
 
+TWaveRecorder::TWaveRecorder(const QString& path) : m_path(path), m_file(CreateRecordingFile(path)) {
+    if (m_file->write(WriteWaveHeader(0)) != kWaveHeaderSize)
+        throw TKazaguruError(QStringLiteral("Cannot write \"%1\": %2").arg(path, m_file->errorString()));
+}
+
+TWaveRecorder::~TWaveRecorder() { close(); }
+
+void TWaveRecorder::append(const char* data, qint64 length) {
+    if (length <= 0) return;
+    std::lock_guard lock(m_lock);
+    if (!m_file || m_failed.load(std::memory_order_relaxed)) return;
+    if (m_file->write(data, length) != length) {
+        m_failed.store(true, std::memory_order_relaxed);
+        return;
+    }
+    m_dataBytes.fetch_add(length, std::memory_order_relaxed);
+}
+
+void TWaveRecorder::close() {
+    std::lock_guard lock(m_lock);
+    if (!m_file) return;
+    const qint64 bytes = m_dataBytes.load(std::memory_order_relaxed);
+    if (m_file->seek(0)) m_file->write(WriteWaveHeader(static_cast<uint32_t>(std::min<qint64>(bytes, 0xFFFFFFFF))));
+    m_file->close();
+    m_file.reset();
+}
+
 } // namespace kz

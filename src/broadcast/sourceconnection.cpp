@@ -32,6 +32,10 @@ void TSourceConnection::setKeepAlive(bool on) {
     m_socket.setSocketOption(QAbstractSocket::KeepAliveOption, on ? 1 : 0);
 }
 
+void TSourceConnection::setSendBufferSize(int bytes) {
+    m_socket.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, bytes);
+}
+
 void TSourceConnection::close() {
     m_closing = true;
     // Hand what is still queued to the kernel, drop the server's unread replies, then close:

@@ -22,6 +22,11 @@ public:
     // Queues bytes for the socket; returns the count taken.
     qint64 write(const QByteArray& bytes);
     void setKeepAlive(bool on);
+    // Keeps the kernel's send buffer small, so a slow server is felt as backlog here rather than
+    // hidden in megabytes of kernel memory.
+    void setSendBufferSize(int bytes);
+    // Bytes written but not yet handed to the network.
+    qint64 backlog() const { return m_socket.bytesToWrite(); }
     // Drops unread input and closes at once; emits no signal.
     void close();
 

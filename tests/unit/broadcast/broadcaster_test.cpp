@@ -362,3 +362,23 @@ TEST_F(BroadcasterTest, SpeedTickCountsTheHandshakeAndShowsTheClock) {
     EXPECT_EQ(f.ProgressBar2.position(), 20000); // saturates at its maximum
     EXPECT_EQ(broadcaster.BytesThisSecond, 0);
 }
+
+TEST_F(BroadcasterTest, AStartThatNeverGetsOnAirLeavesNoEmptyRecordings) {
+    QTemporaryDir dir;
+    quint16 closedPort;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        closedPort = probe.serverPort();
+    }
+    f.SpinPort.setValue(closedPort);
+    f.EditSaveStream.setText(dir.path());
+    f.CheckSaveStreamWave.setChecked(true);
+    f.CheckSaveStreamMP3.setChecked(true);
+    broadcaster.BitStartClick();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // created by the start...
+    QElapsedTimer t;
+    t.start();
+    while (broadcaster.isActive() && t.elapsed() < 2000) QTest::qWait(5);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()); // ...and gone with the failed connect
+}

@@ -1,0 +1,273 @@
+// The send path with real peers: encoded chunks handed over from a producer thread at real-time
+// pace, a server that goes away and comes back, a refused source, the recordings, and a server
+// too slow for the stream.
+#include "app/form1.h"
+#include "broadcast/recording.h"
+#include "support/peers.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/socket.h>
+#include <thread>
+
+using namespace kz;
+using namespace kz::test;
+
+namespace {
+
+class RecordedErrors : public IErrorDisplay {
+public:
+    QStringList texts;
+    std::vector<qint64> at; // milliseconds since the test began
+    QElapsedTimer clock;
+    RecordedErrors() { clock.start(); }
+    void showError(const QString& text) override {
+        texts << text;
+        at.push_back(clock.elapsed());
+    }
+};
+
+// An encoder stand-in on its own thread: hands `chunk` bytes of `source` (looped) over every
+// `interval`, paced by the monotonic clock, and logs everything it handed over.
+class PacedProducer {
+public:
+    PacedProducer(TThreadSyncs& syncs, QByteArray source, int chunk, std::chrono::milliseconds interval)
+        : m_syncs(syncs), m_source(std::move(source)), m_chunk(chunk), m_interval(interval) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PacedProducer() { stop(); }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    QByteArray handedOver() const {
+        std::lock_guard lock(m_lock);
+        return m_log;
+    }
+    qint64 handedBytes() const { return m_handed; }
+
+private:
+    void run() {
+        auto next = std::chrono::steady_clock::now();
+        qsizetype pos = 0;
+        while (!m_stop) {
+            QByteArray chunk = m_source.mid(pos, m_chunk);
+            pos += chunk.size();
+            if (pos >= m_source.size()) pos = 0;
+            if (!m_syncs.deliverEncoded(chunk.constData(), chunk.size())) break;
+            {
+                std::lock_guard lock(m_lock);
+                m_log += chunk;
+            }
+            m_handed += chunk.size();
+            next += m_interval;
+            std::this_thread::sleep_until(next);
+            if (std::chrono::steady_clock::now() > next + 10 * m_interval) next = std::chrono::steady_clock::now();
+        }
+    }
+    TThreadSyncs& m_syncs;
+    QByteArray m_source;
+    int m_chunk;
+    std::chrono::milliseconds m_interval;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_handed{0};
+    mutable std::mutex m_lock;
+    QByteArray m_log;
+};
+
+class SendPath : public ::testing::Test {
+protected:
+    SendPath() : form(folder.path(), dialogs, errors) {
+        form.FormCreate();
+        TMainForm& f = form.Model.Form1;
+        f.EditServer.setText(QStringLiteral("127.0.0.1"));
+        f.EditPassword.setText(QStringLiteral("hackme"));
+        f.EditTitle.setText(QStringLiteral("Send path"));
+        f.EditMount.setText(QStringLiteral("/live"));
+    }
+    bool waitOnAir(int ms = 5000) {
+        return waitUntil([&] { return form.Broadcaster.isOnAir(); }, ms);
+    }
+
+    QTemporaryDir folder;
+    TScriptedDialogs dialogs;
+    RecordedErrors errors;
+    TForm1 form;
+};
+
+} // namespace
+
+TEST_F(SendPath, ServerGoneAndBackIsReconnectedAndRecordedPerConnection) {
+    QTemporaryDir recordings;
+    IcecastServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    TMainForm& f = form.Model.Form1;
+    f.SpinPort.setValue(server.port());
+    f.CheckReconnect.setChecked(true);
+    f.SpinReconnect.setValue(2);
+    f.CheckSaveStreamMP3.setChecked(true);
+    f.CheckSaveStreamWave.setChecked(true);
+    f.EditSaveStream.setText(recordings.path());
+
+    form.Broadcaster.BitStartClick();
+    ASSERT_TRUE(waitOnAir()) << errors.texts.join(", ").toStdString();
+    // 64 kbps mono MP3 in 100 ms chunks of 800 bytes, and the raw mix in 17640-byte blocks.
+    PacedProducer encoder(form.Broadcaster.ThreadSyncs, makeMp3(20, 22050, 64, true), 800, std::chrono::milliseconds(100));
+    std::atomic<bool> captureStop{false};
+    std::atomic<qint64> pcmAppended{0};
+    std::thread capture([&] {
+        const QByteArray block(17640, '\x10');
+        while (!captureStop) {
+            if (form.Broadcaster.isOnAir()) { // the raw recording is fed only while on air
+                form.Broadcaster.AppendWave(block.constData(), block.size());
+                pcmAppended += block.size();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const QByteArray first = captureStream(server.url(QStringLiteral("/live")), 2.0);
+    EXPECT_TRUE(ffprobeStreams(first).ok());
+
+    // The server goes away: the socket-error path stops the broadcast and arms the reconnect.
+    QElapsedTimer t;
+    t.start();
+    server.stop();
+    ASSERT_TRUE(waitUntil([&] { return !form.Broadcaster.isActive(); }, 5000));
+    const qint64 noticed = t.elapsed();
+    EXPECT_FALSE(errors.texts.isEmpty());
+    EXPECT_TRUE(form.Broadcaster.Timer7.isActive());
+    EXPECT_EQ(form.Broadcaster.Timer7.interval(), 2000);
+
+    // Back after three seconds: one retry fails meanwhile, the next one connects.
+    spinEventLoop(3000);
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    const qint64 restarted = t.elapsed();
+    ASSERT_TRUE(waitOnAir(6000)) << errors.texts.join(", ").toStdString();
+    const qint64 back = t.elapsed();
+    std::cout << "reconnect timings: cut noticed after " << noticed << " ms; on air again " << back - restarted
+              << " ms after the server came back (retry interval 2000 ms)" << std::endl;
+    EXPECT_LE(back - restarted, 2500);
+
+    const QByteArray second = captureStream(server.url(QStringLiteral("/live")), 2.0);
+    const StreamInfo info = ffprobeStreams(second);
+    EXPECT_TRUE(info.ok()) << info.error.toStdString();
+    EXPECT_EQ(info.codecName, QStringLiteral("mp3"));
+
+    form.Broadcaster.BitFinalClick();
+    captureStop = true;
+    capture.join();
+    encoder.stop();
+
+    // Two connections, two pairs of files. Each encoded file is an unbroken run of what the encoder
+    // handed over: nothing lost, nothing doubled, nothing after the cut.
+    const QStringList mp3s = QDir(recordings.path()).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
+    const QStringList wavs = QDir(recordings.path()).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(mp3s.size(), 2) << mp3s.join(", ").toStdString();
+    ASSERT_EQ(wavs.size(), 2);
+    const QByteArray handed = encoder.handedOver();
+    qsizetype previousEnd = 0;
+    for (const QString& name : mp3s) {
+        QFile file(recordings.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        ASSERT_GT(bytes.size(), 8000) << name.toStdString();
+        const qsizetype at = handed.indexOf(bytes, previousEnd);
+        EXPECT_GE(at, previousEnd) << name.toStdString() << " is not a run of the handed-over bytes";
+        EXPECT_EQ(bytes.size() % 800, 0);
+        previousEnd = at + bytes.size();
+    }
+    // The raw recordings read back with a standard reader and state their final sizes.
+    qint64 framesRead = 0;
+    for (const QString& name : wavs) {
+        const ProcessResult r = runProcess(QStringLiteral("python3"),
+                                           {QStringLiteral("-c"),
+                                            QStringLiteral("import wave,sys\nw=wave.open(sys.argv[1])\n"
+                                                           "print(w.getnchannels(),w.getsampwidth(),w.getframerate(),w.getnframes())"),
+                                            recordings.filePath(name)},
+                                           10000);
+        ASSERT_TRUE(r.ok()) << r.err.constData();
+        const QStringList fields = QString::fromLatin1(r.out).split(u' ');
+        ASSERT_EQ(fields.size(), 4);
+        EXPECT_EQ(fields[0].toInt(), 2);
+        EXPECT_EQ(fields[1].toInt(), 2);
+        EXPECT_EQ(fields[2].toInt(), 44100);
+        EXPECT_EQ(QFileInfo(recordings.filePath(name)).size(), 44 + fields[3].trimmed().toLongLong() * 4);
+        framesRead += fields[3].trimmed().toLongLong();
+    }
+    EXPECT_EQ(framesRead * 4, pcmAppended.load());
+}
+
+TEST_F(SendPath, WrongPasswordRetriesAtTheSetInterval) {
+    IcecastServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    TMainForm& f = form.Model.Form1;
+    f.SpinPort.setValue(server.port());
+    f.EditPassword.setText(QStringLiteral("wrong"));
+    f.CheckReconnect.setChecked(true);
+    f.SpinReconnect.setValue(1);
+    form.Broadcaster.BitStartClick();
+    ASSERT_TRUE(waitUntil([&] { return errors.texts.size() >= 3; }, 8000)) << errors.texts.size();
+    form.Broadcaster.Timer7.stop();
+    for (size_t i = 1; i < 3; ++i) {
+        const qint64 gap = errors.at[i] - errors.at[i - 1];
+        EXPECT_GE(gap, 950) << "retry " << i;
+        EXPECT_LE(gap, 2500) << "retry " << i;
+    }
+    EXPECT_FALSE(form.Broadcaster.isActive());
+}
+
+TEST_F(SendPath, SlowServerHoldsTheProducerBackAndLeavesTheMainThreadFree) {
+    // A server that takes 8 kB a second through a small receive buffer.
+    QTcpServer slow;
+    ASSERT_TRUE(slow.listen(QHostAddress::LocalHost, 0));
+    const int small = 16 * 1024;
+    setsockopt(static_cast<int>(slow.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    QTcpSocket* peer = nullptr;
+    qint64 received = 0;
+    QObject::connect(&slow, &QTcpServer::newConnection, [&] {
+        peer = slow.nextPendingConnection();
+        peer->setReadBufferSize(small);
+    });
+    QTimer reader;
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        if (peer) received += peer->read(800).size();
+    });
+    reader.start(100);
+
+    form.Model.Form1.SpinPort.setValue(slow.serverPort());
+    form.Broadcaster.BitStartClick();
+    ASSERT_TRUE(waitOnAir());
+
+    // The main thread's timer latency while a producer wants 3.2 MB/s.
+    qint64 worstLateness = 0;
+    qint64 worstBacklog = 0;
+    QElapsedTimer tick;
+    tick.start();
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        worstLateness = std::max(worstLateness, tick.restart() - 20);
+        worstBacklog = std::max(worstBacklog, form.Broadcaster.connection().backlog());
+    });
+    probe.start(20);
+    PacedProducer encoder(form.Broadcaster.ThreadSyncs, QByteArray(32 * 1024, 'x'), 32 * 1024, std::chrono::milliseconds(10));
+    spinEventLoop(3000);
+    const qint64 handed = encoder.handedBytes();
+    form.Broadcaster.BitFinalClick(); // lets the held producer go
+    encoder.stop();
+
+    std::cout << "slow server: wanted " << 3 * 3200 * 1024 << " bytes, handed over " << handed << ", received "
+              << received << ", worst backlog " << worstBacklog << ", worst timer lateness " << worstLateness << " ms"
+              << std::endl;
+    EXPECT_LT(handed, 2 * 1024 * 1024); // held back: far below the 9.8 MB it wanted
+    EXPECT_LE(worstBacklog, kMaxSendBacklog + 32 * 1024);
+    EXPECT_LT(worstLateness, 250);
+}

@@ -1,0 +1,95 @@
+// Ports, waiting and child processes for the integration-test peers.
+#include "support/peers.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kz::test {
+
+namespace {
+
+// Below Linux's ephemeral range (32768 and up), where outgoing connections take their local ports.
+constexpr quint16 kFirstPort = 20000;
+constexpr quint16 kLastPort = 32000;
+constexpr int kPortAttempts = 500;
+
+QSet<quint16>& handedOut() {
+    static QSet<quint16> ports;
+    return ports;
+}
+
+bool canBind(quint16 port) {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, port);
+}
+
+quint16 pickPort(int count) {
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+        const auto port = static_cast<quint16>(QRandomGenerator::global()->bounded(kFirstPort, kLastPort));
+        bool free = true;
+        for (int i = 0; i < count && free; ++i)
+            free = !handedOut().contains(port + i) && canBind(port + i);
+        if (!free) continue;
+        for (int i = 0; i < count; ++i)
+            handedOut().insert(port + i);
+        return port;
+    }
+    qFatal("no free TCP port on 127.0.0.1 after %d attempts", kPortAttempts);
+}
+
+} // namespace
+
+quint16 freeTcpPort() { return pickPort(1); }
+
+quint16 freeTcpPortPair() { return pickPort(2); }
+
+void spinEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(std::max(ms, 0), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0) return false;
+        spinEventLoop(static_cast<int>(std::min<qint64>(pollMs, left)));
+    }
+    return true;
+}
+
+ProcessResult runProcess(const QString& program, const QStringList& args, int timeoutMs) {
+    ProcessResult result;
+    QProcess process;
+    process.start(program, args, QIODevice::ReadOnly);
+    if (!process.waitForStarted(5000)) {
+        result.error = QStringLiteral("cannot run %1: %2").arg(program, process.errorString());
+        return result;
+    }
+    // Output is read as it comes (the event loop runs), so a chatty program never blocks on a full pipe.
+    const bool finished =
+        waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs, 10);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(2000);
+        result.error = QStringLiteral("%1 did not finish within %2 ms").arg(program).arg(timeoutMs);
+    } else if (process.exitStatus() == QProcess::CrashExit) {
+        result.error = QStringLiteral("%1 crashed").arg(program);
+    }
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+} // namespace kz::test
