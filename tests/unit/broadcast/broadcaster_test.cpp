@@ -382,3 +382,57 @@ TEST_F(BroadcasterTest, AStartThatNeverGetsOnAirLeavesNoEmptyRecordings) {
     while (broadcaster.isActive() && t.elapsed() < 2000) QTest::qWait(5);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()); // ...and gone with the failed connect
 }
+
+TEST_F(BroadcasterTest, ReconnectRules) {
+    f.CheckReconnect.setChecked(true);
+    f.SpinReconnect.setValue(30);
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitOnAir());
+    // A socket error (not asked for by the DJ) arms the reconnect.
+    ErrorPath::report(ESocketError(QStringLiteral("Connection reset")));
+    EXPECT_TRUE(broadcaster.Timer7.isActive());
+    EXPECT_EQ(broadcaster.Timer7.interval(), 30000);
+    EXPECT_FALSE(broadcaster.SocketErrorSeen); // cleared when the stop ends
+    // Unchecking the box does not disarm an armed reconnect.
+    f.CheckReconnect.setChecked(false);
+    EXPECT_TRUE(broadcaster.Timer7.isActive());
+    // A manual start does.
+    broadcaster.BitStartClick();
+    EXPECT_FALSE(broadcaster.Timer7.isActive());
+    ASSERT_TRUE(waitOnAir());
+    broadcaster.BitFinalClick();
+
+    // A reconnect whose start stops at a check ends the retrying.
+    f.CheckReconnect.setChecked(true);
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitOnAir());
+    ErrorPath::report(ESocketError(QStringLiteral("Connection reset")));
+    ASSERT_TRUE(broadcaster.Timer7.isActive());
+    f.CheckSaveStreamMP3.setChecked(true);
+    f.EditSaveStream.setText(QStringLiteral("/nonexistent/folder"));
+    dialogs.clear();
+    broadcaster.Timer7Timer();
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("MSG_STREAMSAVE_NOTFOUND")});
+    EXPECT_FALSE(broadcaster.Timer7.isActive());
+    EXPECT_FALSE(broadcaster.isActive());
+}
+
+TEST_F(BroadcasterTest, SendStepRecordsSendsAndSkipsAfterASocketError) {
+    QTemporaryDir dir;
+    f.EditSaveStream.setText(dir.path());
+    f.CheckSaveStreamMP3.setChecked(true);
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitOnAir());
+    const QByteArray handshake = server.waitForBytes("\r\n\r\n");
+    broadcaster.SendStep("first");
+    broadcaster.SocketErrorSeen = true; // blocks arriving while the error is handled are dropped
+    broadcaster.SendStep("dropped");
+    broadcaster.SocketErrorSeen = false;
+    broadcaster.SendStep("last");
+    EXPECT_TRUE(server.waitForBytes("last").endsWith("\r\n\r\nfirstlast"));
+    const QString name = QDir(dir.path()).entryList(QDir::Files).value(0);
+    broadcaster.BitFinalClick();
+    QFile recording(dir.filePath(name));
+    ASSERT_TRUE(recording.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recording.readAll(), QByteArray("firstlast"));
+}
