@@ -11,14 +11,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
+#include <utility>
 
 namespace kz::test {
 namespace {
 
 using ::testing::HasSubstr;
 
-std::string str(const QString& text) { return text.toStdString(); }
+std::string str(const QString& text) {
+    return text.toStdString();
+}
 
 const QByteArray& toneMp3() {
     static const QByteArray mp3 = makeMp3(3.0, 44100, 128, false);
@@ -70,7 +75,7 @@ private:
     void sendDue() {
         // Half a second ahead of real time, as an encoder's buffer would be.
         const qint64 due = (m_clock.elapsed() + 500) * m_bytesPerSecond / 1000;
-        while (m_sent < due && isConnected()) {
+        while (m_sent < due && isConnected() && !m_mp3.isEmpty()) {
             const qint64 offset = m_sent % m_mp3.size();
             const qint64 count = std::min(due - m_sent, m_mp3.size() - offset);
             m_socket.write(m_mp3.constData() + offset, count);
@@ -205,7 +210,8 @@ TEST_F(IcecastServerTest, ComesBackOnTheSamePortsAfterStopOrCrash) {
 
         end();
         EXPECT_FALSE(m_server.isRunning());
-        EXPECT_TRUE(waitUntil([&] { return !source.isConnected(); }, 3000)) << "the source kept its connection";
+        EXPECT_TRUE(waitUntil([&] { return !source.isConnected(); }, 3000))
+            << "the source kept its connection";
         EXPECT_FALSE(httpGet(m_server.url("/status-json.xsl"), 1000).error.isEmpty()) << "still answering";
 
         ASSERT_TRUE(m_server.start()) << str(m_server.errorText());
@@ -279,9 +285,10 @@ TEST(IcecastServerStart, ExplainsATakenPortWithoutWaitingForTheTimeOut) {
         EXPECT_FALSE(server.start());
         EXPECT_LT(clock.elapsed(), 5000);
         EXPECT_FALSE(server.isRunning());
-        EXPECT_THAT(str(server.errorText()), HasSubstr(QStringLiteral("Could not create listener socket on port %1")
-                                                           .arg(squatter.serverPort())
-                                                           .toStdString()));
+        EXPECT_THAT(str(server.errorText()),
+                    HasSubstr(QStringLiteral("Could not create listener socket on port %1")
+                                  .arg(squatter.serverPort())
+                                  .toStdString()));
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -31,7 +33,9 @@ constexpr char kBindFailure[] = "Could not create listener socket";
 const char* const kUser = "icecast2";
 const char* const kGroup = "icecast";
 
-bool isRoot() { return geteuid() == 0; }
+bool isRoot() {
+    return geteuid() == 0;
+}
 
 // As root icecast drops to its own user, which must be able to walk down to the log folder.
 bool traversableByOthers(const QString& path) {
@@ -45,7 +49,9 @@ bool traversableByOthers(const QString& path) {
     }
 }
 
-QString xml(const QString& text) { return text.toHtmlEscaped(); }
+QString xml(const QString& text) {
+    return text.toHtmlEscaped();
+}
 
 QByteArray readFrom(const QString& path, qint64 offset) {
     QFile file(path);
@@ -72,10 +78,12 @@ bool isStatusJson(const HttpReply& reply) {
 } // namespace
 
 IcecastServer::IcecastServer(IcecastOptions options) : m_options(std::move(options)) {
-    const QString base = isRoot() && !traversableByOthers(QDir::tempPath()) ? QStringLiteral("/tmp") : QDir::tempPath();
+    const QString base =
+        isRoot() && !traversableByOthers(QDir::tempPath()) ? QStringLiteral("/tmp") : QDir::tempPath();
     m_dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/kz-icecast-XXXXXX"));
     if (!m_dir->isValid()) {
-        m_error = QStringLiteral("cannot create a temporary folder in %1: %2").arg(base, m_dir->errorString());
+        m_error =
+            QStringLiteral("cannot create a temporary folder in %1: %2").arg(base, m_dir->errorString());
         return;
     }
     // QTemporaryDir makes 0700 folders; icecast's own user must reach its log folder inside.
@@ -91,7 +99,9 @@ IcecastServer::IcecastServer(IcecastOptions options) : m_options(std::move(optio
     pickPorts();
 }
 
-IcecastServer::~IcecastServer() { killProcess(kTeardownGraceMs); }
+IcecastServer::~IcecastServer() {
+    killProcess(kTeardownGraceMs);
+}
 
 void IcecastServer::pickPorts() {
     m_portsPicked = m_options.port == 0 || (m_options.shoutcastSocket && m_options.shoutcastPort == 0);
@@ -101,9 +111,13 @@ void IcecastServer::pickPorts() {
         m_shoutcastPort = m_options.shoutcastPort ? m_options.shoutcastPort : freeTcpPortPair();
 }
 
-QString IcecastServer::configPath() const { return m_dir->filePath(QStringLiteral("icecast.xml")); }
+QString IcecastServer::configPath() const {
+    return m_dir->filePath(QStringLiteral("icecast.xml"));
+}
 
-QString IcecastServer::logDir() const { return m_dir->filePath(QStringLiteral("log")); }
+QString IcecastServer::logDir() const {
+    return m_dir->filePath(QStringLiteral("log"));
+}
 
 QUrl IcecastServer::url(const QString& path) const {
     QUrl result;
@@ -126,8 +140,9 @@ bool IcecastServer::writeConfig() {
                        .arg(xml(m_options.shoutcastMount));
     // As root icecast refuses to run without dropping to its own user; otherwise the setting only warns.
     const QString changeOwner =
-        isRoot() ? QStringLiteral("<changeowner><user>%1</user><group>%2</group></changeowner>").arg(kUser, kGroup)
-                 : QString();
+        isRoot()
+            ? QStringLiteral("<changeowner><user>%1</user><group>%2</group></changeowner>").arg(kUser, kGroup)
+            : QString();
     const QString config =
         QStringLiteral(
             "<icecast>\n"
@@ -147,8 +162,8 @@ bool IcecastServer::writeConfig() {
             "</logging>\n"
             "  <security><chroot>0</chroot>%6</security>\n"
             "</icecast>\n")
-            .arg(xml(m_options.sourcePassword), xml(m_options.adminUser), xml(m_options.adminPassword), sockets,
-                 xml(logDir()), changeOwner);
+            .arg(xml(m_options.sourcePassword), xml(m_options.adminUser), xml(m_options.adminPassword),
+                 sockets, xml(logDir()), changeOwner);
     QFile file(configPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(config.toUtf8()) < 0) {
         m_error = QStringLiteral("cannot write %1: %2").arg(configPath(), file.errorString());
@@ -165,13 +180,18 @@ bool IcecastServer::start() {
         const Outcome outcome = startOnce();
         if (outcome == Outcome::Ready) {
             m_everStarted = true;
+            m_error.clear();
             return true;
         }
-        // Another program took an auto-picked port between picking and binding: pick again. A restart
-        // keeps its ports, since the program under test reconnects to them.
-        if (outcome != Outcome::PortTaken || m_everStarted || !m_portsPicked || attempt == kStartAttempts)
-            return false;
-        pickPorts();
+        // icecast2 2.4.4 now and then crashes when requests arrive while it is still starting (about one
+        // start in a hundred on a busy machine); a fresh start on the same ports is fine. Another program
+        // may have taken an auto-picked port between picking and binding: pick again, but only before the
+        // first successful start, since the program under test reconnects to the same ports.
+        const bool crashed = outcome == Outcome::Crashed;
+        const bool repick = outcome == Outcome::PortTaken && !m_everStarted && m_portsPicked;
+        if (attempt == kStartAttempts || !(crashed || repick)) return false;
+        qWarning("%s\nStarting icecast2 again.", qUtf8Printable(m_error));
+        if (repick) pickPorts();
     }
 }
 
@@ -203,7 +223,12 @@ IcecastServer::Outcome IcecastServer::startOnce() {
                 return true;
             }
             if (m_process->state() == QProcess::NotRunning) {
-                why = QStringLiteral("exited with code %1").arg(m_process->exitCode());
+                if (m_process->exitStatus() == QProcess::CrashExit) {
+                    outcome = Outcome::Crashed;
+                    why = QStringLiteral("crashed (signal %1) while starting").arg(m_process->exitCode());
+                } else {
+                    why = QStringLiteral("exited with code %1").arg(m_process->exitCode());
+                }
                 return true;
             }
             if (answers() && !outputSinceStart().contains(kBindFailure)) outcome = Outcome::Ready;
@@ -226,15 +251,14 @@ bool IcecastServer::answers() const {
 }
 
 QString IcecastServer::describeFailure(const QString& what) const {
-    const QString ports = m_shoutcastPort ? QStringLiteral("127.0.0.1:%1 (SHOUTcast socket %2, sources on %3)")
-                                                .arg(m_port)
-                                                .arg(m_shoutcastPort)
-                                                .arg(m_shoutcastPort + 1)
-                                          : QStringLiteral("127.0.0.1:%1").arg(m_port);
+    const QString ports = m_shoutcastPort
+                              ? QStringLiteral("127.0.0.1:%1 (SHOUTcast socket %2, sources on %3)")
+                                    .arg(m_port)
+                                    .arg(m_shoutcastPort)
+                                    .arg(m_shoutcastPort + 1)
+                              : QStringLiteral("127.0.0.1:%1").arg(m_port);
     return QStringLiteral("icecast2 on %1 %2.\nconfig: %3\noutput:\n%4\nerror.log:\n%5")
-        .arg(ports, what, configPath(),
-             readableTail(outputSinceStart()),
-             readableTail(errorLogSinceStart()));
+        .arg(ports, what, configPath(), readableTail(outputSinceStart()), readableTail(errorLogSinceStart()));
 }
 
 QByteArray IcecastServer::errorLogSinceStart() const {
@@ -245,9 +269,13 @@ QByteArray IcecastServer::outputSinceStart() const {
     return readFrom(m_dir->filePath(QStringLiteral("icecast2.out")), m_outputOffset);
 }
 
-void IcecastServer::stop(int graceMs) { killProcess(graceMs); }
+void IcecastServer::stop(int graceMs) {
+    killProcess(graceMs);
+}
 
-void IcecastServer::kill() { killProcess(0); }
+void IcecastServer::kill() {
+    killProcess(0);
+}
 
 void IcecastServer::killProcess(int graceMs) {
     if (!m_process) return;
@@ -263,15 +291,20 @@ void IcecastServer::killProcess(int graceMs) {
     m_process.reset();
 }
 
-bool IcecastServer::isRunning() const { return m_process && m_process->state() == QProcess::Running; }
+bool IcecastServer::isRunning() const {
+    return m_process && m_process->state() == QProcess::Running;
+}
 
-qint64 IcecastServer::pid() const { return m_process ? m_process->processId() : 0; }
+qint64 IcecastServer::pid() const {
+    return m_process ? m_process->processId() : 0;
+}
 
 QJsonObject IcecastServer::statusJson(QString* error) const {
     const HttpReply reply = httpGet(url(QStringLiteral("/status-json.xsl")), kStatusTimeoutMs);
     QString problem = reply.error;
     QJsonObject status;
-    if (problem.isEmpty() && reply.status != 200) problem = QStringLiteral("status answered HTTP %1").arg(reply.status);
+    if (problem.isEmpty() && reply.status != 200)
+        problem = QStringLiteral("status answered HTTP %1").arg(reply.status);
     if (problem.isEmpty()) {
         QJsonParseError parse{};
         status = QJsonDocument::fromJson(reply.body, &parse).object();

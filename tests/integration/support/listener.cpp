@@ -72,7 +72,8 @@ HttpReply httpGet(const QUrl& url, int timeoutMs, qint64 maxBytes) {
     HttpReply reply;
     const QHostAddress host(url.host() == u"localhost" ? QStringLiteral("127.0.0.1") : url.host());
     if (host.isNull() || !host.isLoopback()) {
-        reply.error = QStringLiteral("refusing to connect to %1: tests talk to loopback only").arg(url.host());
+        reply.error =
+            QStringLiteral("refusing to connect to %1: tests talk to loopback only").arg(url.host());
         return reply;
     }
     if (url.scheme() != u"http" || url.port() <= 0) {
@@ -139,8 +140,9 @@ HttpReply httpGet(const QUrl& url, int timeoutMs, qint64 maxBytes) {
     socket.abort();
 
     if (!headerDone && reply.error.isEmpty())
-        reply.error = reply.timedOut ? QStringLiteral("no reply from %1 within %2 ms").arg(url.toString()).arg(timeoutMs)
-                                     : QStringLiteral("%1 closed without a reply").arg(url.toString());
+        reply.error = reply.timedOut
+                          ? QStringLiteral("no reply from %1 within %2 ms").arg(url.toString()).arg(timeoutMs)
+                          : QStringLiteral("%1 closed without a reply").arg(url.toString());
     return reply;
 }
 
@@ -172,12 +174,13 @@ StreamInfo ffprobeFile(const QString& path) {
         {"-v", "error", "-select_streams", "a", "-show_streams", "-of", "json", path}, kFfprobeTimeoutMs);
     if (!probe.ok())
         return probeFailure(QStringLiteral("ffprobe %1 failed (%2): %3")
-                             .arg(path, probe.error.isEmpty() ? QString::number(probe.exitCode) : probe.error,
-                                  QString::fromUtf8(probe.err.trimmed())));
+                                .arg(path,
+                                     probe.error.isEmpty() ? QString::number(probe.exitCode) : probe.error,
+                                     QString::fromUtf8(probe.err.trimmed())));
     const QJsonArray streams = QJsonDocument::fromJson(probe.out).object().value(u"streams").toArray();
     if (streams.isEmpty())
         return probeFailure(QStringLiteral("ffprobe found no audio stream in %1: %2")
-                             .arg(path, QString::fromUtf8(probe.err.trimmed())));
+                                .arg(path, QString::fromUtf8(probe.err.trimmed())));
     const QJsonObject audio = streams.first().toObject();
     // ffprobe writes sample_rate as a string and channels as a number.
     StreamInfo info;
@@ -200,11 +203,11 @@ QByteArray makeMp3(double seconds, int sampleRate, int bitrateKbps, bool mono) {
     wav.close();
     // --resample pins the output rate: without it lame picks a lower rate for low bitrates by itself.
     // Mono or stereo follows the WAV.
-    const ProcessResult lame = runProcess(
-        QStringLiteral("lame"),
-        {"--silent", "-t", "--cbr", "-b", QString::number(bitrateKbps), "--resample",
-         QString::number(sampleRate / 1000.0), wavPath, mp3Path},
-        kLameTimeoutMs);
+    const ProcessResult lame =
+        runProcess(QStringLiteral("lame"),
+                   {"--silent", "-t", "--cbr", "-b", QString::number(bitrateKbps), "--resample",
+                    QString::number(sampleRate / 1000.0), wavPath, mp3Path},
+                   kLameTimeoutMs);
     QFile mp3(mp3Path);
     if (!lame.ok() || !mp3.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "lame could not make " << seconds << " s of MP3 at " << sampleRate << " Hz, "

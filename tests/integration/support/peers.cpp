@@ -47,9 +47,13 @@ quint16 pickPort(int count) {
 
 } // namespace
 
-quint16 freeTcpPort() { return pickPort(1); }
+quint16 freeTcpPort() {
+    return pickPort(1);
+}
 
-quint16 freeTcpPortPair() { return pickPort(2); }
+quint16 freeTcpPortPair() {
+    return pickPort(2);
+}
 
 void spinEventLoop(int ms) {
     QEventLoop loop;
@@ -77,8 +81,7 @@ ProcessResult runProcess(const QString& program, const QStringList& args, int ti
         return result;
     }
     // Output is read as it comes (the event loop runs), so a chatty program never blocks on a full pipe.
-    const bool finished =
-        waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs, 10);
+    const bool finished = waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs, 10);
     if (!finished) {
         process.kill();
         process.waitForFinished(2000);

@@ -56,7 +56,7 @@ struct HttpReply {
     int status = 0;     // 0 when no status line arrived
     QByteArray headers; // the header block without the status line
     QByteArray body;
-    QString error;      // connection failed, non-loopback address, or no reply
+    QString error; // connection failed, non-loopback address, or no reply
     bool timedOut = false;
 };
 
@@ -69,7 +69,8 @@ HttpReply httpGet(const QUrl& url, int timeoutMs = 5000, qint64 maxBytes = -1);
 
 // Listens to a stream for the given time (or until maxBytes) and returns the body bytes. *error is set
 // when the connection failed or the status was not 200.
-QByteArray captureStream(const QUrl& url, double seconds, qint64 maxBytes = 8 << 20, QString* error = nullptr);
+QByteArray captureStream(const QUrl& url, double seconds, qint64 maxBytes = 8 << 20,
+                         QString* error = nullptr);
 
 // --- Media tools -------------------------------------------------------------------------------------
 
@@ -95,10 +96,10 @@ struct IcecastOptions {
     QString sourcePassword = QStringLiteral("hackme");
     QString adminUser = QStringLiteral("admin");
     QString adminPassword = QStringLiteral("adminpw");
-    bool shoutcastSocket = false;                     // a second socket for SHOUTcast-style sources
-    QString shoutcastMount = QStringLiteral("/sc");   // the mount that socket's source feeds
-    quint16 port = 0;                                 // 0: pick a free port
-    quint16 shoutcastPort = 0;                        // 0: pick a free pair
+    bool shoutcastSocket = false;                   // a second socket for SHOUTcast-style sources
+    QString shoutcastMount = QStringLiteral("/sc"); // the mount that socket's source feeds
+    quint16 port = 0;                               // 0: pick a free port
+    quint16 shoutcastPort = 0;                      // 0: pick a free pair
 };
 
 // An icecast2 child process with its config and logs in a fresh temporary folder. Ports are fixed at
@@ -111,8 +112,9 @@ public:
     IcecastServer(const IcecastServer&) = delete;
     IcecastServer& operator=(const IcecastServer&) = delete;
 
-    // Starts icecast2 and waits (up to 10 s) until it serves valid status JSON on every HTTP port.
-    // False on failure; errorText() then says why, with icecast's output and error.log.
+    // Starts icecast2 and waits (up to 10 s) until it serves valid status JSON on every HTTP port; a
+    // start that crashes is tried again. False on failure; errorText() then says why, with icecast's
+    // output and error.log.
     bool start();
     // Graceful shutdown as an operator would do it: SIGTERM, SIGKILL after graceMs.
     void stop(int graceMs = 5000);
@@ -122,7 +124,7 @@ public:
     qint64 pid() const;
 
     quint16 port() const { return m_port; }
-    quint16 shoutcastPort() const { return m_shoutcastPort; }    // 0 without the SHOUTcast socket
+    quint16 shoutcastPort() const { return m_shoutcastPort; } // 0 without the SHOUTcast socket
     quint16 shoutcastSourcePort() const { return m_shoutcastPort ? m_shoutcastPort + 1 : 0; }
     const IcecastOptions& options() const { return m_options; }
     QUrl url(const QString& path = {}) const; // http://127.0.0.1:port()/path
@@ -134,7 +136,7 @@ public:
 
     // The parsed /status-json.xsl ({"icestats": {...}}); empty with *error set on failure.
     QJsonObject statusJson(QString* error = nullptr) const;
-    // The entry of icestats.source (one object or an array) whose listenurl ends in mount, or empty.
+    // The entry of icestats.source (one object or an array) whose listenurl has the path mount, or empty.
     QJsonObject sourceForMount(const QString& mount, QString* error = nullptr) const;
     // Polls the status until the mount is listed and accepted (if given) accepts its entry. Returns the
     // latest entry seen, so on time-out the test's checks show what was there (empty: never listed).
@@ -143,7 +145,7 @@ public:
                               const std::function<bool(const QJsonObject&)>& accepted = {}) const;
 
 private:
-    enum class Outcome { Ready, PortTaken, Failed };
+    enum class Outcome { Ready, PortTaken, Crashed, Failed };
     void pickPorts();
     bool writeConfig();
     Outcome startOnce();
