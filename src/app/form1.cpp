@@ -1,16 +1,13 @@
 #include "app/form1.h"
 
 #include "core/errorpath.h"
-#include "core/ini.h"
-#include "settings/listfiles.h"
-#include "settings/settingstable.h"
-
-#include <QDir>
 
 namespace kz {
 
 TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& errorDisplay, QObject* parent)
-    : QObject(parent), Broadcaster(Model, Messages, dialogs), m_programFolder(programFolder), m_dialogs(dialogs),
+    : QObject(parent), Broadcaster(Model, Messages, dialogs),
+      Settings(Model, Messages, dialogs, programFolder), Presets(Model, Messages),
+      Languages(Model, Messages, programFolder), m_programFolder(programFolder), m_dialogs(dialogs),
       m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
     ErrorPath::install([this](const std::exception& e) { ApplicationEvents1Exception(e); });
@@ -22,28 +19,17 @@ TForm1::~TForm1() {
 }
 
 void TForm1::FormCreate() {
-    ApplySettingDefaults(Model);
-    TMainForm& f = Model.Form1;
-    if (const auto genres = ReadListFile(m_programFolder + QStringLiteral("Genre.ini"))) f.EditGenre.setItems(*genres);
-    if (const auto servers = ReadListFile(m_programFolder + QStringLiteral("Servers.ini"))) f.EditServer.setItems(*servers);
-    if (const auto words = ReadListFile(m_programFolder + QStringLiteral("MountDictionary.ini"))) Model.MountDictionary = *words;
+    // A settings file that cannot be read stops the load and is shown; the start goes on.
+    guarded([this] { Settings.LoadSettings(); });
 
     // Languages: the .lng files of the program folder, the saved one chosen when present.
-    QStringList languages = QDir(m_programFolder).entryList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name);
-    f.ComboLanguage.setItems(languages);
-    f.ComboLanguage.setItemIndex(0);
-    if (const int saved = languages.indexOf(Model.LanguageFile); saved >= 0) f.ComboLanguage.setItemIndex(saved);
-    if (f.ComboLanguage.itemIndex() < 0) f.ComboLanguage.setItemIndex(languages.indexOf(QStringLiteral("Japanese.lng")));
-    ComboLanguageChange();
+    guarded([this] {
+        Languages.FillComboLanguage();
+        Languages.ComboLanguageChange();
+    });
 
     Broadcaster.GroupRadioTypeClick(false);
     Broadcaster.EditDJChange();
-}
-
-void TForm1::ComboLanguageChange() {
-    const QString name = Model.Form1.ComboLanguage.text();
-    const TIniFile file = name.isEmpty() ? TIniFile() : TIniFile::load(m_programFolder + name);
-    Messages.loadFrom(file);
 }
 
 void TForm1::FormShowed() {}
@@ -62,6 +48,10 @@ void TForm1::FormDestroy() {
     m_destroyed = true;
     Broadcaster.Timer7.stop();
     if (Broadcaster.isActive()) Broadcaster.FinalBroadcast();
+    // An unwritable folder saves nothing, silently.
+    guarded([this] {
+        if (Settings.CanSaveSettings()) Settings.SaveSettings();
+    });
 }
 
 void TForm1::ApplicationEvents1Exception(const std::exception& e) {

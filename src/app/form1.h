@@ -7,7 +7,10 @@
 #include "broadcast/broadcaster.h"
 #include "core/dialogs.h"
 #include "settings/controlmodel.h"
+#include "settings/language.h"
 #include "settings/messages.h"
+#include "settings/presets.h"
+#include "settings/settingsfile.h"
 
 #include <QObject>
 #include <QString>
@@ -35,11 +38,13 @@ public:
     bool FormCloseQuery();
     void FormDestroy();
     void ApplicationEvents1Exception(const std::exception& e);
-    void ComboLanguageChange();
 
     TControlModel Model;
     TMessages Messages;
     TBroadcaster Broadcaster;
+    TSettingsStore Settings;
+    TPresets Presets;
+    TLanguages Languages;
 
 private:
     QString m_programFolder;

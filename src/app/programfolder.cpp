@@ -18,6 +18,7 @@ void seedFrom(const QString& shipped, const QString& target) {
     QDirIterator it(shipped, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
+        if (QFileInfo(source).isExecutable()) continue; // the programs themselves are not data
         const QString destination = target + QDir(shipped).relativeFilePath(source);
         if (QFileInfo::exists(destination)) continue;
         QDir().mkpath(QFileInfo(destination).path());

@@ -3,6 +3,9 @@
 // program reads or sets, under the control's own name. The initial values are the forms' own
 // values; the stored settings (and their defaults) are applied on top by the settings table.
 #include "settings/controls.h"
+#include "settings/language.h"
+#include "settings/presets.h"
+#include "settings/settingsfile.h"
 
 #include <QObject>
 
@@ -88,6 +91,8 @@ public:
     TCheckBox CheckSaveStreamMP3{*this, "CheckSaveStreamMP3", QStringLiteral("エンコードデータ"), false,
                                  &GroupStreamSave};
     TEdit EditSaveStream{*this, "EditSaveStream", &GroupStreamSave};
+    TPanel VorbisPanel{*this, "VorbisPanel", QStringLiteral("Not Available")};
+    TPanel AACPanel{*this, "AACPanel", QStringLiteral("Not Available")};
     TRadioGroup EncodeBuffer{*this, "EncodeBuffer", QStringLiteral("バッファ"),
                              {QStringLiteral("オンメモリ"), QStringLiteral("オフメモリ")}, 0};
 
@@ -189,6 +194,16 @@ public:
     // A form by the name the language and settings files use ("Form1", "InfoAddDlg", ...).
     TForm* form(const QString& name);
     std::vector<TForm*> forms();
+
+    // True while the settings are being loaded: the player-volume handlers then leave each other alone.
+    bool LoadingSettings = false;
+    // The presets, one record per item of `Form1.SelectPreset`, in the same order.
+    std::vector<TProgramInfo> Presets;
+    // The subscribed feeds, in list order.
+    std::vector<TRSSData> RSSList;
+    // Font of the main window and the application's title, from the language file.
+    QString FontName = QString::fromLatin1(kDefaultFontName);
+    QString ApplicationTitle = QStringLiteral("カザグル");
 };
 
 } // namespace kz

@@ -64,6 +64,12 @@ TCaptioned::TCaptioned(TForm& form, const char* name, ControlKind kind, const QS
     setCaption(caption);
 }
 
+void TPanel::setColor(uint32_t rgb) {
+    if (m_color == rgb) return;
+    m_color = rgb;
+    changed();
+}
+
 // ---- TRangeControl ----
 
 TRangeControl::TRangeControl(TForm& form, const char* name, ControlKind kind, int min, int max, int value,
@@ -131,6 +137,13 @@ void TItemsControl::setItemIndex(int index) {
     if (index < 0 || index >= m_items.size()) index = -1;
     if (m_index.exchange(index, std::memory_order_relaxed) == index) return;
     onIndexChanged();
+    changed();
+}
+
+void TItemsControl::setItemEnabled(int index, bool enabled) {
+    if (itemEnabled(index) == enabled) return;
+    if (enabled) m_disabledItems.removeAll(index);
+    else m_disabledItems.append(index);
     changed();
 }
 

@@ -124,6 +124,18 @@ public:
         : TCaptioned(form, name, ControlKind::BitButton, caption, parent) {}
 };
 
+// A panel showing a state by its caption and colour (0xRRGGBB; 0 leaves the window's colour).
+class TPanel : public TCaptioned {
+public:
+    TPanel(TForm& form, const char* name, const QString& caption, TControl* parent = nullptr)
+        : TCaptioned(form, name, ControlKind::Panel, caption, parent) {}
+    uint32_t color() const { return m_color; }
+    void setColor(uint32_t rgb);
+
+private:
+    uint32_t m_color = 0;
+};
+
 // Numeric control with a range: spin edits, track bars, scroll bars, progress bars.
 // A value outside the range is clamped, as the widgets do. A spin edit with min == max == 0 has no range.
 class TRangeControl : public TControl {
@@ -241,6 +253,9 @@ public:
     void setItemIndex(int index);
     // The text of the selected item, or empty without a selection.
     QString selectedText() const;
+    // Items can be greyed out one by one (an encoder profile that is not installed).
+    bool itemEnabled(int index) const { return !m_disabledItems.contains(index); }
+    void setItemEnabled(int index, bool enabled);
     QVariant settingValue() const override { return itemIndex(); }
     void setSettingValue(const QVariant& v) override { setItemIndex(v.toInt()); }
 
@@ -249,6 +264,7 @@ protected:
 
 private:
     QStringList m_items;
+    QList<int> m_disabledItems;
     std::atomic<int> m_index;
 };
 

@@ -1,0 +1,44 @@
+#pragma once
+// Language files ("*.lng" in the program folder): the font of the main window, the message texts
+// and the texts of the main window and two of its dialogs, addressed by component name.
+//
+// Threads: main thread only.
+#include <QString>
+#include <QStringList>
+
+namespace kz {
+
+class TControlModel;
+class TIniFile;
+class TMessages;
+
+inline constexpr const char* kDefaultFontName = "MS UI Gothic";
+
+// The caption of a toggle: the stem from the language file, then " ON" or " OFF".
+QString ToggleCaption(const QString& stem, bool down);
+// The texts of a window line's value: split at every ";", empty texts between two ";" included;
+// a ";" at the very end adds nothing, and an empty value holds no text.
+QStringList SplitLanguageTexts(const QString& value);
+
+class TLanguages {
+public:
+    TLanguages(TControlModel& model, TMessages& messages, const QString& programFolder);
+
+    // Fills `ComboLanguage` with the "*.lng" files of the program folder (not its sub-folders) and
+    // chooses the first, then the saved `LanguageFile`, else "Japanese.lng".
+    void FillComboLanguage();
+    // Applies the file chosen in `ComboLanguage`; a missing file applies as an empty one. A file
+    // that cannot be read raises a TKazaguruError and changes nothing.
+    void ComboLanguageChange();
+    // Applies a language file already read: font, messages, window texts, toggle captions.
+    void applyLanguage(const TIniFile& file);
+
+private:
+    void applyWindow(const QString& formName, const QStringList& lines);
+
+    TControlModel& m_model;
+    TMessages& m_messages;
+    QString m_programFolder;
+};
+
+} // namespace kz

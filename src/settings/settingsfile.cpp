@@ -1,0 +1,277 @@
+#include "settings/settingsfile.h"
+
+#include "core/dialogs.h"
+#include "core/errors.h"
+#include "core/ini.h"
+#include "settings/controlmodel.h"
+#include "settings/language.h"
+#include "settings/listfiles.h"
+#include "settings/messages.h"
+#include "settings/presets.h"
+#include "settings/settingstable.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <cstring>
+#include <utility>
+
+namespace kz {
+namespace {
+
+bool is(const TSettingEntry& e, const char* section, const char* key) {
+    return std::strcmp(e.section, section) == 0 && std::strcmp(e.key, key) == 0;
+}
+
+QString sectionOf(const TSettingEntry& e) {
+    return QString::fromLatin1(e.section);
+}
+QString keyOf(const TSettingEntry& e) {
+    return QString::fromLatin1(e.key);
+}
+
+QVariant readEntry(const TIniFile& file, const TSettingEntry& e) {
+    const QVariant fallback = settingDefault(e);
+    switch (e.type) {
+    case SettingType::Int:
+        return file.readInteger(sectionOf(e), keyOf(e), fallback.toInt());
+    case SettingType::Bool:
+        return file.readBool(sectionOf(e), keyOf(e), fallback.toBool());
+    case SettingType::String:
+        return file.readString(sectionOf(e), keyOf(e), fallback.toString());
+    }
+    return fallback;
+}
+
+void writeEntry(TIniFile& file, const TSettingEntry& e, const QVariant& value) {
+    switch (e.type) {
+    case SettingType::Int:
+        file.writeInteger(sectionOf(e), keyOf(e), value.toInt());
+        break;
+    case SettingType::Bool:
+        file.writeBool(sectionOf(e), keyOf(e), value.toBool());
+        break;
+    case SettingType::String:
+        file.writeString(sectionOf(e), keyOf(e), value.toString());
+        break;
+    }
+}
+
+// The table in writing order: [Information] DJ goes after IRC.
+std::vector<const TSettingEntry*> savingOrder() {
+    std::vector<const TSettingEntry*> order;
+    const TSettingEntry* dj = nullptr;
+    for (const TSettingEntry& e : SettingsTable()) {
+        if (is(e, "Information", "DJ")) {
+            dj = &e;
+            continue;
+        }
+        order.push_back(&e);
+        if (is(e, "Information", "IRC") && dj) order.push_back(std::exchange(dj, nullptr));
+    }
+    if (dj) order.push_back(dj);
+    return order;
+}
+
+// Clears the loading flag however the load ends.
+struct TLoadingFlag {
+    explicit TLoadingFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~TLoadingFlag() { m_flag = false; }
+    bool& m_flag;
+};
+
+const QString kTitle = QStringLiteral("Title");
+const QString kLastModified = QStringLiteral("LastModified");
+const QString kRSSURL = QStringLiteral("RSSURL");
+const QString kRSSHash = QStringLiteral("RSSHash");
+const QString kFileName = QStringLiteral("FileName");
+const QString kLastRequest = QStringLiteral("LastRequest");
+const QString kNewFlag = QStringLiteral("NewFlag");
+const QString kLiveMode = QStringLiteral("LiveMode");
+
+QString md5Hex(const QString& text) {
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+QString FeedSectionName(const TRSSData& feed) {
+    QString host;
+    const QString prefix = QStringLiteral("http://");
+    if (feed.RSSURL.startsWith(prefix)) {
+        const qsizetype slash = feed.RSSURL.indexOf(u'/', prefix.size());
+        host = feed.RSSURL.mid(prefix.size(), slash < 0 ? -1 : slash - prefix.size());
+    }
+    return md5Hex(feed.Title + u':' + host);
+}
+
+bool CanSaveSettings(const QString& programFolder) {
+    const QString folder = programFolder.endsWith(u'/') ? programFolder : programFolder + u'/';
+    const QString probe = folder + QStringLiteral("Empty2.ini");
+    // QFile::copy does not overwrite; the probe's own copy from an earlier run is removed first.
+    QFile::remove(probe);
+    const bool copied = QFile::copy(folder + QStringLiteral("Empty.ini"), probe);
+    if (copied) QFile::remove(probe);
+    return copied;
+}
+
+TSettingsStore::TSettingsStore(TControlModel& model, const TMessages& messages, IDialogs& dialogs,
+                               const QString& programFolder)
+    : m_model(model), m_messages(messages), m_dialogs(dialogs),
+      m_programFolder(programFolder.endsWith(u'/') ? programFolder : programFolder + u'/') {}
+
+void TSettingsStore::LoadSettings() {
+    TLoadingFlag loading(m_model.LoadingSettings);
+    m_unreadFiles = kSettingFile | kFeedFile | kPresetFile;
+    readListFiles();
+    readSettingFile();
+    m_unreadFiles &= ~kSettingFile;
+    if (m_handlers.EncodeSRateChange) m_handlers.EncodeSRateChange();
+    readFeeds();
+    m_unreadFiles &= ~kFeedFile;
+    readPresets();
+    m_unreadFiles &= ~kPresetFile;
+}
+
+void TSettingsStore::readListFiles() {
+    TMainForm& f = m_model.Form1;
+    if (const auto genres = ReadListFile(m_programFolder + QStringLiteral("Genre.ini")))
+        f.EditGenre.setItems(*genres);
+    if (const auto servers = ReadListFile(m_programFolder + QStringLiteral("Servers.ini")))
+        f.EditServer.setItems(*servers);
+    if (const auto words = ReadListFile(m_programFolder + QStringLiteral("MountDictionary.ini")))
+        m_model.MountDictionary = *words;
+}
+
+void TSettingsStore::readSettingFile() {
+    QString error;
+    const TIniFile file = TIniFile::load(settingPath(), &error);
+    if (!error.isEmpty()) throw TKazaguruError(error);
+    // Table order: of the radio buttons of one group, the last one the file sets wins.
+    for (const TSettingEntry& e : SettingsTable()) {
+        setSettingValue(m_model, e, readEntry(file, e));
+        if (is(e, "SourceMutes", "InternalIn")) {
+            TSpeedButton& button = m_model.Form1.InternalInButton;
+            button.setCaption(ToggleCaption(m_messages.text("MSG_BUTTON_PLAYER"), button.down()));
+            if (m_handlers.InternalInButtonClick) m_handlers.InternalInButtonClick();
+        }
+    }
+}
+
+void TSettingsStore::readFeeds() {
+    QString error;
+    const TIniFile file = TIniFile::load(feedPath(), &error);
+    if (!error.isEmpty()) throw TKazaguruError(error);
+    std::vector<TRSSData> feeds;
+    for (const QString& section : file.sections()) {
+        TRSSData feed;
+        feed.Title = file.readString(section, kTitle, feed.Title);
+        feed.LastModified = file.readString(section, kLastModified);
+        feed.RSSURL = file.readString(section, kRSSURL);
+        feed.RSSHash = file.readString(section, kRSSHash);
+        // Only a bare name is taken, so a cached copy always lies in the feed folder. A new
+        // subscription has no cache file yet and keeps the empty name.
+        const QString name = QFileInfo(file.readString(section, kFileName, QStringLiteral("*.*"))).fileName();
+        feed.FileName = name.isEmpty() ? QString() : feedFolder() + name;
+        bool ok = false;
+        const qint64 lastRequest = file.readString(section, kLastRequest).toLongLong(&ok);
+        feed.LastRequest = ok ? lastRequest : 0;
+        feed.NewFlag = file.readBool(section, kNewFlag, false);
+        feed.LiveMode = file.readBool(section, kLiveMode, false);
+        feeds.push_back(std::move(feed));
+    }
+    m_model.RSSList = std::move(feeds);
+}
+
+void TSettingsStore::readPresets() {
+    QString error;
+    const TIniFile file = TIniFile::load(presetPath(), &error);
+    if (!error.isEmpty()) throw TKazaguruError(error);
+    ReadPresets(m_model, file);
+}
+
+void TSettingsStore::SaveSettings() {
+    QStringList errors;
+    const std::pair<StoredFile, QString (TSettingsStore::*)()> steps[] = {
+        {kSettingFile, &TSettingsStore::saveSettingFile},
+        {kFeedFile, &TSettingsStore::saveFeeds},
+        {kPresetFile, &TSettingsStore::savePresets},
+    };
+    for (const auto& [file, save] : steps) {
+        // A file the load could not read would be overwritten with what the program never had.
+        if (m_unreadFiles & file) continue;
+        if (const QString error = (this->*save)(); !error.isEmpty()) errors << error;
+    }
+    if (m_unreadFiles)
+        errors << QStringLiteral("Files that could not be read at start were left as they are.");
+    if (!errors.isEmpty()) throw TKazaguruError(errors.join(u'\n'));
+}
+
+QString TSettingsStore::saveSettingFile() {
+    QString error;
+    // Read whole and written back whole: sections and keys the program does not know survive.
+    TIniFile file = TIniFile::load(settingPath(), &error);
+    if (!error.isEmpty()) return error;
+    const TMainForm& f = m_model.Form1;
+    for (const TSettingEntry* e : savingOrder()) {
+        QVariant value = settingValue(m_model, *e);
+        // The choices shown win; without a list to choose from, the stored choice is kept.
+        if (e->target == SettingTarget::SavedInputDevice && f.SelectInputDevice.itemIndex() >= 0)
+            value = f.SelectInputDevice.text();
+        if (e->target == SettingTarget::LanguageFile && f.ComboLanguage.itemIndex() >= 0)
+            value = f.ComboLanguage.text();
+        writeEntry(file, *e, value);
+    }
+    file.save(settingPath(), &error);
+    return error;
+}
+
+QString TSettingsStore::saveFeeds() {
+    if (!QDir().mkpath(feedFolder()))
+        return QStringLiteral("Could not create the feed folder \"%1\".").arg(feedFolder());
+    QString error;
+    TIniFile file = TIniFile::load(feedPath(), &error);
+    if (!error.isEmpty()) return error;
+    for (const QString& section : file.sections())
+        file.eraseSection(section);
+    QSet<QString> used;
+    for (const TRSSData& feed : m_model.RSSList) {
+        // Two feeds with the same title on one host would share a section and one would be lost.
+        QString section = FeedSectionName(feed);
+        for (int n = 2; used.contains(section); ++n)
+            section = md5Hex(section + u':' + QString::number(n));
+        used.insert(section);
+        file.writeString(section, kTitle, feed.Title);
+        file.writeString(section, kLastModified, feed.LastModified);
+        file.writeString(section, kRSSURL, feed.RSSURL);
+        file.writeString(section, kRSSHash, feed.RSSHash);
+        file.writeString(section, kFileName, QFileInfo(feed.FileName).fileName());
+        file.writeString(section, kLastRequest, QString::number(feed.LastRequest));
+        file.writeBool(section, kNewFlag, feed.NewFlag);
+        file.writeBool(section, kLiveMode, feed.LiveMode);
+    }
+    file.save(feedPath(), &error);
+    return error;
+}
+
+QString TSettingsStore::savePresets() {
+    // Written from scratch, so presets deleted meanwhile disappear; the save replaces the old file
+    // in one step, so a failed write leaves the old presets in place.
+    QString error;
+    WritePresets(m_model).save(presetPath(), &error);
+    return error;
+}
+
+void TSettingsStore::ButtonSaveSettingClick() {
+    if (!CanSaveSettings()) {
+        m_dialogs.showMessage(m_messages.text("MSG_SAVE_MISS"));
+        return;
+    }
+    SaveSettings();
+    m_dialogs.showMessage(m_messages.text("MSG_SAVE_SUCCESS"));
+}
+
+} // namespace kz

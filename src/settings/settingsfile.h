@@ -1,0 +1,90 @@
+#pragma once
+// Persistence of the settings: "setting.ini" (through the settings table), the feed list
+// "RSSData/index.ini", the presets "presets.ini" and the three list files, all in the program folder.
+//
+// Threads: main thread only. The feed list is read and written here before the feed fetcher
+// starts and after it has stopped.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace kz {
+
+class IDialogs;
+class TControlModel;
+class TMessages;
+
+// One subscribed feed, as "index.ini" keeps it.
+struct TRSSData {
+    QString Title = QStringLiteral("None");
+    QString LastModified;
+    QString RSSURL;
+    QString RSSHash;
+    // Full path of the cached copy (feed folder + name); "index.ini" stores the bare name.
+    QString FileName;
+    qint64 LastRequest = 0; // seconds since 1970-01-01 00:00, local time
+    bool NewFlag = false;
+    bool LiveMode = false;
+
+    bool operator==(const TRSSData&) const = default;
+};
+
+// Section name of a feed in "index.ini": MD5 of title + ":" + host as 32 lower-case hex digits.
+// Section names are only written, never matched on reading.
+QString FeedSectionName(const TRSSData& feed);
+
+// The writability probe: copies "Empty.ini" to "Empty2.ini" in the program folder and removes the
+// copy again. False when the copy fails, a missing "Empty.ini" included.
+bool CanSaveSettings(const QString& programFolder);
+
+class TSettingsStore {
+public:
+    // Handlers of other parts that a load runs, once they exist.
+    struct THandlers {
+        std::function<void()> InternalInButtonClick; // after [SourceMutes] InternalIn is set
+        std::function<void()> EncodeSRateChange;     // after setting.ini has been read
+    };
+
+    TSettingsStore(TControlModel& model, const TMessages& messages, IDialogs& dialogs,
+                   const QString& programFolder);
+
+    void setHandlers(THandlers handlers) { m_handlers = std::move(handlers); }
+    const QString& programFolder() const { return m_programFolder; }
+    QString feedFolder() const { return m_programFolder + QStringLiteral("RSSData/"); }
+
+    // Reads the list files, setting.ini, index.ini and presets.ini into the model, in that order.
+    // A file that cannot be read stops the load there with a TKazaguruError; what was not read yet
+    // keeps its form value, and SaveSettings leaves the files that were not read untouched.
+    void LoadSettings();
+    // Writes setting.ini (unknown sections and keys kept), index.ini and presets.ini. Every file is
+    // attempted; failures are reported together afterwards as one TKazaguruError.
+    void SaveSettings();
+    bool CanSaveSettings() const { return kz::CanSaveSettings(m_programFolder); }
+    // "今すぐ設定保存": saves when the folder is writable, and tells the DJ either way.
+    void ButtonSaveSettingClick();
+
+private:
+    enum StoredFile { kSettingFile = 1, kFeedFile = 2, kPresetFile = 4 };
+
+    QString settingPath() const { return m_programFolder + QStringLiteral("setting.ini"); }
+    QString feedPath() const { return feedFolder() + QStringLiteral("index.ini"); }
+    QString presetPath() const { return m_programFolder + QStringLiteral("presets.ini"); }
+
+    void readListFiles();
+    void readSettingFile();
+    void readFeeds();
+    void readPresets();
+    QString saveSettingFile();
+    QString saveFeeds();
+    QString savePresets();
+
+    TControlModel& m_model;
+    const TMessages& m_messages;
+    IDialogs& m_dialogs;
+    QString m_programFolder;
+    THandlers m_handlers;
+    int m_unreadFiles = 0; // StoredFile bits a failed load did not reach
+};
+
+} // namespace kz

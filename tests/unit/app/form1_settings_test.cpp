@@ -1,0 +1,89 @@
+// The main window's start and close with the settings and languages of a program folder.
+#include "app/form1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+using namespace kz;
+
+namespace {
+
+class RecordingErrorDisplay : public IErrorDisplay {
+public:
+    void showError(const QString& text) override { errors << text; }
+    QStringList errors;
+};
+
+class Form1SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        write("Empty.ini", "");
+        write("English.lng", "[String]\nMSG_NOTIFY=Notice\n[Form1]\nKazaguru\nBitStart=Start\n");
+        write("Japanese.lng", "[String]\nMSG_NOTIFY=お知らせ\n");
+        write("presets.ini", "[Morning]\nTitle=Wake up\n");
+    }
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray read(const QString& name) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    TScriptedDialogs dialogs;
+    RecordingErrorDisplay display;
+};
+
+TEST_F(Form1SettingsTest, StartLoadsTheSettingsThenTheSavedLanguageAndCloseSavesOnlyWhenWritable) {
+    write("setting.ini", "[Volume]\r\nL=321\r\n[ETC]\r\nLanguage=English.lng\r\n");
+    {
+        TForm1 form(dir.path(), dialogs, display);
+        form.FormCreate();
+        const TMainForm& f = form.Model.Form1;
+        EXPECT_EQ(f.MasterL.position(), 321);
+        EXPECT_EQ(f.ComboLanguage.items(), (QStringList{"English.lng", "Japanese.lng"}));
+        EXPECT_EQ(f.ComboLanguage.text(), QStringLiteral("English.lng"));
+        EXPECT_EQ(form.Messages.text("MSG_NOTIFY"), QStringLiteral("Notice"));
+        EXPECT_EQ(f.BitStart.caption(), QStringLiteral("Start"));
+        EXPECT_EQ(f.SelectPreset.items(), QStringList{"Morning"});
+        form.Model.Form1.MasterL.setPosition(654);
+        form.FormDestroy();
+    }
+    EXPECT_TRUE(read("setting.ini").contains("\r\nL=654\r\n"));
+    EXPECT_TRUE(read("setting.ini").contains("\r\nLanguage=English.lng\r\n"));
+
+    // Without "Empty.ini" the folder counts as read-only: nothing is saved, and nothing is said.
+    QFile::remove(dir.filePath("Empty.ini"));
+    const QByteArray before = read("setting.ini");
+    {
+        TForm1 form(dir.path(), dialogs, display);
+        form.FormCreate();
+        form.Model.Form1.MasterL.setPosition(111);
+    }
+    EXPECT_EQ(read("setting.ini"), before);
+    EXPECT_TRUE(display.errors.isEmpty()) << display.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(dialogs.shown().empty());
+}
+
+TEST_F(Form1SettingsTest, AnUnreadableSettingsFileIsShownAndTheStartGoesOn) {
+    QDir(dir.path()).mkdir(QStringLiteral("setting.ini"));
+    TForm1 form(dir.path(), dialogs, display);
+    form.FormCreate();
+    EXPECT_EQ(display.errors.size(), 1);
+    EXPECT_FALSE(form.Model.LoadingSettings);
+    // The saved choice was never read: the first file of the list applies.
+    EXPECT_EQ(form.Model.Form1.ComboLanguage.text(), QStringLiteral("English.lng"));
+    EXPECT_EQ(form.Messages.text("MSG_NOTIFY"), QStringLiteral("Notice"));
+}
+
+} // namespace
