@@ -7,7 +7,7 @@ namespace kz {
 TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& errorDisplay, QObject* parent)
     : QObject(parent), Broadcaster(Model, Messages, dialogs),
       Settings(Model, Messages, dialogs, programFolder), Presets(Model, Messages),
-      Languages(Model, Messages, programFolder), m_programFolder(programFolder), m_dialogs(dialogs),
+      Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), m_programFolder(programFolder), m_dialogs(dialogs),
       m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
     ErrorPath::install([this](const std::exception& e) { ApplicationEvents1Exception(e); });
@@ -21,6 +21,7 @@ TForm1::~TForm1() {
 void TForm1::FormCreate() {
     // A settings file that cannot be read stops the load and is shown; the start goes on.
     guarded([this] { Settings.LoadSettings(); });
+    Schedule.ResetPickers();
 
     // Languages: the .lng files of the program folder, the saved one chosen when present.
     guarded([this] {
@@ -32,7 +33,7 @@ void TForm1::FormCreate() {
     Broadcaster.EditDJChange();
 }
 
-void TForm1::FormShowed() {}
+void TForm1::FormShowed() { Schedule.Timer6.start(); }
 
 bool TForm1::FormCloseQuery() {
     if (!m_dialogs.askYesNo(Messages.text("MSG_CONFIRM_EXIT"), Messages.text("MSG_CONFIRM"), DialogIcon::Question))
@@ -46,7 +47,7 @@ bool TForm1::FormCloseQuery() {
 void TForm1::FormDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
-    Broadcaster.Timer7.stop();
+    for (QTimer* timer : {&Schedule.Timer6, &Broadcaster.Timer2, &Broadcaster.Timer7}) timer->stop();
     if (Broadcaster.isActive()) Broadcaster.FinalBroadcast();
     // An unwritable folder saves nothing, silently.
     guarded([this] {

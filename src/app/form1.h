@@ -5,6 +5,7 @@
 //
 // Threads: main thread only.
 #include "broadcast/broadcaster.h"
+#include "broadcast/schedule.h"
 #include "core/dialogs.h"
 #include "settings/controlmodel.h"
 #include "settings/language.h"
@@ -45,6 +46,7 @@ public:
     TSettingsStore Settings;
     TPresets Presets;
     TLanguages Languages;
+    TSchedule Schedule;
 
 private:
     QString m_programFolder;
