@@ -7,7 +7,7 @@ namespace kz {
 TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& errorDisplay, QObject* parent)
     : QObject(parent), Broadcaster(Model, Messages, dialogs),
       Settings(Model, Messages, dialogs, programFolder), Presets(Model, Messages),
-      Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), m_programFolder(programFolder), m_dialogs(dialogs),
+      Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), Pipeline(Model, Broadcaster), m_programFolder(programFolder), m_dialogs(dialogs),
       m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
     ErrorPath::install([this](const std::exception& e) { ApplicationEvents1Exception(e); });
@@ -22,6 +22,8 @@ void TForm1::FormCreate() {
     // A settings file that cannot be read stops the load and is shown; the start goes on.
     guarded([this] { Settings.LoadSettings(); });
     Schedule.ResetPickers();
+    Broadcaster.setPipeline(&Pipeline);
+    Pipeline.CheckAvailability();
 
     // Languages: the .lng files of the program folder, the saved one chosen when present.
     guarded([this] {

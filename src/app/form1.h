@@ -7,6 +7,7 @@
 #include "broadcast/broadcaster.h"
 #include "broadcast/schedule.h"
 #include "core/dialogs.h"
+#include "encoders/pipeline.h"
 #include "settings/controlmodel.h"
 #include "settings/language.h"
 #include "settings/messages.h"
@@ -47,6 +48,7 @@ public:
     TPresets Presets;
     TLanguages Languages;
     TSchedule Schedule;
+    TEncoderPipeline Pipeline;
 
 private:
     QString m_programFolder;

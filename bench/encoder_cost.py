@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""CPU-seconds per second of audio for the program's encoder path against the encoder tools on the
+same PCM, side by side in one run; and the peak memory of the path.
+
+    bench/encoder_cost.py [BUILD_DIR] [--seconds 60] [--runs 5]
+
+The program's defaults are used: MP3 with psycho-acoustic analysis on, which the encoder maps to
+LAME's quality 2, so lame runs with -q 2.
+The PCM is a music-like test signal (chords with an envelope, a little noise), 44100 Hz stereo
+16-bit. Each command runs --runs times; the median of user+sys CPU time counts.
+"""
+import argparse
+import math
+import os
+import random
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+
+
+def make_pcm(path, seconds):
+    rate = 44100
+    rnd = random.Random(7)
+    chords = [(220.0, 277.2, 329.6), (196.0, 246.9, 293.7), (174.6, 220.0, 261.6), (196.0, 246.9, 311.1)]
+    frames = bytearray()
+    for n in range(seconds * rate):
+        t = n / rate
+        chord = chords[int(t / 2) % len(chords)]
+        env = 0.5 + 0.5 * math.sin(2 * math.pi * 0.5 * t)
+        s = sum(math.sin(2 * math.pi * f * t) for f in chord) / 3
+        left = 0.4 * env * s + 0.02 * (rnd.random() - 0.5)
+        right = 0.4 * env * math.sin(2 * math.pi * chord[0] * 2 * t) + 0.02 * (rnd.random() - 0.5)
+        frames += struct.pack("<hh", int(left * 32767), int(right * 32767))
+    with open(path, "wb") as f:
+        f.write(frames)
+
+
+def measure(cmd, runs):
+    """Median CPU seconds (user + sys) and the largest peak RSS in kB of the command's own process."""
+    cpu = []
+    peak = 0
+    for _ in range(runs):
+        child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if child.returncode != 0:
+            sys.exit(f"failed ({child.returncode}): {' '.join(cmd)}")
+        cpu.append(usage.ru_utime + usage.ru_stime)
+        peak = max(peak, usage.ru_maxrss)
+    return statistics.median(cpu), peak
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default="build")
+    parser.add_argument("--seconds", type=int, default=60)
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    path_tool = os.path.join(args.build, "bench", "encoder_path")
+    for tool in ("lame", "oggenc", "ffmpeg"):
+        if not shutil.which(tool):
+            sys.exit(f"{tool} is missing: run scripts/install-deps")
+    with tempfile.TemporaryDirectory() as tmp:
+        pcm = os.path.join(tmp, "in.raw")
+        make_pcm(pcm, args.seconds)
+        raw = ["-r", "-s", "44.1", "--bitwidth", "16", "--signed", "--little-endian"]
+        out = lambda ext: os.path.join(tmp, "out." + ext)
+        cases = [
+            ("MP3 128 kbps joint stereo", "mp3-128-joint",
+             ["lame", "--quiet", *raw, "-q", "2", "-b", "128", "-m", "j", pcm, out("mp3")]),
+            ("MP3 64 kbps mono 22050 Hz", "mp3-64-mono-22050",
+             ["lame", "--quiet", *raw, "-q", "2", "-b", "64", "--resample", "22.05", "-m", "m", pcm, out("mp3")]),
+            ("Ogg Vorbis quality 0.3", "ogg-q0.3",
+             ["oggenc", "-Q", "-r", "-B", "16", "-C", "2", "-R", "44100", "-q", "3", "-o", out("ogg"), pcm]),
+            ("AAC-LC 128 kbps", "aac-lc-128",
+             ["ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", pcm,
+              "-c:a", "aac", "-b:a", "128k", "-f", "adts", out("aac")]),
+        ]
+        print(f"{args.seconds} s of 44100 Hz stereo, median of {args.runs} runs, CPU-seconds per audio-second")
+        print(f"{'encoder':28} {'program path':>13} {'encoder tool':>13} {'ratio':>7} {'path peak RSS':>14}")
+        for name, kind, tool_cmd in cases:
+            ours, peak = measure([path_tool, kind, pcm], args.runs)
+            theirs, _ = measure(tool_cmd, args.runs)
+            print(f"{name:28} {ours / args.seconds:13.4f} {theirs / args.seconds:13.4f} "
+                  f"{ours / theirs:7.2f} {peak / 1024:11.1f} MB")
+
+
+if __name__ == "__main__":
+    main()

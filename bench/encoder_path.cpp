@@ -1,0 +1,92 @@
+// The encoder path as a broadcast runs it, at full speed: PCM blocks of 17640 bytes go through
+// FeedEncoder, the encoder (its ring or its worker thread) and the hand-over to the main thread,
+// whose send step counts the bytes. Prints bytes in and out; the caller measures CPU and memory.
+//
+//   encoder_path KIND PCM_FILE      KIND: mp3-128-joint | mp3-64-mono-22050 | ogg-q0.3 | aac-lc-128
+#include "broadcast/broadcaster.h"
+#include "core/dialogs.h"
+#include "encoders/pipeline.h"
+#include "settings/controlmodel.h"
+#include "settings/messages.h"
+#include "settings/settingstable.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+using namespace kz;
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: encoder_path mp3-128-joint|mp3-64-mono-22050|ogg-q0.3|aac-lc-128 PCM_FILE\n");
+        return 2;
+    }
+    const QString kind = QString::fromLatin1(argv[1]);
+    QFile file(QString::fromLocal8Bit(argv[2]));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 1;
+    }
+    const QByteArray pcm = file.readAll();
+
+    TControlModel model;
+    ApplySettingDefaults(model);
+    TMessages messages;
+    TScriptedDialogs dialogs;
+    TBroadcaster broadcaster(model, messages, dialogs);
+    TEncoderPipeline pipeline(model, broadcaster);
+    pipeline.CheckAvailability();
+    qint64 bytesOut = 0;
+    broadcaster.ThreadSyncs.setSendStep([&](const QByteArray& chunk) { bytesOut += chunk.size(); });
+
+    TMainForm& f = model.Form1;
+    TStreamDescription d;
+    if (kind == QLatin1String("mp3-128-joint")) {
+        d.Kind = ekMP3;
+        d.NominalRate = 128;
+        d.SampleRate = 44100;
+        f.EncodeChannel.setItemIndex(1);
+    } else if (kind == QLatin1String("mp3-64-mono-22050")) {
+        d.Kind = ekMP3;
+        d.NominalRate = 64;
+        d.SampleRate = 22050;
+        f.EncodeChannel.setItemIndex(0);
+    } else if (kind == QLatin1String("ogg-q0.3")) {
+        d.Kind = ekOggVorbis;
+        f.TrackQuality.setPosition(30);
+    } else if (kind == QLatin1String("aac-lc-128")) {
+        d.Kind = ekAAC;
+        f.ComboAACType.setItemIndex(1);
+        f.ComboAACBit.setItemIndex(11);
+    } else {
+        std::fprintf(stderr, "unknown kind\n");
+        return 2;
+    }
+    broadcaster.EncoderKind = d.Kind;
+    pipeline.configureEncoder(d, QString());
+    pipeline.startEncoder(d);
+
+    // The capture thread, as fast as the encoder takes it: a full ring or worker queue makes it
+    // wait here (a live capture would drop instead; the benchmark must encode every block).
+    std::thread capture([&] {
+        constexpr qint64 kBlock = 17640;
+        for (qint64 at = 0; at + kBlock <= pcm.size(); at += kBlock) {
+            while (pipeline.pendingWorkerBlocks() > 16) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            while (!pipeline.FeedEncoder(pcm.constData() + at, kBlock))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        while (pipeline.pendingWorkerBlocks() > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    app.exec(); // the main thread runs the send step of every chunk, as on air
+    capture.join();
+    pipeline.finishEncoder(d.Kind, true);
+    QCoreApplication::processEvents();
+    std::printf("%s: %lld PCM bytes in, %lld encoded bytes out\n", argv[1], static_cast<long long>(pcm.size()),
+                static_cast<long long>(bytesOut));
+    return bytesOut > 0 ? 0 : 1;
+}

@@ -1,0 +1,93 @@
+#pragma once
+// TOggVorbisEnc: 16-bit stereo PCM at 44100 Hz into one Ogg Vorbis stream, variable bit rate at the
+// quality of TrackQuality. libogg, libvorbis, libvorbisenc and libvorbisfile are loaded at run time,
+// so a machine without them still runs the program, only without Ogg Vorbis.
+//
+// Output: Start delivers all header pages as one chunk (the chunk the window keeps as OggHeader);
+// after that each chunk is the pages that one encoded packet completed. Finish writes no
+// end-of-stream page: the next Prepare starts a new logical stream with its own serial number.
+//
+// Threads: construct, Prepare, Start and Finish on the main thread (or on the off-memory reader for
+// a restart); EncodeBlock on OggWorker. m_lock guards the Vorbis state, the output file and the
+// active flag, so EncodeBlock and Finish exclude each other: a block racing with Finish is either
+// encoded and written to the file completely before the file closes, or dropped. The output event is
+// always called with m_lock released, because it waits for the main thread to send the chunk, and
+// the main thread may just then be waiting for m_lock in Finish.
+#include "encoders/encoder.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+
+namespace kz {
+
+class TOggVorbisEnc : public TStreamEncoder {
+public:
+    static constexpr int kChannels = 2;
+    static constexpr int kSampleRate = 44100;
+    static constexpr const char* kEncoderName = "TOggVorbisEnc";
+
+    // The sonames of libogg, libvorbis, libvorbisenc and libvorbisfile, in the order they load.
+    static QStringList defaultLibraries();
+
+    // Loads the four libraries in this order and stops at the first that fails to load; the encoder
+    // is available only when all four load and every entry point it uses is found.
+    explicit TOggVorbisEnc(const QStringList& libraries = defaultLibraries());
+    ~TOggVorbisEnc() override;
+    TOggVorbisEnc(const TOggVorbisEnc&) = delete;
+    TOggVorbisEnc& operator=(const TOggVorbisEnc&) = delete;
+
+    bool available() const override;
+    // Why Ogg Vorbis is not available; empty when it is.
+    const QString& unavailableReason() const { return m_unavailableReason; }
+
+    // −0.2 to 1.0 (TrackQuality / 100); used from the next Prepare.
+    void setQuality(double quality) { m_quality = quality; }
+    double quality() const { return m_quality; }
+    // The quality the library accepted at the last Prepare (see Prepare).
+    double effectiveQuality() const { return m_effectiveQuality; }
+
+    // A fresh stream: Vorbis state, the ENCODER comment, a new serial number, the three header
+    // packets queued; in file mode the output file opened for appending (created when missing).
+    // Raises TKazaguruError when Ogg Vorbis is not available or the file cannot be opened.
+    void Prepare() override;
+    // Delivers the header pages in one chunk, then accepts PCM.
+    void Start() override;
+    // Takes 16-bit little-endian stereo frames; a trailing partial frame is dropped.
+    void EncodeBlock(const char* block, qint64 length) override;
+    // Stops accepting PCM and closes the output file.
+    void Finish() override;
+    bool active() const override { return m_active; }
+
+private:
+    struct Api;
+    struct State;
+
+    void loadLibraries(const QStringList& libraries);
+    void clearState();
+    void openOutputFile();
+    // Guarded by m_lock.
+    void writeToFile(const QByteArray& chunk);
+    void deliver(const std::vector<QByteArray>& chunks) const;
+
+    std::vector<void*> m_libraries; // dlopen handles, in load order
+    std::unique_ptr<Api> m_api;     // null unless every entry point resolved
+    QString m_unavailableReason;
+
+    double m_quality = 0.5;
+    double m_effectiveQuality = 0.5;
+
+    // Serialises EncodeBlock, Finish and the stream set-up of Prepare and Start.
+    mutable std::mutex m_lock;
+    std::unique_ptr<State> m_state; // guarded by m_lock; set by Prepare
+    QFile m_outputFile;             // guarded by m_lock
+    std::atomic<bool> m_active{false};
+    std::mt19937 m_random;
+};
+
+} // namespace kz

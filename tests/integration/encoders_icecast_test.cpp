@@ -1,0 +1,162 @@
+// Each encoder on air: PCM blocks fed at real-time pace through the encoder hand-over, the worker
+// and the send step reach a real icecast2, and a listener's capture decodes.
+#include "broadcast/broadcaster.h"
+#include "core/dialogs.h"
+#include "core/errorpath.h"
+#include "encoders/pipeline.h"
+#include "settings/controlmodel.h"
+#include "settings/messages.h"
+#include "settings/settingstable.h"
+#include "support/peers.h"
+
+#include <QElapsedTimer>
+#include <atomic>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace kz;
+using namespace kz::test;
+
+namespace {
+
+// 100 ms of a 440 Hz (left) / 660 Hz (right) tone at -12 dBFS, continuing across blocks.
+QByteArray toneBlock(qint64& frame) {
+    QByteArray block(17640, Qt::Uninitialized);
+    auto* s = reinterpret_cast<int16_t*>(block.data());
+    for (int i = 0; i < 4410; ++i, ++frame) {
+        s[2 * i] = static_cast<int16_t>(8192 * std::sin(2 * M_PI * 440 * frame / 44100.0));
+        s[2 * i + 1] = static_cast<int16_t>(8192 * std::sin(2 * M_PI * 660 * frame / 44100.0));
+    }
+    return block;
+}
+
+class EncodersOnAir : public ::testing::Test {
+protected:
+    EncodersOnAir() : broadcaster(model, messages, dialogs), pipeline(model, broadcaster) {
+        ApplySettingDefaults(model);
+        broadcaster.setPipeline(&pipeline);
+        pipeline.CheckAvailability();
+        previous = ErrorPath::install([this](const std::exception& e) {
+            errors << errorMessage(e);
+            if (dynamic_cast<const ESocketError*>(&e)) broadcaster.HandleSocketError(errorMessage(e));
+        });
+        TMainForm& f = model.Form1;
+        f.EditServer.setText(QStringLiteral("127.0.0.1"));
+        f.EditPassword.setText(QStringLiteral("hackme"));
+        f.EditTitle.setText(QStringLiteral("Encoders"));
+        f.EditMount.setText(QStringLiteral("/enc"));
+    }
+    ~EncodersOnAir() override {
+        stopCapture();
+        ErrorPath::install(previous);
+    }
+
+    // The capture thread: one block every 100 ms by the monotonic clock.
+    void startCapture() {
+        m_capture = std::thread([this] {
+            qint64 frame = 0;
+            auto next = std::chrono::steady_clock::now();
+            while (!m_stop) {
+                const QByteArray block = toneBlock(frame);
+                pipeline.FeedEncoder(block.constData(), block.size());
+                next += std::chrono::milliseconds(100);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    void stopCapture() {
+        m_stop = true;
+        if (m_capture.joinable()) m_capture.join();
+    }
+
+    StreamInfo broadcastAndListen(IcecastServer& server) {
+        model.Form1.SpinPort.setValue(server.port());
+        broadcaster.BitStartClick();
+        EXPECT_TRUE(waitUntil([&] { return broadcaster.isOnAir(); }, 5000)) << errors.join(", ").toStdString();
+        startCapture();
+        spinEventLoop(1500); // a first page or frame is on the server before the listener comes
+        QString error;
+        const QByteArray heard = captureStream(server.url(broadcaster.Description.MountPoint), 3.0, 8 << 20, &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        return ffprobeStreams(heard);
+    }
+
+    TControlModel model;
+    TMessages messages;
+    TScriptedDialogs dialogs;
+    TBroadcaster broadcaster;
+    TEncoderPipeline pipeline;
+    QStringList errors;
+    ErrorPath::Handler previous;
+    std::thread m_capture;
+    std::atomic<bool> m_stop{false};
+};
+
+} // namespace
+
+TEST_F(EncodersOnAir, Mp3JointStereo) {
+    IcecastServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    TMainForm& f = model.Form1;
+    f.EncodeSRate.setItemIndex(0);   // 44100
+    f.EncodeBrate.setItemIndex(8);   // 128
+    f.EncodeChannel.setItemIndex(1); // joint stereo
+    const StreamInfo info = broadcastAndListen(server);
+    EXPECT_EQ(info.codecName, QStringLiteral("mp3")) << info.error.toStdString();
+    EXPECT_EQ(info.sampleRate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    broadcaster.BitFinalClick();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+}
+
+TEST_F(EncodersOnAir, OggVorbisWithItsHeaderCaptured) {
+    IcecastServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    model.Form1.EncType2.setChecked(true);
+    model.Form1.TrackQuality.setPosition(30);
+    const StreamInfo info = broadcastAndListen(server);
+    EXPECT_EQ(info.codecName, QStringLiteral("vorbis")) << info.error.toStdString();
+    EXPECT_EQ(info.sampleRate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_TRUE(pipeline.OggHeader().startsWith("OggS"));
+    EXPECT_EQ(server.sourceForMount(QStringLiteral("/enc.ogg")).value("server_type").toString(),
+              QStringLiteral("application/ogg"));
+    broadcaster.BitFinalClick();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+}
+
+TEST_F(EncodersOnAir, AacLowComplexity) {
+    IcecastServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    model.Form1.EncType3.setChecked(true);
+    model.Form1.ComboAACType.setItemIndex(1); // LC
+    model.Form1.ComboAACBit.setItemIndex(11); // 128
+    const StreamInfo info = broadcastAndListen(server);
+    EXPECT_EQ(info.codecName, QStringLiteral("aac")) << info.error.toStdString();
+    EXPECT_EQ(info.sampleRate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(server.sourceForMount(QStringLiteral("/enc")).value("server_type").toString(), QStringLiteral("audio/aac"));
+    broadcaster.BitFinalClick();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+}
+
+TEST_F(EncodersOnAir, StopWithBlocksQueuedInTheOggWorkerReturnsPromptly) {
+    IcecastServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    model.Form1.EncType2.setChecked(true);
+    model.Form1.SpinPort.setValue(server.port());
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitUntil([&] { return broadcaster.isOnAir(); }, 5000));
+    // A burst of 20 s of PCM at once: far more than the worker encodes before the stop.
+    qint64 frame = 0;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray block = toneBlock(frame);
+        pipeline.FeedEncoder(block.constData(), block.size());
+    }
+    QElapsedTimer t;
+    t.start();
+    broadcaster.BitFinalClick();
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_FALSE(broadcaster.isActive());
+}

@@ -1,0 +1,493 @@
+// The Ogg Vorbis encoder over the real Vorbis libraries; ffprobe as the listener that decodes.
+#include "core/errors.h"
+#include "encoders/oggvorbisenc.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <atomic>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+#include <set>
+#include <thread>
+
+using namespace kz;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr qint64 kBlockBytes = 17640; // one 100 ms capture block
+constexpr quint8 kBos = 0x02, kEos = 0x04;
+
+// Stereo 16-bit PCM: a tone (440 Hz left, 660 Hz right) for the first half, white noise after;
+// the same bytes on every call.
+QByteArray toneThenNoise(double seconds) {
+    const int frames = static_cast<int>(seconds * kRate);
+    QByteArray pcm(frames * 4, Qt::Uninitialized);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> noise(-12000, 12000);
+    for (int i = 0; i < frames; ++i) {
+        qint16 left, right;
+        if (i < frames / 2) {
+            left = static_cast<qint16>(12000 * std::sin(2 * M_PI * 440 * i / kRate));
+            right = static_cast<qint16>(12000 * std::sin(2 * M_PI * 660 * i / kRate));
+        } else {
+            left = static_cast<qint16>(noise(random));
+            right = static_cast<qint16>(noise(random));
+        }
+        qToLittleEndian(left, pcm.data() + 4 * i);
+        qToLittleEndian(right, pcm.data() + 4 * i + 2);
+    }
+    return pcm;
+}
+
+// Feeds the PCM in capture blocks.
+void feed(TStreamEncoder& encoder, const QByteArray& pcm) {
+    for (qint64 at = 0; at < pcm.size(); at += kBlockBytes) {
+        const QByteArray block = pcm.mid(at, kBlockBytes);
+        encoder.EncodeBlock(block.constData(), block.size());
+    }
+}
+
+// Every chunk of the output event, in order.
+struct Recorder {
+    explicit Recorder(TStreamEncoder& encoder) {
+        encoder.setOutputEvent(
+            [this](const char* data, qint64 length) { chunks.emplace_back(data, length); });
+    }
+    QByteArray all() const {
+        QByteArray bytes;
+        for (const QByteArray& c : chunks)
+            bytes += c;
+        return bytes;
+    }
+    std::vector<QByteArray> chunks;
+};
+
+quint32 oggCrc(const QByteArray& page) {
+    quint32 crc = 0;
+    for (const char c : page) {
+        crc ^= quint32(quint8(c)) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+struct OggPage {
+    quint8 flags = 0;
+    qint64 granule = 0;
+    quint32 serial = 0;
+    quint32 sequence = 0;
+    std::vector<int> segments;
+    QByteArray body;
+    // The page as two runs of the same input share it: everything but the serial and the checksum.
+    QByteArray content() const {
+        return QByteArray::number(flags) + ':' + QByteArray::number(granule) + ':' +
+               QByteArray::number(sequence) + ':' + body;
+    }
+};
+
+// Splits bytes into Ogg pages, checking each page's checksum; false unless the bytes are whole
+// pages and nothing else.
+bool splitPages(const QByteArray& bytes, std::vector<OggPage>& pages) {
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+    qint64 at = 0;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < 27 || bytes.mid(at, 4) != "OggS" || b[at + 4] != 0) return false;
+        OggPage page;
+        page.flags = b[at + 5];
+        page.granule = qFromLittleEndian<qint64>(b + at + 6);
+        page.serial = qFromLittleEndian<quint32>(b + at + 14);
+        page.sequence = qFromLittleEndian<quint32>(b + at + 18);
+        const quint32 crc = qFromLittleEndian<quint32>(b + at + 22);
+        const int count = b[at + 26];
+        if (bytes.size() - at < 27 + count) return false;
+        int bodyLength = 0;
+        for (int i = 0; i < count; ++i) {
+            page.segments.push_back(b[at + 27 + i]);
+            bodyLength += page.segments.back();
+        }
+        const qint64 length = 27 + count + bodyLength;
+        if (bytes.size() - at < length) return false;
+        QByteArray raw = bytes.mid(at, length);
+        raw.replace(22, 4, QByteArray(4, '\0'));
+        if (oggCrc(raw) != crc) return false;
+        page.body = raw.mid(27 + count);
+        pages.push_back(std::move(page));
+        at += length;
+    }
+    return true;
+}
+
+std::vector<OggPage> pagesOf(const QByteArray& bytes) {
+    std::vector<OggPage> pages;
+    EXPECT_TRUE(splitPages(bytes, pages)) << "not whole Ogg pages";
+    return pages;
+}
+
+// The whole packets carried by pages; `unfinished` tells whether a packet runs past the last page.
+std::vector<QByteArray> packetsOf(const std::vector<OggPage>& pages, bool* unfinished = nullptr) {
+    std::vector<QByteArray> packets;
+    QByteArray packet;
+    for (const OggPage& page : pages) {
+        int at = 0;
+        for (const int segment : page.segments) {
+            packet += page.body.mid(at, segment);
+            at += segment;
+            if (segment < 255) packets.push_back(std::exchange(packet, {}));
+        }
+    }
+    if (unfinished) *unfinished = !packet.isEmpty();
+    return packets;
+}
+
+struct Probe {
+    QString codec;
+    int sampleRate = 0;
+    int channels = 0;
+    int frames = 0;
+    QString errors;
+};
+
+// ffprobe decodes every frame of the file (-count_frames) and reports the audio stream.
+Probe ffprobe(const QString& path) {
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"),
+                  {"-v", "error", "-count_frames", "-show_streams", "-of", "json", path});
+    Probe probe;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        probe.errors = QStringLiteral("ffprobe did not finish: %1").arg(process.errorString());
+        return probe;
+    }
+    probe.errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    if (process.exitCode() != 0 && probe.errors.isEmpty()) probe.errors = QStringLiteral("ffprobe failed");
+    const QJsonArray streams =
+        QJsonDocument::fromJson(process.readAllStandardOutput()).object().value(u"streams").toArray();
+    if (streams.isEmpty()) return probe;
+    const QJsonObject audio = streams.first().toObject();
+    probe.codec = audio.value(u"codec_name").toString();
+    probe.sampleRate = audio.value(u"sample_rate").toString().toInt();
+    probe.channels = audio.value(u"channels").toInt();
+    probe.frames = audio.value(u"nb_read_frames").toString().toInt();
+    return probe;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+}
+
+// Whether this process holds the file open.
+bool heldOpen(const QString& path) {
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target) return true;
+    return false;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(OggVorbisEnc, NotAvailableWhenALibraryDoesNotLoad) {
+    const QStringList good = TOggVorbisEnc::defaultLibraries();
+    EXPECT_TRUE(TOggVorbisEnc(good).available());
+    for (int missing : {0, 2}) {
+        QStringList libraries = good;
+        libraries[missing] = QStringLiteral("libkazaguru-no-such-library.so.9");
+        TOggVorbisEnc encoder(libraries);
+        EXPECT_FALSE(encoder.available());
+        EXPECT_TRUE(encoder.unavailableReason().contains(libraries[missing]))
+            << encoder.unavailableReason().toStdString();
+        EXPECT_THROW(encoder.Prepare(), TKazaguruError);
+        encoder.Start(); // harmless: nothing was prepared
+        EXPECT_FALSE(encoder.active());
+    }
+}
+
+// −0.2 is the bottom of TrackQuality; libvorbis 1.3 refuses anything below −0.1 at 44100 Hz stereo,
+// so the encoder goes up to −0.1 instead of encoding with a refused setup.
+TEST(OggVorbisEnc, EveryQualityOfTheTrackGivesAStreamThatDecodes) {
+    const struct {
+        double quality;
+        double accepted;
+    } cases[] = {{-0.2, -0.1}, {0.0, 0.0}, {0.3, 0.3}, {1.0, 1.0}};
+    const QByteArray pcm = toneThenNoise(4.0);
+    QTemporaryDir dir;
+    qint32 lowerNominal = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quality);
+        TOggVorbisEnc encoder;
+        Recorder out(encoder);
+        encoder.setQuality(c.quality);
+        encoder.Prepare();
+        encoder.Start();
+        feed(encoder, pcm);
+        encoder.Finish();
+        EXPECT_NEAR(encoder.effectiveQuality(), c.accepted, 1e-9);
+
+        const std::vector<OggPage> pages = pagesOf(out.all());
+        const std::vector<QByteArray> packets = packetsOf(pages);
+        ASSERT_GT(packets.size(), 3u);
+        // The identification header's nominal bit rate grows with the quality.
+        const qint32 nominal = qFromLittleEndian<qint32>(packets[0].constData() + 20);
+        EXPECT_GT(nominal, lowerNominal);
+        lowerNominal = nominal;
+        // No more samples than were fed; the tail not yet paged out is lost at Finish.
+        EXPECT_LE(pages.back().granule, pcm.size() / 4);
+        EXPECT_GT(pages.back().granule, pcm.size() / 4 / 2);
+
+        const Probe probe = ffprobe(writeFile(dir, QStringLiteral("q%1.ogg").arg(c.quality), out.all()));
+        EXPECT_EQ(probe.errors, QString());
+        EXPECT_EQ(probe.codec, QStringLiteral("vorbis"));
+        EXPECT_EQ(probe.sampleRate, kRate);
+        EXPECT_EQ(probe.channels, 2);
+        EXPECT_GT(probe.frames, 0);
+    }
+}
+
+TEST(OggVorbisEnc, StartDeliversExactlyTheHeaderPagesThenDataComesInWholePages) {
+    TOggVorbisEnc encoder;
+    Recorder out(encoder);
+    encoder.setQuality(0.3);
+    encoder.Prepare();
+    EXPECT_TRUE(out.chunks.empty());
+    EXPECT_FALSE(encoder.active());
+    encoder.Start();
+    EXPECT_TRUE(encoder.active());
+    ASSERT_EQ(out.chunks.size(), 1u);
+
+    const std::vector<OggPage> header = pagesOf(out.chunks[0]);
+    ASSERT_FALSE(header.empty());
+    for (size_t i = 0; i < header.size(); ++i) {
+        EXPECT_EQ(header[i].serial, header[0].serial);
+        EXPECT_EQ(header[i].sequence, i);
+        EXPECT_EQ(header[i].granule, 0);
+        EXPECT_EQ(header[i].flags, i == 0 ? kBos : 0);
+    }
+    bool unfinished = true;
+    const std::vector<QByteArray> packets = packetsOf(header, &unfinished);
+    EXPECT_FALSE(unfinished);
+    ASSERT_EQ(packets.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(packets[i].left(7), char(2 * i + 1) + QByteArray("vorbis"));
+
+    // The comment header: the library's vendor string and exactly one comment.
+    const QByteArray& comment = packets[1];
+    const quint32 vendorLength = qFromLittleEndian<quint32>(comment.constData() + 7);
+    EXPECT_GT(vendorLength, 0u);
+    const char* list = comment.constData() + 11 + vendorLength;
+    ASSERT_EQ(qFromLittleEndian<quint32>(list), 1u);
+    const quint32 length = qFromLittleEndian<quint32>(list + 4);
+    EXPECT_EQ(QByteArray(list + 8, length), QByteArray("ENCODER=TOggVorbisEnc"));
+
+    feed(encoder, toneThenNoise(3.0));
+    encoder.Finish();
+    EXPECT_FALSE(encoder.active());
+    ASSERT_GT(out.chunks.size(), 3u) << "data comes page by page, not once at the end";
+    quint32 sequence = header.back().sequence;
+    for (size_t c = 1; c < out.chunks.size(); ++c) {
+        SCOPED_TRACE(c);
+        const std::vector<OggPage> pages = pagesOf(out.chunks[c]); // each chunk is whole pages
+        ASSERT_FALSE(pages.empty());
+        for (const OggPage& page : pages) {
+            EXPECT_EQ(page.serial, header[0].serial);
+            EXPECT_EQ(page.sequence, ++sequence);
+            EXPECT_EQ(page.flags & (kBos | kEos), 0) << "no end-of-stream page at Finish either";
+        }
+        if (c == 1) {
+            EXPECT_GT(pages[0].granule, 0);
+        }
+    }
+    const size_t delivered = out.chunks.size();
+    feed(encoder, toneThenNoise(1.0)); // after Finish: dropped
+    EXPECT_EQ(out.chunks.size(), delivered);
+}
+
+TEST(OggVorbisEnc, EveryPrepareStartsANewStreamWithItsOwnSerial) {
+    TOggVorbisEnc encoder;
+    Recorder out(encoder);
+    const QByteArray pcm = toneThenNoise(1.0);
+    constexpr int kStreams = 20;
+    std::set<quint32> serials;
+    for (int i = 0; i < kStreams; ++i) {
+        SCOPED_TRACE(i);
+        out.chunks.clear();
+        encoder.Prepare();
+        encoder.Start();
+        feed(encoder, pcm);
+        encoder.Finish();
+        const std::vector<OggPage> pages = pagesOf(out.all());
+        ASSERT_GT(pages.size(), 3u);
+        EXPECT_EQ(pages[0].flags, kBos);
+        EXPECT_EQ(pages[0].sequence, 0u);
+        EXPECT_LE(pages[0].serial, 1000u);
+        for (const OggPage& page : pages)
+            EXPECT_EQ(page.serial, pages[0].serial);
+        serials.insert(pages[0].serial);
+    }
+    // A fresh draw from 0..1000 each time: twenty draws almost never collide more than once or twice.
+    EXPECT_GE(serials.size(), size_t(kStreams - 3));
+}
+
+// Pure digital silence still makes pages, but few: silent packets are tiny, so a page fills up only
+// after 255 of them (the dummy signal that keeps a silent broadcast audible lies outside the encoder).
+TEST(OggVorbisEnc, SilenceStillYieldsPages) {
+    TOggVorbisEnc encoder;
+    Recorder out(encoder);
+    encoder.setQuality(0.0);
+    encoder.Prepare();
+    encoder.Start();
+    feed(encoder, QByteArray(20 * kRate * 4, '\0'));
+    encoder.Finish();
+    ASSERT_GE(out.chunks.size(), 3u); // the header and at least two data chunks
+    const std::vector<OggPage> pages = pagesOf(out.all());
+    EXPECT_GT(pages.back().granule, 10 * kRate);
+    QTemporaryDir dir;
+    const Probe probe = ffprobe(writeFile(dir, QStringLiteral("silence.ogg"), out.all()));
+    EXPECT_EQ(probe.errors, QString());
+    EXPECT_EQ(probe.codec, QStringLiteral("vorbis"));
+    EXPECT_GT(probe.frames, 0);
+}
+
+TEST(OggVorbisEnc, ABlockWithAPartialFrameDropsItsTrailingBytes) {
+    const QByteArray pcm = toneThenNoise(3.0);
+    // Feeds the PCM in capture blocks, each followed by `tail`, and after each block `extra` as a
+    // block of its own.
+    auto encode = [&](const QByteArray& tail, const QByteArray& extra) {
+        TOggVorbisEnc encoder;
+        Recorder out(encoder);
+        encoder.Prepare();
+        encoder.Start();
+        for (qint64 at = 0; at < pcm.size(); at += kBlockBytes) {
+            const QByteArray block = pcm.mid(at, kBlockBytes) + tail;
+            encoder.EncodeBlock(block.constData(), block.size());
+            if (!extra.isEmpty()) encoder.EncodeBlock(extra.constData(), extra.size());
+        }
+        encoder.Finish();
+        QList<QByteArray> contents;
+        for (const OggPage& page : pagesOf(out.all()))
+            contents.append(page.content());
+        return contents;
+    };
+    const QList<QByteArray> whole = encode({}, {});
+    ASSERT_GT(whole.size(), 5);
+    // 17642-byte blocks: the last two bytes of each are half a frame and must not shift the samples.
+    EXPECT_EQ(encode(QByteArray("\x55\x7F", 2), {}), whole);
+    // A block shorter than one frame is nothing to encode (and must not end the stream).
+    EXPECT_EQ(encode({}, QByteArray("\x01\x02\x03", 3)), whole);
+}
+
+TEST(OggVorbisEnc, FileModeAppendsTheSameBytesAndFinishClosesTheFile) {
+    const QByteArray pcm = toneThenNoise(3.0);
+    QList<QByteArray> inMemory;
+    {
+        TOggVorbisEnc encoder;
+        Recorder out(encoder);
+        encoder.Prepare();
+        encoder.Start();
+        feed(encoder, pcm);
+        encoder.Finish();
+        for (const OggPage& page : pagesOf(out.all()))
+            inMemory.append(page.content());
+    }
+
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("lsn.tmp"), "earlier");
+    TOggVorbisEnc encoder;
+    Recorder out(encoder);
+    encoder.setMemoryOutput(false);
+    encoder.setOutputFileName(path);
+    encoder.Prepare();
+    EXPECT_TRUE(heldOpen(path));
+    encoder.Start();
+    feed(encoder, pcm);
+    encoder.Finish();
+    EXPECT_FALSE(heldOpen(path));
+    EXPECT_TRUE(out.chunks.empty()) << "file mode writes nothing to the output event";
+
+    const QByteArray file = readAll(path);
+    ASSERT_TRUE(file.startsWith("earlier"));
+    QList<QByteArray> inFile;
+    for (const OggPage& page : pagesOf(file.mid(7)))
+        inFile.append(page.content());
+    EXPECT_EQ(inFile, inMemory);
+
+    // The off-memory restart: the file goes, and the next Prepare makes a new one with a new stream.
+    ASSERT_TRUE(QFile::remove(path));
+    encoder.Prepare();
+    encoder.Start();
+    const std::vector<OggPage> restarted = pagesOf(readAll(path));
+    ASSERT_FALSE(restarted.empty());
+    EXPECT_EQ(restarted[0].flags, kBos);
+    EXPECT_EQ(packetsOf(restarted).size(), 3u);
+    encoder.Finish();
+}
+
+// The off-memory restart runs on the off-memory reader while OggWorker keeps encoding: no page of
+// the old stream may land in the new file, and no page may be torn.
+TEST(OggVorbisEnc, RestartWhileTheWorkerEncodesKeepsEveryFileWhole) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lsn.tmp"));
+    TOggVorbisEnc encoder;
+    encoder.setMemoryOutput(false);
+    encoder.setOutputFileName(path);
+    encoder.Prepare();
+    encoder.Start();
+    const QByteArray block = toneThenNoise(0.1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread worker([&] {
+        while (!stop) {
+            encoder.EncodeBlock(block.constData(), block.size());
+            ++blocks;
+            // A pause as between capture blocks, so the reader is not starved of the lock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    QStringList files;
+    std::thread reader([&] {
+        for (int i = 0; i < 8; ++i) {
+            const int before = blocks;
+            while (blocks < before + 20)
+                std::this_thread::yield();
+            // Into the worker's next block, at a different point each time.
+            std::this_thread::sleep_for(std::chrono::microseconds(1000 + 300 * i));
+            encoder.Finish();
+            files.append(path + QString::number(i));
+            QFile::rename(path, files.back());
+            encoder.Prepare();
+            encoder.Start();
+        }
+    });
+    reader.join();
+    stop = true;
+    worker.join();
+    encoder.Finish();
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const std::vector<OggPage> pages = pagesOf(readAll(file));
+        ASSERT_GT(pages.size(), 3u);
+        EXPECT_EQ(pages[0].flags, kBos);
+        for (size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(pages[i].serial, pages[0].serial);
+            EXPECT_EQ(pages[i].sequence, i);
+        }
+    }
+}

@@ -1,0 +1,166 @@
+// The encoder pipeline with real encoders: off-memory buffering through the reader thread, the
+// restart on a fresh file, and the availability of the encoders.
+#include "broadcast/broadcaster.h"
+#include "core/dialogs.h"
+#include "encoders/aacenc.h"
+#include "encoders/oggvorbisenc.h"
+#include "encoders/pipeline.h"
+#include "settings/controlmodel.h"
+#include "settings/messages.h"
+#include "settings/settingstable.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <set>
+#include <thread>
+
+using namespace kz;
+
+namespace {
+
+QString ffprobeCodec(const QByteArray& bytes, const QString& folder) {
+    const QString path = folder + QStringLiteral("/probe.bin");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                        QStringLiteral("stream=codec_name"), QStringLiteral("-of"),
+                                        QStringLiteral("csv=p=0"), path});
+    p.waitForFinished(10000);
+    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+}
+
+// Serial numbers of the Ogg pages that begin a logical stream.
+std::vector<uint32_t> oggStreamStarts(const QByteArray& bytes) {
+    std::vector<uint32_t> serials;
+    for (qsizetype at = bytes.indexOf("OggS"); at >= 0 && at + 27 <= bytes.size(); at = bytes.indexOf("OggS", at + 4)) {
+        const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
+        if (p[5] & 0x02) serials.push_back(qFromLittleEndian<quint32>(p + 14));
+    }
+    return serials;
+}
+
+class PipelineTest : public ::testing::Test {
+protected:
+    PipelineTest() : broadcaster(model, messages, dialogs), pipeline(model, broadcaster) {
+        ApplySettingDefaults(model);
+        pipeline.CheckAvailability();
+        broadcaster.ThreadSyncs.setSendStep([this](const QByteArray& chunk) { delivered += chunk; });
+    }
+
+    // Feeds `seconds` of a tone from a capture thread as fast as the encoder takes it, keeping
+    // the main thread's event loop running for the hand-over.
+    void feed(double seconds) {
+        std::atomic<bool> done{false};
+        std::thread capture([&] {
+            QByteArray block(17640, Qt::Uninitialized);
+            auto* s = reinterpret_cast<int16_t*>(block.data());
+            for (int b = 0; b < seconds * 10; ++b) {
+                for (int i = 0; i < 4410; ++i) s[2 * i] = s[2 * i + 1] = static_cast<int16_t>(8000 * std::sin((b * 4410 + i) * 0.0627));
+                while (pipeline.pendingWorkerBlocks() > 8) QThread::msleep(1);
+                while (!pipeline.FeedEncoder(block.constData(), block.size())) QThread::msleep(1);
+            }
+            while (pipeline.pendingWorkerBlocks() > 0) QThread::msleep(1);
+            done = true;
+        });
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        capture.join();
+    }
+
+    void run(TEncoderKind kind, const QString& file, double seconds) {
+        QFile(file).open(QIODevice::WriteOnly); // the start makes the empty file before the reader runs
+        TStreamDescription d;
+        d.Kind = kind;
+        d.NominalRate = 128;
+        d.SampleRate = 44100;
+        broadcaster.EncoderKind = kind;
+        pipeline.configureEncoder(d, file);
+        pipeline.startEncoder(d);
+        feed(seconds);
+        QElapsedTimer t; // the reader polls every 40 ms: let it catch up with the file
+        t.start();
+        while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        pipeline.finishEncoder(kind, true);
+    }
+
+    QTemporaryDir dir;
+    TControlModel model;
+    TMessages messages;
+    TScriptedDialogs dialogs;
+    TBroadcaster broadcaster;
+    TEncoderPipeline pipeline;
+    QByteArray delivered;
+};
+
+} // namespace
+
+TEST_F(PipelineTest, OffMemoryDeliversTheFilesBytesInOrder) {
+    for (TEncoderKind kind : {ekMP3, ekOggVorbis}) {
+        delivered.clear();
+        const QString file = dir.filePath(QStringLiteral("lsn%1.tmp").arg(kind));
+        run(kind, file, 3);
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        EXPECT_GT(bytes.size(), 6000); // more than the Ogg header alone
+        EXPECT_EQ(delivered, bytes) << "kind " << kind;
+        EXPECT_EQ(pipeline.offMemoryReader().restarts(), 0);
+    }
+    EXPECT_TRUE(pipeline.OggHeader().isEmpty()); // off-memory: the header is not captured
+}
+
+TEST_F(PipelineTest, OffMemoryRestartsOnAFreshFile) {
+    pipeline.offMemoryReader().setRestartBytes(40 * 1024);
+    run(ekMP3, dir.filePath(QStringLiteral("mp3.tmp")), 8); // 128 kbps: about 128 kB
+    EXPECT_GE(pipeline.offMemoryReader().restarts(), 1);
+    EXPECT_EQ(ffprobeCodec(delivered, dir.path()), QStringLiteral("mp3")); // the stream goes on with new frames
+
+    delivered.clear();
+    pipeline.offMemoryReader().setRestartBytes(16 * 1024);
+    run(ekOggVorbis, dir.filePath(QStringLiteral("ogg.tmp")), 8);
+    const std::vector<uint32_t> starts = oggStreamStarts(delivered);
+    ASSERT_GE(starts.size(), 2u) << "each restart begins a new logical stream with its own headers";
+    EXPECT_EQ(std::set<uint32_t>(starts.begin(), starts.end()).size(), starts.size());
+    EXPECT_EQ(ffprobeCodec(delivered, dir.path()).split(u'\n').value(0), QStringLiteral("vorbis"));
+}
+
+TEST_F(PipelineTest, MissingVorbisLibrariesLeaveMp3AndStayThatWay) {
+    TMainForm& f = model.Form1;
+    f.EncType2.setChecked(true); // as a saved setting would
+    pipeline.replaceStreamEncoders(std::make_unique<TOggVorbisEnc>(QStringList{QStringLiteral("libnothere.so.0")}),
+                                   std::make_unique<TAACEnc>());
+    pipeline.CheckAvailability();
+    EXPECT_FALSE(f.EncType2.enabled());
+    EXPECT_TRUE(f.EncType1.checked());
+    EXPECT_EQ(f.VorbisPanel.caption(), QStringLiteral("Not Available"));
+    EXPECT_EQ(broadcaster.AvailableEncoders.count(ekOggVorbis), 0u);
+    // A broadcast ending enables the controls again, but never an encoder that is not there.
+    broadcaster.EnableControls(false);
+    broadcaster.EnableControls(true);
+    EXPECT_FALSE(f.EncType2.enabled());
+    EXPECT_TRUE(f.EncType1.enabled());
+    EXPECT_EQ(f.EncType3.enabled(), broadcaster.AvailableEncoders.count(ekAAC) == 1);
+}
+
+TEST_F(PipelineTest, HeAacWithoutItsLibraryIsGreyedAndLcChosen) {
+    TMainForm& f = model.Form1;
+    f.ComboAACType.setItemIndex(0); // a saved HE choice
+    pipeline.replaceStreamEncoders(std::make_unique<TOggVorbisEnc>(),
+                                   std::make_unique<TAACEnc>(QStringLiteral("libfdk-aac-missing.so.2")));
+    pipeline.CheckAvailability();
+    EXPECT_FALSE(f.ComboAACType.itemEnabled(0));
+    EXPECT_EQ(f.ComboAACType.itemIndex(), 1);
+    EXPECT_TRUE(f.ComboAACType.hint().contains(QStringLiteral("libfdk-aac"))) << f.ComboAACType.hint().toStdString();
+}
