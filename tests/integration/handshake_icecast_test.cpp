@@ -1,9 +1,7 @@
-// The source handshakes against a real icecast2: both server types are accepted, the stream that
-// follows reaches a listener and decodes, and a refused source ends in the socket-error path.
-#include "app/form1.h"
-#include "support/peers.h"
+// The source handshakes against a real icecast2: both server types are accepted and the stream
+// that follows reaches a listener and decodes. (A refused source: see the send-path tests.)
+#include "support/programfixture.h"
 
-#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -12,28 +10,17 @@ using namespace kz::test;
 
 namespace {
 
-class RecordedErrors : public IErrorDisplay {
-public:
-    QStringList texts;
-    void showError(const QString& text) override { texts << text; }
-};
-
-class IcecastHandshake : public ::testing::Test {
+class IcecastHandshake : public ProgramFixture {
 protected:
-    IcecastHandshake() : form(folder.path(), dialogs, errors) {
-        form.FormCreate();
+    IcecastHandshake() : ProgramFixture(QStringLiteral("Night Show")) {
         TMainForm& f = form.Model.Form1;
-        f.EditServer.setText(QStringLiteral("127.0.0.1"));
-        f.EditPassword.setText(QStringLiteral("hackme"));
-        f.EditTitle.setText(QStringLiteral("Night Show"));
         f.EditGenre.setText(QStringLiteral("Talk"));
         f.EditDesc.setText(QStringLiteral("From the test"));
-        f.EditMount.setText(QStringLiteral("/live"));
     }
 
     bool startAndWaitOnAir() {
         form.Broadcaster.BitStartClick();
-        return waitUntil([&] { return form.Broadcaster.isOnAir(); }, 5000);
+        return waitOnAir();
     }
 
     // Sends the MP3 bytes at their real-time pace (100 ms slices) while a listener captures.
@@ -56,10 +43,6 @@ protected:
         return heard;
     }
 
-    QTemporaryDir folder;
-    TScriptedDialogs dialogs;
-    RecordedErrors errors;
-    TForm1 form;
 };
 
 } // namespace
@@ -68,7 +51,7 @@ TEST_F(IcecastHandshake, LadioTypeIsAcceptedListedAndCarriesAudio) {
     IcecastServer server;
     ASSERT_TRUE(server.start()) << server.errorText().toStdString();
     form.Model.Form1.SpinPort.setValue(server.port());
-    ASSERT_TRUE(startAndWaitOnAir()) << errors.texts.join(", ").toStdString();
+    ASSERT_TRUE(startAndWaitOnAir()) << errorTexts();
 
     const QByteArray mp3 = makeMp3(8, 22050, 64, true); // the default MP3 settings: 22050 Hz, 64 kbps, mono
     const QByteArray heard = streamAndListen(mp3, 8000, server.url(QStringLiteral("/live")), 2.5);
@@ -85,7 +68,7 @@ TEST_F(IcecastHandshake, LadioTypeIsAcceptedListedAndCarriesAudio) {
     EXPECT_EQ(source.value("server_type").toString(), QStringLiteral("audio/mpeg"));
 
     form.Broadcaster.BitFinalClick();
-    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(", ").toStdString();
+    EXPECT_TRUE(errors.texts.isEmpty()) << errorTexts();
 }
 
 TEST_F(IcecastHandshake, ShoutcastTypeIsAcceptedOnThePortAbove) {
@@ -97,7 +80,7 @@ TEST_F(IcecastHandshake, ShoutcastTypeIsAcceptedOnThePortAbove) {
     f.GroupRadioType.setItemIndex(1);
     form.Broadcaster.GroupRadioTypeClick(false);
     f.SpinPort.setValue(server.shoutcastPort()); // the listener port; the source goes to the one above
-    ASSERT_TRUE(startAndWaitOnAir()) << errors.texts.join(", ").toStdString();
+    ASSERT_TRUE(startAndWaitOnAir()) << errorTexts();
 
     const QByteArray mp3 = makeMp3(8, 22050, 64, true);
     const QByteArray heard = streamAndListen(mp3, 8000, server.url(options.shoutcastMount), 2.5);
@@ -109,23 +92,5 @@ TEST_F(IcecastHandshake, ShoutcastTypeIsAcceptedOnThePortAbove) {
     EXPECT_EQ(source.value("server_name").toString(), QStringLiteral("Night Show"));
     EXPECT_EQ(source.value("genre").toString(), QStringLiteral("Talk"));
     form.Broadcaster.BitFinalClick();
-    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(", ").toStdString();
-}
-
-TEST_F(IcecastHandshake, WrongPasswordEndsInTheSocketErrorPath) {
-    IcecastServer server;
-    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
-    TMainForm& f = form.Model.Form1;
-    f.SpinPort.setValue(server.port());
-    f.EditPassword.setText(QStringLiteral("wrong"));
-    f.CheckReconnect.setChecked(true);
-    f.SpinReconnect.setValue(60);
-    form.Broadcaster.BitStartClick();
-    // The server answers 401 and closes; the program never reads the answer but sees the close.
-    ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, 5000)) << "no socket error";
-    EXPECT_FALSE(form.Broadcaster.isActive());
-    EXPECT_TRUE(f.BitStart.enabled());
-    EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("Disconnected."));
-    EXPECT_TRUE(form.Broadcaster.Timer7.isActive()); // not asked for by the DJ: the reconnect is armed
-    EXPECT_TRUE(server.sourceForMount(QStringLiteral("/live")).isEmpty());
+    EXPECT_TRUE(errors.texts.isEmpty()) << errorTexts();
 }

@@ -1,9 +1,8 @@
 // The send path with real peers: encoded chunks handed over from a producer thread at real-time
 // pace, a server that goes away and comes back, a refused source, the recordings, and a server
 // too slow for the stream.
-#include "app/form1.h"
 #include "broadcast/recording.h"
-#include "support/peers.h"
+#include "support/programfixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,18 +21,6 @@ using namespace kz;
 using namespace kz::test;
 
 namespace {
-
-class RecordedErrors : public IErrorDisplay {
-public:
-    QStringList texts;
-    std::vector<qint64> at; // milliseconds since the test began
-    QElapsedTimer clock;
-    RecordedErrors() { clock.start(); }
-    void showError(const QString& text) override {
-        texts << text;
-        at.push_back(clock.elapsed());
-    }
-};
 
 // An encoder stand-in on its own thread: hands `chunk` bytes of `source` (looped) over every
 // `interval`, paced by the monotonic clock, and logs everything it handed over.
@@ -88,26 +75,12 @@ private:
     QByteArray m_log;
 };
 
-class SendPath : public ::testing::Test {
+class SendPath : public ProgramFixture {
 protected:
-    SendPath() : form(folder.path(), dialogs, errors) {
-        form.FormCreate();
+    SendPath() : ProgramFixture(QStringLiteral("Send path")) {
         // The stand-in encoder of each test is the only producer of encoded chunks.
         form.Broadcaster.setPipeline(nullptr);
-        TMainForm& f = form.Model.Form1;
-        f.EditServer.setText(QStringLiteral("127.0.0.1"));
-        f.EditPassword.setText(QStringLiteral("hackme"));
-        f.EditTitle.setText(QStringLiteral("Send path"));
-        f.EditMount.setText(QStringLiteral("/live"));
     }
-    bool waitOnAir(int ms = 5000) {
-        return waitUntil([&] { return form.Broadcaster.isOnAir(); }, ms);
-    }
-
-    QTemporaryDir folder;
-    TScriptedDialogs dialogs;
-    RecordedErrors errors;
-    TForm1 form;
 };
 
 } // namespace
@@ -125,7 +98,7 @@ TEST_F(SendPath, ServerGoneAndBackIsReconnectedAndRecordedPerConnection) {
     f.EditSaveStream.setText(recordings.path());
 
     form.Broadcaster.BitStartClick();
-    ASSERT_TRUE(waitOnAir()) << errors.texts.join(", ").toStdString();
+    ASSERT_TRUE(waitOnAir()) << errorTexts();
     // 64 kbps mono MP3 in 100 ms chunks of 800 bytes, and the raw mix in 17640-byte blocks.
     PacedProducer encoder(form.Broadcaster.ThreadSyncs, makeMp3(20, 22050, 64, true), 800, std::chrono::milliseconds(100));
     std::atomic<bool> captureStop{false};
@@ -157,7 +130,7 @@ TEST_F(SendPath, ServerGoneAndBackIsReconnectedAndRecordedPerConnection) {
     spinEventLoop(3000);
     const qint64 restarted = t.elapsed();
     ASSERT_TRUE(server.start()) << server.errorText().toStdString();
-    ASSERT_TRUE(waitOnAir(6000)) << errors.texts.join(", ").toStdString();
+    ASSERT_TRUE(waitOnAir(6000)) << errorTexts();
     const qint64 back = t.elapsed();
     std::cout << "reconnect timings: cut noticed after " << noticed << " ms; on air again " << back - restarted
               << " ms after the server came back (retry interval 2000 ms)" << std::endl;
@@ -212,7 +185,9 @@ TEST_F(SendPath, ServerGoneAndBackIsReconnectedAndRecordedPerConnection) {
     EXPECT_EQ(framesRead * 4, pcmAppended.load());
 }
 
-TEST_F(SendPath, WrongPasswordRetriesAtTheSetInterval) {
+// The server answers 401 and closes; the program never reads the answer but sees the close, goes
+// through the socket-error path and retries at the set interval.
+TEST_F(SendPath, WrongPasswordEndsInTheSocketErrorPathAndRetries) {
     IcecastServer server;
     ASSERT_TRUE(server.start()) << server.errorText().toStdString();
     TMainForm& f = form.Model.Form1;
@@ -221,6 +196,12 @@ TEST_F(SendPath, WrongPasswordRetriesAtTheSetInterval) {
     f.CheckReconnect.setChecked(true);
     f.SpinReconnect.setValue(1);
     form.Broadcaster.BitStartClick();
+    ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, 5000)) << "no socket error";
+    EXPECT_FALSE(form.Broadcaster.isActive());
+    EXPECT_TRUE(f.BitStart.enabled());
+    EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("Disconnected."));
+    EXPECT_TRUE(form.Broadcaster.Timer7.isActive()); // not asked for by the DJ: the reconnect is armed
+    EXPECT_TRUE(server.sourceForMount(QStringLiteral("/live")).isEmpty());
     ASSERT_TRUE(waitUntil([&] { return errors.texts.size() >= 3; }, 8000)) << errors.texts.size();
     form.Broadcaster.Timer7.stop();
     for (size_t i = 1; i < 3; ++i) {

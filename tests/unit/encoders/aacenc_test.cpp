@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "encoders/aacbridge.h"
 #include "encoders/aacenc.h"
+#include "encoder_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,55 +18,11 @@
 #include <random>
 
 using namespace kz;
+using namespace kz::test;
 
 namespace {
 
-constexpr int kRate = 44100;
-constexpr qint64 kBlockBytes = 17640; // one 100 ms capture block
 const QString kNoSuchLibrary = QStringLiteral("libkazaguru-no-such-fdk.so.9");
-
-// Stereo 16-bit PCM: a tone (440 Hz left, 660 Hz right) for the first half, white noise after;
-// the same bytes on every call.
-QByteArray toneThenNoise(double seconds) {
-    const int frames = static_cast<int>(seconds * kRate);
-    QByteArray pcm(frames * 4, Qt::Uninitialized);
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> noise(-12000, 12000);
-    for (int i = 0; i < frames; ++i) {
-        qint16 left, right;
-        if (i < frames / 2) {
-            left = static_cast<qint16>(12000 * std::sin(2 * M_PI * 440 * i / kRate));
-            right = static_cast<qint16>(12000 * std::sin(2 * M_PI * 660 * i / kRate));
-        } else {
-            left = static_cast<qint16>(noise(random));
-            right = static_cast<qint16>(noise(random));
-        }
-        qToLittleEndian(left, pcm.data() + 4 * i);
-        qToLittleEndian(right, pcm.data() + 4 * i + 2);
-    }
-    return pcm;
-}
-
-void feed(TStreamEncoder& encoder, const QByteArray& pcm, qint64 blockBytes = kBlockBytes) {
-    for (qint64 at = 0; at < pcm.size(); at += blockBytes) {
-        const QByteArray block = pcm.mid(at, blockBytes);
-        encoder.EncodeBlock(block.constData(), block.size());
-    }
-}
-
-struct Recorder {
-    explicit Recorder(TStreamEncoder& encoder) {
-        encoder.setOutputEvent(
-            [this](const char* data, qint64 length) { chunks.emplace_back(data, length); });
-    }
-    QByteArray all() const {
-        QByteArray bytes;
-        for (const QByteArray& c : chunks)
-            bytes += c;
-        return bytes;
-    }
-    std::vector<QByteArray> chunks;
-};
 
 QByteArray encodeLc(const QByteArray& pcm, int bitRate) {
     TAACEnc encoder;
@@ -105,40 +62,6 @@ bool splitAdts(const QByteArray& bytes, std::vector<AdtsFrame>& frames) {
     return true;
 }
 
-struct Probe {
-    QString codec;
-    QString profile;
-    int sampleRate = 0;
-    int channels = 0;
-    int frames = 0;
-    QString errors;
-};
-
-// ffprobe decodes every frame of the file (-count_frames) and reports the audio stream.
-Probe ffprobe(const QString& path) {
-    QProcess process;
-    process.start(QStringLiteral("ffprobe"),
-                  {"-v", "error", "-count_frames", "-show_streams", "-of", "json", path});
-    Probe probe;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        probe.errors = QStringLiteral("ffprobe did not finish: %1").arg(process.errorString());
-        return probe;
-    }
-    probe.errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    if (process.exitCode() != 0 && probe.errors.isEmpty()) probe.errors = QStringLiteral("ffprobe failed");
-    const QJsonArray streams =
-        QJsonDocument::fromJson(process.readAllStandardOutput()).object().value(u"streams").toArray();
-    if (streams.isEmpty()) return probe;
-    const QJsonObject audio = streams.first().toObject();
-    probe.codec = audio.value(u"codec_name").toString();
-    probe.profile = audio.value(u"profile").toString();
-    probe.sampleRate = audio.value(u"sample_rate").toString().toInt();
-    probe.channels = audio.value(u"channels").toInt();
-    probe.frames = audio.value(u"nb_read_frames").toString().toInt();
-    return probe;
-}
 
 Probe ffprobeBytes(const QByteArray& bytes) {
     QTemporaryDir dir;
