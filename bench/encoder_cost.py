@@ -4,6 +4,11 @@ same PCM, side by side in one run; and the peak memory of the path.
 
     bench/encoder_cost.py [BUILD_DIR] [--seconds 60] [--runs 5]
 
+Every command runs on a short input (10 s) and on a long one (10 s + --seconds); the difference in
+CPU time over the difference in length is the cost of a second of audio while on air, without the
+start-up of either process (loading Qt and FFmpeg's libraries weighs on a short run, not on a
+broadcast).
+
 The program's defaults are used: MP3 with psycho-acoustic analysis on, which the encoder maps to
 LAME's quality 2, so lame runs with -q 2.
 The PCM is a music-like test signal (chords with an envelope, a little noise), 44100 Hz stereo
@@ -63,9 +68,12 @@ def main():
     for tool in ("lame", "oggenc", "ffmpeg"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing: run scripts/install-deps")
+    short = 10
     with tempfile.TemporaryDirectory() as tmp:
         pcm = os.path.join(tmp, "in.raw")
-        make_pcm(pcm, args.seconds)
+        pcm_short = os.path.join(tmp, "short.raw")
+        make_pcm(pcm, short + args.seconds)
+        make_pcm(pcm_short, short)
         raw = ["-r", "-s", "44.1", "--bitwidth", "16", "--signed", "--little-endian"]
         out = lambda ext: os.path.join(tmp, "out." + ext)
         cases = [
@@ -79,13 +87,16 @@ def main():
              ["ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", pcm,
               "-c:a", "aac", "-b:a", "128k", "-f", "adts", out("aac")]),
         ]
-        print(f"{args.seconds} s of 44100 Hz stereo, median of {args.runs} runs, CPU-seconds per audio-second")
+        print(f"{short}+{args.seconds} s of 44100 Hz stereo, median of {args.runs} runs, CPU-seconds per audio-second")
         print(f"{'encoder':28} {'program path':>13} {'encoder tool':>13} {'ratio':>7} {'path peak RSS':>14}")
         for name, kind, tool_cmd in cases:
-            ours, peak = measure([path_tool, kind, pcm], args.runs)
-            theirs, _ = measure(tool_cmd, args.runs)
-            print(f"{name:28} {ours / args.seconds:13.4f} {theirs / args.seconds:13.4f} "
-                  f"{ours / theirs:7.2f} {peak / 1024:11.1f} MB")
+            ours_long, peak = measure([path_tool, kind, pcm], args.runs)
+            ours_short, _ = measure([path_tool, kind, pcm_short], args.runs)
+            theirs_long, _ = measure(tool_cmd, args.runs)
+            theirs_short, _ = measure([pcm_short if part == pcm else part for part in tool_cmd], args.runs)
+            ours = (ours_long - ours_short) / args.seconds
+            theirs = (theirs_long - theirs_short) / args.seconds
+            print(f"{name:28} {ours:13.4f} {theirs:13.4f} {ours / theirs:7.2f} {peak / 1024:11.1f} MB")
 
 
 if __name__ == "__main__":

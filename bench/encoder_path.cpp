@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
     std::thread capture([&] {
         constexpr qint64 kBlock = 17640;
         for (qint64 at = 0; at + kBlock <= pcm.size(); at += kBlock) {
-            while (pipeline.pendingWorkerBlocks() > 16) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            while (pipeline.pendingWorkerBlocks() > 16) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             while (!pipeline.FeedEncoder(pcm.constData() + at, kBlock))
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         while (pipeline.pendingWorkerBlocks() > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);

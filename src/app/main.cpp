@@ -1,6 +1,7 @@
 // Program entry: options, program folder, then the window or the headless runner.
 #include "app/headless.h"
 #include "app/programfolder.h"
+#include "encoders/gogoteamemory.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -43,6 +44,12 @@ int main(int argc, char** argv) {
             err << "kazaguru: --duration takes a number of seconds" << Qt::endl;
             return 2;
         }
+    }
+    if (!kz::TGogoTeaMemory::LibraryInitialises()) {
+        err << "kazaguru: the MP3 encoder library (LAME, libmp3lame) cannot be initialised; "
+               "reinstall it (scripts/install-deps) and start again."
+            << Qt::endl;
+        return 1;
     }
     QString error;
     const QString folder = kz::ResolveProgramFolder(parser.value(home), QCoreApplication::applicationDirPath(), &error);

@@ -235,6 +235,11 @@ struct TGogoTeaMemory::TRun {
     std::vector<unsigned char> mp3;
 };
 
+bool TGogoTeaMemory::LibraryInitialises() {
+    std::unique_ptr<lame_global_flags, TLameCloser> probe(lame_init());
+    return probe != nullptr;
+}
+
 TGogoTeaMemory::TGogoTeaMemory() : m_baseNice(currentNice()), m_notifier(std::make_unique<QObject>()) {
     // LAME is linked in; what can fail is making a coder.
     std::unique_ptr<lame_global_flags, TLameCloser> probe(lame_init());

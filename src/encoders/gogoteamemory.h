@@ -112,6 +112,8 @@ public:
     // Raises "GOGO.DLLを初期化できません." when LAME cannot be initialised.
     TGogoTeaMemory();
     ~TGogoTeaMemory();
+    // The check at program start: the MP3 encoder library initialises.
+    static bool LibraryInitialises();
     TGogoTeaMemory(const TGogoTeaMemory&) = delete;
     TGogoTeaMemory& operator=(const TGogoTeaMemory&) = delete;
 
