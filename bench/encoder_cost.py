@@ -58,12 +58,30 @@ def measure(cmd, runs):
     return statistics.median(cpu), peak
 
 
+def instructions(cmd):
+    """Instructions the command executes, counted by callgrind: the same on every run and whatever
+    else the machine is doing, where CPU time on a busy machine is not."""
+    with tempfile.NamedTemporaryFile(suffix=".cg") as out:
+        subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.name, *cmd],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(out.name) as f:
+            for line in f:
+                if line.startswith("summary:") or line.startswith("totals:"):
+                    return int(line.split()[1])
+    sys.exit("callgrind wrote no totals")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default="build")
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--instructions", action="store_true",
+                        help="count instructions with callgrind instead of timing (slow: use --seconds 10)")
     args = parser.parse_args()
+    if args.instructions:
+        global measure
+        measure = lambda cmd, runs: (instructions(cmd), 0)
     path_tool = os.path.join(args.build, "bench", "encoder_path")
     for tool in ("lame", "oggenc", "ffmpeg"):
         if not shutil.which(tool):
@@ -96,7 +114,10 @@ def main():
             theirs_short, _ = measure([pcm_short if part == pcm else part for part in tool_cmd], args.runs)
             ours = (ours_long - ours_short) / args.seconds
             theirs = (theirs_long - theirs_short) / args.seconds
-            print(f"{name:28} {ours:13.4f} {theirs:13.4f} {ours / theirs:7.2f} {peak / 1024:11.1f} MB")
+            if args.instructions:
+                print(f"{name:28} {ours:13.0f} {theirs:13.0f} {ours / theirs:7.2f}   (instructions per audio-second)")
+            else:
+                print(f"{name:28} {ours:13.4f} {theirs:13.4f} {ours / theirs:7.2f} {peak / 1024:11.1f} MB")
 
 
 if __name__ == "__main__":

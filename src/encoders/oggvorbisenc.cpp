@@ -3,6 +3,7 @@
 #include "core/errors.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <dlfcn.h>
@@ -252,29 +253,35 @@ void TOggVorbisEnc::EncodeBlock(const char* block, qint64 length) {
         if (!m_state || !m_active || frames <= 0) return;
         const Api& a = *m_api;
         State& s = *m_state;
-        float** buffer = a.vorbis_analysis_buffer(&s.dsp, frames);
+        // The analysis takes the block in slices of 1024 frames: libvorbis moves its whole pending
+        // buffer for every block it emits, so a small buffer keeps that work small.
         const auto* pcm = reinterpret_cast<const uchar*>(block);
-        for (int i = 0; i < frames; ++i) {
-            buffer[0][i] = qFromLittleEndian<qint16>(pcm + 4 * i) / 32768.0f;
-            buffer[1][i] = qFromLittleEndian<qint16>(pcm + 4 * i + 2) / 32768.0f;
-        }
-        a.vorbis_analysis_wrote(&s.dsp, frames);
+        for (int done = 0; done < frames; done += kAnalysisSlice) {
+            const int slice = std::min(kAnalysisSlice, frames - done);
+            float** buffer = a.vorbis_analysis_buffer(&s.dsp, slice);
+            const uchar* in = pcm + 4 * static_cast<qint64>(done);
+            for (int i = 0; i < slice; ++i) {
+                buffer[0][i] = qFromLittleEndian<qint16>(in + 4 * i) / 32768.0f;
+                buffer[1][i] = qFromLittleEndian<qint16>(in + 4 * i + 2) / 32768.0f;
+            }
+            a.vorbis_analysis_wrote(&s.dsp, slice);
 
-        while (a.vorbis_analysis_blockout(&s.dsp, &s.block) == 1) {
-            a.vorbis_analysis(&s.block, nullptr);
-            a.vorbis_bitrate_addblock(&s.block);
-            while (a.vorbis_bitrate_flushpacket(&s.dsp, &s.packet) == 1) {
-                a.ogg_stream_packetin(&s.stream, &s.packet);
-                QByteArray chunk;
-                while (a.ogg_stream_pageout(&s.stream, &s.page) != 0) {
-                    appendPage(chunk, s.page);
-                    if (a.ogg_page_eos(&s.page)) break;
+            while (a.vorbis_analysis_blockout(&s.dsp, &s.block) == 1) {
+                a.vorbis_analysis(&s.block, nullptr);
+                a.vorbis_bitrate_addblock(&s.block);
+                while (a.vorbis_bitrate_flushpacket(&s.dsp, &s.packet) == 1) {
+                    a.ogg_stream_packetin(&s.stream, &s.packet);
+                    QByteArray chunk;
+                    while (a.ogg_stream_pageout(&s.stream, &s.page) != 0) {
+                        appendPage(chunk, s.page);
+                        if (a.ogg_page_eos(&s.page)) break;
+                    }
+                    if (chunk.isEmpty()) continue;
+                    if (memoryOutput())
+                        chunks.push_back(std::move(chunk));
+                    else
+                        writeToFile(chunk);
                 }
-                if (chunk.isEmpty()) continue;
-                if (memoryOutput())
-                    chunks.push_back(std::move(chunk));
-                else
-                    writeToFile(chunk);
             }
         }
     }

@@ -31,6 +31,7 @@ public:
     static constexpr int kChannels = 2;
     static constexpr int kSampleRate = 44100;
     static constexpr const char* kEncoderName = "TOggVorbisEnc";
+    static constexpr int kAnalysisSlice = 1024; // frames handed to the analysis at a time
 
     // The sonames of libogg, libvorbis, libvorbisenc and libvorbisfile, in the order they load.
     static QStringList defaultLibraries();
