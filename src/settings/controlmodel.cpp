@@ -1,17 +1,45 @@
 #include "settings/controlmodel.h"
 
+#include <algorithm>
+
 namespace kz {
+namespace {
+
+// Disables `first` and every control declared after it.
+void disableFrom(TForm& form, const TControl& first) {
+    const auto& controls = form.controls();
+    const auto it = std::find(controls.begin(), controls.end(), &first);
+    for (auto c = it; c != controls.end(); ++c) (*c)->setEnabled(false);
+}
+
+} // namespace
 
 TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
     BitFinal.setEnabled(false);
     RadioIndex.setEnabled(false);
+    RadioIndex.setCaption(QStringLiteral("ねとらじのインデックスに載っています"));
+
+    disableFrom(*this, ButtonSendMeta);
+    SpeedRelief.setHint(QStringLiteral("高優先度モードへ切り替え"));
+    // Rows of like controls carry their number in their tag; the effect buttons their effect type.
+    for (int n = 1; n <= 9; ++n)
+        for (const char* row : {"EffectHotKey", "EffectComboBox", "EffectTrackBar", "EffectMediaPlayer"})
+            find(QString::fromLatin1(row) + QString::number(n))->setTag(n);
+    for (int n = 1; n <= 4; ++n)
+        for (const char* row : {"MixerSelect", "Mixer", "MixerMute", "MixerLevel"})
+            find(QString::fromLatin1(row) + QString::number(n))->setTag(n);
+    const std::pair<TSpeedButton*, int> effects[] = {
+        {&SpeedFXChorus, 0}, {&SpeedFXDistortion, 2}, {&SpeedFXEcho, 3}, {&SpeedFXGargle, 5}, {&SpeedFXReverb, 8}};
+    for (const auto& [button, type] : effects) button->setTag(type);
 }
 
 TInfoAddDlgForm::TInfoAddDlgForm() : TForm("InfoAddDlg", QStringLiteral("追加情報")) {
     EditDJDisplay.setEnabled(false);
 }
 
-TCustomMetaDataDlgForm::TCustomMetaDataDlgForm() : TForm("CustomMetaDataDlg", QStringLiteral("カスタム")) {}
+TCustomMetaDataDlgForm::TCustomMetaDataDlgForm() : TForm("CustomMetaDataDlg", QStringLiteral("カスタム")) {
+    disableFrom(*this, Button1);
+}
 
 TDialogSelectLoopbackForm::TDialogSelectLoopbackForm()
     : TForm("DialogSelectLoopback", QStringLiteral("バーチャルミックス")) {}

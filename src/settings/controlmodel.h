@@ -139,6 +139,255 @@ public:
 
     // ---- effects page ----
     TCheckBox CheckFXLock{*this, "CheckFXLock", QStringLiteral("Lock")};
+
+    // ---- captions and displays of the window's layout ----
+    // They have no behaviour of their own: the language files rename them, the program writes the
+    // displays. Created enabled.
+    TCaptioned F1{*this, "F1", ControlKind::MenuItem, QStringLiteral("ファイル(&F)")};
+    TCaptioned H1{*this, "H1", ControlKind::MenuItem, QStringLiteral("ヘルプ(&H)")};
+    // server page
+    TLabel LabelServer{*this, "LabelServer", QStringLiteral("サーバー"), &GroupSettings};
+    TLabel LabelPort{*this, "LabelPort", QStringLiteral("ポート"), &GroupSettings};
+    TLabel LabelPassword{*this, "LabelPassword", QStringLiteral("パスワード"), &GroupSettings};
+    TLabel LabelReconnect{*this, "LabelReconnect", QStringLiteral("秒後"), &GroupSettings};
+    TLabel LabelPreset{*this, "LabelPreset", QStringLiteral("プリセット"), &GroupInfo};
+    TLabel LabelTitle{*this, "LabelTitle", QStringLiteral("タイトル"), &GroupInfo};
+    TLabel LabelGenre{*this, "LabelGenre", QStringLiteral("ジャンル"), &GroupInfo};
+    TLabel LabelDesc{*this, "LabelDesc", QStringLiteral("説明"), &GroupInfo};
+    TLabel LabelURL{*this, "LabelURL", QStringLiteral("関連URL"), &GroupInfo};
+    TLabel LabelMount{*this, "LabelMount", QStringLiteral("マウント"), &GroupInfo};
+    TCaptioned GroupMetaSource{*this, "GroupMetaSource", ControlKind::GroupBox, QStringLiteral("メタデータソース")};
+    TCaptioned GroupMetaData{*this, "GroupMetaData", ControlKind::GroupBox, QStringLiteral("メタデータ")};
+    TCaptioned GroupState{*this, "GroupState", ControlKind::GroupBox, QStringLiteral("現在の状態")};
+    TPanel PanelListener{*this, "PanelListener", QStringLiteral("リスナー数"), &GroupState};
+    TPanel PanelTotalListener{*this, "PanelTotalListener", QStringLiteral("延べリスナー数"), &GroupState};
+    TPanel PanelMAXListener{*this, "PanelMAXListener", QStringLiteral("MAXリスナー数"), &GroupState};
+    TProgressBar GaugeListener{*this, "GaugeListener", 200, &GroupState};
+    TProgressBar GaugeTotalListener{*this, "GaugeTotalListener", 200, &GroupState};
+    TProgressBar GaugeMAXListener{*this, "GaugeMAXListener", 200, &GroupState};
+    TLabel LabelListener{*this, "LabelListener", QStringLiteral("0"), &GroupState};
+    TLabel LabelTotalListener{*this, "LabelTotalListener", QStringLiteral("0"), &GroupState};
+    TLabel LabelMAXListener{*this, "LabelMAXListener", QStringLiteral("0"), &GroupState};
+    TLabel LabelTime{*this, "LabelTime", QStringLiteral("放送時間"), &GroupState};
+    // mixer page
+    TCaptioned GroupLiveInput{*this, "GroupLiveInput", ControlKind::GroupBox, QStringLiteral("ライブインプットデバイス")};
+    TCaptioned GroupMaster{*this, "GroupMaster", ControlKind::GroupBox, QStringLiteral("放送全体ボリューム")};
+    TLabel LabelMasterL{*this, "LabelMasterL", QStringLiteral("L"), &GroupMaster};
+    TLabel LabelMasterR{*this, "LabelMasterR", QStringLiteral("R"), &GroupMaster};
+    TCaptioned GroupLiveBoost{*this, "GroupLiveBoost", ControlKind::GroupBox, QStringLiteral("ライブブースト")};
+    TCaptioned GroupMonitor{*this, "GroupMonitor", ControlKind::GroupBox, QStringLiteral("モニタ")};
+    TCaptioned GroupPlaybackMixer{*this, "GroupPlaybackMixer", ControlKind::GroupBox,
+                                  QStringLiteral("再生コントロールミキサー")};
+    TLabel LabelMixerModule{*this, "LabelMixerModule", QStringLiteral("モジュール"), &GroupPlaybackMixer};
+    TLabel LabelMixerDevice{*this, "LabelMixerDevice", QStringLiteral("デバイス"), &GroupPlaybackMixer};
+    TCaptioned GroupVoiceChanger{*this, "GroupVoiceChanger", ControlKind::GroupBox,
+                                 QStringLiteral("簡易ボイスチェンジャー")};
+    TLabel LabelVCLiveKey{*this, "LabelVCLiveKey", QStringLiteral("0"), &GroupVoiceChanger};
+    TLabel LabelVCIntKey{*this, "LabelVCIntKey", QStringLiteral("0"), &GroupVoiceChanger};
+    TLabel LabelVCSkypeKey{*this, "LabelVCSkypeKey", QStringLiteral("0"), &GroupVoiceChanger};
+    TLabel LabelVCVMixKey{*this, "LabelVCVMixKey", QStringLiteral("0"), &GroupVoiceChanger};
+    // stream page
+    TCaptioned GroupEncType{*this, "GroupEncType", ControlKind::GroupBox, QStringLiteral("エンコーダ")};
+    TCaptioned GroupMP3{*this, "GroupMP3", ControlKind::GroupBox, QStringLiteral("MP3エンコード")};
+    TLabel LabelSRate{*this, "LabelSRate", QStringLiteral("サンプリングレート"), &GroupMP3};
+    TLabel LabelBrate{*this, "LabelBrate", QStringLiteral("ビットレート"), &GroupMP3};
+    TCaptioned GroupOgg{*this, "GroupOgg", ControlKind::GroupBox, QStringLiteral("Ogg Vorbis エンコード（オプション）")};
+    TLabel LabelQuality{*this, "LabelQuality", QStringLiteral("クオリティ"), &GroupOgg};
+    TCaptioned GroupAAC{*this, "GroupAAC", ControlKind::GroupBox, QStringLiteral("AAC エンコード（オプション）")};
+    TLabel LabelAACBit{*this, "LabelAACBit", QStringLiteral("ビットレート"), &GroupAAC};
+    TLabel LabelAACType{*this, "LabelAACType", QStringLiteral("プロファイル"), &GroupAAC};
+    TCaptioned GroupLPF{*this, "GroupLPF", ControlKind::GroupBox, QStringLiteral("ノイズ低減")};
+    TLabel LabelLPFWeak{*this, "LabelLPFWeak", QStringLiteral("弱"), &GroupLPF};
+    TLabel LabelLPFStrong{*this, "LabelLPFStrong", QStringLiteral("強"), &GroupLPF};
+    TLabel LabelSaveFolder{*this, "LabelSaveFolder", QStringLiteral("保存先"), &GroupStreamSave};
+    // scope page
+    TCaptioned GroupLeftScope{*this, "GroupLeftScope", ControlKind::GroupBox, QStringLiteral("Left Wavescope")};
+    TCaptioned GroupRightScope{*this, "GroupRightScope", ControlKind::GroupBox, QStringLiteral("Right Wavescope")};
+    TCaptioned GroupLeftSpectrum{*this, "GroupLeftSpectrum", ControlKind::GroupBox, QStringLiteral("Left Spectram")};
+    TCaptioned GroupRightSpectrum{*this, "GroupRightSpectrum", ControlKind::GroupBox,
+                                  QStringLiteral("Right Spectram")};
+    // internal page
+    TCaptioned GroupPlayer{*this, "GroupPlayer", ControlKind::GroupBox, QStringLiteral("プレイヤー")};
+    TLabel TimeLabel{*this, "TimeLabel", QStringLiteral("00:00"), &GroupPlayer};
+    TLabel LabelTimeLag{*this, "LabelTimeLag", QStringLiteral("※タイムラグがあります"), &GroupPlayer};
+    TCaptioned GroupControl{*this, "GroupControl", ControlKind::GroupBox, QStringLiteral("コントロール")};
+    TLabel LabelListenVolume{*this, "LabelListenVolume", QStringLiteral("リッスン"), &GroupControl};
+    TLabel LabelInternalVolume{*this, "LabelInternalVolume", QStringLiteral("放送"), &GroupControl};
+    TLabel LabelCombine{*this, "LabelCombine", QStringLiteral("連動バランス"), &GroupControl};
+    TCaptioned GroupSkypeBalancer{*this, "GroupSkypeBalancer", ControlKind::GroupBox, QStringLiteral("Skypeバランサ"),
+                                  &GroupControl};
+    TLabel LabelLive{*this, "LabelLive", QStringLiteral("Live"), &GroupSkypeBalancer};
+    TLabel LabelFriends{*this, "LabelFriends", QStringLiteral("Friends"), &GroupSkypeBalancer};
+    TCaptioned GroupSkype{*this, "GroupSkype", ControlKind::GroupBox, QStringLiteral("スカイプ"), &GroupControl};
+    TLabel LabelSkypeDest{*this, "LabelSkypeDest", QStringLiteral("相手"), &GroupSkype};
+    TCaptioned GroupVMix{*this, "GroupVMix", ControlKind::GroupBox, QStringLiteral("バーチャルミックス調整"),
+                         &GroupControl};
+    // level meters: tenths of a decibel below full scale
+    TRangeControl MusicGauge1{*this, "MusicGauge1", ControlKind::ProgressBar, -400, 0, -400};
+    TRangeControl MusicGauge2{*this, "MusicGauge2", ControlKind::ProgressBar, -400, 0, -400};
+    TRangeControl MusicGauge3{*this, "MusicGauge3", ControlKind::ProgressBar, -400, 0, -400, &GroupVMix};
+    TRangeControl MusicGauge4{*this, "MusicGauge4", ControlKind::ProgressBar, -400, 0, -400, &GroupVMix};
+    // effects page
+    TCaptioned GroupEffect{*this, "GroupEffect", ControlKind::GroupBox, QStringLiteral("効果音")};
+    TLabel LabelPadSound{*this, "LabelPadSound", QStringLiteral("効果音"), &GroupEffect};
+    TLabel LabelPadVolume{*this, "LabelPadVolume", QStringLiteral("ボリューム"), &GroupEffect};
+    TLabel LabelPad1{*this, "LabelPad1", QStringLiteral("1"), &GroupEffect};
+    TLabel LabelPad2{*this, "LabelPad2", QStringLiteral("2"), &GroupEffect};
+    TLabel LabelPad3{*this, "LabelPad3", QStringLiteral("3"), &GroupEffect};
+    TLabel LabelPad4{*this, "LabelPad4", QStringLiteral("4"), &GroupEffect};
+    TLabel LabelPad5{*this, "LabelPad5", QStringLiteral("5"), &GroupEffect};
+    TLabel LabelPad6{*this, "LabelPad6", QStringLiteral("6"), &GroupEffect};
+    TLabel LabelPad7{*this, "LabelPad7", QStringLiteral("7"), &GroupEffect};
+    TLabel LabelPad8{*this, "LabelPad8", QStringLiteral("8"), &GroupEffect};
+    TLabel LabelPad9{*this, "LabelPad9", QStringLiteral("9"), &GroupEffect};
+    TCaptioned GroupLiveFX{*this, "GroupLiveFX", ControlKind::GroupBox, QStringLiteral("ライブ FX エフェクト")};
+    // RSS page: the web view's status bar (one panel)
+    TItemsControl StatusBar2{*this, "StatusBar2", ControlKind::StatusBar, {QString()}, -1};
+    // outside the pages
+    TLabel Label1{*this, "Label1", QStringLiteral("+0dB")};
+    TLabel Label2{*this, "Label2", QStringLiteral("-3dB")};
+    TLabel Label3{*this, "Label3", QStringLiteral("-10dB")};
+    TLabel Label4{*this, "Label4", QStringLiteral("-20dB")};
+    TLabel Label5{*this, "Label5", QStringLiteral("-40dB")};
+    TLabel LabelCast{*this, "LabelCast", QStringLiteral("放送URL")};
+    TEdit EditCast{*this, "EditCast"};
+    TLabel LabelLanguage{*this, "LabelLanguage", QStringLiteral("Languages:")};
+    // Panel 2 shows the version from the start.
+    TItemsControl StatusBar1{*this, "StatusBar1", ControlKind::StatusBar,
+                             {QString(), QString(), QStringLiteral("Ver 1.25")}, -1};
+
+    // ---- controls whose behaviour comes later ----
+    // Present so that the layout and the language files are complete; created disabled (the
+    // constructor disables every control from ButtonSendMeta on) until their handlers exist.
+    // server page
+    TButton ButtonSendMeta{*this, "ButtonSendMeta", QStringLiteral("手動更新"), &GroupMetaData};
+    TEdit EditMetaData{*this, "EditMetaData", &GroupMetaData};
+    TButton Button4{*this, "Button4", QStringLiteral("..."), &GroupMetaSource};
+    TButton TwitterBtn{*this, "TwitterBtn", QStringLiteral("つぶやく"), &GroupState};
+    // mixer page
+    TButton ButtonDevRef{*this, "ButtonDevRef", QStringLiteral("更新"), &GroupLiveInput};
+    TSpeedButton SpeedMonitor{*this, "SpeedMonitor", QString(), false, &GroupMonitor};
+    TTrackBar TrackMonitor{*this, "TrackMonitor", -100, 0, -50, &GroupMonitor};
+    TEdit MasterLValue{*this, "MasterLValue", &GroupMaster, QStringLiteral("1.00")};
+    TEdit MasterRValue{*this, "MasterRValue", &GroupMaster, QStringLiteral("1.00")};
+    TButton MasterN{*this, "MasterN", QStringLiteral("ニュートラル"), &GroupMaster};
+    TEdit LiveBoostValue{*this, "LiveBoostValue", &GroupLiveBoost, QStringLiteral("1.00")};
+    TBitButton BitLiveBoost{*this, "BitLiveBoost", QStringLiteral("N"), &GroupLiveBoost};
+    TComboBox SelectMixerModule{*this, "SelectMixerModule", TComboBox::Style::DropDownList, {}, -1,
+                                &GroupPlaybackMixer};
+    TComboBox SelectMixerDevice{*this, "SelectMixerDevice", TComboBox::Style::DropDownList, {}, -1,
+                                &GroupPlaybackMixer};
+    TComboBox MixerSelect1{*this, "MixerSelect1", TComboBox::Style::DropDownList, {}, -1, &GroupPlaybackMixer};
+    TComboBox MixerSelect2{*this, "MixerSelect2", TComboBox::Style::DropDownList, {}, -1, &GroupPlaybackMixer};
+    TComboBox MixerSelect3{*this, "MixerSelect3", TComboBox::Style::DropDownList, {}, -1, &GroupPlaybackMixer};
+    TComboBox MixerSelect4{*this, "MixerSelect4", TComboBox::Style::DropDownList, {}, -1, &GroupPlaybackMixer};
+    TTrackBar Mixer1{*this, "Mixer1", 1, 100, 1, &GroupPlaybackMixer};
+    TTrackBar Mixer2{*this, "Mixer2", 1, 100, 1, &GroupPlaybackMixer};
+    TTrackBar Mixer3{*this, "Mixer3", 1, 100, 1, &GroupPlaybackMixer};
+    TTrackBar Mixer4{*this, "Mixer4", 1, 100, 1, &GroupPlaybackMixer};
+    TSpeedButton MixerMute1{*this, "MixerMute1", QStringLiteral("ミュート"), false, &GroupPlaybackMixer};
+    TSpeedButton MixerMute2{*this, "MixerMute2", QStringLiteral("ミュート"), false, &GroupPlaybackMixer};
+    TSpeedButton MixerMute3{*this, "MixerMute3", QStringLiteral("ミュート"), false, &GroupPlaybackMixer};
+    TSpeedButton MixerMute4{*this, "MixerMute4", QStringLiteral("ミュート"), false, &GroupPlaybackMixer};
+    TButton MixerLevel1{*this, "MixerLevel1", QStringLiteral("0dB"), &GroupPlaybackMixer};
+    TButton MixerLevel2{*this, "MixerLevel2", QStringLiteral("0dB"), &GroupPlaybackMixer};
+    TButton MixerLevel3{*this, "MixerLevel3", QStringLiteral("0dB"), &GroupPlaybackMixer};
+    TButton MixerLevel4{*this, "MixerLevel4", QStringLiteral("0dB"), &GroupPlaybackMixer};
+    TCheckBox MixerLoad{*this, "MixerLoad", QStringLiteral("次回起動時にボリューム設定を読み込む"), false,
+                        &GroupPlaybackMixer};
+    TBitButton BitPlayControl{*this, "BitPlayControl", QStringLiteral("再生コントロール")};
+    TBitButton BitRecControl{*this, "BitRecControl", QStringLiteral("録音コントロール")};
+    TBitButton BitVolumeControl{*this, "BitVolumeControl", QStringLiteral("ボリュームコントロール(Vista)")};
+    TSpeedButton SpeedVCLive{*this, "SpeedVCLive", QStringLiteral("ライブ"), false, &GroupVoiceChanger};
+    TSpeedButton SpeedVCInt{*this, "SpeedVCInt", QStringLiteral("インターナル"), false, &GroupVoiceChanger};
+    TSpeedButton SpeedVCSkype{*this, "SpeedVCSkype", QStringLiteral("Skype"), false, &GroupVoiceChanger};
+    TSpeedButton SpeedVCVMix{*this, "SpeedVCVMix", QStringLiteral("Virtual-Mix"), false, &GroupVoiceChanger};
+    TTrackBar TrackVCLive{*this, "TrackVCLive", 25, 200, 100, &GroupVoiceChanger};
+    TTrackBar TrackVCInt{*this, "TrackVCInt", 25, 200, 100, &GroupVoiceChanger};
+    TTrackBar TrackVCSkype{*this, "TrackVCSkype", 25, 200, 100, &GroupVoiceChanger};
+    TTrackBar TrackVCVMix{*this, "TrackVCVMix", 25, 200, 100, &GroupVoiceChanger};
+    TEdit EditVCLive{*this, "EditVCLive", &GroupVoiceChanger, QStringLiteral("1.00")};
+    TEdit EditVCInt{*this, "EditVCInt", &GroupVoiceChanger, QStringLiteral("1.00")};
+    TEdit EditVCSkype{*this, "EditVCSkype", &GroupVoiceChanger, QStringLiteral("1.00")};
+    TEdit EditVCVMix{*this, "EditVCVMix", &GroupVoiceChanger, QStringLiteral("1.00")};
+    TBitButton BitVCLiveN{*this, "BitVCLiveN", QStringLiteral("N"), &GroupVoiceChanger};
+    TBitButton BitVCIntN{*this, "BitVCIntN", QStringLiteral("N"), &GroupVoiceChanger};
+    TBitButton BitVCSkype{*this, "BitVCSkype", QStringLiteral("N"), &GroupVoiceChanger};
+    TBitButton BitVCVMIXN{*this, "BitVCVMIXN", QStringLiteral("N"), &GroupVoiceChanger};
+    // stream page
+    TBitButton BitAboutEncode{*this, "BitAboutEncode", QStringLiteral("エンコードについて")};
+    // internal page
+    TButton ToolOpen{*this, "ToolOpen", QStringLiteral("音楽ファイルを開く"), &GroupPlayer};
+    TButton ToolDelete{*this, "ToolDelete", QStringLiteral("リストから削除する"), &GroupPlayer};
+    TButton ToolPlay{*this, "ToolPlay", QStringLiteral("プレイリスト再生開始"), &GroupPlayer};
+    TButton ToolStop{*this, "ToolStop", QStringLiteral("停止"), &GroupPlayer};
+    TSpeedButton ToolCont{*this, "ToolCont", QStringLiteral("連続再生"), false, &GroupPlayer};
+    TSpeedButton ToolRepeat{*this, "ToolRepeat", QStringLiteral("リピート"), false, &GroupPlayer};
+    TButton ToolUp{*this, "ToolUp", QStringLiteral("上へ"), &GroupPlayer};
+    TButton ToolDown{*this, "ToolDown", QStringLiteral("下へ"), &GroupPlayer};
+    TTrackBar YTrackBar1{*this, "YTrackBar1", 0, 0, 0, &GroupPlayer};
+    TButton ToolIntlPlay{*this, "ToolIntlPlay", QStringLiteral("再生"), &GroupPlayer};
+    TButton ToolIntlStop{*this, "ToolIntlStop", QStringLiteral("停止"), &GroupPlayer};
+    TButton ToolIntlPrev{*this, "ToolIntlPrev", QStringLiteral("前のトラック"), &GroupPlayer};
+    TButton ToolIntlNext{*this, "ToolIntlNext", QStringLiteral("次のトラック"), &GroupPlayer};
+    TButton InnerN{*this, "InnerN", QStringLiteral("N"), &GroupSkypeBalancer};
+    TButton SkypeDestN{*this, "SkypeDestN", QStringLiteral("N"), &GroupSkype};
+    TButton VMixN{*this, "VMixN", QStringLiteral("N"), &GroupVMix};
+    // effects page: nine pads, each control with its pad number in its tag
+    TCheckBox EffectHotEnable{*this, "EffectHotEnable", QStringLiteral("ホットキー"), false, &GroupEffect};
+    TEdit EffectHotKey1{*this, "EffectHotKey1", &GroupEffect, QStringLiteral("Q")};
+    TEdit EffectHotKey2{*this, "EffectHotKey2", &GroupEffect, QStringLiteral("W")};
+    TEdit EffectHotKey3{*this, "EffectHotKey3", &GroupEffect, QStringLiteral("E")};
+    TEdit EffectHotKey4{*this, "EffectHotKey4", &GroupEffect, QStringLiteral("R")};
+    TEdit EffectHotKey5{*this, "EffectHotKey5", &GroupEffect, QStringLiteral("T")};
+    TEdit EffectHotKey6{*this, "EffectHotKey6", &GroupEffect, QStringLiteral("Y")};
+    TEdit EffectHotKey7{*this, "EffectHotKey7", &GroupEffect, QStringLiteral("U")};
+    TEdit EffectHotKey8{*this, "EffectHotKey8", &GroupEffect, QStringLiteral("I")};
+    TEdit EffectHotKey9{*this, "EffectHotKey9", &GroupEffect, QStringLiteral("O")};
+    TComboBox EffectComboBox1{*this, "EffectComboBox1", TComboBox::Style::DropDownList, {}, -1, &GroupEffect};
+    TComboBox EffectComboBox2{*this, "EffectComboBox2", TComboBox::Style::DropDownList, {}, -1, &GroupEffect};
+    TComboBox EffectComboBox3{*this, "EffectComboBox3", TComboBox::Style::DropDownList, {}, -1, &GroupEffect};
+    TComboBox EffectComboBox4{*this, "EffectComboBox4", TComboBox::Style::DropDownList, {}, -1, &GroupEffect};
+    TComboBox EffectComboBox5{*this, "EffectComboBox5", TComboBox::Style::DropDownList, {}, -1, &GroupEffect};
+    TComboBox EffectComboBox6{*this, "EffectComboBox6", TComboBox::Style::DropDownList, {}, -1, &GroupEffect};
+    TComboBox EffectComboBox7{*this, "EffectComboBox7", TComboBox::Style::DropDownList, {}, -1, &GroupEffect};
+    TComboBox EffectComboBox8{*this, "EffectComboBox8", TComboBox::Style::DropDownList, {}, -1, &GroupEffect};
+    TComboBox EffectComboBox9{*this, "EffectComboBox9", TComboBox::Style::DropDownList, {}, -1, &GroupEffect};
+    TTrackBar EffectTrackBar1{*this, "EffectTrackBar1", 0, 1000, 500, &GroupEffect};
+    TTrackBar EffectTrackBar2{*this, "EffectTrackBar2", 0, 1000, 500, &GroupEffect};
+    TTrackBar EffectTrackBar3{*this, "EffectTrackBar3", 0, 1000, 500, &GroupEffect};
+    TTrackBar EffectTrackBar4{*this, "EffectTrackBar4", 0, 1000, 500, &GroupEffect};
+    TTrackBar EffectTrackBar5{*this, "EffectTrackBar5", 0, 1000, 500, &GroupEffect};
+    TTrackBar EffectTrackBar6{*this, "EffectTrackBar6", 0, 1000, 500, &GroupEffect};
+    TTrackBar EffectTrackBar7{*this, "EffectTrackBar7", 0, 1000, 500, &GroupEffect};
+    TTrackBar EffectTrackBar8{*this, "EffectTrackBar8", 0, 1000, 500, &GroupEffect};
+    TTrackBar EffectTrackBar9{*this, "EffectTrackBar9", 0, 1000, 500, &GroupEffect};
+    // the pads' players: only their enabled state is the program's
+    TPanel EffectMediaPlayer1{*this, "EffectMediaPlayer1", QString(), &GroupEffect};
+    TPanel EffectMediaPlayer2{*this, "EffectMediaPlayer2", QString(), &GroupEffect};
+    TPanel EffectMediaPlayer3{*this, "EffectMediaPlayer3", QString(), &GroupEffect};
+    TPanel EffectMediaPlayer4{*this, "EffectMediaPlayer4", QString(), &GroupEffect};
+    TPanel EffectMediaPlayer5{*this, "EffectMediaPlayer5", QString(), &GroupEffect};
+    TPanel EffectMediaPlayer6{*this, "EffectMediaPlayer6", QString(), &GroupEffect};
+    TPanel EffectMediaPlayer7{*this, "EffectMediaPlayer7", QString(), &GroupEffect};
+    TPanel EffectMediaPlayer8{*this, "EffectMediaPlayer8", QString(), &GroupEffect};
+    TPanel EffectMediaPlayer9{*this, "EffectMediaPlayer9", QString(), &GroupEffect};
+    // the live effects: the tag is the effect type
+    TSpeedButton SpeedFXChorus{*this, "SpeedFXChorus", QStringLiteral("Chorus"), false, &GroupLiveFX};
+    TSpeedButton SpeedFXDistortion{*this, "SpeedFXDistortion", QStringLiteral("Distortion"), false, &GroupLiveFX};
+    TSpeedButton SpeedFXEcho{*this, "SpeedFXEcho", QStringLiteral("Echo"), false, &GroupLiveFX};
+    TSpeedButton SpeedFXGargle{*this, "SpeedFXGargle", QStringLiteral("Gargle"), false, &GroupLiveFX};
+    TSpeedButton SpeedFXReverb{*this, "SpeedFXReverb", QStringLiteral("Reverb"), false, &GroupLiveFX};
+    // RSS page
+    TButton ToolRSSOpen{*this, "ToolRSSOpen", QStringLiteral("RSSフィードの購読")};
+    TButton ToolRSSDelete{*this, "ToolRSSDelete", QStringLiteral("購読の解除")};
+    TButton ToolRSSReload{*this, "ToolRSSReload", QStringLiteral("すべて更新")};
+    TButton ToolRSSUp{*this, "ToolRSSUp", QStringLiteral("上へ")};
+    TButton ToolRSSDown{*this, "ToolRSSDown", QStringLiteral("下へ")};
+    TSpeedButton ToolLiveToggle{*this, "ToolLiveToggle", QStringLiteral("ライブフィードを毎回取得")};
+    // outside the pages
+    TSpeedButton SpeedRelief{*this, "SpeedRelief", QStringLiteral("リリーフモード")};
+    TButton FloatBtn{*this, "FloatBtn", QStringLiteral("切り離す")};
 };
 
 // The additional-information dialog: DJ name and the SHOUTcast extras.
@@ -153,6 +402,14 @@ public:
     TEdit EditICQ{*this, "EditICQ", &GroupShout};
     TEdit EditAIM{*this, "EditAIM", &GroupShout};
     TEdit EditIRC{*this, "EditIRC", &GroupShout};
+
+    // ---- captions of the dialog's layout ----
+    TLabel LabelDJ{*this, "LabelDJ", QStringLiteral("DJ名"), &GroupLadioAdd};
+    TLabel LabelDJDisplay{*this, "LabelDJDisplay", QStringLiteral("表示"), &GroupLadioAdd};
+    TLabel LabelICQ{*this, "LabelICQ", QStringLiteral("ICQ"), &GroupShout};
+    TLabel LabelAIM{*this, "LabelAIM", QStringLiteral("AIM"), &GroupShout};
+    TLabel LabelIRC{*this, "LabelIRC", QStringLiteral("IRC"), &GroupShout};
+    TBitButton BitBtn1{*this, "BitBtn1", QStringLiteral("OK")};
 };
 
 // The custom now-playing source dialog.
@@ -166,6 +423,13 @@ public:
     TEdit EditURL{*this, "EditURL", nullptr, QStringLiteral("http://")};
     TEdit EditFile{*this, "EditFile"};
     TEdit EditWindowClass{*this, "EditWindowClass"};
+
+    // ---- captions of the dialog's layout ----
+    TCaptioned GroupSource{*this, "GroupSource", ControlKind::GroupBox, QStringLiteral("ソース")};
+    TBitButton BitBtn1{*this, "BitBtn1", QStringLiteral("OK")};
+
+    // ---- controls whose behaviour comes later (created disabled) ----
+    TButton Button1{*this, "Button1", QStringLiteral("...")};
 };
 
 // The loopback-device dialog of the virtual mix.

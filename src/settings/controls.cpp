@@ -207,8 +207,26 @@ TControl* TForm::find(const QString& name) const {
     return it == m_byName.end() ? nullptr : it->second;
 }
 
+int TForm::addListener(Listener listener) {
+    const int id = m_nextListenerId++;
+    m_listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void TForm::removeListener(int id) { m_listeners.erase(id); }
+
 void TForm::notify(TControl& control) {
     if (m_listener) m_listener(control);
+    if (m_listeners.empty()) return;
+    // A listener may remove itself or another one while it is told.
+    std::vector<int> ids;
+    ids.reserve(m_listeners.size());
+    for (const auto& entry : m_listeners) ids.push_back(entry.first);
+    for (const int id : ids)
+        if (const auto it = m_listeners.find(id); it != m_listeners.end()) {
+            const Listener listener = it->second;
+            listener(control);
+        }
 }
 
 } // namespace kz

@@ -40,6 +40,7 @@ enum class ControlKind {
     TabSet,
     MenuItem,
     DateTimePicker,
+    StatusBar, // its items are the panels' texts
 };
 
 class TControl {
@@ -325,6 +326,10 @@ public:
     // Observer of every change in this form (the window's binding, tests).
     using Listener = std::function<void(TControl&)>;
     void setListener(Listener listener) { m_listener = std::move(listener); }
+    // Further observers beside that one (a window and its dialogs binding the same form, a test
+    // watching a window). They are told after the listener, in the order they were added.
+    int addListener(Listener listener);
+    void removeListener(int id);
 
 private:
     friend class TControl;
@@ -337,6 +342,8 @@ private:
     std::vector<TControl*> m_controls;
     std::map<QString, TControl*> m_byName; // lower-cased names
     Listener m_listener;
+    std::map<int, Listener> m_listeners;
+    int m_nextListenerId = 1;
 };
 
 } // namespace kz

@@ -2,13 +2,32 @@
 #include "app/headless.h"
 #include "app/programfolder.h"
 #include "encoders/gogoteamemory.h"
+#include "ui/windowedmain.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QMessageBox>
 #include <QTextStream>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// The kind of application object is chosen before the options are parsed: a window needs a
+// QApplication, and a QApplication needs a display (or a platform named in QT_QPA_PLATFORM).
+bool wantsWindow(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--headless") == 0) return false;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const bool windowed = wantsWindow(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = windowed ? std::make_unique<QApplication>(argc, argv)
+                                                           : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kazaguru"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.25"));
 
@@ -28,7 +47,7 @@ int main(int argc, char** argv) {
                                       QStringLiteral("Stop and close this many seconds after the first start."),
                                       QStringLiteral("SECONDS"));
     parser.addOptions({home, headless, offline, start, answer, duration});
-    parser.process(app);
+    parser.process(*app);
 
     QTextStream err(stderr);
     const QString answerText = parser.value(answer).toLower();
@@ -46,9 +65,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!kz::TGogoTeaMemory::LibraryInitialises()) {
-        err << "kazaguru: the MP3 encoder library (LAME, libmp3lame) cannot be initialised; "
-               "reinstall it (scripts/install-deps) and start again."
-            << Qt::endl;
+        const QString text = QStringLiteral("the MP3 encoder library (LAME, libmp3lame) cannot be initialised; "
+                                            "reinstall it (scripts/install-deps) and start again.");
+        err << "kazaguru: " << text << Qt::endl;
+        if (windowed) QMessageBox::critical(nullptr, QStringLiteral("エラー"), text);
         return 1;
     }
     QString error;
@@ -57,16 +77,14 @@ int main(int argc, char** argv) {
         err << "kazaguru: " << error << Qt::endl;
         return 1;
     }
-    if (!parser.isSet(headless))
-        QTextStream(stdout) << "This build has no window yet; running headless." << Qt::endl;
-
     kz::THeadlessOptions options;
     options.programFolder = folder;
     options.answer = answerText == QLatin1String("yes") ? kz::DialogAnswer::Yes : kz::DialogAnswer::No;
     options.offline = parser.isSet(offline);
     options.start = parser.isSet(start);
     options.durationSeconds = durationSeconds;
+    if (windowed) return kz::RunWindowed(static_cast<QApplication&>(*app), options);
     kz::THeadlessRunner runner(options);
     runner.run();
-    return app.exec();
+    return app->exec();
 }

@@ -1,0 +1,59 @@
+// "エフェクト": nine sound pads with hot keys, and the live effects.
+#include "ui/mainpages.h"
+#include "ui/widgetkit.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QStyle>
+#include <QToolButton>
+
+namespace kz::ui {
+namespace {
+
+// A pad's player shows only Play and Stop.
+QWidget* mediaPlayer(QWidget* parent, const QByteArray& name, QRect place) {
+    auto* player = new QWidget(parent);
+    player->setObjectName(QString::fromLatin1(name));
+    player->setGeometry(place);
+    auto* layout = new QHBoxLayout(player);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    for (const auto icon : {QStyle::SP_MediaPlay, QStyle::SP_MediaStop}) {
+        auto* b = new QToolButton(player);
+        b->setIcon(player->style()->standardIcon(icon));
+        layout->addWidget(b);
+    }
+    return player;
+}
+
+} // namespace
+
+void buildEffectPage(QWidget* page) {
+    using R = QRect;
+    QGroupBox* pads = group(page, "GroupEffect", R(4, 2, 606, 300));
+    check(pads, "EffectHotEnable", R(26, 16, 96, 22));
+    label(pads, "LabelPadSound", R(126, 16, 200, 22));
+    label(pads, "LabelPadVolume", R(362, 16, 160, 22));
+    for (int n = 1; n <= 9; ++n) {
+        const int y = 40 + (n - 1) * 28;
+        const QByteArray number = QByteArray::number(n);
+        label(pads, QByteArray("LabelPad" + number).constData(), R(10, y, 14, 22));
+        auto* key = new QKeySequenceEdit(pads);
+        key->setObjectName(QString::fromLatin1("EffectHotKey" + number));
+        key->setGeometry(26, y, 96, 22);
+        dropDown(pads, QByteArray("EffectComboBox" + number).constData(), R(126, y, 230, 22));
+        hTrack(pads, QByteArray("EffectTrackBar" + number).constData(), R(362, y, 160, 22));
+        mediaPlayer(pads, "EffectMediaPlayer" + number, R(528, y, 68, 24));
+    }
+
+    QGroupBox* fx = group(page, "GroupLiveFX", R(4, 304, 606, 92));
+    const char* effects[] = {"SpeedFXChorus", "SpeedFXDistortion", "SpeedFXEcho", "SpeedFXGargle",
+                             "SpeedFXReverb"};
+    for (int i = 0; i < 5; ++i)
+        toggle(fx, effects[i], R(8 + i * 118, 22, 112, 30));
+    check(fx, "CheckFXLock", R(8, 58, 120, 24));
+}
+
+} // namespace kz::ui

@@ -1,0 +1,227 @@
+#include "ui/mainwindow.h"
+
+#include "core/errorpath.h"
+#include "settings/presets.h"
+#include "ui/binder.h"
+#include "ui/custommetadatadlg.h"
+#include "ui/dataflowdlg.h"
+#include "ui/genredlg.h"
+#include "ui/infoadddlg.h"
+#include "ui/mainpages.h"
+#include "ui/meters.h"
+#include "ui/queueshow.h"
+#include "ui/versiondlg.h"
+#include "ui/widgetkit.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QUrl>
+
+namespace kz {
+namespace {
+
+QAction* menuItem(QWidget* owner, const char* name) {
+    auto* action = new QAction(owner);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+// The default and cancel buttons of the window: Enter and Escape press them while they can be pressed.
+void pressOn(QWidget* window, const QKeySequence& key, const QString& buttonName) {
+    auto* shortcut = new QShortcut(key, window);
+    QObject::connect(shortcut, &QShortcut::activated, window, [window, buttonName] {
+        auto* button = window->findChild<QAbstractButton*>(buttonName);
+        if (button && button->isEnabled() && button->isVisible()) button->click();
+    });
+}
+
+} // namespace
+
+TMainWindow::TMainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), m_form(form) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    buildMenu();
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    buildFrame(central);
+
+    m_infoAddDlg = std::make_unique<TInfoAddDlg>(form.Model.InfoAddDlg, this);
+    m_customMetaDataDlg = std::make_unique<TCustomMetaDataDlg>(form.Model.CustomMetaDataDlg, this);
+    m_queueShow = std::make_unique<TQueueShow>(form, this);
+    m_genreDlg = std::make_unique<TGenreDlg>(form.programFolder(), this);
+
+    m_binder = std::make_unique<TBinder>(form.Model.Form1, *this);
+    wireHandlers();
+    applyTexts();
+    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+}
+
+TMainWindow::~TMainWindow() = default;
+
+void TMainWindow::buildMenu() {
+    QAction* file = menuItem(this, "F1");
+    auto* fileMenu = new QMenu(this);
+    fileMenu->addAction(menuItem(this, "X1"));
+    file->setMenu(fileMenu);
+    QAction* help = menuItem(this, "H1");
+    auto* helpMenu = new QMenu(this);
+    helpMenu->addActions({menuItem(this, "H2"), menuItem(this, "H3")});
+    helpMenu->addSeparator();
+    helpMenu->addActions({menuItem(this, "M1"), menuItem(this, "N1")});
+    helpMenu->addSeparator();
+    helpMenu->addActions({menuItem(this, "V1"), menuItem(this, "C1")});
+    help->setMenu(helpMenu);
+    menuBar()->addAction(file);
+    menuBar()->addAction(help);
+}
+
+void TMainWindow::buildFrame(QWidget* central) {
+    using namespace ui;
+    using R = QRect;
+    m_pages = new QTabWidget(central);
+    m_pages->setObjectName(QStringLiteral("Page95Control1"));
+    m_pages->setGeometry(4, 4, 622, 432);
+    void (*const builders[])(QWidget*) = {buildServerPage,   buildMixerPage,  buildStreamPage, buildScopePage,
+                                          buildInternalPage, buildEffectPage, buildRssPage};
+    for (int tag = 0; tag < 7; ++tag) {
+        auto* page = new QWidget(m_pages);
+        page->setProperty("tag", tag);
+        builders[tag](page);
+        m_pages->addTab(page, QString());
+    }
+
+    // Level meters with their scale: -400 (bottom) .. 0 (top) tenths of a decibel.
+    constexpr int kMeterTop = 10, kMeterHeight = 300;
+    const std::pair<const char*, int> scale[] = {
+        {"Label1", 0}, {"Label2", -30}, {"Label3", -100}, {"Label4", -200}, {"Label5", -400}};
+    for (const auto& [name, tenths] : scale) {
+        const int y = kMeterTop + kMeterHeight * -tenths / 400;
+        label(central, name, R(640, y - 9, 50, 18))->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    for (const auto& [name, left] : {std::pair{"MusicGauge1", 698}, std::pair{"MusicGauge2", 726}}) {
+        auto* gauge = new ui::TMusicGauge(central);
+        gauge->setObjectName(QString::fromLatin1(name));
+        gauge->setGeometry(left, kMeterTop, 22, kMeterHeight);
+    }
+    toggle(central, "SpeedRelief", R(632, 326, 178, 28));
+    button(central, "ButtonQueue", R(632, 358, 88, 28));
+    button(central, "FloatBtn", R(722, 358, 88, 28));
+    button(central, "ButtonSaveSetting", R(632, 396, 178, 28));
+
+    button(central, "BitStart", R(4, 442, 124, 48));
+    button(central, "BitFinal", R(132, 442, 124, 48));
+    progress(central, "ProgressBar1", R(264, 444, 196, 10));
+    progress(central, "ProgressBar2", R(264, 458, 196, 10));
+    label(central, "LabelSpeed", R(468, 442, 158, 26));
+    label(central, "LabelStatus", R(264, 470, 362, 20));
+    toggle(central, "SpeedMute", R(632, 442, 178, 48));
+    label(central, "LabelCast", R(4, 498, 62, 24));
+    readOnlyEdit(central, "EditCast", R(66, 498, 330, 24));
+    label(central, "LabelLanguage", R(404, 498, 76, 24))->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    dropDown(central, "ComboLanguage", R(484, 498, 142, 24));
+
+    auto* status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    status->setSizeGripEnabled(false);
+    setStatusBar(status);
+}
+
+void TMainWindow::wireHandlers() {
+    TBinder& b = *m_binder;
+    b.on(QStringLiteral("BitStart"), [this] { m_form.Broadcaster.BitStartClick(); });
+    b.on(QStringLiteral("BitFinal"), [this] { m_form.Broadcaster.BitFinalClick(); });
+    b.on(QStringLiteral("GroupRadioType"), [this] { m_form.Broadcaster.GroupRadioTypeClick(true); });
+    b.on(QStringLiteral("ButtonSaveSetting"), [this] { m_form.Settings.ButtonSaveSettingClick(); });
+    b.on(QStringLiteral("BitAdd"), [this] { m_form.Presets.BitAddClick(); });
+    b.on(QStringLiteral("BitDel"), [this] { m_form.Presets.BitDelClick(); });
+    b.on(QStringLiteral("SelectPreset"), [this] { m_form.Presets.SelectPresetChange(); });
+    b.on(QStringLiteral("ComboLanguage"), [this] {
+        m_form.Languages.ComboLanguageChange();
+        applyTexts();
+    });
+    b.on(QStringLiteral("X1"), [this] { close(); });
+    b.on(QStringLiteral("ButtonQueue"), [this] {
+        m_queueShow->show();
+        m_queueShow->raise();
+    });
+    b.on(QStringLiteral("InfoAddShow"), [this] { m_infoAddDlg->exec(); });
+    b.on(QStringLiteral("Button4"), [this] { m_customMetaDataDlg->exec(); });
+    b.on(QStringLiteral("Button2"), [this] { Button2Click(); });
+    b.on(QStringLiteral("V1"), [this] {
+        TVersionDlg about(TVersionDlg::Mode::About, this);
+        about.exec();
+    });
+    b.on(QStringLiteral("N1"), [this] {
+        TDataflowdlg picture(this);
+        picture.exec();
+    });
+    b.on(QStringLiteral("H2"), [this] {
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(m_form.programFolder() + QStringLiteral("help/index.html")));
+    });
+    m_infoAddDlg->binder().on(QStringLiteral("EditDJ"), [this] { m_form.Broadcaster.EditDJChange(); });
+
+    pressOn(this, QKeySequence(Qt::Key_Return), QStringLiteral("BitAdd"));
+    pressOn(this, QKeySequence(Qt::Key_Enter), QStringLiteral("BitAdd"));
+    pressOn(this, QKeySequence(Qt::Key_Escape), QStringLiteral("BitDel"));
+}
+
+void TMainWindow::Button2Click() {
+    if (m_genreDlg->exec() != QDialog::Accepted) return;
+    m_form.Model.Form1.EditGenre.setText(JoinGenres(m_genreDlg->ticked()));
+}
+
+void TMainWindow::applyTexts() {
+    QFont font;
+    font.setFamilies({m_form.Model.FontName, QString::fromLatin1(ui::kJapaneseFont)});
+    font.setPixelSize(ui::kFontPixelSize);
+    setFont(font);
+    for (QWidget* dialog : std::initializer_list<QWidget*>{m_infoAddDlg.get(), m_customMetaDataDlg.get(),
+                                                           m_queueShow.get(), m_genreDlg.get()})
+        dialog->setFont(font);
+    m_binder->refresh();
+    m_infoAddDlg->binder().refresh();
+    m_customMetaDataDlg->binder().refresh();
+}
+
+void TMainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_shown) return;
+    m_shown = true;
+    guarded([this] { m_form.FormShowed(); });
+}
+
+void TMainWindow::closeWithoutQuestion() {
+    m_askBeforeClosing = false;
+    close();
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    bool canClose = !m_askBeforeClosing;
+    if (!canClose) guarded([this, &canClose] { canClose = m_form.FormCloseQuery(); });
+    m_askBeforeClosing = true;
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    m_closed = true;
+    m_queueShow->close();
+    guarded([this] { m_form.FormDestroy(); });
+    event->accept();
+    emit closed();
+}
+
+} // namespace kz

@@ -1,0 +1,72 @@
+#pragma once
+// The main window: the seven pages, the meters and buttons around them, the menu and the status
+// bar, bound by name to the main form of the control model. It paints and forwards: every click
+// and edit lands in the model, then in the handler of the control's name on TForm1's subsystems.
+//
+// Threads: main thread only.
+#include "app/form1.h"
+
+#include <QMainWindow>
+#include <memory>
+
+class QTabWidget;
+
+namespace kz {
+
+class TBinder;
+class TCustomMetaDataDlg;
+class TGenreDlg;
+class TInfoAddDlg;
+class TQueueShow;
+
+class TMainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kClientWidth = 815;
+    static constexpr int kClientHeight = 549; // below the menu bar, status bar included
+
+    explicit TMainWindow(TForm1& form, QWidget* parent = nullptr);
+    ~TMainWindow() override;
+
+    TForm1& form() { return m_form; }
+    TBinder& binder() { return *m_binder; }
+    QTabWidget& pages() { return *m_pages; }
+    TInfoAddDlg& infoAddDlg() { return *m_infoAddDlg; }
+    TCustomMetaDataDlg& customMetaDataDlg() { return *m_customMetaDataDlg; }
+    TQueueShow& queueShow() { return *m_queueShow; }
+    TGenreDlg& genreDlg() { return *m_genreDlg; }
+
+    // The texts that the model does not announce: window captions and the font (after a language
+    // change).
+    void applyTexts();
+    // Closes as the window's close would, without the closing question (the program ends itself).
+    void closeWithoutQuestion();
+
+signals:
+    // The window has closed and the program's state is torn down.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenu();
+    void buildFrame(QWidget* central);
+    void wireHandlers();
+    void Button2Click();
+
+    TForm1& m_form;
+    QTabWidget* m_pages = nullptr;
+    std::unique_ptr<TInfoAddDlg> m_infoAddDlg;
+    std::unique_ptr<TCustomMetaDataDlg> m_customMetaDataDlg;
+    std::unique_ptr<TQueueShow> m_queueShow;
+    std::unique_ptr<TGenreDlg> m_genreDlg;
+    // Declared last: it is destroyed first, while the widgets it shows still exist.
+    std::unique_ptr<TBinder> m_binder;
+    bool m_shown = false;
+    bool m_closed = false;
+    bool m_askBeforeClosing = true;
+};
+
+} // namespace kz

@@ -1,0 +1,72 @@
+// "ミキサー": the live input, the broadcast and monitor volumes, the playback mixer and the
+// voice changer.
+#include "ui/mainpages.h"
+#include "ui/widgetkit.h"
+
+#include <QGroupBox>
+#include <QPushButton>
+#include <QStyle>
+
+namespace kz::ui {
+
+void buildMixerPage(QWidget* page) {
+    using R = QRect;
+    QGroupBox* input = group(page, "GroupLiveInput", R(4, 2, 300, 52));
+    dropDown(input, "SelectInputDevice", R(8, 22, 224, 22));
+    button(input, "ButtonDevRef", R(236, 22, 56, 22));
+
+    QGroupBox* master = group(page, "GroupMaster", R(4, 58, 140, 250));
+    label(master, "LabelMasterL", R(18, 18, 20, 18));
+    label(master, "LabelMasterR", R(62, 18, 20, 18));
+    vTrack(master, "MasterL", R(12, 36, 26, 148));
+    vTrack(master, "MasterR", R(56, 36, 26, 148));
+    toggle(master, "MasterClip", R(92, 36, 38, 26));
+    edit(master, "MasterLValue", R(8, 190, 58, 22));
+    edit(master, "MasterRValue", R(70, 190, 58, 22));
+    button(master, "MasterN", R(8, 216, 120, 26));
+
+    QGroupBox* boost = group(page, "GroupLiveBoost", R(148, 58, 86, 250));
+    vTrack(boost, "TrackLiveBoost", R(30, 36, 26, 148));
+    edit(boost, "LiveBoostValue", R(8, 190, 70, 22));
+    button(boost, "BitLiveBoost", R(8, 216, 70, 26));
+
+    QGroupBox* monitor = group(page, "GroupMonitor", R(238, 58, 66, 250));
+    QPushButton* speaker = toggle(monitor, "SpeedMonitor", R(10, 22, 46, 28));
+    speaker->setIcon(speaker->style()->standardIcon(QStyle::SP_MediaVolume));
+    vTrack(monitor, "TrackMonitor", R(20, 58, 26, 148));
+
+    button(page, "BitPlayControl", R(4, 314, 148, 28));
+    button(page, "BitRecControl", R(156, 314, 148, 28));
+    button(page, "BitVolumeControl", R(4, 346, 300, 28));
+
+    QGroupBox* voice = group(page, "GroupVoiceChanger", R(308, 2, 302, 166));
+    const char* rows[][5] = {{"SpeedVCLive", "TrackVCLive", "EditVCLive", "LabelVCLiveKey", "BitVCLiveN"},
+                             {"SpeedVCInt", "TrackVCInt", "EditVCInt", "LabelVCIntKey", "BitVCIntN"},
+                             {"SpeedVCSkype", "TrackVCSkype", "EditVCSkype", "LabelVCSkypeKey", "BitVCSkype"},
+                             {"SpeedVCVMix", "TrackVCVMix", "EditVCVMix", "LabelVCVMixKey", "BitVCVMIXN"}};
+    for (int i = 0; i < 4; ++i) {
+        const int y = 22 + i * 35;
+        toggle(voice, rows[i][0], R(8, y, 90, 26));
+        hTrack(voice, rows[i][1], R(102, y, 100, 26));
+        edit(voice, rows[i][2], R(206, y + 2, 40, 22));
+        label(voice, rows[i][3], R(250, y + 2, 20, 22));
+        button(voice, rows[i][4], R(272, y + 2, 22, 22));
+    }
+
+    QGroupBox* mixer = group(page, "GroupPlaybackMixer", R(308, 170, 302, 226));
+    label(mixer, "LabelMixerModule", R(8, 20, 64, 22));
+    dropDown(mixer, "SelectMixerModule", R(72, 20, 222, 22));
+    label(mixer, "LabelMixerDevice", R(8, 46, 64, 22));
+    dropDown(mixer, "SelectMixerDevice", R(72, 46, 222, 22));
+    for (int k = 1; k <= 4; ++k) {
+        const int y = 46 + k * 28;
+        const QByteArray n = QByteArray::number(k);
+        dropDown(mixer, QByteArray("MixerSelect" + n).constData(), R(8, y, 96, 22));
+        hTrack(mixer, QByteArray("Mixer" + n).constData(), R(108, y, 88, 22));
+        toggle(mixer, QByteArray("MixerMute" + n).constData(), R(200, y, 52, 22));
+        button(mixer, QByteArray("MixerLevel" + n).constData(), R(256, y, 38, 22));
+    }
+    check(mixer, "MixerLoad", R(8, 198, 286, 22));
+}
+
+} // namespace kz::ui

@@ -1,0 +1,59 @@
+#include "ui/queueshow.h"
+
+#include "core/errorpath.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace kz {
+
+TQueueShow::TQueueShow(TForm1& form, QWidget* parent) : QWidget(parent, Qt::Tool), m_form(form) {
+    setObjectName(QStringLiteral("QueueShow"));
+    setWindowTitle(QStringLiteral("Queues"));
+    auto* grid = new QGridLayout(this);
+    const char* queues[] = {"LiveQueue",      "PlayerQueue", "SkypeMyselfQueue",
+                            "SkypeDestQueue", "MeterQueue",  "DroppedBlocks"};
+    int row = 0;
+    for (const char* name : queues) {
+        const QString n = QString::fromLatin1(name);
+        grid->addWidget(new QLabel(n, this), row, 0);
+        auto* field = new QLineEdit(this);
+        field->setObjectName(n);
+        field->setReadOnly(true);
+        field->setAlignment(Qt::AlignRight);
+        grid->addWidget(field, row, 1);
+        const bool live = n == QLatin1String("MeterQueue") || n == QLatin1String("DroppedBlocks");
+        field->setEnabled(live);
+        if (n != QLatin1String("DroppedBlocks")) {
+            auto* reset = new QPushButton(QStringLiteral("Reset"), this);
+            reset->setObjectName(n + QStringLiteral("Reset"));
+            reset->setEnabled(false);
+            grid->addWidget(reset, row, 2);
+        }
+        if (n == QLatin1String("MeterQueue")) m_meterQueue = field;
+        if (n == QLatin1String("DroppedBlocks")) m_droppedBlocks = field;
+        ++row;
+    }
+    m_timer.setInterval(kRefreshMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { guarded([this] { refresh(); }); });
+}
+
+void TQueueShow::refresh() {
+    m_meterQueue->setText(QString::number(m_form.Broadcaster.ThreadSyncs.MeterQueue.size()));
+    m_droppedBlocks->setText(QString::number(m_form.Pipeline.droppedBlocks()));
+}
+
+void TQueueShow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+    m_timer.start();
+}
+
+void TQueueShow::hideEvent(QHideEvent* event) {
+    m_timer.stop();
+    QWidget::hideEvent(event);
+}
+
+} // namespace kz

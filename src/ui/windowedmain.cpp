@@ -1,0 +1,64 @@
+#include "ui/windowedmain.h"
+
+#include "core/errorpath.h"
+#include "ui/errordlg.h"
+#include "ui/mainwindow.h"
+#include "ui/qtdialogs.h"
+#include "ui/versiondlg.h"
+#include "ui/widgetkit.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+
+namespace kz {
+
+int RunWindowed(QApplication& app, const THeadlessOptions& options) {
+    QApplication::setApplicationName(QStringLiteral("kazaguru"));
+    QFont font;
+    font.setFamilies({QString::fromLatin1(ui::kJapaneseFont)});
+    font.setPixelSize(ui::kFontPixelSize);
+    QApplication::setFont(font);
+
+    TVersionDlg splash(TVersionDlg::Mode::Splash);
+    splash.show();
+    QCoreApplication::processEvents();
+
+    TErrorDlg errorDlg;
+    TForm1* formPtr = nullptr;
+    TQtDialogs dialogs([&formPtr] { return formPtr ? formPtr->Model.ApplicationTitle : QString(); });
+    TForm1 form(options.programFolder, dialogs, errorDlg);
+    formPtr = &form;
+    form.FormCreate();
+
+    TMainWindow window(form);
+    dialogs.setParentWidget(&window);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    QObject::connect(&window, &TMainWindow::closed, &app, [&errorDlg] {
+        errorDlg.close();
+        QCoreApplication::quit();
+    });
+    splash.close();
+    window.show();
+
+    if (options.offline) form.Model.Form1.SpeedOfflineMode.setDown(true);
+    // The duration runs from the first start, whatever reconnects happen meanwhile.
+    bool durationArmed = false;
+    const auto armDuration = [&] {
+        if (options.durationSeconds < 0 || durationArmed) return;
+        durationArmed = true;
+        QTimer::singleShot(options.durationSeconds * 1000, &window, [&] {
+            guarded([&] { form.Broadcaster.BitFinalClick(); });
+            window.closeWithoutQuestion();
+        });
+    };
+    QObject::connect(&form.Broadcaster, &TBroadcaster::started, &window, armDuration);
+    if (options.start) {
+        armDuration();
+        guarded([&] { form.Broadcaster.BitStartClick(); });
+    }
+    return app.exec();
+}
+
+} // namespace kz

@@ -1,0 +1,183 @@
+// The secondary windows: error display, queue monitor, the two bound dialogs, the genre dialog,
+// the version picture, and the file filters of the Qt dialogs.
+#include "core/errorpath.h"
+#include "gui/support/guiprogram.h"
+#include "settings/listfiles.h"
+#include "ui/binder.h"
+#include "ui/custommetadatadlg.h"
+#include "ui/genredlg.h"
+#include "ui/infoadddlg.h"
+#include "ui/qtdialogs.h"
+#include "ui/queueshow.h"
+#include "ui/versiondlg.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace kz;
+using kz::test::TGuiProgram;
+
+namespace {
+
+TEST(ErrorDlg, AnErrorShowsTheSmallWindowOnTopWithTheLastText) {
+    TGuiProgram p;
+    TErrorDlg& dlg = p.errorDlg;
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("エラー"));
+    EXPECT_TRUE(dlg.windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(dlg.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    ErrorPath::report(TKazaguruError(QStringLiteral("first")));
+    EXPECT_TRUE(dlg.isVisible());
+    ErrorPath::report(TKazaguruError(QStringLiteral("second")));
+    auto* line = dlg.findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isReadOnly());
+    EXPECT_EQ(line->text(), QStringLiteral("second"));
+
+    // From another thread the text still arrives, on the main thread.
+    std::thread([&] { dlg.showError(QStringLiteral("from a worker")); }).join();
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(line->text(), QStringLiteral("from a worker"));
+}
+
+TEST(QueueShow, TheMeterQueueIsShownLiveWhileTheMonitorShows) {
+    TGuiProgram p;
+    TQueueShow& queues = p.window().queueShow();
+    auto& meterQueue = p.form().Broadcaster.ThreadSyncs.MeterQueue;
+    auto* meter = queues.findChild<QLineEdit*>(QStringLiteral("MeterQueue"));
+    auto* dropped = queues.findChild<QLineEdit*>(QStringLiteral("DroppedBlocks"));
+    ASSERT_TRUE(meter && dropped);
+    for (const char* name : {"LiveQueue", "PlayerQueue", "SkypeMyselfQueue", "SkypeDestQueue"})
+        EXPECT_NE(queues.findChild<QLineEdit*>(QString::fromLatin1(name)), nullptr) << name;
+    for (QPushButton* reset : queues.findChildren<QPushButton*>())
+        EXPECT_FALSE(reset->isEnabled());
+    EXPECT_EQ(queues.findChildren<QPushButton*>().size(), 5);
+
+    meterQueue.assign(3, QByteArray(16, '\0'));
+    queues.show();
+    EXPECT_EQ(meter->text(), QStringLiteral("3"));
+    EXPECT_EQ(dropped->text(), QString::number(p.form().Pipeline.droppedBlocks()));
+    meterQueue.resize(6);
+    QTest::qWait(3 * TQueueShow::kRefreshMs);
+    EXPECT_EQ(meter->text(), QStringLiteral("6"));
+
+    // Hidden, it stops refreshing.
+    queues.hide();
+    meterQueue.clear();
+    QTest::qWait(3 * TQueueShow::kRefreshMs);
+    EXPECT_EQ(meter->text(), QStringLiteral("6"));
+}
+
+TEST(BoundDialogs, EditsReachTheirFormsAndTheModelReachesTheDialogs) {
+    TGuiProgram p;
+    TInfoAddDlg& info = p.window().infoAddDlg();
+    TCustomMetaDataDlg& custom = p.window().customMetaDataDlg();
+    EXPECT_EQ(info.windowTitle(), p.form().Model.InfoAddDlg.caption());
+    EXPECT_EQ(custom.windowTitle(), p.form().Model.CustomMetaDataDlg.caption());
+    // The SHOUTcast extras show for a SHOUTcast server only.
+    p.model().GroupRadioType.setItemIndex(1);
+    p.form().Broadcaster.GroupRadioTypeClick(false);
+    info.show();
+    custom.show();
+    EXPECT_TRUE(info.findChild<QWidget*>(QStringLiteral("GroupLadioAdd"))->isHidden());
+
+    QTest::keyClicks(info.findChild<QLineEdit*>(QStringLiteral("EditICQ")), "12345");
+    EXPECT_EQ(p.form().Model.InfoAddDlg.EditICQ.text(), QStringLiteral("12345"));
+    test::Click(info.findChild<QCheckBox*>(QStringLiteral("CheckPublicServer")));
+    EXPECT_TRUE(p.form().Model.InfoAddDlg.CheckPublicServer.checked());
+
+    TCustomMetaDataDlgForm& cm = p.form().Model.CustomMetaDataDlg;
+    EXPECT_TRUE(custom.findChild<QRadioButton*>(QStringLiteral("RadioDisabled"))->isChecked());
+    test::Click(custom.findChild<QRadioButton*>(QStringLiteral("RadioURL")));
+    EXPECT_TRUE(cm.RadioURL.checked());
+    EXPECT_FALSE(cm.RadioDisabled.checked());
+    EXPECT_FALSE(custom.findChild<QRadioButton*>(QStringLiteral("RadioDisabled"))->isChecked());
+    cm.EditFile.setText(QStringLiteral("/tmp/now-playing.txt"));
+    EXPECT_EQ(custom.findChild<QLineEdit*>(QStringLiteral("EditFile"))->text(),
+              QStringLiteral("/tmp/now-playing.txt"));
+    // The file chooser's button comes with its handler.
+    EXPECT_FALSE(custom.findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled());
+
+    test::Click(custom.findChild<QPushButton*>(QStringLiteral("BitBtn1")));
+    EXPECT_FALSE(custom.isVisible());
+    EXPECT_EQ(custom.result(), QDialog::Accepted);
+}
+
+TEST(GenreDlg, TicksInCreationOrderFillTheGenreAndSurviveTheNextShowing) {
+    TGuiProgram p;
+    TMainWindow& w = p.window();
+    w.show();
+    const QStringList genres = ReadListFile(p.folder() + QStringLiteral("Genre.ini")).value_or(QStringList());
+    ASSERT_GE(genres.size(), 3);
+
+    // The dialog is modal: act on it once it shows.
+    const auto whenShown = [&](std::function<void(TGenreDlg&)> act) {
+        QTimer::singleShot(0, &w, [&w, act] { act(w.genreDlg()); });
+        test::Click(qobject_cast<QPushButton*>(w.binder().widgetOf(QStringLiteral("Button2"))));
+    };
+    const auto press = [](TGenreDlg& dlg, QDialogButtonBox::StandardButton which) {
+        dlg.findChild<QDialogButtonBox*>()->button(which)->click();
+    };
+    whenShown([&](TGenreDlg& dlg) {
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("GenreDlg"));
+        EXPECT_EQ(dlg.boxes().size(), genres.size());
+        if (dlg.boxes().size() < 3) return press(dlg, QDialogButtonBox::Cancel);
+        dlg.boxes()[2]->setChecked(true); // ticked first, but made later
+        dlg.boxes()[0]->setChecked(true);
+        press(dlg, QDialogButtonBox::Ok);
+    });
+    EXPECT_EQ(p.model().EditGenre.text(), genres[0] + QStringLiteral("、") + genres[2]);
+
+    p.model().EditGenre.setText(QStringLiteral("typed by hand"));
+    whenShown([&](TGenreDlg& dlg) {
+        EXPECT_EQ(dlg.boxes().size(), genres.size()); // no second set of boxes
+        if (dlg.boxes().size() < 3) return press(dlg, QDialogButtonBox::Cancel);
+        EXPECT_TRUE(dlg.boxes()[0]->isChecked());
+        EXPECT_TRUE(dlg.boxes()[2]->isChecked());
+        dlg.boxes()[1]->setChecked(true);
+        press(dlg, QDialogButtonBox::Cancel);
+    });
+    EXPECT_EQ(p.model().EditGenre.text(), QStringLiteral("typed by hand"));
+}
+
+TEST(VersionDlg, SplashWithoutAndAboutBoxWithOk) {
+    for (const auto mode : {TVersionDlg::Mode::Splash, TVersionDlg::Mode::About}) {
+        TVersionDlg dlg(mode);
+        dlg.show();
+        EXPECT_EQ(dlg.size(), QSize(500, 375));
+        EXPECT_TRUE(dlg.windowFlags().testFlag(Qt::FramelessWindowHint));
+        EXPECT_TRUE(dlg.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_EQ(dlg.findChild<QLabel*>(QStringLiteral("LabelVersion"))->text(),
+                  QStringLiteral("Version 1.25"));
+        EXPECT_EQ(dlg.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->isVisible(),
+                  mode == TVersionDlg::Mode::About);
+    }
+}
+
+TEST(QtFileFilter, PipeSeparatedPairsBecomeQtFilters) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"All Files(*.*)|*.*", "All Files(*.*) (*)"},
+        {"MusicFiles (*.wav;*.mp3)|*.wav;*.mp3|Wave (*.wav)|*.wav",
+         "MusicFiles (*.wav;*.mp3) (*.wav *.mp3);;Wave (*.wav) (*.wav)"},
+        {"AAC (*.aac; *.mp4)|*.aac; *.mp4", "AAC (*.aac; *.mp4) (*.aac *.mp4)"},
+        {"", ""},
+        {"Lonely description", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QtFileFilter(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+} // namespace

@@ -1,0 +1,328 @@
+// The main window driving the program: its frame, the start and stop buttons, the closing
+// questions, the handlers behind the widgets and the language switch.
+#include "gui/support/guiprogram.h"
+#include "settings/listfiles.h"
+#include "ui/binder.h"
+#include "ui/custommetadatadlg.h"
+#include "ui/infoadddlg.h"
+#include "ui/queueshow.h"
+#include "ui/windowedmain.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace kz;
+using kz::test::TGuiProgram;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+template <typename W> W* bound(TMainWindow& window, const char* name) {
+    return qobject_cast<W*>(window.binder().widgetOf(QString::fromLatin1(name)));
+}
+
+// A source server on loopback that takes the handshake and keeps the connection.
+class TLoopbackServer {
+public:
+    TLoopbackServer() {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection())
+                QObject::connect(s, &QTcpSocket::readyRead, [this, s] { received += s->readAll(); });
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QByteArray received;
+
+private:
+    QTcpServer m_server;
+};
+
+void goOnAir(TGuiProgram& p, TLoopbackServer& server) {
+    p.model().EditServer.setText(QStringLiteral("127.0.0.1"));
+    p.model().SpinPort.setValue(server.port());
+    p.model().EditMount.setText(QStringLiteral("/gui"));
+    test::Click(bound<QPushButton>(p.window(), "BitStart"));
+    ASSERT_TRUE(waitUntil([&] { return p.form().Broadcaster.isOnAir() && server.received.contains("\r\n"); }))
+        << p.errorDlg.text().toStdString();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        p.window().show();
+        p.window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&p.window()));
+    }
+    TGuiProgram p;
+};
+
+TEST_F(MainWindowTest, FrameAndAWidgetForEveryControl) {
+    TMainWindow& w = p.window();
+    EXPECT_TRUE(w.binder().unbound().isEmpty()) << w.binder().unbound().join(u',').toStdString();
+    EXPECT_TRUE(w.infoAddDlg().binder().unbound().isEmpty());
+    EXPECT_TRUE(w.customMetaDataDlg().binder().unbound().isEmpty());
+
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("カザグル"));
+    EXPECT_EQ(w.width(), 815);
+    EXPECT_EQ(w.height() - w.menuBar()->height(), 549);
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    EXPECT_EQ(w.font().families().value(0), p.form().Model.FontName);
+
+    const QStringList pages{"サーバー",     "ミキサー",   "ストリーム", "スコープ",
+                            "インターナル", "エフェクト", "RSS"};
+    ASSERT_EQ(w.pages().count(), 7);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(w.pages().tabText(i), pages[i]);
+        EXPECT_EQ(w.pages().widget(i)->property("tag").toInt(), i);
+        // Every page's controls lie inside the page.
+        for (QWidget* child :
+             w.pages().widget(i)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            EXPECT_TRUE(QRect(0, 0, 614, 400).contains(child->geometry()))
+                << pages[i].toStdString() << ": " << child->objectName().toStdString();
+    }
+    const auto panels = w.statusBar()->findChildren<QLabel*>();
+    ASSERT_EQ(panels.size(), 3);
+    EXPECT_EQ(panels[2]->text(), QStringLiteral("Ver 1.25"));
+    EXPECT_EQ(bound<QLineEdit>(w, "EditPassword")->echoMode(), QLineEdit::Password);
+
+    // X1 sits in the first menu, the help entries in the second.
+    const QList<QAction*> menus = w.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->text(), QStringLiteral("ファイル(&F)"));
+    EXPECT_EQ(menus[0]->menu()->actions().value(0)->objectName(), QStringLiteral("X1"));
+    QStringList help;
+    for (QAction* a : menus[1]->menu()->actions())
+        if (!a->isSeparator()) help << a->objectName();
+    EXPECT_EQ(help, (QStringList{"H2", "H3", "M1", "N1", "V1", "C1"}));
+
+    // Controls whose behaviour does not exist yet are there, but cannot be used.
+    for (const char* name :
+         {"SpeedRelief", "FloatBtn", "TwitterBtn", "EffectComboBox9", "SpeedFXReverb", "Mixer4"})
+        EXPECT_FALSE(qobject_cast<QWidget*>(w.binder().widgetOf(QString::fromLatin1(name)))->isEnabled())
+            << name;
+    for (const char* name : {"BitStart", "ButtonSaveSetting", "ComboLanguage", "ButtonQueue", "EditServer"})
+        EXPECT_TRUE(qobject_cast<QWidget*>(w.binder().widgetOf(QString::fromLatin1(name)))->isEnabled())
+            << name;
+}
+
+TEST_F(MainWindowTest, StartAndStopButtonsLockTheBroadcastSettingsWhileOnAir) {
+    TMainWindow& w = p.window();
+    TLoopbackServer server;
+    const char* locked[] = {
+        "EditServer",          "SpinPort",      "EditPassword",    "GroupInfo",    "EditTitle",
+        "SelectPreset",        "EncodeChannel", "EncodeSRate",     "EncodeBrate",  "EncodeBrateConst",
+        "EncodeUsePsyAnalize", "EncodeUseLPF",  "GroupStreamSave", "EncodeBuffer", "ButtonDetectJam",
+        "UseAntiNyquist",      "TrackQuality",  "ComboAACBit",     "ComboAACType", "GroupRadioType",
+        "SpeedOfflineMode",    "EncType1",      "EncType2",        "EncType3"};
+    const auto enabled = [&](const char* name) {
+        return qobject_cast<QWidget*>(w.binder().widgetOf(QString::fromLatin1(name)))->isEnabled();
+    };
+    EXPECT_FALSE(enabled("BitFinal"));
+
+    goOnAir(p, server);
+    EXPECT_TRUE(server.received.startsWith("SOURCE /gui ICE/1.0\r\n"))
+        << server.received.left(40).toStdString();
+    EXPECT_FALSE(enabled("BitStart"));
+    EXPECT_TRUE(enabled("BitFinal"));
+    for (const char* name : locked)
+        EXPECT_FALSE(enabled(name)) << name;
+    EXPECT_TRUE(enabled("CheckReconnect")); // not a setting of the stream
+
+    test::Click(bound<QPushButton>(w, "BitFinal"));
+    ASSERT_TRUE(waitUntil([&] { return !p.form().Broadcaster.isActive(); }));
+    EXPECT_TRUE(enabled("BitStart"));
+    EXPECT_FALSE(enabled("BitFinal"));
+    const auto& available = p.form().Broadcaster.AvailableEncoders;
+    for (const char* name : locked) {
+        // An encoder whose library is missing stays locked.
+        const bool expected = QByteArray(name) == "EncType2"   ? available.count(ekOggVorbis) > 0
+                              : QByteArray(name) == "EncType3" ? available.count(ekAAC) > 0
+                                                               : true;
+        EXPECT_EQ(enabled(name), expected) << name;
+    }
+    EXPECT_EQ(bound<QLabel>(w, "LabelStatus")->text(), QStringLiteral("Disconnected."));
+}
+
+TEST_F(MainWindowTest, ClosingAsksOnceOffAirAndTwiceOnAir) {
+    const struct {
+        bool onAir;
+        bool byMenu; // "終了(&X)..." instead of the window's close button
+        std::vector<DialogAnswer> answers;
+        bool closes;
+    } cases[] = {
+        {false, false, {DialogAnswer::No}, false},
+        {false, true, {DialogAnswer::Yes}, true},
+        {true, true, {DialogAnswer::Yes, DialogAnswer::No}, false},
+        {true, false, {DialogAnswer::No}, false},
+        {true, false, {DialogAnswer::Yes, DialogAnswer::Yes}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "on air " << c.onAir << ", answers " << c.answers.size());
+        TGuiProgram program;
+        TMainWindow& w = program.window();
+        w.show();
+        TLoopbackServer server;
+        if (c.onAir) goOnAir(program, server);
+        int closedSignals = 0;
+        QObject::connect(&w, &TMainWindow::closed, [&] { ++closedSignals; });
+        for (DialogAnswer a : c.answers)
+            program.dialogs.answer(a);
+
+        if (c.byMenu)
+            w.findChild<QAction*>(QStringLiteral("X1"))->trigger();
+        else
+            w.close();
+
+        const TMessages& m = program.form().Messages;
+        QStringList expected{m.text("MSG_CONFIRM_EXIT")};
+        if (c.onAir && c.answers.front() == DialogAnswer::Yes) expected << m.text("MSG_CONFIRM_EXIT2");
+        QStringList asked;
+        for (const auto& shown : program.dialogs.shown()) {
+            EXPECT_EQ(shown.kind, TScriptedDialogs::Shown::YesNo);
+            EXPECT_EQ(shown.caption, m.text("MSG_CONFIRM"));
+            asked << shown.text;
+        }
+        EXPECT_EQ(asked, expected);
+        EXPECT_FALSE(expected.contains(QString()));
+        EXPECT_EQ(w.isVisible(), !c.closes);
+        EXPECT_EQ(closedSignals, c.closes ? 1 : 0);
+        // Staying open leaves the broadcast as it was; closing tears it down.
+        EXPECT_EQ(program.form().Broadcaster.isOnAir(), c.onAir && !c.closes);
+    }
+}
+
+TEST_F(MainWindowTest, HandlersRunBehindTheWidgets) {
+    TMainWindow& w = p.window();
+    TMainForm& f = p.model();
+
+    // Server type: a click on SHOUTcast adapts the window and the additional-information dialog.
+    const auto types = bound<QGroupBox>(w, "GroupRadioType")->findChildren<QRadioButton*>();
+    ASSERT_EQ(types.size(), 2);
+    f.SpinPort.setValue(9000);
+    test::Click(types[1]);
+    EXPECT_EQ(f.GroupRadioType.itemIndex(), 1);
+    EXPECT_EQ(bound<QComboBox>(w, "EditServer")->currentText(), QStringLiteral("localhost"));
+    EXPECT_EQ(bound<QSpinBox>(w, "SpinPort")->value(), 8000);
+    EXPECT_TRUE(bound<QPushButton>(w, "ButtonDetectJam")->isHidden());
+    EXPECT_FALSE(w.infoAddDlg().findChild<QGroupBox*>("GroupShout")->isHidden());
+    EXPECT_TRUE(w.infoAddDlg().findChild<QGroupBox*>("GroupLadioAdd")->isHidden());
+
+    // Presets: Enter adds the typed name, picking it applies it, Escape deletes it.
+    QTest::keyClicks(bound<QComboBox>(w, "SelectPreset")->lineEdit(), "Morning");
+    QTest::keyClicks(bound<QLineEdit>(w, "EditTitle"), "Wake up");
+    QTest::keyClick(bound<QLineEdit>(w, "EditTitle"), Qt::Key_Return);
+    auto* presets = bound<QComboBox>(w, "SelectPreset");
+    ASSERT_EQ(presets->count(), 1);
+    f.EditTitle.setText(QStringLiteral("changed"));
+    QTest::keyClick(presets, Qt::Key_Down); // the DJ picks the entry
+    EXPECT_EQ(bound<QLineEdit>(w, "EditTitle")->text(), QStringLiteral("Wake up"));
+    QTest::keyClick(bound<QLineEdit>(w, "EditTitle"), Qt::Key_Escape);
+    EXPECT_EQ(presets->count(), 0);
+
+    // A refused action lands in the error display, not in the event loop.
+    presets->lineEdit()->clear();
+    f.SelectPreset.setText(QString());
+    test::Click(bound<QPushButton>(w, "BitAdd"));
+    EXPECT_TRUE(p.errorDlg.isVisible());
+    EXPECT_EQ(p.errorDlg.text(), p.form().Messages.text("MSG_ENTER_PRESET"));
+
+    // The DJ name's trip preview follows typing in the dialog.
+    auto* dj = w.infoAddDlg().findChild<QLineEdit*>("EditDJ");
+    dj->clear();
+    QTest::keyClicks(dj, "dj#key");
+    EXPECT_EQ(p.form().Model.InfoAddDlg.EditDJ.text(), QStringLiteral("dj#key"));
+    EXPECT_NE(w.infoAddDlg().findChild<QLineEdit*>("EditDJDisplay")->text(), QString());
+    EXPECT_EQ(w.infoAddDlg().findChild<QLineEdit*>("EditDJDisplay")->text(),
+              p.form().Model.InfoAddDlg.EditDJDisplay.text());
+
+    // Saving now: the folder is writable, so the settings are saved and the DJ is told.
+    test::Click(bound<QPushButton>(w, "ButtonSaveSetting"));
+    EXPECT_EQ(p.dialogs.messages(), QStringList{p.form().Messages.text("MSG_SAVE_SUCCESS")});
+    EXPECT_TRUE(QFile::exists(p.folder() + QStringLiteral("setting.ini")));
+
+    test::Click(bound<QPushButton>(w, "ButtonQueue"));
+    EXPECT_TRUE(w.queueShow().isVisible());
+}
+
+TEST_F(MainWindowTest, EnglishLeavesNoJapaneseInTheWindows) {
+    TMainWindow& w = p.window();
+    auto* languages = bound<QComboBox>(w, "ComboLanguage");
+    const int english = languages->findText(QStringLiteral("English.lng"));
+    ASSERT_GE(english, 0);
+    while (languages->currentIndex() > english)
+        QTest::keyClick(languages, Qt::Key_Up);
+    ASSERT_EQ(languages->currentText(), QStringLiteral("English.lng"));
+
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Kazaguru"));
+    EXPECT_EQ(w.font().families().value(0), QStringLiteral("Noto Sans"));
+    EXPECT_EQ(bound<QPushButton>(w, "SpeedMute")->text(), QStringLiteral("Live in OFF"));
+    EXPECT_EQ(w.pages().tabText(6), QStringLiteral("RSS"));
+
+    const QStringList genres = ReadListFile(p.folder() + QStringLiteral("Genre.ini")).value_or(QStringList());
+    QStringList japanese;
+    for (QWidget* window : std::initializer_list<QWidget*>{&w, &w.infoAddDlg(), &w.customMetaDataDlg()})
+        for (const QString& text : test::VisibleTexts(*window))
+            if (test::HasJapanese(text)) japanese << text;
+    // Left in Japanese: the genre list (data of "Genre.ini", not a window text), and the feed
+    // list's column headers, which a language file has no line for.
+    japanese.removeIf([&](const QString& t) {
+        return t.startsWith(QStringLiteral("EditGenre: ")) && genres.contains(t.mid(11));
+    });
+    EXPECT_EQ(japanese, (QStringList{"ListView2: タイトル", "ListView2: 最終更新"}));
+}
+
+TEST(RunWindowed, StartsOnAirWhenToldAndClosesItselfAfterTheDuration) {
+    TLoopbackServer server;
+    QTemporaryDir dir;
+    test::FillProgramFolder(dir.path(), QStringLiteral("[Server]\r\nServer=127.0.0.1\r\nPort=%1\r\n"
+                                                       "[Information]\r\nMountpoint=/windowed\r\n")
+                                             .arg(server.port())
+                                             .toUtf8());
+    THeadlessOptions options;
+    options.programFolder = dir.path() + u'/';
+    options.start = true;
+    options.durationSeconds = 1;
+    // Should a box or a hang hold the loop, the test ends anyway (exit leaves nested loops too).
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(20000);
+    QElapsedTimer took;
+    took.start();
+
+    EXPECT_EQ(RunWindowed(*qApp, options), 0);
+    EXPECT_GE(took.elapsed(), 1000);
+    EXPECT_TRUE(server.received.startsWith("SOURCE /windowed ICE/1.0\r\n")) << server.received.left(40).toStdString();
+    // Closed as the window closes: the settings were saved on the way out.
+    QFile saved(dir.filePath(QStringLiteral("setting.ini")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains("Mountpoint=/windowed"));
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
+                std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return w->isVisible(); }));
+}
+
+} // namespace
