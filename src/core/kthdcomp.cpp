@@ -1,0 +1,72 @@
+#include "core/kthdcomp.h"
+
+#include "core/errorpath.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace kz {
+
+TKThdComp::TKThdComp(TJobPriority priority) : m_priority(priority), m_context(std::make_unique<QObject>()) {}
+
+TKThdComp::~TKThdComp() {
+    // The job may be waiting in synchronize: keep the main thread's events running until it ends.
+    m_stopRequested = true;
+    waitFinished();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void TKThdComp::start() {
+    if (m_running.load()) throw TKazaguruError(QString::fromUtf8(kThreadAlreadyRunning));
+    if (m_thread.joinable()) m_thread.join(); // the previous job has ended; its thread is collected
+    m_stopRequested = false;
+    m_running = true;
+    m_thread = std::thread([this] {
+        // Priority of this thread only; a refusal (raising needs privileges) leaves it as it is.
+        const int nice = getpriority(PRIO_PROCESS, 0) + static_cast<int>(m_priority);
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
+        try {
+            if (m_execute) m_execute(*this);
+        } catch (...) {
+            // Background jobs report nothing: a failed job leaves the previous state.
+        }
+        postEvent([this] { finishOnMainThread(); });
+    });
+}
+
+void TKThdComp::finishOnMainThread() {
+    if (m_thread.joinable()) m_thread.join();
+    m_running = false;
+    if (m_onTerminate) guarded([this] { m_onTerminate(); });
+}
+
+bool TKThdComp::waitFinished(int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (m_running.load()) {
+        if (timeoutMs >= 0 && t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+bool TKThdComp::synchronize(const std::function<void()>& step) {
+    QObject* context = m_context.get();
+    if (m_stopRequested.load()) return false;
+    if (QThread::currentThread() == context->thread()) {
+        guarded(step);
+        return true;
+    }
+    return QMetaObject::invokeMethod(context, [&step] { guarded(step); }, Qt::BlockingQueuedConnection);
+}
+
+void TKThdComp::postEvent(std::function<void()> step) {
+    QMetaObject::invokeMethod(m_context.get(), [step = std::move(step)] { guarded(step); }, Qt::QueuedConnection);
+}
+
+} // namespace kz

@@ -1,0 +1,73 @@
+// The worker component: one job at a time, steps on the main thread, the end reported there.
+#include "core/errorpath.h"
+#include "core/kthdcomp.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+
+using namespace kz;
+
+TEST(KThdComp, OneJobAtATimeWithStepsOnTheMainThread) {
+    TKThdComp component(TJobPriority::Lower);
+    std::atomic<bool> release{false};
+    QThread* stepThread = nullptr;
+    QThread* terminateThread = nullptr;
+    int applied = 0;
+    component.setExecute([&](TKThdComp& c) {
+        // A display change applied synchronously: the job goes on only after the main thread ran it.
+        c.synchronize([&] {
+            stepThread = QThread::currentThread();
+            ++applied;
+        });
+        EXPECT_EQ(applied, 1);
+        while (!release && !c.stopRequested()) QThread::msleep(1);
+    });
+    component.setOnTerminate([&] { terminateThread = QThread::currentThread(); });
+    component.start();
+    EXPECT_TRUE(component.running());
+    try {
+        component.start();
+        ADD_FAILURE() << "a second start must be refused";
+    } catch (const TKazaguruError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("スレッドを２重に起動できません"));
+    }
+    release = true;
+    ASSERT_TRUE(component.waitFinished(5000));
+    EXPECT_EQ(stepThread, QThread::currentThread());
+    EXPECT_EQ(terminateThread, QThread::currentThread());
+    EXPECT_FALSE(component.running());
+
+    // Once it has ended it can run again.
+    release = false;
+    component.start();
+    component.stop();
+    EXPECT_TRUE(component.waitFinished(5000));
+}
+
+TEST(KThdComp, DestroyingWaitsForAJobInTheMiddleOfASynchronize) {
+    std::atomic<bool> inJob{false};
+    bool stepRan = false;
+    {
+        TKThdComp component;
+        component.setExecute([&](TKThdComp& c) {
+            inJob = true;
+            QThread::msleep(50); // the owner is already destroying the component by now
+            c.synchronize([&] { stepRan = true; });
+        });
+        component.start();
+        while (!inJob) QThread::msleep(1);
+    } // must neither hang nor crash
+    EXPECT_FALSE(stepRan); // a step asked for after the stop is not run
+}
+
+TEST(KThdComp, AFailingJobEndsQuietly) {
+    TKThdComp component;
+    bool terminated = false;
+    component.setExecute([](TKThdComp&) { throw std::runtime_error("network down"); });
+    component.setOnTerminate([&] { terminated = true; });
+    component.start();
+    EXPECT_TRUE(component.waitFinished(5000));
+    EXPECT_TRUE(terminated);
+}
