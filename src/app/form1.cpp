@@ -10,6 +10,10 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
       Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), Pipeline(Model, Broadcaster), m_programFolder(programFolder), m_dialogs(dialogs),
       m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
+    const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000}, {&Timer3, 1000},   {&Timer5, 60},
+                                                 {&Timer8, 60000}, {&Timer9, 5000}, {&Timer10, 1000},
+                                                 {&Timer11, 30},  {&DebugTimer, 10}};
+    for (const auto& [timer, ms] : intervals) timer->setInterval(ms);
     ErrorPath::install([this](const std::exception& e) { ApplicationEvents1Exception(e); });
 }
 
@@ -35,7 +39,10 @@ void TForm1::FormCreate() {
     Broadcaster.EditDJChange();
 }
 
-void TForm1::FormShowed() { Schedule.Timer6.start(); }
+void TForm1::FormShowed() {
+    for (QTimer* timer : {&Timer1, &Timer3, &Timer5, &Schedule.Timer6, &Timer8, &Timer9, &Timer10, &Timer11})
+        timer->start();
+}
 
 bool TForm1::FormCloseQuery() {
     if (!m_dialogs.askYesNo(Messages.text("MSG_CONFIRM_EXIT"), Messages.text("MSG_CONFIRM"), DialogIcon::Question))
@@ -49,7 +56,9 @@ bool TForm1::FormCloseQuery() {
 void TForm1::FormDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
-    for (QTimer* timer : {&Schedule.Timer6, &Broadcaster.Timer2, &Broadcaster.Timer7}) timer->stop();
+    for (QTimer* timer : {&Timer1, &Broadcaster.Timer2, &Timer3, &Timer5, &Schedule.Timer6, &Broadcaster.Timer7,
+                          &Timer8, &Timer9, &Timer10, &Timer11, &DebugTimer})
+        timer->stop();
     if (Broadcaster.isActive()) Broadcaster.FinalBroadcast();
     // An unwritable folder saves nothing, silently.
     guarded([this] {

@@ -15,6 +15,7 @@
 #include "settings/settingsfile.h"
 
 #include <QObject>
+#include <QTimer>
 #include <QString>
 
 namespace kz {
@@ -49,6 +50,17 @@ public:
     TLanguages Languages;
     TSchedule Schedule;
     TEncoderPipeline Pipeline;
+
+    // The main window's own timers (the speed, schedule and reconnect timers belong to the
+    // broadcast). Their handlers fill in as the player, metadata, meters and directory arrive.
+    QTimer Timer1;  // 1000 ms: player position, end of track
+    QTimer Timer3;  // 1000 ms: now-playing source
+    QTimer Timer5;  // 60 ms: meters, scopes, spectrum
+    QTimer Timer8;  // 60000 ms: listener statistics
+    QTimer Timer9;  // 5000 ms: call client detection
+    QTimer Timer10; // 1000 ms: broadcast address
+    QTimer Timer11; // 30 ms: queue monitor
+    QTimer DebugTimer; // 10 ms, never enabled
 
 private:
     QString m_programFolder;
