@@ -2,6 +2,7 @@
 #include "app/headless.h"
 #include "app/programfolder.h"
 #include "encoders/gogoteamemory.h"
+#include "platform/processpriority.h"
 #include "ui/windowedmain.h"
 
 #include <QApplication>
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
     options.offline = parser.isSet(offline);
     options.start = parser.isSet(start);
     options.durationSeconds = durationSeconds;
+    kz::TLinuxProcessPriority priority;
+    options.processPriority = &priority;
     if (windowed) return kz::RunWindowed(static_cast<QApplication&>(*app), options);
     kz::THeadlessRunner runner(options);
     runner.run();

@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "core/errorpath.h"
+#include "core/errors.h"
 
 namespace kz {
 
@@ -56,6 +57,7 @@ bool TForm1::FormCloseQuery() {
 void TForm1::FormDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
+    if (m_priority) m_priority->setHigh(false); // a refusal does not matter any more
     for (QTimer* timer : {&Timer1, &Broadcaster.Timer2, &Timer3, &Timer5, &Schedule.Timer6, &Broadcaster.Timer7,
                           &Timer8, &Timer9, &Timer10, &Timer11, &DebugTimer})
         timer->stop();
@@ -64,6 +66,11 @@ void TForm1::FormDestroy() {
     guarded([this] {
         if (Settings.CanSaveSettings()) Settings.SaveSettings();
     });
+}
+
+void TForm1::SpeedReliefClick() {
+    if (!m_priority || !m_priority->setHigh(Model.Form1.SpeedRelief.down()))
+        throw TKazaguruError(Messages.text("MSG_CANT_PROCESS_PRIORITY"));
 }
 
 void TForm1::ApplicationEvents1Exception(const std::exception& e) {

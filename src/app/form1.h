@@ -6,6 +6,7 @@
 // Threads: main thread only.
 #include "broadcast/broadcaster.h"
 #include "broadcast/schedule.h"
+#include "app/processpriority.h"
 #include "core/dialogs.h"
 #include "encoders/pipeline.h"
 #include "settings/controlmodel.h"
@@ -41,6 +42,9 @@ public:
     bool FormCloseQuery();
     void FormDestroy();
     void ApplicationEvents1Exception(const std::exception& e);
+    // Relief mode: the program's priority follows SpeedRelief (high while down).
+    void SpeedReliefClick();
+    void setProcessPriority(IProcessPriority* priority) { m_priority = priority; }
 
     TControlModel Model;
     TMessages Messages;
@@ -67,6 +71,7 @@ private:
     IDialogs& m_dialogs;
     IErrorDisplay& m_errorDisplay;
     bool m_destroyed = false;
+    IProcessPriority* m_priority = nullptr;
 };
 
 } // namespace kz

@@ -16,6 +16,7 @@ struct THeadlessOptions {
     bool offline = false;
     bool start = false;
     int durationSeconds = -1; // stop and close this long after the first start; -1: run until a signal
+    IProcessPriority* processPriority = nullptr; // relief mode; none: the button reports the refusal
 };
 
 class THeadlessRunner : public QObject, public IErrorDisplay {

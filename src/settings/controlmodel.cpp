@@ -20,6 +20,7 @@ TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
     RadioIndex.setCaption(QStringLiteral("ねとらじのインデックスに載っています"));
 
     disableFrom(*this, ButtonSendMeta);
+    SpeedRelief.setEnabled(true); // relief mode works now
     SpeedRelief.setHint(QStringLiteral("高優先度モードへ切り替え"));
     // Rows of like controls carry their number in their tag; the effect buttons their effect type.
     for (int n = 1; n <= 9; ++n)

@@ -149,6 +149,7 @@ void TMainWindow::wireHandlers() {
         applyTexts();
     });
     b.on(QStringLiteral("X1"), [this] { close(); });
+    b.on(QStringLiteral("SpeedRelief"), [this] { m_form.SpeedReliefClick(); });
     b.on(QStringLiteral("ButtonQueue"), [this] {
         m_queueShow->show();
         m_queueShow->raise();

@@ -28,6 +28,7 @@ int RunWindowed(QApplication& app, const THeadlessOptions& options) {
     TForm1* formPtr = nullptr;
     TQtDialogs dialogs([&formPtr] { return formPtr ? formPtr->Model.ApplicationTitle : QString(); });
     TForm1 form(options.programFolder, dialogs, errorDlg);
+    form.setProcessPriority(options.processPriority);
     formPtr = &form;
     form.FormCreate();
 

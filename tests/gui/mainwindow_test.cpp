@@ -120,10 +120,10 @@ TEST_F(MainWindowTest, FrameAndAWidgetForEveryControl) {
 
     // Controls whose behaviour does not exist yet are there, but cannot be used.
     for (const char* name :
-         {"SpeedRelief", "FloatBtn", "TwitterBtn", "EffectComboBox9", "SpeedFXReverb", "Mixer4"})
+         {"FloatBtn", "TwitterBtn", "EffectComboBox9", "SpeedFXReverb", "Mixer4"})
         EXPECT_FALSE(qobject_cast<QWidget*>(w.binder().widgetOf(QString::fromLatin1(name)))->isEnabled())
             << name;
-    for (const char* name : {"BitStart", "ButtonSaveSetting", "ComboLanguage", "ButtonQueue", "EditServer"})
+    for (const char* name : {"BitStart", "ButtonSaveSetting", "ComboLanguage", "ButtonQueue", "EditServer", "SpeedRelief"})
         EXPECT_TRUE(qobject_cast<QWidget*>(w.binder().widgetOf(QString::fromLatin1(name)))->isEnabled())
             << name;
 }

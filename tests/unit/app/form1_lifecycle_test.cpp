@@ -1,5 +1,6 @@
 // The main window's timers: their intervals, enabled once the window shows, all stopped at teardown.
 #include "app/form1.h"
+#include "core/errors.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -38,4 +39,41 @@ TEST(Form1Lifecycle, TimersRunFromTheFirstShowingToTheTeardown) {
     form.FormDestroy();
     for (const auto& t : timers) EXPECT_FALSE(t.timer->isActive());
     EXPECT_FALSE(form.Broadcaster.Timer7.isActive());
+}
+
+namespace {
+class RecordedPriority : public IProcessPriority {
+public:
+    bool refuse = false;
+    std::vector<bool> asked;
+    bool setHigh(bool high) override {
+        asked.push_back(high);
+        return !refuse;
+    }
+};
+} // namespace
+
+TEST(Form1Lifecycle, ReliefModeFollowsTheButtonAndReportsARefusal) {
+    QTemporaryDir folder;
+    TScriptedDialogs dialogs;
+    NoErrors errors;
+    TForm1 form(folder.path(), dialogs, errors);
+    form.Messages.setText("MSG_CANT_PROCESS_PRIORITY", QStringLiteral("priority refused"));
+    RecordedPriority priority;
+    form.setProcessPriority(&priority);
+    form.Model.Form1.SpeedRelief.setDown(true);
+    form.SpeedReliefClick();
+    form.Model.Form1.SpeedRelief.setDown(false);
+    form.SpeedReliefClick();
+    EXPECT_EQ(priority.asked, std::vector<bool>({true, false}));
+    priority.refuse = true;
+    form.Model.Form1.SpeedRelief.setDown(true);
+    try {
+        form.SpeedReliefClick();
+        ADD_FAILURE() << "a refusal must raise the priority error";
+    } catch (const TKazaguruError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("priority refused"));
+    }
+    form.FormDestroy(); // back to normal, a refusal ignored
+    EXPECT_EQ(priority.asked.back(), false);
 }
