@@ -47,7 +47,10 @@ int main(int argc, char** argv) {
     const QCommandLineOption duration(QStringLiteral("duration"),
                                       QStringLiteral("Stop and close this many seconds after the first start."),
                                       QStringLiteral("SECONDS"));
-    parser.addOptions({home, headless, offline, start, answer, duration});
+    const QCommandLineOption input(QStringLiteral("input"),
+                                   QStringLiteral("The live input instead of the saved device: tone[:HZ] or silence."),
+                                   QStringLiteral("SPEC"));
+    parser.addOptions({home, headless, offline, start, answer, duration, input});
     parser.process(*app);
 
     QTextStream err(stderr);
@@ -55,6 +58,16 @@ int main(int argc, char** argv) {
     if (answerText != QLatin1String("yes") && answerText != QLatin1String("no")) {
         err << "kazaguru: --answer takes yes or no" << Qt::endl;
         return 2;
+    }
+    std::optional<kz::TVirtualInput::Spec> inputSpec;
+    if (parser.isSet(input)) {
+        inputSpec = kz::TVirtualInput::parse(parser.value(input));
+        if (!inputSpec) {
+            err << "kazaguru: --input takes tone, tone:HZ or silence (capture devices and files come with "
+                   "the audio engine)"
+                << Qt::endl;
+            return 2;
+        }
     }
     int durationSeconds = -1;
     if (parser.isSet(duration)) {
@@ -84,6 +97,7 @@ int main(int argc, char** argv) {
     options.offline = parser.isSet(offline);
     options.start = parser.isSet(start);
     options.durationSeconds = durationSeconds;
+    options.input = inputSpec;
     kz::TLinuxProcessPriority priority;
     options.processPriority = &priority;
     if (windowed) return kz::RunWindowed(static_cast<QApplication&>(*app), options);

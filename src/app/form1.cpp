@@ -43,6 +43,12 @@ void TForm1::FormCreate() {
 void TForm1::FormShowed() {
     for (QTimer* timer : {&Timer1, &Timer3, &Timer5, &Schedule.Timer6, &Timer8, &Timer9, &Timer10, &Timer11})
         timer->start();
+    // Capture starts once the window shows. Until the mixer exists, the input goes straight to the
+    // encoder of the broadcast (and to the raw recording).
+    if (m_inputSpec) {
+        m_input = std::make_unique<TVirtualInput>(*m_inputSpec);
+        m_input->start([this](const char* block, qint64 length) { Pipeline.FeedEncoder(block, length); });
+    }
 }
 
 bool TForm1::FormCloseQuery() {
@@ -61,6 +67,7 @@ void TForm1::FormDestroy() {
     for (QTimer* timer : {&Timer1, &Broadcaster.Timer2, &Timer3, &Timer5, &Schedule.Timer6, &Broadcaster.Timer7,
                           &Timer8, &Timer9, &Timer10, &Timer11, &DebugTimer})
         timer->stop();
+    if (m_input) m_input->stop(); // the capture stops before the broadcast
     if (Broadcaster.isActive()) Broadcaster.FinalBroadcast();
     // An unwritable folder saves nothing, silently.
     guarded([this] {

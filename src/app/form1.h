@@ -7,6 +7,7 @@
 #include "broadcast/broadcaster.h"
 #include "broadcast/schedule.h"
 #include "app/processpriority.h"
+#include "audio/virtualinput.h"
 #include "core/dialogs.h"
 #include "encoders/pipeline.h"
 #include "settings/controlmodel.h"
@@ -18,6 +19,8 @@
 #include <QObject>
 #include <QTimer>
 #include <QString>
+#include <memory>
+#include <optional>
 
 namespace kz {
 
@@ -45,6 +48,8 @@ public:
     // Relief mode: the program's priority follows SpeedRelief (high while down).
     void SpeedReliefClick();
     void setProcessPriority(IProcessPriority* priority) { m_priority = priority; }
+    // The live input instead of a capture device (a tone or silence); started when the window shows.
+    void setVirtualInput(std::optional<TVirtualInput::Spec> spec) { m_inputSpec = spec; }
 
     TControlModel Model;
     TMessages Messages;
@@ -72,6 +77,8 @@ private:
     IErrorDisplay& m_errorDisplay;
     bool m_destroyed = false;
     IProcessPriority* m_priority = nullptr;
+    std::optional<TVirtualInput::Spec> m_inputSpec;
+    std::unique_ptr<TVirtualInput> m_input;
 };
 
 } // namespace kz

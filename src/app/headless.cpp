@@ -28,6 +28,7 @@ THeadlessRunner::~THeadlessRunner() = default;
 void THeadlessRunner::run() {
     m_form = std::make_unique<TForm1>(m_options.programFolder, m_dialogs, *this);
     m_form->setProcessPriority(m_options.processPriority);
+    m_form->setVirtualInput(m_options.input);
     m_form->FormCreate();
     m_form->Model.Form1.setListener([this](TControl& c) { printStatus(c); });
     connect(&m_form->Broadcaster, &TBroadcaster::started, this, [this] {
