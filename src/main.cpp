@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
                                       QStringLiteral("SECONDS"));
     const QCommandLineOption input(QStringLiteral("input"),
                                    QStringLiteral("The live input instead of the saved device: tone[:HZ] or silence."),
-                                   QStringLiteral("SPEC"));
+                                   QStringLiteral("INPUT"));
     parser.addOptions({home, headless, offline, start, answer, duration, input});
     parser.process(*app);
 
@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
         err << "kazaguru: --answer takes yes or no" << Qt::endl;
         return 2;
     }
-    std::optional<kz::TVirtualInput::Spec> inputSpec;
+    std::optional<kz::TVirtualInput::Source> inputSource;
     if (parser.isSet(input)) {
-        inputSpec = kz::TVirtualInput::parse(parser.value(input));
-        if (!inputSpec) {
+        inputSource = kz::TVirtualInput::parse(parser.value(input));
+        if (!inputSource) {
             err << "kazaguru: --input takes tone, tone:HZ or silence (capture devices and files come with "
                    "the audio engine)"
                 << Qt::endl;
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     options.offline = parser.isSet(offline);
     options.start = parser.isSet(start);
     options.durationSeconds = durationSeconds;
-    options.input = inputSpec;
+    options.input = inputSource;
     kz::TLinuxProcessPriority priority;
     options.processPriority = &priority;
     if (windowed) return kz::RunWindowed(static_cast<QApplication&>(*app), options);

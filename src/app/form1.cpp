@@ -45,8 +45,8 @@ void TForm1::FormShowed() {
         timer->start();
     // Capture starts once the window shows. Until the mixer exists, the input goes straight to the
     // encoder of the broadcast (and to the raw recording).
-    if (m_inputSpec) {
-        m_input = std::make_unique<TVirtualInput>(*m_inputSpec);
+    if (m_inputSource) {
+        m_input = std::make_unique<TVirtualInput>(*m_inputSource);
         m_input->start([this](const char* block, qint64 length) { Pipeline.FeedEncoder(block, length); });
     }
 }

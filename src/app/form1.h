@@ -49,7 +49,7 @@ public:
     void SpeedReliefClick();
     void setProcessPriority(IProcessPriority* priority) { m_priority = priority; }
     // The live input instead of a capture device (a tone or silence); started when the window shows.
-    void setVirtualInput(std::optional<TVirtualInput::Spec> spec) { m_inputSpec = spec; }
+    void setVirtualInput(std::optional<TVirtualInput::Source> source) { m_inputSource = source; }
 
     TControlModel Model;
     TMessages Messages;
@@ -77,7 +77,7 @@ private:
     IErrorDisplay& m_errorDisplay;
     bool m_destroyed = false;
     IProcessPriority* m_priority = nullptr;
-    std::optional<TVirtualInput::Spec> m_inputSpec;
+    std::optional<TVirtualInput::Source> m_inputSource;
     std::unique_ptr<TVirtualInput> m_input;
 };
 

@@ -6,27 +6,27 @@
 
 namespace kz {
 
-std::optional<TVirtualInput::Spec> TVirtualInput::parse(const QString& text) {
-    Spec spec;
+std::optional<TVirtualInput::Source> TVirtualInput::parse(const QString& text) {
+    Source source;
     if (text == QLatin1String("silence")) {
-        spec.kind = Spec::Kind::Silence;
-        return spec;
+        source.kind = Source::Kind::Silence;
+        return source;
     }
-    if (text == QLatin1String("tone")) return spec;
+    if (text == QLatin1String("tone")) return source;
     if (text.startsWith(QLatin1String("tone:"))) {
         bool ok = false;
-        spec.frequency = text.mid(5).toDouble(&ok);
-        if (ok && spec.frequency > 0 && spec.frequency < kRate / 2.0) return spec;
+        source.frequency = text.mid(5).toDouble(&ok);
+        if (ok && source.frequency > 0 && source.frequency < kRate / 2.0) return source;
     }
     return std::nullopt;
 }
 
-void TVirtualInput::render(const Spec& spec, qint64 firstFrame, int16_t* out, int frames) {
-    if (spec.kind == Spec::Kind::Silence) {
+void TVirtualInput::render(const Source& source, qint64 firstFrame, int16_t* out, int frames) {
+    if (source.kind == Source::Kind::Silence) {
         std::fill(out, out + 2 * frames, int16_t(0));
         return;
     }
-    const double step = 2 * M_PI * spec.frequency / kRate;
+    const double step = 2 * M_PI * source.frequency / kRate;
     for (int i = 0; i < frames; ++i) {
         // The phase from the frame number, wrapped, so precision holds over hours.
         const double phase = std::fmod(static_cast<double>(firstFrame + i) * step, 2 * M_PI);
@@ -44,7 +44,7 @@ void TVirtualInput::start(BlockCallback callback) {
         const auto origin = std::chrono::steady_clock::now();
         qint64 frame = 0;
         for (qint64 n = 0; !m_stop; ++n) {
-            render(m_spec, frame, block.data(), kBlockFrames);
+            render(m_source, frame, block.data(), kBlockFrames);
             frame += kBlockFrames;
             // Each block is due when its last frame would have been captured: block n+1 at
             // origin + (n+1) × 100 ms, counted from the origin, so waits never add up to drift.

@@ -22,14 +22,14 @@ public:
 
     using BlockCallback = std::function<void(const char* data, qint64 length)>;
 
-    struct Spec {
+    struct Source {
         enum class Kind { Tone, Silence } kind = Kind::Tone;
         double frequency = 1000.0;
     };
     // "tone", "tone:440", "silence"; nullopt for anything else.
-    static std::optional<Spec> parse(const QString& spec);
+    static std::optional<Source> parse(const QString& text);
 
-    explicit TVirtualInput(Spec spec) : m_spec(spec) {}
+    explicit TVirtualInput(Source source) : m_source(source) {}
     ~TVirtualInput() { stop(); }
     TVirtualInput(const TVirtualInput&) = delete;
     TVirtualInput& operator=(const TVirtualInput&) = delete;
@@ -39,10 +39,10 @@ public:
     bool running() const { return m_thread.joinable(); }
 
     // The block that follows `frame` (the sine keeps its phase across blocks); fills `out`.
-    static void render(const Spec& spec, qint64 firstFrame, int16_t* out, int frames);
+    static void render(const Source& source, qint64 firstFrame, int16_t* out, int frames);
 
 private:
-    Spec m_spec;
+    Source m_source;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 };

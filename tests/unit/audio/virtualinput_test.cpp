@@ -1,4 +1,4 @@
-// Virtual inputs: the tone's level and frequency, silence, the spec parser, real-time pacing.
+// Virtual inputs: the tone's level and frequency, silence, parsing the --input text, real-time pacing.
 #include "audio/virtualinput.h"
 
 #include <QElapsedTimer>
@@ -13,16 +13,16 @@ using namespace kz;
 TEST(VirtualInput, ParsesSpecs) {
     EXPECT_EQ(TVirtualInput::parse(QStringLiteral("tone"))->frequency, 1000.0);
     EXPECT_EQ(TVirtualInput::parse(QStringLiteral("tone:440"))->frequency, 440.0);
-    EXPECT_EQ(TVirtualInput::parse(QStringLiteral("silence"))->kind, TVirtualInput::Spec::Kind::Silence);
+    EXPECT_EQ(TVirtualInput::parse(QStringLiteral("silence"))->kind, TVirtualInput::Source::Kind::Silence);
     for (const char* bad : {"tone:", "tone:abc", "tone:0", "tone:30000", "noise", ""})
         EXPECT_FALSE(TVirtualInput::parse(QString::fromLatin1(bad))) << bad;
 }
 
 TEST(VirtualInput, ToneHasTheStatedLevelAndFrequencyAcrossBlocks) {
-    const TVirtualInput::Spec spec = *TVirtualInput::parse(QStringLiteral("tone:1000"));
+    const TVirtualInput::Source source = *TVirtualInput::parse(QStringLiteral("tone:1000"));
     std::vector<int16_t> a(2 * 4410), b(2 * 4410);
-    TVirtualInput::render(spec, 0, a.data(), 4410);
-    TVirtualInput::render(spec, 4410, b.data(), 4410);
+    TVirtualInput::render(source, 0, a.data(), 4410);
+    TVirtualInput::render(source, 4410, b.data(), 4410);
     std::vector<int16_t> left;
     for (size_t i = 0; i < a.size(); i += 2) left.push_back(a[i]);
     for (size_t i = 0; i < b.size(); i += 2) left.push_back(b[i]);
