@@ -296,18 +296,9 @@ TEST(AACEnc, FileModeAppendsTheSameBytesAndEachPrepareStartsAFreshEncoder) {
         earlier.write("earlier");
     }
     TAACEnc encoder;
-    Recorder out(encoder);
     encoder.setProfile(TAACEnc::kProfileLC);
     encoder.setBitRate(128000);
-    encoder.setMemoryOutput(false);
-    encoder.setOutputFileName(path);
-    encoder.Prepare();
-    EXPECT_TRUE(heldOpen(path));
-    encoder.Start();
-    feed(encoder, pcm);
-    encoder.Finish();
-    EXPECT_FALSE(heldOpen(path));
-    EXPECT_TRUE(out.chunks.empty()) << "file mode writes nothing to the output event";
+    encodeToFile(encoder, pcm, path);
     EXPECT_EQ(readAll(path), "earlier" + inMemory);
 
     // The off-memory restart: a new file, and a new encoder handle, so the same PCM gives the same

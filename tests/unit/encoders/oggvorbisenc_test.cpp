@@ -320,16 +320,7 @@ TEST(OggVorbisEnc, FileModeAppendsTheSameBytesAndFinishClosesTheFile) {
     QTemporaryDir dir;
     const QString path = writeFile(dir, QStringLiteral("lsn.tmp"), "earlier");
     TOggVorbisEnc encoder;
-    Recorder out(encoder);
-    encoder.setMemoryOutput(false);
-    encoder.setOutputFileName(path);
-    encoder.Prepare();
-    EXPECT_TRUE(heldOpen(path));
-    encoder.Start();
-    feed(encoder, pcm);
-    encoder.Finish();
-    EXPECT_FALSE(heldOpen(path));
-    EXPECT_TRUE(out.chunks.empty()) << "file mode writes nothing to the output event";
+    encodeToFile(encoder, pcm, path);
 
     const QByteArray file = readAll(path);
     ASSERT_TRUE(file.startsWith("earlier"));
