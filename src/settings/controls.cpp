@@ -70,6 +70,19 @@ void TPanel::setColor(uint32_t rgb) {
     changed();
 }
 
+void TSpeedButton::setFontColor(uint32_t rgb) {
+    if (m_fontColor == rgb) return;
+    m_fontColor = rgb;
+    changed();
+}
+
+void TSpeedButton::setLatching(int groupIndex, bool allowAllUp) {
+    if (m_groupIndex == groupIndex && m_allowAllUp == allowAllUp) return;
+    m_groupIndex = groupIndex;
+    m_allowAllUp = allowAllUp;
+    changed();
+}
+
 // ---- TRangeControl ----
 
 TRangeControl::TRangeControl(TForm& form, const char* name, ControlKind kind, int min, int max, int value,

@@ -223,6 +223,20 @@ public:
         : TToggle(form, name, ControlKind::SpeedButton, caption, down, parent) {}
     bool down() const { return isOn(); }
     void setDown(bool down) { setOn(down); }
+
+    // The caption's font colour (0xRRGGBB; 0 is the window's black).
+    uint32_t fontColor() const { return m_fontColor; }
+    void setFontColor(uint32_t rgb);
+    // 0: a plain button that springs back up; otherwise it latches (stays down when clicked) and
+    // the buttons of one group exclude each other unless all may be up.
+    int groupIndex() const { return m_groupIndex; }
+    bool allowAllUp() const { return m_allowAllUp; }
+    void setLatching(int groupIndex, bool allowAllUp);
+
+private:
+    uint32_t m_fontColor = 0;
+    int m_groupIndex = 0;
+    bool m_allowAllUp = false;
 };
 
 // Radio buttons with the same group name in one form exclude each other.
