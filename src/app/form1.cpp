@@ -75,6 +75,21 @@ void TForm1::FormDestroy() {
     });
 }
 
+void TForm1::StatusBar1Click() {
+    TItemsControl& bar = Model.Form1.StatusBar1;
+    QStringList panels = bar.items();
+    m_dialogs.showMessage(panels.value(1));
+    for (int i : {0, 1})
+        if (i < panels.size()) panels[i].clear();
+    bar.setItems(panels);
+}
+
+void TForm1::Button3Click() {
+    TEdit& folder = Model.Form1.EditSaveStream;
+    if (const auto chosen = m_dialogs.chooseFolder(QStringLiteral("フォルダーを選択してください"), folder.text()))
+        folder.setText(*chosen);
+}
+
 void TForm1::SpeedReliefClick() {
     if (!m_priority || !m_priority->setHigh(Model.Form1.SpeedRelief.down()))
         throw TKazaguruError(Messages.text("MSG_CANT_PROCESS_PRIORITY"));

@@ -45,6 +45,10 @@ public:
     bool FormCloseQuery();
     void FormDestroy();
     void ApplicationEvents1Exception(const std::exception& e);
+    // The status bar was clicked: its middle panel's text in a message box, then both texts cleared.
+    void StatusBar1Click();
+    // The recording folder's "..." button.
+    void Button3Click();
     // Relief mode: the program's priority follows SpeedRelief (high while down).
     void SpeedReliefClick();
     void setProcessPriority(IProcessPriority* priority) { m_priority = priority; }

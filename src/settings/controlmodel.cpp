@@ -20,7 +20,11 @@ TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
     RadioIndex.setCaption(QStringLiteral("ねとらじのインデックスに載っています"));
 
     disableFrom(*this, ButtonSendMeta);
-    SpeedRelief.setEnabled(true); // relief mode works now
+    // These work now although they stand among the later ones.
+    for (TControl* c : std::initializer_list<TControl*>{&SpeedRelief, &FloatBtn}) c->setEnabled(true);
+    // The message to the author and the version check come with the directory features.
+    M1.setEnabled(false);
+    C1.setEnabled(false);
     SpeedRelief.setHint(QStringLiteral("高優先度モードへ切り替え"));
     // Rows of like controls carry their number in their tag; the effect buttons their effect type.
     for (int n = 1; n <= 9; ++n)

@@ -256,6 +256,12 @@ public:
     TItemsControl StatusBar1{*this, "StatusBar1", ControlKind::StatusBar,
                              {QString(), QString(), QStringLiteral("Ver 1.25")}, -1};
 
+    // List views: the items are the column headers.
+    TItemsControl ListView1{*this, "ListView1", ControlKind::ListView,
+                            {QStringLiteral("Track"), QStringLiteral("Artist"), QStringLiteral("Length")}, -1};
+    TItemsControl ListView2{*this, "ListView2", ControlKind::ListView,
+                            {QStringLiteral("タイトル"), QStringLiteral("RSSURL"), QStringLiteral("最終更新")}, -1};
+
     // ---- controls whose behaviour comes later ----
     // Present so that the layout and the language files are complete; created disabled (the
     // constructor disables every control from ButtonSendMeta on) until their handlers exist.

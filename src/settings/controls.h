@@ -41,6 +41,7 @@ enum class ControlKind {
     MenuItem,
     DateTimePicker,
     StatusBar, // its items are the panels' texts
+    ListView,  // its items are the column headers
 };
 
 class TControl {

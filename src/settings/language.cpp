@@ -106,8 +106,9 @@ void TLanguages::applyWindow(const QString& formName, const QStringList& lines) 
         case ControlKind::ComboBox:
             if (auto* combo = dynamic_cast<TItemsControl*>(control)) combo->setItems(texts);
             break;
-        case ControlKind::TabSet: {
-            // Page i takes text i; pages beyond the texts keep theirs, texts beyond the pages are unused.
+        case ControlKind::TabSet:
+        case ControlKind::ListView: {
+            // Page (or column) i takes text i; the rest keep theirs, texts beyond them are unused.
             auto* tabs = dynamic_cast<TItemsControl*>(control);
             if (!tabs) break;
             QStringList pages = tabs->items();

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeySequenceEdit>
@@ -20,6 +21,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QTreeWidget>
 #include <QToolButton>
 #include <climits>
 
@@ -138,6 +140,16 @@ void TBinder::bind(TControl& control, QObject* widget) {
     connectEdits(control, widget);
 }
 
+bool TBinder::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease)
+        for (auto& [control, widget] : m_widgets)
+            if (widget == watched && control->kind() == ControlKind::StatusBar) {
+                edited(*control);
+                break;
+            }
+    return QObject::eventFilter(watched, event);
+}
+
 void TBinder::edited(TControl& control) {
     apply(control);
     const auto it = m_handlers.find(control.name().toLower());
@@ -182,6 +194,9 @@ void TBinder::connectEdits(TControl& control, QObject* widget) {
             });
         break;
     }
+    case ControlKind::StatusBar:
+        if (auto* bar = qobject_cast<QStatusBar*>(widget)) bar->installEventFilter(this);
+        break;
     case ControlKind::SpinEdit:
         if (auto* spin = qobject_cast<QSpinBox*>(widget))
             connect(spin, &QSpinBox::valueChanged, this, [this, c](int value) {
@@ -371,6 +386,13 @@ void TBinder::apply(TControl& control) {
                 tabs->setTabText(i, pages.items()[i]);
             if (pages.itemIndex() >= 0 && pages.itemIndex() < tabs->count())
                 tabs->setCurrentIndex(pages.itemIndex());
+        }
+        break;
+    case ControlKind::ListView:
+        if (auto* list = qobject_cast<QTreeWidget*>(widget)) {
+            const QStringList& columns = static_cast<TItemsControl&>(control).items();
+            for (int i = 0; i < list->columnCount() && i < columns.size(); ++i)
+                list->headerItem()->setText(i, columns[i]);
         }
         break;
     case ControlKind::DateTimePicker:

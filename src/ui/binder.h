@@ -36,6 +36,10 @@ public:
     // announce caption changes).
     void refresh();
 
+protected:
+    // A click on a status bar counts as its edit.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void bind(TControl& control, QObject* widget);
     void connectEdits(TControl& control, QObject* widget);

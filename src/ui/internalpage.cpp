@@ -34,7 +34,7 @@ void buildInternalPage(QWidget* page) {
     list->setGeometry(8, 50, 276, 232);
     list->setRootIsDecorated(false);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setHeaderLabels({QStringLiteral("Track"), QStringLiteral("Artist"), QStringLiteral("Length")});
+    list->setColumnCount(3); // the headers come from the control model
     for (int c = 0; c < 3; ++c)
         list->header()->resizeSection(c, 70);
 

@@ -5,6 +5,7 @@
 #include "ui/binder.h"
 #include "ui/custommetadatadlg.h"
 #include "ui/dataflowdlg.h"
+#include "ui/floatingsheet.h"
 #include "ui/genredlg.h"
 #include "ui/infoadddlg.h"
 #include "ui/mainpages.h"
@@ -150,6 +151,13 @@ void TMainWindow::wireHandlers() {
     });
     b.on(QStringLiteral("X1"), [this] { close(); });
     b.on(QStringLiteral("SpeedRelief"), [this] { m_form.SpeedReliefClick(); });
+    b.on(QStringLiteral("FloatBtn"), [this] { TFloatingSheet::floatActive(*m_pages, m_form.Model.FontName); });
+    b.on(QStringLiteral("H3"), [this] {
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(m_form.programFolder() + QStringLiteral("help/guide.html")));
+    });
+    b.on(QStringLiteral("StatusBar1"), [this] { m_form.StatusBar1Click(); });
+    b.on(QStringLiteral("Button3"), [this] { m_form.Button3Click(); });
     b.on(QStringLiteral("ButtonQueue"), [this] {
         m_queueShow->show();
         m_queueShow->raise();

@@ -26,8 +26,7 @@ void buildRssPage(QWidget* page) {
     feeds->setObjectName(QStringLiteral("ListView2"));
     feeds->setGeometry(4, 32, 236, 364);
     feeds->setRootIsDecorated(false);
-    feeds->setHeaderLabels(
-        {QStringLiteral("タイトル"), QStringLiteral("RSSURL"), QStringLiteral("最終更新")});
+    feeds->setColumnCount(3); // the headers come from the control model
     feeds->header()->resizeSection(0, 150);
     feeds->header()->resizeSection(1, 100);
     feeds->header()->resizeSection(2, 100);

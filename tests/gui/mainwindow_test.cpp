@@ -23,6 +23,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -120,11 +121,12 @@ TEST_F(MainWindowTest, FrameAndAWidgetForEveryControl) {
 
     // Controls whose behaviour does not exist yet are there, but cannot be used.
     for (const char* name :
-         {"FloatBtn", "TwitterBtn", "EffectComboBox9", "SpeedFXReverb", "Mixer4"})
-        EXPECT_FALSE(qobject_cast<QWidget*>(w.binder().widgetOf(QString::fromLatin1(name)))->isEnabled())
+         {"TwitterBtn", "EffectComboBox9", "Mixer4", "M1", "C1"})
+        EXPECT_FALSE(w.binder().widgetOf(QString::fromLatin1(name))->property("enabled").toBool())
             << name;
-    for (const char* name : {"BitStart", "ButtonSaveSetting", "ComboLanguage", "ButtonQueue", "EditServer", "SpeedRelief"})
-        EXPECT_TRUE(qobject_cast<QWidget*>(w.binder().widgetOf(QString::fromLatin1(name)))->isEnabled())
+    for (const char* name : {"BitStart", "ButtonSaveSetting", "ComboLanguage", "ButtonQueue", "EditServer", "SpeedRelief",
+                              "FloatBtn", "H3"})
+        EXPECT_TRUE(w.binder().widgetOf(QString::fromLatin1(name))->property("enabled").toBool())
             << name;
 }
 
@@ -267,6 +269,44 @@ TEST_F(MainWindowTest, HandlersRunBehindTheWidgets) {
     EXPECT_TRUE(w.queueShow().isVisible());
 }
 
+TEST_F(MainWindowTest, StatusBarFolderButtonAndFloatingSheet) {
+    TMainWindow& w = p.window();
+    TMainForm& f = p.model();
+
+    // A click on the status bar shows the middle panel's text, then clears the first two panels.
+    f.StatusBar1.setItems({QStringLiteral("left"), QStringLiteral("a long status text"), QStringLiteral("Ver 1.25")});
+    auto* bar = bound<QStatusBar>(w, "StatusBar1");
+    ASSERT_NE(bar, nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(10, bar->height() / 2));
+    EXPECT_EQ(p.dialogs.messages(), QStringList{QStringLiteral("a long status text")});
+    EXPECT_EQ(f.StatusBar1.items(), (QStringList{QString(), QString(), QStringLiteral("Ver 1.25")}));
+
+    // The recording folder: a confirmed choice fills the field, a cancelled one leaves it.
+    p.dialogs.answerText(QStringLiteral("/tmp/rec"));
+    test::Click(bound<QPushButton>(w, "Button3"));
+    EXPECT_EQ(f.EditSaveStream.text(), QStringLiteral("/tmp/rec"));
+    p.dialogs.answerText(std::nullopt);
+    test::Click(bound<QPushButton>(w, "Button3"));
+    EXPECT_EQ(f.EditSaveStream.text(), QStringLiteral("/tmp/rec"));
+
+    // The active sheet floats in its own window with its widgets still bound, and docks back at
+    // its place when that window closes.
+    QTabWidget& pages = w.pages();
+    pages.setCurrentIndex(2);
+    QWidget* sheet = pages.currentWidget();
+    test::Click(bound<QPushButton>(w, "FloatBtn"));
+    EXPECT_EQ(pages.count(), 6);
+    ASSERT_NE(sheet->window(), &w);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->window()->font().pointSize(), 9);
+    f.EditSaveStream.setText(QStringLiteral("/srv/rec"));
+    EXPECT_EQ(bound<QLineEdit>(w, "EditSaveStream")->text(), QStringLiteral("/srv/rec"));
+    sheet->window()->close();
+    ASSERT_EQ(pages.count(), 7);
+    EXPECT_EQ(pages.widget(2), sheet);
+    EXPECT_EQ(sheet->window(), &w);
+}
+
 TEST_F(MainWindowTest, EnglishLeavesNoJapaneseInTheWindows) {
     TMainWindow& w = p.window();
     auto* languages = bound<QComboBox>(w, "ComboLanguage");
@@ -286,12 +326,12 @@ TEST_F(MainWindowTest, EnglishLeavesNoJapaneseInTheWindows) {
     for (QWidget* window : std::initializer_list<QWidget*>{&w, &w.infoAddDlg(), &w.customMetaDataDlg()})
         for (const QString& text : test::VisibleTexts(*window))
             if (test::HasJapanese(text)) japanese << text;
-    // Left in Japanese: the genre list (data of "Genre.ini", not a window text), and the feed
-    // list's column headers, which a language file has no line for.
+    // Left in Japanese: the genre list (data of "Genre.ini", not a window text).
     japanese.removeIf([&](const QString& t) {
         return t.startsWith(QStringLiteral("EditGenre: ")) && genres.contains(t.mid(11));
     });
-    EXPECT_EQ(japanese, (QStringList{"ListView2: タイトル", "ListView2: 最終更新"}));
+    EXPECT_EQ(japanese, QStringList());
+    EXPECT_EQ(bound<QTreeWidget>(w, "ListView2")->headerItem()->text(1), QStringLiteral("RSS URL"));
 }
 
 TEST(RunWindowed, StartsOnAirWhenToldAndClosesItselfAfterTheDuration) {
