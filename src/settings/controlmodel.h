@@ -63,10 +63,10 @@ public:
 
     // ---- mixer page ----
     TComboBox SelectInputDevice{*this, "SelectInputDevice", TComboBox::Style::DropDownList, {}, -1};
-    TTrackBar MasterL{*this, "MasterL", 1, 1000, 100};
-    TTrackBar MasterR{*this, "MasterR", 1, 1000, 100};
+    TTrackBar MasterL{*this, "MasterL", 1, 1000, 900};
+    TTrackBar MasterR{*this, "MasterR", 1, 1000, 900};
     TSpeedButton MasterClip{*this, "MasterClip", QStringLiteral("∽"), true};
-    TTrackBar TrackLiveBoost{*this, "TrackLiveBoost", 1, 1000, 100};
+    TTrackBar TrackLiveBoost{*this, "TrackLiveBoost", 1, 1000, 900};
 
     // ---- stream page ----
     TRadioGroup EncodeChannel{*this, "EncodeChannel", QStringLiteral("チャンネル"),
