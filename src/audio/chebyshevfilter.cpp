@@ -1,0 +1,146 @@
+#include "audio/chebyshevfilter.h"
+
+#include "core/errors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace kz {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// One pole pair of the normalised low-pass (cut-off 1 rad/sample before the shift), shifted to the
+// cut-off fraction `fc` (0 < fc < 0.5). `pair` counts from 0.
+void designPair(int poles, double ripplePercent, double fc, int pair, double& a0, double& a1, double& a2,
+                double& b1, double& b2) {
+    const double angle = kPi / (2.0 * poles) + pair * kPi / poles;
+    double rp = -std::cos(angle);
+    double ip = std::sin(angle);
+    if (ripplePercent > 0.0) {
+        // Move the Butterworth circle onto the Chebyshev ellipse, scaled so that the cut-off is the
+        // half-power point.
+        const double es = std::sqrt(std::pow(100.0 / (100.0 - ripplePercent), 2) - 1.0);
+        const double vx = std::asinh(1.0 / es) / poles;
+        const double kx = std::cosh(std::acosh(1.0 / es) / poles);
+        rp *= std::sinh(vx) / kx;
+        ip *= std::cosh(vx) / kx;
+    }
+    // s-plane to z-plane (bilinear transform, warped at 1 rad/sample).
+    const double t = 2.0 * std::tan(0.5);
+    const double w = 2.0 * kPi * fc;
+    const double m = rp * rp + ip * ip;
+    double d = 4.0 - 4.0 * rp * t + m * t * t;
+    const double x0 = t * t / d;
+    const double x1 = 2.0 * t * t / d;
+    const double x2 = t * t / d;
+    const double y1 = (8.0 - 2.0 * m * t * t) / d;
+    const double y2 = (-4.0 - 4.0 * rp * t - m * t * t) / d;
+    // Low-pass at 1 rad/sample to low-pass at w.
+    const double k = std::sin(0.5 - w / 2.0) / std::sin(0.5 + w / 2.0);
+    d = 1.0 + y1 * k - y2 * k * k;
+    a0 = (x0 - x1 * k + x2 * k * k) / d;
+    a1 = (-2.0 * x0 * k + x1 + x1 * k * k - 2.0 * x2 * k) / d;
+    a2 = (x0 * k * k - x1 * k + x2) / d;
+    b1 = (2.0 * k + y1 + y1 * k * k - 2.0 * y2 * k) / d;
+    b2 = (-(k * k) - y1 * k + y2) / d;
+}
+
+inline float readSample(const char* p) {
+    const auto lo = static_cast<unsigned char>(p[0]);
+    const auto hi = static_cast<unsigned char>(p[1]);
+    return static_cast<float>(static_cast<qint16>(lo | (hi << 8))) * (1.0f / 32768.0f);
+}
+
+inline void writeSample(char* p, float v) {
+    long s = std::lrint(v * 32768.0f); // v is already limited to -1..1
+    s = std::clamp(s, -32768L, 32767L);
+    const auto u = static_cast<quint16>(static_cast<qint16>(s));
+    p[0] = static_cast<char>(u & 0xFF);
+    p[1] = static_cast<char>(u >> 8);
+}
+
+} // namespace
+
+void TChebyshevFilter::init() {
+    m_prepared = false;
+    m_state = {};
+    const TFilterType type = filterType();
+    if (type == ftAllPass) {
+        m_activeType = ftAllPass;
+        m_sections = 0;
+        m_prepared = true;
+        return;
+    }
+    if (type != ftLowPass)
+        throw TKazaguruError(QStringLiteral("Only low-pass and all-pass Chebyshev filters are supported"));
+    if (m_poles < 1 || m_poles > kMaxPoles)
+        throw TKazaguruError(QStringLiteral("The number of poles must be between 1 and %1").arg(kMaxPoles));
+    if (!(m_ripple >= 0.0 && m_ripple <= 29.0))
+        throw TKazaguruError(QStringLiteral("The ripple must be between 0 and 29 percent"));
+    const double fc = static_cast<double>(m_lowFreq) / kSampleRate;
+    if (fc >= 0.5)
+        throw TKazaguruError(QStringLiteral("Cut-off frequency should be less than half of sample rate"));
+    if (fc <= 0.0) throw TKazaguruError(QStringLiteral("Cut-off frequency should be greater than zero"));
+
+    const int poles = (m_poles + 1) / 2 * 2;
+    const int sections = poles / 2;
+    for (int p = 0; p < sections; ++p) {
+        Section& s = m_coef[p];
+        designPair(poles, m_ripple, fc, p, s.a0, s.a1, s.a2, s.b1, s.b2);
+        const double gain = (s.a0 + s.a1 + s.a2) / (1.0 - s.b1 - s.b2);
+        s.a0 /= gain;
+        s.a1 /= gain;
+        s.a2 /= gain;
+    }
+    m_sections = sections;
+    m_activeType = ftLowPass;
+    m_prepared = true;
+}
+
+void TChebyshevFilter::process(char* data, qint64 bytes) {
+    if (!m_prepared || m_activeType == ftAllPass || bytes < 4) return;
+    qint64 frames = bytes / 4;
+    constexpr int kChunkFrames = kChunkSamples / 2;
+    while (frames > 0) {
+        const int n = static_cast<int>(std::min<qint64>(frames, kChunkFrames));
+        for (int i = 0; i < 2 * n; ++i)
+            m_work[i] = readSample(data + 2 * i);
+        for (int ch = 0; ch < 2; ++ch) {
+            for (int sec = 0; sec < m_sections; ++sec) {
+                const Section& c = m_coef[sec];
+                State& st = m_state[ch][sec];
+                double s1 = st.s1, s2 = st.s2;
+                for (int i = ch; i < 2 * n; i += 2) {
+                    const double x = m_work[i];
+                    const double y = c.a0 * x + s1;
+                    s1 = c.a1 * x + c.b1 * y + s2;
+                    s2 = c.a2 * x + c.b2 * y;
+                    m_work[i] = static_cast<float>(y);
+                }
+                // Silence after sound must end in exact zeros, not in denormals that slow the CPU.
+                st.s1 = std::fabs(s1) < 1e-30 ? 0.0 : s1;
+                st.s2 = std::fabs(s2) < 1e-30 ? 0.0 : s2;
+            }
+        }
+        for (int i = 0; i < 2 * n; ++i)
+            writeSample(data + 2 * i, std::clamp(m_work[i], -1.0f, 1.0f));
+        data += 4 * static_cast<qint64>(n);
+        frames -= n;
+    }
+}
+
+double TChebyshevFilter::responseAt(double hz) const {
+    if (!m_prepared || m_activeType == ftAllPass) return 1.0;
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * hz / kSampleRate);
+    std::complex<double> h = 1.0;
+    for (int sec = 0; sec < m_sections; ++sec) {
+        const Section& c = m_coef[sec];
+        h *= (c.a0 + c.a1 * z1 + c.a2 * z1 * z1) / (1.0 - c.b1 * z1 - c.b2 * z1 * z1);
+    }
+    return std::abs(h);
+}
+
+} // namespace kz
