@@ -1,6 +1,6 @@
 #include "audio/voicechanger.h"
 
-#include "core/errors.h"
+#include "core/strtofloat.h"
 #include "settings/controlmodel.h"
 
 #include <algorithm>
@@ -49,11 +49,7 @@ void TVoiceChanger::barChanged(TVoiceSource source) {
 void TVoiceChanger::entryKeyPress(TVoiceSource source, QChar& key) {
     if (key != u'\r' && key != u'\n') return;
     const Row r = row(source);
-    const QString text = r.entry.text();
-    bool ok = false;
-    const double x = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(x))
-        throw TKazaguruError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    const double x = StrToFloat(r.entry.text());
     // The bar keeps its range; clamping first keeps huge numbers clear of the int conversion.
     const double position = std::clamp(std::nearbyint(x * 100.0), double(r.bar.min()), double(r.bar.max()));
     r.bar.setPosition(static_cast<int>(position));
