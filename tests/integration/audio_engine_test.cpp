@@ -1,0 +1,130 @@
+// The audio engine as the main window drives it, over a real PulseAudio daemon with a null sink:
+// the device list, choosing devices (never two captures), a device that is gone, and the monitor
+// playing the mix back into the sink.
+#include "audio/audioengine.h"
+#include "settings/controlmodel.h"
+#include "settings/messages.h"
+#include "support/peers.h"
+#include "support/pulse_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QMutex>
+#include <cmath>
+
+using namespace kz;
+using namespace kz::test;
+
+namespace {
+
+class AudioEngineOverPulse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+        engine.encoderTarget = [this](const char*, qint64 length) { mixedBytes += length; };
+        engine.EngineStart(QString());
+        engine.Filters.UseAntiNyquistClick();
+    }
+    void TearDown() override { engine.EngineStop(); }
+
+    int indexOf(const QString& description) const { return int(f.SelectInputDevice.items().indexOf(description)); }
+    qsizetype captures() const { return server.listShort(QStringLiteral("source-outputs")).size(); }
+
+    PulseServer server;
+    TControlModel model;
+    TMainForm& f = model.Form1;
+    TMessages messages;
+    TAudioEngine engine{model, messages};
+    std::atomic<qint64> mixedBytes{0};
+};
+
+TEST_F(AudioEngineOverPulse, ListsDefaultDeviceFirstThenTheMonitorAndKeepsOneCapture) {
+    const QStringList entries = f.SelectInputDevice.items();
+    ASSERT_GE(entries.size(), 2);
+    EXPECT_EQ(entries.first(), QStringLiteral("Default Device"));
+    const int monitor = int(engine.deviceNames().indexOf(server.monitorName()));
+    ASSERT_GT(monitor, 0) << entries.join(u'|').toStdString();
+    EXPECT_EQ(f.SelectInputDevice.itemIndex(), 0);
+
+    // The same device chosen twice: capture restarts, one capture runs, blocks keep coming.
+    f.SelectInputDevice.setItemIndex(monitor);
+    engine.SelectInputDeviceChange();
+    engine.SelectInputDeviceChange();
+    ASSERT_TRUE(engine.capturing());
+    EXPECT_TRUE(waitUntil([&] { return captures() == 1; }, 3000));
+    spinEventLoop(300);
+    EXPECT_EQ(captures(), 1);
+    const qint64 before = mixedBytes;
+    EXPECT_TRUE(waitUntil([&] { return mixedBytes >= before + 3 * 17640; }, 5000));
+
+    // A rescan keeps the running capture and its entry.
+    engine.ButtonDevRefClick();
+    EXPECT_EQ(f.SelectInputDevice.itemIndex(), monitor);
+    EXPECT_TRUE(engine.capturing());
+}
+
+TEST_F(AudioEngineOverPulse, ASavedDeviceThatIsGoneSelectsDefaultAndAMissingDeviceLeavesNoCapture) {
+    TControlModel other;
+    TMessages texts;
+    TAudioEngine second(other, texts);
+    second.EngineStart(QStringLiteral("A device unplugged yesterday"));
+    EXPECT_EQ(other.Form1.SelectInputDevice.itemIndex(), 0);
+    second.EngineStop();
+
+    // The monitor disappears between listing and choosing: no capture, the engine goes on.
+    const int monitor = int(engine.deviceNames().indexOf(server.monitorName()));
+    ASSERT_GT(monitor, 0);
+    ASSERT_TRUE(server.pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}).ok());
+    f.SelectInputDevice.setItemIndex(monitor);
+    engine.SelectInputDeviceChange();
+    EXPECT_FALSE(engine.capturing());
+    EXPECT_EQ(captures(), 0);
+    engine.ButtonDevRefClick();
+    EXPECT_EQ(engine.deviceNames().indexOf(server.monitorName()), -1);
+}
+
+TEST_F(AudioEngineOverPulse, MonitorPlaysTheMixIntoTheOutputWhileOn) {
+    // A tone as the live input; the monitor plays the mix into the null sink, whose monitor a
+    // plain PulseAudio recorder hears.
+    ASSERT_TRUE(engine.setInputOverride(QStringLiteral("tone:1000")));
+    engine.EngineStop();
+    engine.EngineStart(QString());
+    engine.Filters.UseAntiNyquistClick();
+    ASSERT_EQ(f.SelectInputDevice.items().last(), QStringLiteral("tone:1000"));
+    EXPECT_EQ(f.SelectInputDevice.itemIndex(), int(f.SelectInputDevice.items().size()) - 1);
+    f.SpeedMute.setDown(true);
+    engine.CaptureStart();
+    ASSERT_TRUE(engine.capturing());
+    f.SpeedMute.setDown(true);
+
+    const auto record = [&] {
+        return runProcess(QStringLiteral("parec"),
+                          {QStringLiteral("-d"), server.monitorName(), QStringLiteral("--raw"),
+                           QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                           QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=50")},
+                          2500);
+    };
+    // Off: the sink hears nothing.
+    const QByteArray quiet = record().out;
+    // On, at half volume.
+    f.TrackMonitor.setValue(-50);
+    engine.TrackMonitorChange();
+    f.SpeedMonitor.setDown(true);
+    engine.SpeedMonitorClick();
+    spinEventLoop(500);
+    const QByteArray heard = record().out;
+    const auto peak = [](const QByteArray& pcm) {
+        int p = 0;
+        const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
+        for (qsizetype i = 0; i < pcm.size() / 2; ++i) p = std::max(p, std::abs(int(s[i])));
+        return p;
+    };
+    EXPECT_LT(peak(quiet), 10);
+    // The tone at -12 dBFS through the mix (x 2.5) and half monitor volume: 0.25 x 2.5 x 0.5 of full scale.
+    const double expected = 0.25 * 2.5 * 0.5 * 32767;
+    ASSERT_GT(heard.size(), 44100 * 4 / 2);
+    EXPECT_NEAR(peak(heard.right(44100 * 4)), expected, expected * 0.1);
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+// The capture callback's mix, checked on exact samples: the gains of the controls, the sources
+// pulled through the real mixer streams, rounding and clamping, the monitor, listen, meter and
+// encoder outputs.
+#include "audio/audioengine.h"
+#include "settings/controlmodel.h"
+#include "settings/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <memory>
+
+using namespace kz;
+
+namespace {
+
+QByteArray constantBlock(int frames, int16_t left, int16_t right) {
+    QByteArray block(frames * 4, Qt::Uninitialized);
+    auto* s = reinterpret_cast<int16_t*>(block.data());
+    for (int i = 0; i < frames; ++i) {
+        s[2 * i] = left;
+        s[2 * i + 1] = right;
+    }
+    return block;
+}
+
+std::pair<int16_t, int16_t> firstFrame(const QByteArray& block) {
+    if (block.size() < 4) return {0, 0};
+    const auto* s = reinterpret_cast<const int16_t*>(block.constData());
+    return {s[0], s[1]};
+}
+
+class CaptureCallbackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine.deviceLister = [] { return QList<TAudioDevice>(); };
+        engine.captureFactory = [](const QString&) { return nullptr; };
+        engine.encoderTarget = [this](const char* b, qint64 n) { encoded.append(b, n); };
+        engine.meterTarget = [this](const char* b, qint64 n) { metered.push_back(QByteArray(b, n)); };
+        messages.setText("MSG_BUTTON_LIVEIN", QStringLiteral("Live"));
+        engine.EngineStart(QString());
+        engine.Filters.UseAntiNyquistClick(); // MP3 at 44100 Hz: no anti-Nyquist filter
+        f.SpeedMute.setDown(true);
+        f.InternalInButton.setDown(true);
+    }
+
+    // A source of constant samples on one of the graph's mixers, at the mix's own format.
+    std::shared_ptr<TPushStream> feed(TMixerStream& mixer, int16_t left, int16_t right, int frames) {
+        auto source = std::make_shared<TPushStream>(TAudioFormat{44100, 2});
+        const QByteArray block = constantBlock(frames, left, right);
+        source->put(block.constData(), block.size());
+        EXPECT_TRUE(mixer.addChannel(source));
+        return source;
+    }
+
+    // Runs one captured block and returns the encoder's copy of the mix.
+    QByteArray run(QByteArray captured) {
+        encoded.clear();
+        engine.CaptureCallback(captured.data(), captured.size());
+        live = captured;
+        return encoded;
+    }
+
+    TControlModel model;
+    TMainForm& f = model.Form1;
+    TMessages messages;
+    TAudioEngine engine{model, messages};
+    QByteArray encoded;
+    QByteArray live;
+    std::vector<QByteArray> metered;
+};
+
+TEST_F(CaptureCallbackTest, GainsOfTheControlsOnExactSamples) {
+    struct Case {
+        const char* name;
+        int16_t live;
+        int16_t skype;
+        int16_t player;
+        int16_t vmix;
+        std::function<void(TMainForm&)> set;
+        int16_t expectedOut;
+        int16_t expectedLiveBlock; // live plus call, written back into the captured block
+    };
+    const Case cases[] = {
+        {"start values: 5 x 1.0 x 0.5", 1000, 0, 0, 0, [](TMainForm&) {}, 2500, 2500},
+        {"halves round to even (2.5 -> 2)", 1, 0, 0, 0, [](TMainForm&) {}, 2, 2},
+        {"halves round to even (7.5 -> 8)", 3, 0, 0, 0, [](TMainForm&) {}, 8, 8},
+        {"InnerMixer at the bottom: call only, at gain 1", 1000, 800, 0, 0,
+         [](TMainForm& f) { f.InnerMixer.setValue(127); }, 800, 800},
+        {"InnerMixer at the top: live only", 1000, 800, 0, 0,
+         [](TMainForm& f) { f.InnerMixer.setValue(-127); }, 5000, 5000},
+        {"live off keeps the call", 1000, 800, 0, 0, [](TMainForm& f) { f.SpeedMute.setDown(false); }, 400, 400},
+        {"player at half in the mix", 0, 0, 1000, 0, [](TMainForm&) {}, 500, 0},
+        {"player off: silent in the mix", 0, 0, 1000, 0, [](TMainForm& f) { f.InternalInButton.setDown(false); },
+         0, 0},
+        {"live clamps at 32767", 30000, 0, 0, 0, [](TMainForm&) {}, 32767, 32767},
+        {"master gain 2.0", 1000, 0, 0, 0, [](TMainForm& f) { f.MasterL.setValue(800); }, 5000, 2500},
+        {"live boost 9.99 x", 1000, 0, 0, 0, [](TMainForm& f) { f.TrackLiveBoost.setValue(1); }, 24975, 24975},
+        {"boosted live clamps", 2000, 0, 0, 0, [](TMainForm& f) { f.TrackLiveBoost.setValue(1); }, 32767, 32767},
+        {"virtual mix 20000 at -900", 0, 0, 0, 20000, [](TMainForm& f) { f.VMixMixer.setValue(-900); }, 32767, 0},
+        {"negative samples clamp at -32768", -30000, 0, 0, 0, [](TMainForm&) {}, -32768, -32768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TControlModel fresh;
+        TMessages texts;
+        TAudioEngine e(fresh, texts);
+        e.deviceLister = [] { return QList<TAudioDevice>(); };
+        e.captureFactory = [](const QString&) { return nullptr; };
+        QByteArray out;
+        e.encoderTarget = [&](const char* b, qint64 n) { out.append(b, n); };
+        e.EngineStart(QString());
+        e.Filters.UseAntiNyquistClick();
+        fresh.Form1.SpeedMute.setDown(true);
+        fresh.Form1.InternalInButton.setDown(true);
+        c.set(fresh.Form1);
+        constexpr int kFrames = 441;
+        std::vector<std::shared_ptr<TPushStream>> sources;
+        const auto add = [&](TMixerStream& mixer, int16_t value) {
+            if (!value) return;
+            auto s = std::make_shared<TPushStream>(TAudioFormat{44100, 2});
+            const QByteArray block = constantBlock(kFrames, value, value);
+            s->put(block.constData(), block.size());
+            ASSERT_TRUE(mixer.addChannel(s));
+            sources.push_back(s);
+        };
+        add(*e.SkypeMixerStream, c.skype);
+        add(*e.InternalMixerStream, c.player);
+        add(*e.VMixMixerStream, c.vmix);
+        QByteArray captured = constantBlock(kFrames, c.live, c.live);
+        e.CaptureCallback(captured.data(), captured.size());
+        ASSERT_EQ(out.size(), captured.size());
+        EXPECT_EQ(firstFrame(out).first, c.expectedOut);
+        EXPECT_EQ(firstFrame(captured).first, c.expectedLiveBlock);
+        // Every frame alike: the gains hold for the whole block.
+        EXPECT_EQ(out, constantBlock(kFrames, firstFrame(out).first, firstFrame(out).second));
+        e.EngineStop();
+    }
+}
+
+TEST_F(CaptureCallbackTest, RightSideUsesMasterRight) {
+    f.MasterR.setValue(950); // 0.5
+    const QByteArray out = run(constantBlock(10, 1000, 1000));
+    EXPECT_EQ(firstFrame(out), std::make_pair(int16_t(2500), int16_t(1250)));
+}
+
+TEST_F(CaptureCallbackTest, VirtualMixPeakAndPlayerListening) {
+    f.VMixMixer.setValue(-900);
+    auto vmix = feed(*engine.VMixMixerStream, 20000, -3000, 100);
+    auto player = feed(*engine.InternalMixerStream, 1000, 1000, 100);
+    engine.PlayerPlaying = true;
+    run(constantBlock(100, 0, 0));
+    EXPECT_EQ(engine.VMixPeakL.load(), 32767);
+    EXPECT_EQ(engine.VMixPeakR.load(), 27000);
+    // The listen stream gets the player at listening level (50 -> 1.0).
+    QByteArray listened(400, 0);
+    EXPECT_EQ(engine.ListenPushStream->read(listened.data(), listened.size()), 400);
+    EXPECT_EQ(firstFrame(listened), std::make_pair(int16_t(1000), int16_t(1000)));
+
+    // The player switched off: silent in the mix and in the listen stream.
+    f.InternalInButton.setDown(false);
+    auto more = feed(*engine.InternalMixerStream, 1000, 1000, 100);
+    const QByteArray out = run(constantBlock(100, 0, 0));
+    EXPECT_EQ(engine.ListenPushStream->read(listened.data(), listened.size()), 400);
+    EXPECT_EQ(firstFrame(listened), std::make_pair(int16_t(0), int16_t(0)));
+    EXPECT_EQ(firstFrame(out), std::make_pair(int16_t(0), int16_t(0)));
+}
+
+TEST_F(CaptureCallbackTest, BlockSizesAndTheMeterCopy) {
+    // One frame is mixed as such.
+    EXPECT_EQ(firstFrame(run(constantBlock(1, 1000, 1000))), std::make_pair(int16_t(2500), int16_t(2500)));
+    ASSERT_EQ(metered.size(), 1u);
+    EXPECT_EQ(metered.back().size(), 4);
+    // An empty block reaches neither the meters nor the encoder.
+    EXPECT_TRUE(run(QByteArray()).isEmpty());
+    EXPECT_EQ(metered.size(), 1u);
+    // A trailing partial frame is not mixed.
+    EXPECT_EQ(run(constantBlock(2, 1000, 1000) + QByteArray(2, 'x')).size(), 8);
+}
+
+TEST_F(CaptureCallbackTest, MonitorGetsTheMixOnlyWhileOnAndTakesTheVolumeOnTheFirstBlock) {
+    f.TrackMonitor.setValue(-30);
+    engine.TrackMonitorChange();
+    run(constantBlock(100, 1000, 1000));
+    EXPECT_EQ(engine.MonitorPushStream->available(), 0);
+    // The pending volume waits until the monitor is on.
+    EXPECT_DOUBLE_EQ(engine.Mailboxes.PendingMonitorVolume.load(), 0.3);
+    f.SpeedMonitor.setDown(true);
+    run(constantBlock(100, 1000, 1000));
+    EXPECT_EQ(engine.MonitorPushStream->available(), 400);
+    EXPECT_DOUBLE_EQ(engine.MonitorPlayback->volume(), 0.3);
+    EXPECT_EQ(engine.Mailboxes.PendingMonitorVolume.load(), TCallbackMailboxes::kNone);
+}
+
+TEST_F(CaptureCallbackTest, EffectRequestsTakeEffectFromTheNextBlock) {
+    // Distortion changes a sine; requested now, it acts on the block after this one.
+    QByteArray sine(4 * 441, Qt::Uninitialized);
+    auto* s = reinterpret_cast<int16_t*>(sine.data());
+    for (int i = 0; i < 441; ++i) s[2 * i] = s[2 * i + 1] = int16_t(4000 * std::sin(2 * M_PI * 1000 * i / 44100.0));
+    const QByteArray dry = run(sine);
+    engine.Mailboxes.PendingFXAdd[fxDistortion] = true;
+    EXPECT_EQ(run(sine), dry);
+    EXPECT_NE(run(sine), dry);
+    // Attach and detach between two blocks leave it off.
+    engine.Mailboxes.PendingFXRemove[fxDistortion] = true;
+    run(sine);
+    engine.Mailboxes.PendingFXAdd[fxEcho] = true;
+    engine.Mailboxes.PendingFXRemove[fxEcho] = true;
+    run(sine);
+    EXPECT_EQ(run(sine), dry);
+}
+
+TEST(CaptureCallbackHandlers, CaptionsAndTheBoostEntry) {
+    TControlModel model;
+    TMessages messages;
+    messages.setText("MSG_BUTTON_LIVEIN", QStringLiteral("Live in"));
+    messages.setText("MSG_BUTTON_PLAYER", QStringLiteral("Player"));
+    TAudioEngine engine(model, messages);
+    TMainForm& f = model.Form1;
+    f.SpeedMute.setDown(true);
+    engine.SpeedMuteClick();
+    EXPECT_EQ(f.SpeedMute.caption(), QStringLiteral("Live in ON"));
+    engine.InternalInButtonClick();
+    EXPECT_EQ(f.InternalInButton.caption(), QStringLiteral("Player OFF"));
+
+    engine.TrackLiveBoostChange();
+    EXPECT_EQ(f.LiveBoostValue.text(), QStringLiteral("1"));
+    f.LiveBoostValue.setText(QStringLiteral("2.5"));
+    QChar enter(u'\r');
+    engine.LiveBoostValueKeyPress(enter);
+    EXPECT_TRUE(enter.isNull());
+    EXPECT_EQ(f.TrackLiveBoost.value(), 750);
+    EXPECT_EQ(f.LiveBoostValue.text(), QStringLiteral("2.5"));
+    f.LiveBoostValue.setText(QStringLiteral("loud"));
+    QChar again(u'\r');
+    EXPECT_THROW(engine.LiveBoostValueKeyPress(again), std::exception);
+    EXPECT_EQ(f.TrackLiveBoost.value(), 750);
+    QChar other(u'7');
+    engine.LiveBoostValueKeyPress(other);
+    EXPECT_EQ(other, QChar(u'7'));
+    engine.BitLiveBoostClick();
+    EXPECT_EQ(f.TrackLiveBoost.value(), 900);
+    EXPECT_EQ(f.LiveBoostValue.text(), QStringLiteral("1"));
+}
+
+} // namespace
