@@ -1,6 +1,7 @@
 // Program entry: options, program folder, then the window or the headless runner.
 #include "app/headless.h"
 #include "app/programfolder.h"
+#include "audio/audioengine.h"
 #include "encoders/gogoteamemory.h"
 #include "platform/processpriority.h"
 #include "ui/windowedmain.h"
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
                                       QStringLiteral("Stop and close this many seconds after the first start."),
                                       QStringLiteral("SECONDS"));
     const QCommandLineOption input(QStringLiteral("input"),
-                                   QStringLiteral("The live input instead of the saved device: tone[:HZ] or silence."),
+                                   QStringLiteral("The live input instead of the saved device: a device name, "
+                                                  "default, tone[:HZ], file:PATH or silence."),
                                    QStringLiteral("INPUT"));
     parser.addOptions({home, headless, offline, start, answer, duration, input});
     parser.process(*app);
@@ -59,15 +61,10 @@ int main(int argc, char** argv) {
         err << "kazaguru: --answer takes yes or no" << Qt::endl;
         return 2;
     }
-    std::optional<kz::TVirtualInput::Source> inputSource;
-    if (parser.isSet(input)) {
-        inputSource = kz::TVirtualInput::parse(parser.value(input));
-        if (!inputSource) {
-            err << "kazaguru: --input takes tone, tone:HZ or silence (capture devices and files come with "
-                   "the audio engine)"
-                << Qt::endl;
-            return 2;
-        }
+    const QString inputText = parser.value(input);
+    if (!kz::TAudioEngine::IsInputText(inputText)) {
+        err << "kazaguru: --input takes a device name, default, tone, tone:HZ, file:PATH or silence" << Qt::endl;
+        return 2;
     }
     int durationSeconds = -1;
     if (parser.isSet(duration)) {
@@ -97,7 +94,7 @@ int main(int argc, char** argv) {
     options.offline = parser.isSet(offline);
     options.start = parser.isSet(start);
     options.durationSeconds = durationSeconds;
-    options.input = inputSource;
+    options.input = inputText;
     kz::TLinuxProcessPriority priority;
     options.processPriority = &priority;
     if (windowed) return kz::RunWindowed(static_cast<QApplication&>(*app), options);

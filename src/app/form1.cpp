@@ -8,7 +8,8 @@ namespace kz {
 TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& errorDisplay, QObject* parent)
     : QObject(parent), Broadcaster(Model, Messages, dialogs),
       Settings(Model, Messages, dialogs, programFolder), Presets(Model, Messages),
-      Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), Pipeline(Model, Broadcaster), m_programFolder(programFolder), m_dialogs(dialogs),
+      Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), Pipeline(Model, Broadcaster),
+      Engine(Model, Messages), m_programFolder(programFolder), m_dialogs(dialogs),
       m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
     const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000}, {&Timer3, 1000},   {&Timer5, 60},
@@ -16,6 +17,29 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
                                                  {&Timer11, 30},  {&DebugTimer, 10}};
     for (const auto& [timer, ms] : intervals) timer->setInterval(ms);
     ErrorPath::install([this](const std::exception& e) { ApplicationEvents1Exception(e); });
+
+    // The mixed blocks go to the encoder (and the raw recording) and, as posted copies, to the meters.
+    Engine.encoderTarget = [this](const char* block, qint64 length) { Pipeline.FeedEncoder(block, length); };
+    Engine.meterTarget = [this](const char* block, qint64 length) {
+        Broadcaster.ThreadSyncs.postMeterCopy(block, length);
+    };
+    // The broadcast start and stop set the filters.
+    Pipeline.antiNyquistHook = [this](int cutoffHz) { Engine.Filters.setAntiNyquist(cutoffHz); };
+    Pipeline.compressionFilterHook = [this](const TStreamDescription& d) { Engine.Filters.setupCompressionFilter(d); };
+    // Offline mode: the broadcast goes to the monitor on this machine.
+    Pipeline.openOfflineMonitorHook = [this]() -> quint16 {
+        FormOffline = std::make_unique<TFormOffline>(OfflineSourcePort, OfflineStreamPort,
+                                                     [this] { return Pipeline.OggHeader(); }, &m_offlinePlayer);
+        FormOffline->setShowMessage([this](const QString& text) { m_dialogs.showMessage(text); });
+        emit offlineMonitorOpened(*FormOffline);
+        return FormOffline->sourcePort();
+    };
+    Pipeline.closeOfflineMonitorHook = [this] {
+        emit offlineMonitorClosing();
+        FormOffline.reset();
+    };
+    Settings.setHandlers({.InternalInButtonClick = [this] { Engine.InternalInButtonClick(); },
+                          .EncodeSRateChange = [this] { Engine.Filters.UseAntiNyquistClick(); }});
 }
 
 TForm1::~TForm1() {
@@ -27,8 +51,12 @@ void TForm1::FormCreate() {
     // A settings file that cannot be read stops the load and is shown; the start goes on.
     guarded([this] { Settings.LoadSettings(); });
     Schedule.ResetPickers();
+    // The audio engine and its channel graph; the device list with the saved device selected.
+    guarded([this] { Engine.EngineStart(Model.SavedInputDevice); });
     Broadcaster.setPipeline(&Pipeline);
     Pipeline.CheckAvailability();
+    Engine.Filters.UseAntiNyquistClick();
+    Engine.VoiceChanger.CheckFXLockClick(); // the effect buttons latch when Lock was saved on
 
     // Languages: the .lng files of the program folder, the saved one chosen when present.
     guarded([this] {
@@ -43,12 +71,8 @@ void TForm1::FormCreate() {
 void TForm1::FormShowed() {
     for (QTimer* timer : {&Timer1, &Timer3, &Timer5, &Schedule.Timer6, &Timer8, &Timer9, &Timer10, &Timer11})
         timer->start();
-    // Capture starts once the window shows. Until the mixer exists, the input goes straight to the
-    // encoder of the broadcast (and to the raw recording).
-    if (m_inputSource) {
-        m_input = std::make_unique<TVirtualInput>(*m_inputSource);
-        m_input->start([this](const char* block, qint64 length) { Pipeline.FeedEncoder(block, length); });
-    }
+    // Capture starts once the window shows.
+    guarded([this] { Engine.CaptureStart(); });
 }
 
 bool TForm1::FormCloseQuery() {
@@ -67,7 +91,7 @@ void TForm1::FormDestroy() {
     for (QTimer* timer : {&Timer1, &Broadcaster.Timer2, &Timer3, &Timer5, &Schedule.Timer6, &Broadcaster.Timer7,
                           &Timer8, &Timer9, &Timer10, &Timer11, &DebugTimer})
         timer->stop();
-    if (m_input) m_input->stop(); // the capture stops before the broadcast
+    Engine.EngineStop(); // the capture stops before the broadcast
     if (Broadcaster.isActive()) Broadcaster.FinalBroadcast();
     // An unwritable folder saves nothing, silently.
     guarded([this] {

@@ -6,10 +6,12 @@
 // Threads: main thread only.
 #include "broadcast/broadcaster.h"
 #include "broadcast/schedule.h"
+#include "app/offlineplayer.h"
 #include "app/processpriority.h"
-#include "audio/virtualinput.h"
+#include "audio/audioengine.h"
 #include "core/dialogs.h"
 #include "encoders/pipeline.h"
+#include "offline/formoffline.h"
 #include "settings/controlmodel.h"
 #include "settings/language.h"
 #include "settings/messages.h"
@@ -52,8 +54,9 @@ public:
     // Relief mode: the program's priority follows SpeedRelief (high while down).
     void SpeedReliefClick();
     void setProcessPriority(IProcessPriority* priority) { m_priority = priority; }
-    // The live input instead of a capture device (a tone or silence); started when the window shows.
-    void setVirtualInput(std::optional<TVirtualInput::Source> source) { m_inputSource = source; }
+    // "--input": a virtual input or a device to use instead of the saved device; false for a text
+    // that is neither. Takes effect at FormCreate.
+    bool setInput(const QString& input) { return Engine.setInputOverride(input); }
 
     TControlModel Model;
     TMessages Messages;
@@ -63,6 +66,12 @@ public:
     TLanguages Languages;
     TSchedule Schedule;
     TEncoderPipeline Pipeline;
+    TAudioEngine Engine;
+    // The offline monitor, from the start of an offline broadcast to its stop.
+    std::unique_ptr<TFormOffline> FormOffline;
+    // Its ports (tests move them out of the way of a running program).
+    quint16 OfflineSourcePort = TFormOffline::kSourcePort;
+    quint16 OfflineStreamPort = TFormOffline::kStreamPort;
 
     // The main window's own timers (the speed, schedule and reconnect timers belong to the
     // broadcast). Their handlers fill in as the player, metadata, meters and directory arrive.
@@ -75,14 +84,18 @@ public:
     QTimer Timer11; // 30 ms: queue monitor
     QTimer DebugTimer; // 10 ms, never enabled
 
+signals:
+    // The offline monitor was created (its window may open) or is about to go.
+    void offlineMonitorOpened(TFormOffline& monitor);
+    void offlineMonitorClosing();
+
 private:
+    TAudioOfflinePlayer m_offlinePlayer;
     QString m_programFolder;
     IDialogs& m_dialogs;
     IErrorDisplay& m_errorDisplay;
     bool m_destroyed = false;
     IProcessPriority* m_priority = nullptr;
-    std::optional<TVirtualInput::Source> m_inputSource;
-    std::unique_ptr<TVirtualInput> m_input;
 };
 
 } // namespace kz

@@ -28,13 +28,16 @@ THeadlessRunner::~THeadlessRunner() = default;
 void THeadlessRunner::run() {
     m_form = std::make_unique<TForm1>(m_options.programFolder, m_dialogs, *this);
     m_form->setProcessPriority(m_options.processPriority);
-    m_form->setVirtualInput(m_options.input);
+    m_form->setInput(m_options.input);
     m_form->FormCreate();
     m_form->Model.Form1.setListener([this](TControl& c) { printStatus(c); });
     connect(&m_form->Broadcaster, &TBroadcaster::started, this, [this] {
         const TStreamDescription& d = m_form->Broadcaster.Description;
         m_out << "on air: " << d.Host << ':' << d.Port << ' ' << d.MountPoint << ' ' << d.ContentType << Qt::endl;
         armDuration();
+    });
+    connect(m_form.get(), &TForm1::offlineMonitorOpened, this, [this](TFormOffline& monitor) {
+        m_out << "offline monitor: listen at " << monitor.streamUrl() << Qt::endl;
     });
     watchSignals();
     m_out << "Kazaguru 1.25, program folder " << m_options.programFolder << Qt::endl;

@@ -19,7 +19,7 @@ struct THeadlessOptions {
     bool start = false;
     int durationSeconds = -1; // stop and close this long after the first start; -1: run until a signal
     IProcessPriority* processPriority = nullptr; // relief mode; none: the button reports the refusal
-    std::optional<TVirtualInput::Source> input;    // --input tone[:HZ] | silence
+    QString input; // --input: a device name, default, tone[:HZ], file:PATH or silence
 };
 
 class THeadlessRunner : public QObject, public IErrorDisplay {

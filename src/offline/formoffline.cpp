@@ -192,8 +192,12 @@ void TFormOffline::serveClient(TLoopbackConnection& c) {
 
     const ServingScope serving(m_serving);
     if (!c.sendAll(responseHeader(contentType()), m_options.stuckClientMs) || method == "HEAD") return;
-    // A player that joins an Ogg stream late cannot decode without the stream header.
-    if (m_streamKind.load() == okOgg && m_oggHeader && !c.sendAll(m_oggHeader(), m_options.stuckClientMs))
+    // A player that joins an Ogg stream late cannot decode without the stream header. While the
+    // queue still holds the stream from its first byte (nothing trimmed, dropped or read yet), the
+    // header pages are in it already, and a second copy in front would make the stream undecodable.
+    const bool queueFromStreamStart = m_receivedTotal.load() == m_queue.unreadBytes();
+    if (m_streamKind.load() == okOgg && m_oggHeader && !queueFromStreamStart &&
+        !c.sendAll(m_oggHeader(), m_options.stuckClientMs))
         return;
 
     char chunk[kChunkBytes];

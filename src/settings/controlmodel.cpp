@@ -21,7 +21,13 @@ TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
 
     disableFrom(*this, ButtonSendMeta);
     // These work now although they stand among the later ones.
-    for (TControl* c : std::initializer_list<TControl*>{&SpeedRelief, &FloatBtn}) c->setEnabled(true);
+    for (TControl* c : std::initializer_list<TControl*>{
+             &SpeedRelief, &FloatBtn, &ButtonDevRef, &SpeedMonitor, &TrackMonitor, &LiveBoostValue, &BitLiveBoost,
+             &SpeedVCLive, &SpeedVCInt, &SpeedVCSkype, &SpeedVCVMix, &TrackVCLive, &TrackVCInt, &TrackVCSkype,
+             &TrackVCVMix, &EditVCLive, &EditVCInt, &EditVCSkype, &EditVCVMix, &BitVCLiveN, &BitVCIntN,
+             &BitVCSkype, &BitVCVMIXN, &SpeedFXChorus, &SpeedFXDistortion, &SpeedFXEcho, &SpeedFXGargle,
+             &SpeedFXReverb})
+        c->setEnabled(true);
     // The message to the author and the version check come with the directory features.
     M1.setEnabled(false);
     C1.setEnabled(false);

@@ -323,6 +323,14 @@ void TBinder::apply(TControl& control) {
     case ControlKind::SpeedButton:
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             button->setText(control.caption());
+            if (button->property("kzLatching").isValid()) {
+                const auto& speed = static_cast<const TSpeedButton&>(control);
+                button->setCheckable(speed.groupIndex() != 0);
+                QPalette palette = button->palette();
+                palette.setColor(QPalette::ButtonText, speed.fontColor() ? toColor(speed.fontColor())
+                                                                         : QColor(Qt::black));
+                button->setPalette(palette);
+            }
             if (button->isCheckable()) button->setChecked(static_cast<TToggle&>(control).isOn());
         }
         break;

@@ -3,6 +3,7 @@
 #include "ui/widgetkit.h"
 
 #include <QGroupBox>
+#include <QPushButton>
 #include <QHBoxLayout>
 #include <QKeySequenceEdit>
 #include <QLabel>
@@ -51,8 +52,11 @@ void buildEffectPage(QWidget* page) {
     QGroupBox* fx = group(page, "GroupLiveFX", R(4, 304, 606, 92));
     const char* effects[] = {"SpeedFXChorus", "SpeedFXDistortion", "SpeedFXEcho", "SpeedFXGargle",
                              "SpeedFXReverb"};
-    for (int i = 0; i < 5; ++i)
-        toggle(fx, effects[i], R(8 + i * 118, 22, 112, 30));
+    for (int i = 0; i < 5; ++i) {
+        // Plain buttons until Lock makes them latch (the model says which).
+        QPushButton* b = button(fx, effects[i], R(8 + i * 118, 22, 112, 30));
+        b->setProperty("kzLatching", true);
+    }
     check(fx, "CheckFXLock", R(8, 58, 120, 24));
 }
 

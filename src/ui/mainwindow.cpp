@@ -2,11 +2,13 @@
 
 #include "core/errorpath.h"
 #include "settings/presets.h"
+#include "ui/audiowiring.h"
 #include "ui/binder.h"
 #include "ui/custommetadatadlg.h"
 #include "ui/dataflowdlg.h"
 #include "ui/floatingsheet.h"
 #include "ui/genredlg.h"
+#include "ui/offlinewindow.h"
 #include "ui/infoadddlg.h"
 #include "ui/mainpages.h"
 #include "ui/meters.h"
@@ -177,6 +179,12 @@ void TMainWindow::wireHandlers() {
         QDesktopServices::openUrl(
             QUrl::fromLocalFile(m_form.programFolder() + QStringLiteral("help/index.html")));
     });
+    WireAudioControls(m_form, b, *this);
+    connect(&m_form, &TForm1::offlineMonitorOpened, this, [this](TFormOffline& monitor) {
+        m_offlineWindow = std::make_unique<TFormOfflineWindow>(monitor, this);
+        m_offlineWindow->show();
+    });
+    connect(&m_form, &TForm1::offlineMonitorClosing, this, [this] { m_offlineWindow.reset(); });
     m_infoAddDlg->binder().on(QStringLiteral("EditDJ"), [this] { m_form.Broadcaster.EditDJChange(); });
 
     pressOn(this, QKeySequence(Qt::Key_Return), QStringLiteral("BitAdd"));

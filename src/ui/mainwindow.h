@@ -15,6 +15,7 @@ namespace kz {
 
 class TBinder;
 class TCustomMetaDataDlg;
+class TFormOfflineWindow;
 class TGenreDlg;
 class TInfoAddDlg;
 class TQueueShow;
@@ -35,6 +36,8 @@ public:
     TCustomMetaDataDlg& customMetaDataDlg() { return *m_customMetaDataDlg; }
     TQueueShow& queueShow() { return *m_queueShow; }
     TGenreDlg& genreDlg() { return *m_genreDlg; }
+    // The offline monitor's window while an offline broadcast runs, else null.
+    TFormOfflineWindow* offlineWindow() { return m_offlineWindow.get(); }
 
     // The texts that the model does not announce: window captions and the font (after a language
     // change).
@@ -64,6 +67,7 @@ private:
     std::unique_ptr<TGenreDlg> m_genreDlg;
     // Declared last: it is destroyed first, while the widgets it shows still exist.
     std::unique_ptr<TBinder> m_binder;
+    std::unique_ptr<TFormOfflineWindow> m_offlineWindow;
     bool m_shown = false;
     bool m_closed = false;
     bool m_askBeforeClosing = true;

@@ -1,7 +1,9 @@
 // "ストリーム": the encoders, their settings, the buffering and the recording.
 #include "ui/mainpages.h"
+#include "ui/aacbitratedelegate.h"
 #include "ui/widgetkit.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 
 namespace kz::ui {
@@ -36,9 +38,10 @@ void buildStreamPage(QWidget* page) {
 
     QGroupBox* aac = group(page, "GroupAAC", R(308, 88, 302, 110));
     label(aac, "LabelAACBit", R(8, 22, 90, 22));
-    dropDown(aac, "ComboAACBit", R(100, 22, 80, 22));
+    QComboBox* aacRates = dropDown(aac, "ComboAACBit", R(100, 22, 80, 22));
     label(aac, "LabelAACType", R(8, 48, 90, 22));
-    dropDown(aac, "ComboAACType", R(100, 48, 80, 22));
+    QComboBox* aacType = dropDown(aac, "ComboAACType", R(100, 48, 80, 22));
+    new TAACBitrateDelegate(*aacRates, *aacType);
     panel(aac, "AACPanel", R(8, 78, 140, 24));
 
     radioGroup(page, "EncodeBuffer", R(308, 200, 150, 76));

@@ -29,7 +29,7 @@ int RunWindowed(QApplication& app, const THeadlessOptions& options) {
     TQtDialogs dialogs([&formPtr] { return formPtr ? formPtr->Model.ApplicationTitle : QString(); });
     TForm1 form(options.programFolder, dialogs, errorDlg);
     form.setProcessPriority(options.processPriority);
-    form.setVirtualInput(options.input);
+    form.setInput(options.input);
     formPtr = &form;
     form.FormCreate();
 

@@ -2,12 +2,14 @@
 // questions, the handlers behind the widgets and the language switch.
 #include "gui/support/guiprogram.h"
 #include "settings/listfiles.h"
+#include "ui/aacbitratedelegate.h"
 #include "ui/binder.h"
 #include "ui/custommetadatadlg.h"
 #include "ui/infoadddlg.h"
 #include "ui/queueshow.h"
 #include "ui/windowedmain.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -307,6 +309,59 @@ TEST_F(MainWindowTest, StatusBarFolderButtonAndFloatingSheet) {
     EXPECT_EQ(sheet->window(), &w);
 }
 
+TEST_F(MainWindowTest, AacRatesAboveHeRangeAreGreyOnlyForHe) {
+    TMainWindow& w = p.window();
+    auto* rates = bound<QComboBox>(w, "ComboAACBit");
+    auto* delegate = dynamic_cast<TAACBitrateDelegate*>(rates->itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const auto greyItems = [&] {
+        QStringList grey;
+        for (int i = 0; i < rates->count(); ++i)
+            if (delegate->isGrey(rates->model()->index(i, 0))) grey << rates->itemText(i);
+        return grey;
+    };
+    const int lc = 1, he = 0;
+    p.model().ComboAACType.setItemIndex(he);
+    EXPECT_EQ(greyItems(), (QStringList{"160", "192", "224", "256", "360"}));
+    p.model().ComboAACType.setItemIndex(lc);
+    EXPECT_EQ(greyItems(), QStringList());
+}
+
+TEST_F(MainWindowTest, VoiceChangerAndEffectButtonsReachTheCaptureMailboxes) {
+    TMainWindow& w = p.window();
+    TMainForm& f = p.model();
+    TCallbackMailboxes& mail = p.form().Engine.Mailboxes;
+
+    // Enter in a ratio entry moves the bar (and not the window's default button).
+    auto* ratio = bound<QLineEdit>(w, "EditVCLive");
+    ratio->setFocus();
+    ratio->selectAll();
+    QTest::keyClicks(ratio, "3");
+    QTest::keyClick(ratio, Qt::Key_Return);
+    EXPECT_EQ(f.TrackVCLive.value(), 200);
+    EXPECT_EQ(f.LabelVCLiveKey.caption(), QStringLiteral("+12"));
+    EXPECT_DOUBLE_EQ(mail.pitch(TVoiceSource::Live).load(), 2.0);
+
+    // Held mode: press requests the effect and paints red, release takes it off again.
+    auto* echo = bound<QPushButton>(w, "SpeedFXEcho");
+    ASSERT_FALSE(echo->isCheckable());
+    QTest::mousePress(echo, Qt::LeftButton);
+    EXPECT_TRUE(mail.PendingFXAdd[fxEcho].load());
+    EXPECT_EQ(echo->palette().color(QPalette::ButtonText), QColor(Qt::red));
+    QTest::mouseRelease(echo, Qt::LeftButton);
+    EXPECT_TRUE(mail.PendingFXRemove[fxEcho].load());
+    EXPECT_EQ(echo->palette().color(QPalette::ButtonText), QColor(Qt::black));
+
+    // Lock: the buttons latch; a click keeps the effect on.
+    mail.reset();
+    test::Click(bound<QCheckBox>(w, "CheckFXLock"));
+    ASSERT_TRUE(echo->isCheckable());
+    test::Click(echo);
+    EXPECT_TRUE(f.SpeedFXEcho.down());
+    EXPECT_TRUE(mail.PendingFXAdd[fxEcho].load());
+    EXPECT_FALSE(mail.PendingFXRemove[fxEcho].load());
+}
+
 TEST_F(MainWindowTest, EnglishLeavesNoJapaneseInTheWindows) {
     TMainWindow& w = p.window();
     auto* languages = bound<QComboBox>(w, "ComboLanguage");
@@ -318,7 +373,8 @@ TEST_F(MainWindowTest, EnglishLeavesNoJapaneseInTheWindows) {
 
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Kazaguru"));
     EXPECT_EQ(w.font().families().value(0), QStringLiteral("Noto Sans"));
-    EXPECT_EQ(bound<QPushButton>(w, "SpeedMute")->text(), QStringLiteral("Live in OFF"));
+    // Capture started when the window showed, with the live input on (the saved default).
+    EXPECT_EQ(bound<QPushButton>(w, "SpeedMute")->text(), QStringLiteral("Live in ON"));
     EXPECT_EQ(w.pages().tabText(6), QStringLiteral("RSS"));
 
     const QStringList genres = ReadListFile(p.folder() + QStringLiteral("Genre.ini")).value_or(QStringList());

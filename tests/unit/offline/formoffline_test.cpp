@@ -129,10 +129,21 @@ TEST_P(OfflineSource, HandshakeIsAnsweredAndTheStreamStartsRightAfterIt) {
     const QByteArray head = get(client);
     EXPECT_TRUE(head.startsWith("HTTP/1.0 200 OK\r\n")) << head.constData();
     EXPECT_TRUE(head.contains("\r\nContent-Type: " + c.contentType.trimmed() + "\r\n")) << head.constData();
-    if (c.kind == okOgg) {
-        EXPECT_EQ(client.read(oggHeader.size()), oggHeader);
-    }
+    // The queue still holds the stream from its first byte, an Ogg stream's own header pages
+    // included: it goes out as it came, without a second header in front.
     EXPECT_EQ(client.read(c.streamStart.size()), c.streamStart);
+}
+
+TEST_F(OfflineMonitor, OggClientJoiningAfterTheStartGetsTheCapturedHeaderFirst) {
+    open();
+    auto source = connectSource(ladio("application/ogg"));
+    for (int i = 0; i < 25; ++i)
+        sendBlock(*source, block(i));
+    monitor->Timer1Timer(); // the stream's first blocks, its header pages among them, are gone
+    TestSocket client(monitor->streamPort());
+    get(client);
+    EXPECT_EQ(client.read(oggHeader.size()), oggHeader);
+    EXPECT_EQ(client.read(1000), block(5));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,16 @@
+#pragma once
+// Wires the mixer, voice-changer and live-effect widgets of the main window to the audio engine's
+// handlers: what the binder's click-and-change wiring cannot express (Enter in an entry, mouse
+// press and release on the effect buttons).
+//
+// Threads: main thread only.
+class QWidget;
+
+namespace kz {
+
+class TBinder;
+class TForm1;
+
+void WireAudioControls(TForm1& form, TBinder& binder, QWidget& window);
+
+} // namespace kz
