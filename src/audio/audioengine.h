@@ -130,7 +130,7 @@ private:
     // player at listening level.
     void mix(int16_t* live, qint64 frames);
     // Pulls `length` bytes of one source through its tempo stream while its voice changer is on.
-    void pullSource(TVoiceSource source, bool changerOn, TTempoStream& tempo, TAudioStream& plain,
+    void pullSource(TVoiceSource source, bool changerOn, TTempoStream* tempo, TAudioStream* plain,
                     std::vector<int16_t>& into, qint64 length);
     // A source's voice changer: a fresh start after a spell off, and the pending pitch.
     void takePitch(TVoiceSource source, TTempoStream& tempo);

@@ -12,28 +12,39 @@ namespace kz {
 
 namespace {
 
-// Halves go to the even neighbour (the default rounding mode), then the 16-bit range.
+// Rounds to the nearest integer, halves to the even neighbour, within -32768..32767. Clamping
+// first gives the same result (the bounds are integers) and keeps x small enough for the sum trick:
+// adding and taking away 1.5 x 2^52 leaves x rounded by the FPU's round-to-nearest-even, without
+// a call into the maths library for each of the 35280 samples of a block.
 inline int16_t clamp16(double x) {
-    const double r = std::nearbyint(x);
-    return static_cast<int16_t>(std::clamp(r, -32768.0, 32767.0));
+    constexpr double kRoundingShift = 6755399441055744.0; // 1.5 x 2^52
+    const double c = x < -32768.0 ? -32768.0 : (x > 32767.0 ? 32767.0 : x);
+    return static_cast<int16_t>((c + kRoundingShift) - kRoundingShift);
 }
 
 void grow(std::vector<int16_t>& buffer, qint64 samples) {
     if (qint64(buffer.size()) < samples) buffer.resize(size_t(samples));
 }
 
+// What a source did not deliver counts as silence.
+void fillRest(char* buffer, qint64 got, qint64 length) {
+    if (got < 0) got = 0;
+    if (got < length) std::memset(buffer + got, 0, size_t(length - got));
+}
+
 } // namespace
 
-void TAudioEngine::pullSource(TVoiceSource source, bool changerOn, TTempoStream& tempo, TAudioStream& plain,
+void TAudioEngine::pullSource(TVoiceSource source, bool changerOn, TTempoStream* tempo, TAudioStream* plain,
                               std::vector<int16_t>& into, qint64 length) {
-    std::memset(into.data(), 0, size_t(length));
     char* dst = reinterpret_cast<char*>(into.data());
-    if (!changerOn) {
-        plain.read(dst, length);
-        return;
+    if (!tempo || !plain) { // no graph: silence
+        fillRest(dst, 0, length);
+    } else if (!changerOn) {
+        fillRest(dst, plain->read(dst, length), length);
+    } else {
+        takePitch(source, *tempo);
+        fillRest(dst, tempo->read(dst, length), length);
     }
-    takePitch(source, tempo);
-    tempo.read(dst, length);
 }
 
 void TAudioEngine::takePitch(TVoiceSource source, TTempoStream& tempo) {
@@ -66,7 +77,6 @@ bool TAudioEngine::CaptureCallback(char* block, qint64 length) {
 
     const qint64 samples = length / 2;
     for (auto* buffer : {&m_p, &m_s, &m_v, &m_o}) grow(*buffer, std::max<qint64>(samples, 2));
-    std::memset(m_o.data(), 0, size_t(length));
 
     // The live voice changer reads the captured block back through its tempo stream.
     for (TVoiceSource s : {TVoiceSource::Live, TVoiceSource::Internal, TVoiceSource::Skype, TVoiceSource::VMix})
@@ -76,13 +86,11 @@ bool TAudioEngine::CaptureCallback(char* block, qint64 length) {
         LivePushStream->put(block, length);
         LiveTempoStream->read(block, length);
     }
-    if (SkypeMixerStream)
-        pullSource(TVoiceSource::Skype, f.SpeedVCSkype.down(), *SkypeTempoStream, *SkypeMixerStream, m_s, length);
-    if (InternalMixerStream)
-        pullSource(TVoiceSource::Internal, f.SpeedVCInt.down(), *InternalTempoStream, *InternalMixerStream, m_p,
-                   length);
-    if (VMixMixerStream)
-        pullSource(TVoiceSource::VMix, f.SpeedVCVMix.down(), *VMixTempoStream, *VMixMixerStream, m_v, length);
+    pullSource(TVoiceSource::Skype, f.SpeedVCSkype.down(), SkypeTempoStream.get(), SkypeMixerStream.get(), m_s,
+               length);
+    pullSource(TVoiceSource::Internal, f.SpeedVCInt.down(), InternalTempoStream.get(), InternalMixerStream.get(),
+               m_p, length);
+    pullSource(TVoiceSource::VMix, f.SpeedVCVMix.down(), VMixTempoStream.get(), VMixMixerStream.get(), m_v, length);
     const bool playerPlaying = PlayerPlaying.load();
 
     mix(reinterpret_cast<int16_t*>(block), samples / 2);
@@ -119,20 +127,29 @@ void TAudioEngine::mix(int16_t* live, qint64 frames) {
     const double playerOn = f.InternalInButton.down() ? 1 : 0;
     const double liveGain = 5 * liveOn * liveBoost * b; // the live sample counts five times
 
-    int peak[2] = {0, 0};
-    for (qint64 i = 0; i < frames * 2; ++i) {
-        const int side = int(i & 1);
-        const double p = m_p[size_t(i)] * playerOn;
-        const int16_t l = clamp16(live[i] * liveGain + (1 - b) * m_s[size_t(i)]);
-        live[i] = l;
-        const int16_t v = clamp16(m_v[size_t(i)] * vmixGain);
-        m_v[size_t(i)] = v;
-        peak[side] = std::max(peak[side], std::abs(int(v)));
-        m_o[size_t(i)] = clamp16((p * playerInMix + l + v) * master[side]);
-        m_p[size_t(i)] = clamp16(p * playerListening);
+    int16_t* __restrict liveOut = live;
+    int16_t* __restrict player = m_p.data();
+    const int16_t* __restrict call = m_s.data();
+    int16_t* __restrict vmix = m_v.data();
+    int16_t* __restrict out = m_o.data();
+    int peakL = 0, peakR = 0;
+    // One sample of one side; the frame loop below runs it for the left and the right sample.
+    const auto sample = [&](qint64 i, double masterGain, int& peak) __attribute__((always_inline)) {
+        const double p = player[i] * playerOn;
+        const int16_t l = clamp16(liveOut[i] * liveGain + (1 - b) * call[i]);
+        liveOut[i] = l;
+        const int16_t v = clamp16(vmix[i] * vmixGain);
+        vmix[i] = v;
+        peak = std::max(peak, v < 0 ? -int(v) : int(v));
+        out[i] = clamp16((p * playerInMix + l + v) * masterGain);
+        player[i] = clamp16(p * playerListening);
+    };
+    for (qint64 n = 0; n < frames; ++n) {
+        sample(2 * n, master[0], peakL);
+        sample(2 * n + 1, master[1], peakR);
     }
-    VMixPeakL = peak[0];
-    VMixPeakR = peak[1];
+    VMixPeakL = peakL;
+    VMixPeakR = peakR;
 }
 
 void TAudioEngine::monitorAndFeed(const char* block, qint64 length) {
