@@ -164,8 +164,10 @@ void TFormOffline::serveSource(TLoopbackConnection& c) {
 
     // Whatever arrived with the header is the start of the stream.
     QByteArray block = reader.takeRest();
-    for (;;) {
+    m_streamHasOwnHeader = false;
+    for (bool first = true;; first = false) {
         c.receive(block, std::max<qint64>(kMaxBlockBytes - block.size(), 0));
+        if (first) m_streamHasOwnHeader = BeginsWithOggHeader(block);
         m_received += block.size();
         m_recording.append(block.constData(), block.size());
         // The last bytes before the source closed go to the player too.
@@ -178,6 +180,13 @@ void TFormOffline::serveSource(TLoopbackConnection& c) {
 }
 
 // ---- web server ---------------------------------------------------------------------------------
+
+// The first page of an Ogg stream (a SHOUTcast handshake may leave its last CR LF in front).
+bool TFormOffline::BeginsWithOggHeader(const QByteArray& bytes) {
+    const qsizetype at = bytes.indexOf("OggS");
+    constexpr char kBeginningOfStream = 0x02;
+    return at >= 0 && at <= 2 && bytes.size() > at + 5 && (bytes[at + 5] & kBeginningOfStream);
+}
 
 void TFormOffline::serveClient(TLoopbackConnection& c) {
     TOfflineHeaderReader request;
@@ -196,7 +205,8 @@ void TFormOffline::serveClient(TLoopbackConnection& c) {
     // queue still holds the stream from its first byte (nothing trimmed, dropped or read yet), the
     // header pages are in it already, and a second copy in front would make the stream undecodable.
     const bool queueFromStreamStart = m_receivedTotal.load() == m_queue.unreadBytes();
-    if (m_streamKind.load() == okOgg && m_oggHeader && !queueFromStreamStart &&
+    const bool headerQueued = m_streamHasOwnHeader.load() && queueFromStreamStart;
+    if (m_streamKind.load() == okOgg && m_oggHeader && !headerQueued &&
         !c.sendAll(m_oggHeader(), m_options.stuckClientMs))
         return;
 

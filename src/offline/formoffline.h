@@ -143,6 +143,7 @@ signals:
 private:
     void serveSource(TLoopbackConnection& connection);
     void serveClient(TLoopbackConnection& connection);
+    static bool BeginsWithOggHeader(const QByteArray& bytes);
     void runPlayerJob(TKThdComp& job);
     void disconnectClients(); // and waits, processing events, until none is served
     void publish(const TFormOfflineState& before);
@@ -160,6 +161,7 @@ private:
     std::atomic<qint64> m_received{0};
     std::atomic<qint64> m_served{0};
     std::atomic<qint64> m_receivedTotal{0};
+    std::atomic<bool> m_streamHasOwnHeader{false}; // the source's stream began with its Ogg header pages
     mutable std::mutex m_streamLock; // guards m_contentType and m_headerLines
     QByteArray m_contentType;
     QList<QByteArray> m_headerLines;

@@ -93,6 +93,7 @@ void TMainWindow::buildFrame(QWidget* central) {
     m_pages = new QTabWidget(central);
     m_pages->setObjectName(QStringLiteral("Page95Control1"));
     m_pages->setGeometry(4, 4, 622, 432);
+    m_pages->setMovable(true); // the DJ may drag the tabs into another order
     void (*const builders[])(QWidget*) = {buildServerPage,   buildMixerPage,  buildStreamPage, buildScopePage,
                                           buildInternalPage, buildEffectPage, buildRssPage};
     for (int tag = 0; tag < 7; ++tag) {

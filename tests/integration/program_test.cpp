@@ -11,27 +11,40 @@
 
 using namespace kz::test;
 
+namespace {
+
+// A program folder for one run: the probe file and the given setting.ini.
+void fillHome(const QTemporaryDir& home, const QByteArray& settings) {
+    QFile::copy(QStringLiteral(KAZAGURU_BIN_DIR "/Empty.ini"), home.filePath(QStringLiteral("Empty.ini")));
+    QFile file(home.filePath(QStringLiteral("setting.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(settings);
+}
+
+// The program, headless, with its output merged for the test to read.
+void startProgram(QProcess& program, const QTemporaryDir& home, const QStringList& options) {
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(KAZAGURU_BIN_DIR "/kazaguru"),
+                  QStringList{QStringLiteral("--headless"), QStringLiteral("--home"), home.path()} + options);
+    ASSERT_TRUE(program.waitForStarted(5000));
+}
+
+} // namespace
+
 TEST(HeadlessProgram, BroadcastsTheToneInputAndStopsAfterItsDuration) {
     IcecastServer server;
     ASSERT_TRUE(server.start()) << server.errorText().toStdString();
     QTemporaryDir home;
-    QFile::copy(QStringLiteral(KAZAGURU_BIN_DIR "/Empty.ini"), home.filePath(QStringLiteral("Empty.ini")));
-    QFile settings(home.filePath(QStringLiteral("setting.ini")));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral("[Server]\r\nServer=127.0.0.1\r\nPort=%1\r\nPassword=hackme\r\n"
+    fillHome(home, QStringLiteral("[Server]\r\nServer=127.0.0.1\r\nPort=%1\r\nPassword=hackme\r\n"
                                   "[Information]\r\nTitle=Tone\r\nMountpoint=/tone\r\n"
                                   "[Encode]\r\nSamplingRate=0\r\nBitrate=8\r\nChannel=1\r\n")
                        .arg(server.port())
                        .toUtf8());
-    settings.close();
 
     QProcess program;
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(KAZAGURU_BIN_DIR "/kazaguru"),
-                  {QStringLiteral("--headless"), QStringLiteral("--home"), home.path(), QStringLiteral("--input"),
-                   QStringLiteral("tone:440"), QStringLiteral("--start"), QStringLiteral("--duration"),
-                   QStringLiteral("7")});
-    ASSERT_TRUE(program.waitForStarted(5000));
+    startProgram(program, home,
+                 {QStringLiteral("--input"), QStringLiteral("tone:440"), QStringLiteral("--start"),
+                  QStringLiteral("--duration"), QStringLiteral("7")});
     spinEventLoop(2500);
     QString error;
     const QByteArray heard = captureStream(server.url(QStringLiteral("/tone")), 3.0, 4 << 20, &error);
@@ -89,30 +102,23 @@ TEST(HeadlessProgram, RecordsTheMixOfAFileInputSampleForSample) {
     IcecastServer server;
     ASSERT_TRUE(server.start()) << server.errorText().toStdString();
     QTemporaryDir home;
-    QFile::copy(QStringLiteral(KAZAGURU_BIN_DIR "/Empty.ini"), home.filePath(QStringLiteral("Empty.ini")));
     QFile input(home.filePath(QStringLiteral("level.wav")));
     ASSERT_TRUE(input.open(QIODevice::WriteOnly));
     input.write(constantWave(44100 / 3, 1000, -2000)); // shorter than the broadcast: it loops
     input.close();
     const QString recordings = home.filePath(QStringLiteral("rec"));
     ASSERT_TRUE(QDir().mkpath(recordings));
-    QFile settings(home.filePath(QStringLiteral("setting.ini")));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral("[Server]\r\nServer=127.0.0.1\r\nPort=%1\r\nPassword=hackme\r\n"
+    fillHome(home, QStringLiteral("[Server]\r\nServer=127.0.0.1\r\nPort=%1\r\nPassword=hackme\r\n"
                                   "[Information]\r\nTitle=Level\r\nMountpoint=/level\r\n"
                                   "[Encode]\r\nSamplingRate=0\r\nLPF=0\r\n[Stream]\r\nSaveWave=1\r\nSaveFolder=%2\r\n")
                        .arg(server.port())
                        .arg(recordings)
                        .toUtf8());
-    settings.close();
 
     QProcess program;
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(KAZAGURU_BIN_DIR "/kazaguru"),
-                  {QStringLiteral("--headless"), QStringLiteral("--home"), home.path(), QStringLiteral("--input"),
-                   QStringLiteral("file:") + input.fileName(), QStringLiteral("--start"), QStringLiteral("--duration"),
-                   QStringLiteral("4")});
-    ASSERT_TRUE(program.waitForStarted(5000));
+    startProgram(program, home,
+                 {QStringLiteral("--input"), QStringLiteral("file:") + input.fileName(), QStringLiteral("--start"),
+                  QStringLiteral("--duration"), QStringLiteral("4")});
     ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20000));
     const QString output = QString::fromUtf8(program.readAll());
     EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
@@ -186,11 +192,7 @@ class OfflineProgram : public ::testing::TestWithParam<OfflineCase> {};
 
 TEST_P(OfflineProgram, ALateListenerGetsADecodableStream) {
     QTemporaryDir home;
-    QFile::copy(QStringLiteral(KAZAGURU_BIN_DIR "/Empty.ini"), home.filePath(QStringLiteral("Empty.ini")));
-    QFile settings(home.filePath(QStringLiteral("setting.ini")));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QByteArray("[Information]\r\nTitle=Offline\r\nMountpoint=/offline\r\n") + GetParam().settings);
-    settings.close();
+    fillHome(home, QByteArray("[Information]\r\nTitle=Offline\r\nMountpoint=/offline\r\n") + GetParam().settings);
     QString input = QStringLiteral("tone:440");
     if (GetParam().noise) {
         const QString noise = home.filePath(QStringLiteral("noise.wav"));
@@ -205,11 +207,7 @@ TEST_P(OfflineProgram, ALateListenerGetsADecodableStream) {
     }
 
     QProcess program;
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(KAZAGURU_BIN_DIR "/kazaguru"),
-                  {QStringLiteral("--headless"), QStringLiteral("--home"), home.path(), QStringLiteral("--offline"),
-                   QStringLiteral("--input"), input, QStringLiteral("--start")});
-    ASSERT_TRUE(program.waitForStarted(5000));
+    startProgram(program, home, {QStringLiteral("--offline"), QStringLiteral("--input"), input, QStringLiteral("--start")});
     QByteArray printed;
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -129,17 +129,34 @@ TEST_P(OfflineSource, HandshakeIsAnsweredAndTheStreamStartsRightAfterIt) {
     const QByteArray head = get(client);
     EXPECT_TRUE(head.startsWith("HTTP/1.0 200 OK\r\n")) << head.constData();
     EXPECT_TRUE(head.contains("\r\nContent-Type: " + c.contentType.trimmed() + "\r\n")) << head.constData();
-    // The queue still holds the stream from its first byte, an Ogg stream's own header pages
-    // included: it goes out as it came, without a second header in front.
+    // An Ogg stream that does not begin with its header pages gets the captured header in front.
+    if (c.kind == okOgg) {
+        EXPECT_EQ(client.read(oggHeader.size()), oggHeader);
+    }
     EXPECT_EQ(client.read(c.streamStart.size()), c.streamStart);
+}
+
+TEST_F(OfflineMonitor, OggStreamHeldFromItsFirstPageGetsNoSecondHeader) {
+    open();
+    // A broadcast's first bytes: the stream's own first page (the beginning-of-stream flag set).
+    QByteArray firstPage("OggS\0\x02", 6);
+    firstPage += QByteArray(40, 'h');
+    auto source = connectSource(ladio("application/ogg") + firstPage);
+    ASSERT_TRUE(waitFor([&] { return monitor->receivedTotal() == firstPage.size(); }));
+    TestSocket client(monitor->streamPort());
+    get(client);
+    // Two header copies in a row would make the stream undecodable.
+    EXPECT_EQ(client.read(firstPage.size()), firstPage);
 }
 
 TEST_F(OfflineMonitor, OggClientJoiningAfterTheStartGetsTheCapturedHeaderFirst) {
     open();
     auto source = connectSource(ladio("application/ogg"));
-    for (int i = 0; i < 25; ++i)
+    QByteArray firstPage("OggS\0\x02", 6); // the stream's own header comes first...
+    sendBlock(*source, firstPage + QByteArray(40, 'h'));
+    for (int i = 1; i < 25; ++i)
         sendBlock(*source, block(i));
-    monitor->Timer1Timer(); // the stream's first blocks, its header pages among them, are gone
+    monitor->Timer1Timer(); // ...and is trimmed away with the oldest blocks
     TestSocket client(monitor->streamPort());
     get(client);
     EXPECT_EQ(client.read(oggHeader.size()), oggHeader);

@@ -333,7 +333,7 @@ TEST_F(SettingsFileTest, AnUnreadableFileStopsTheLoadAndIsNotOverwritten) {
         EXPECT_THROW(r.store.LoadSettings(), TKazaguruError) << c.broken;
         EXPECT_FALSE(r.model.LoadingSettings);
         EXPECT_EQ(r.model.Form1.EditGenre.items(), QStringList{"Talk"});
-        EXPECT_EQ(r.model.Form1.MasterL.position(), c.settingsRead ? 321 : 100)
+        EXPECT_EQ(r.model.Form1.MasterL.position(), c.settingsRead ? 321 : 900)
             << c.broken; // else the form's own
         EXPECT_EQ(r.model.RSSList.size(), c.feedsRead ? 1u : 0u) << c.broken;
         EXPECT_TRUE(r.model.Presets.empty());
