@@ -18,7 +18,7 @@ namespace {
 // a call into the maths library for each of the 35280 samples of a block.
 inline int16_t clamp16(double x) {
     constexpr double kRoundingShift = 6755399441055744.0; // 1.5 x 2^52
-    const double c = x < -32768.0 ? -32768.0 : (x > 32767.0 ? 32767.0 : x);
+    const double c = std::min(std::max(x, -32768.0), 32767.0);
     return static_cast<int16_t>((c + kRoundingShift) - kRoundingShift);
 }
 
@@ -140,7 +140,7 @@ void TAudioEngine::mix(int16_t* live, qint64 frames) {
         liveOut[i] = l;
         const int16_t v = clamp16(vmix[i] * vmixGain);
         vmix[i] = v;
-        peak = std::max(peak, v < 0 ? -int(v) : int(v));
+        peak = std::max(peak, std::abs(int(v)));
         out[i] = clamp16((p * playerInMix + l + v) * masterGain);
         player[i] = clamp16(p * playerListening);
     };

@@ -182,9 +182,11 @@ qint64 TMixerStream::read(char* dst, qint64 bytes) {
     const std::uintptr_t taken = m_current.fetch_or(kBeingRead, std::memory_order_acquire) & ~kBeingRead;
     const auto* list = reinterpret_cast<const ChannelList*>(taken);
     std::fill(m_sum.begin(), m_sum.begin() + samples, 0);
+    qint64 summed = 0; // frames at the start of m_sum that any source has added to
     for (const auto& channel : *list) {
         channel->fill(frames);
         const qint64 take = std::min(frames, channel->pendingFrames());
+        summed = std::max(summed, take);
         const std::int16_t* from = channel->pending.data() + channel->pendingStart * m_format.channels;
         for (qint64 i = 0; i < take * m_format.channels; ++i)
             m_sum[i] += from[i];
@@ -196,8 +198,11 @@ qint64 TMixerStream::read(char* dst, qint64 bytes) {
                                            std::memory_order_relaxed))
         m_oldListReleased.store(true, std::memory_order_release);
 
-    for (qint64 i = 0; i < samples; ++i)
+    // Silence where no source gave anything (the usual state of an idle source) costs one memset.
+    const qint64 summedSamples = summed * m_format.channels;
+    for (qint64 i = 0; i < summedSamples; ++i)
         out[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(m_sum[i], -32768, 32767));
+    std::fill(out + summedSamples, out + samples, std::int16_t(0));
     return frames * m_format.bytesPerFrame();
 }
 
