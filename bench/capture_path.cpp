@@ -113,14 +113,14 @@ Run ours(const QString& source, double seconds) {
 }
 
 Run plain(const QString& source, double seconds) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, 44100, 2};
     pa_buffer_attr attr{};
     attr.maxlength = attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(kBlock);
     int error = 0;
     const QByteArray name = source.toUtf8();
     pa_simple* simple = pa_simple_new(nullptr, "capture_path plain", PA_STREAM_RECORD,
-                                      source.isEmpty() ? nullptr : name.constData(), "plain read", &spec,
+                                      source.isEmpty() ? nullptr : name.constData(), "plain read", &sampleFormat,
                                       nullptr, &attr, &error);
     if (!simple) {
         std::fprintf(stderr, "pa_simple_new: %s\n", pa_strerror(error));

@@ -68,8 +68,8 @@ bool TPulseCapture::start(BlockCallback callback) {
 
     {
         TPulseContext::Lock lock(*m_context);
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, kChannels};
-        m_stream = pa_stream_new(m_context->context(), "Kazaguru live input", &spec, nullptr);
+        const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, kRate, kChannels};
+        m_stream = pa_stream_new(m_context->context(), "Kazaguru live input", &sampleFormat, nullptr);
         if (!m_stream) {
             setError(QStringLiteral("cannot open %1: %2").arg(what, m_context->lastError()));
         }
