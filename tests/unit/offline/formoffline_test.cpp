@@ -1,5 +1,6 @@
 // The offline monitor over real loopback sockets: a source client sends the handshake and the
 // stream, web clients fetch it, a player that really fetches over HTTP plays it.
+#include "handshakevalues.h"
 #include "offline_test_support.h"
 
 #include "broadcast/handshake.h"
@@ -20,14 +21,7 @@ using namespace kz::offlinetest;
 namespace {
 
 QByteArray ladio(const QString& contentType) {
-    THandshakeValues v;
-    v.MountPoint = QStringLiteral("/live");
-    v.ContentType = contentType;
-    v.BitrateText = QStringLiteral("128");
-    v.SampleRateText = QStringLiteral("44100");
-    v.ChannelsText = QStringLiteral("2");
-    v.Password = QStringLiteral("hackme");
-    return BuildLadioHandshake(v);
+    return BuildLadioHandshake(handshakeValues(contentType));
 }
 
 QByteArray shoutcastOffline(const QString& contentType) {

@@ -2,6 +2,7 @@
 // and the bounded line reader that splits the source's first bytes.
 #include "broadcast/handshake.h"
 #include "offline/sourceheader.h"
+#include "handshakevalues.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,7 @@ using namespace kz;
 namespace {
 
 THandshakeValues values(const QString& contentType) {
-    THandshakeValues v;
-    v.MountPoint = QStringLiteral("/live");
-    v.ContentType = contentType;
-    v.BitrateText = QStringLiteral("128");
-    v.SampleRateText = QStringLiteral("44100");
-    v.ChannelsText = QStringLiteral("2");
-    v.Title = QStringLiteral("夜の番組");
-    v.Password = QStringLiteral("hackme");
-    v.DJ = QStringLiteral("DJ太郎");
-    return v;
+    return offlinetest::handshakeValues(contentType);
 }
 
 QList<QByteArray> linesOf(const QByteArray& handshake) {
