@@ -1,7 +1,9 @@
 // What the capture callback costs per captured block of 100 ms (17640 bytes): "sources:0" as the
 // program starts (the live input only; the player, call and virtual-mix mixers have nothing to
 // give), "sources:1" with every source of the mix fed (player, call input, virtual mix). The
-// "x real time" counter is 100 ms divided by the CPU time one block takes.
+// "x real time" counter is 100 ms divided by the CPU time one block takes. "marked:1" starts the
+// loop with the upper halves of the vector registers marked in use, as a capture thread inherits
+// them from a main thread that has hashed strings with Qt; the callback must cost the same.
 #include "audio/audioengine.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
@@ -33,6 +35,7 @@ enum class Extra { None, VoiceChanger, Effects, AntiNyquist, Everything };
 void BM_CaptureCallback(benchmark::State& state) {
     const auto extra = static_cast<Extra>(state.range(0));
     const bool fed = state.range(1) != 0;
+    const bool marked = state.range(2) != 0;
     TControlModel model;
     TMessages messages;
     TAudioEngine engine(model, messages);
@@ -65,6 +68,11 @@ void BM_CaptureCallback(benchmark::State& state) {
     const std::vector<int16_t> call(kFrames * 16000 / 44100, 3000);
     const std::vector<int16_t> live = music(0);
     std::vector<int16_t> block(live.size());
+#if defined(__x86_64__)
+    if (marked && __builtin_cpu_supports("avx")) __asm__ volatile("vpcmpeqd %%ymm8, %%ymm8, %%ymm8" ::: "xmm8");
+#else
+    if (marked) state.SkipWithError("no upper vector halves on this processor");
+#endif
     for (auto _ : state) {
         // Feeding the sources is a few copies; it stays inside the timing (pausing costs more).
         block = live;
@@ -83,9 +91,12 @@ void BM_CaptureCallback(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_CaptureCallback)
-    ->ArgNames({"extra", "sources"})
+    ->ArgNames({"extra", "sources", "marked"})
     ->ArgsProduct({{int(Extra::None), int(Extra::VoiceChanger), int(Extra::Effects), int(Extra::AntiNyquist),
                     int(Extra::Everything)},
-                   {0, 1}})
+                   {0, 1},
+                   {0}})
+    ->Args({int(Extra::Effects), 1, 1})
+    ->Args({int(Extra::Everything), 1, 1})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -2,6 +2,8 @@
 // and the meters. Runs on the capture thread only (see audioengine.h).
 #include "audio/audioengine.h"
 
+#include "core/cpustate.h"
+
 #include "settings/controlmodel.h"
 
 #include <algorithm>
@@ -60,6 +62,9 @@ void TAudioEngine::takePitch(TVoiceSource source, TTempoStream& tempo) {
 }
 
 bool TAudioEngine::CaptureCallback(char* block, qint64 length) {
+    // The effects, filters and resamplers are plain SSE code: three times slower when the capture
+    // thread has inherited the upper-vector mark (see core/cpustate.h).
+    ClearUpperVectorState();
     std::lock_guard lock(CallbackLock);
     TMainForm& f = m_model.Form1;
     length -= length % 4;

@@ -1,6 +1,7 @@
 #include "audio/playback.h"
 
 #include "audio/pulsecontext.h"
+#include "core/cpustate.h"
 
 #include <pulse/error.h>
 #include <pulse/stream.h>
@@ -183,6 +184,7 @@ void TPlayback::playLoop() {
             sleepUnlessStopped(kPollMs);
             continue;
         }
+        ClearUpperVectorState(); // the source decodes and resamples in plain SSE code
         qint64 n = std::clamp<qint64>(m_source->read(buffer, room), 0, room) / frame * frame;
         if (n == 0) {
             if (queued >= m_lowWater) {

@@ -1,6 +1,7 @@
 #include "encoders/oggvorbisenc.h"
 
 #include "core/errors.h"
+#include "core/cpustate.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -175,6 +176,7 @@ void TOggVorbisEnc::Prepare() {
     // lowest quality.
     double q = m_quality >= -1.0 ? std::min(m_quality, 1.0) : -1.0; // NaN too
     int result = 0;
+    ClearUpperVectorState(); // the set-up computes its masking curves in plain SSE code: 30 ms against 1
     for (;;) {
         a.vorbis_info_init(&s->info);
         result = a.vorbis_encode_init_vbr(&s->info, kChannels, kSampleRate, static_cast<float>(q));
@@ -253,6 +255,10 @@ void TOggVorbisEnc::EncodeBlock(const char* block, qint64 length) {
         if (!m_state || !m_active || frames <= 0) return;
         const Api& a = *m_api;
         State& s = *m_state;
+        // libvorbis is plain SSE code, and its psycho-acoustics decay into denormals on every
+        // block; oggenc, too, runs it with denormals flushed to zero.
+        ClearUpperVectorState();
+        const TFlushDenormals flushDenormals;
         // The analysis takes the block in slices of 1024 frames: libvorbis moves its whole pending
         // buffer for every block it emits, so a small buffer keeps that work small.
         const auto* pcm = reinterpret_cast<const uchar*>(block);
