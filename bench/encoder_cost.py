@@ -60,7 +60,8 @@ def measure(cmd, runs):
 
 def instructions(cmd):
     """Instructions the command executes, counted by callgrind: the same on every run and whatever
-    else the machine is doing, where CPU time on a busy machine is not."""
+    else the machine is doing, where CPU time on a busy machine is not. It cannot see what makes the
+    same instructions slower (stalls, processor state), so CPU time stays the figure that counts."""
     with tempfile.NamedTemporaryFile(suffix=".cg") as out:
         subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out.name, *cmd],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
