@@ -12,7 +12,8 @@ broadcast).
 The program's defaults are used: MP3 with psycho-acoustic analysis on, which the encoder maps to
 LAME's quality 2, so lame runs with -q 2.
 The PCM is a music-like test signal (chords with an envelope, a little noise), 44100 Hz stereo
-16-bit. Each command runs --runs times; the median of user+sys CPU time counts.
+16-bit. CPU time is user + sys. A round runs the four commands of an encoder back to back; the
+ratio is taken in each round, and the medians over --runs rounds are printed.
 """
 import argparse
 import math
@@ -43,19 +44,13 @@ def make_pcm(path, seconds):
         f.write(frames)
 
 
-def measure(cmd, runs):
-    """Median CPU seconds (user + sys) and the largest peak RSS in kB of the command's own process."""
-    cpu = []
-    peak = 0
-    for _ in range(runs):
-        child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
-        child.returncode = os.waitstatus_to_exitcode(status)
-        if child.returncode != 0:
-            sys.exit(f"failed ({child.returncode}): {' '.join(cmd)}")
-        cpu.append(usage.ru_utime + usage.ru_stime)
-        peak = max(peak, usage.ru_maxrss)
-    return statistics.median(cpu), peak
+def measure(cmd):
+    """CPU seconds (user + sys) and peak RSS in kB of one run of the command's own process."""
+    child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed ({os.waitstatus_to_exitcode(status)}): {' '.join(cmd)}")
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
 def instructions(cmd):
@@ -82,7 +77,7 @@ def main():
     args = parser.parse_args()
     if args.instructions:
         global measure
-        measure = lambda cmd, runs: (instructions(cmd), 0)
+        measure = lambda cmd: (instructions(cmd), 0)
     path_tool = os.path.join(args.build, "bench", "encoder_path")
     for tool in ("lame", "oggenc", "ffmpeg"):
         if not shutil.which(tool):
@@ -106,20 +101,26 @@ def main():
              ["ffmpeg", "-v", "error", "-y", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", pcm,
               "-c:a", "aac", "-b:a", "128k", "-f", "adts", out("aac")]),
         ]
-        print(f"{short}+{args.seconds} s of 44100 Hz stereo, median of {args.runs} runs, CPU-seconds per audio-second")
+        print(f"{short}+{args.seconds} s of 44100 Hz stereo, median of {args.runs} rounds, CPU-seconds per audio-second")
         print(f"{'encoder':28} {'program path':>13} {'encoder tool':>13} {'ratio':>7} {'path peak RSS':>14}")
         for name, kind, tool_cmd in cases:
-            ours_long, peak = measure([path_tool, kind, pcm], args.runs)
-            ours_short, _ = measure([path_tool, kind, pcm_short], args.runs)
-            theirs_long, _ = measure(tool_cmd, args.runs)
-            theirs_short, _ = measure([pcm_short if part == pcm else part for part in tool_cmd], args.runs)
-            ours = (ours_long - ours_short) / args.seconds
-            theirs = (theirs_long - theirs_short) / args.seconds
+            # One round runs all four commands back to back, and the ratio is taken per round: a
+            # machine that slows down or speeds up between rounds weighs on both sides alike.
+            ours, theirs, ratios, peak = [], [], [], 0
+            for _ in range(args.runs):
+                ours_long, ours_peak = measure([path_tool, kind, pcm])
+                ours_short, _ = measure([path_tool, kind, pcm_short])
+                theirs_long, _ = measure(tool_cmd)
+                theirs_short, _ = measure([pcm_short if part == pcm else part for part in tool_cmd])
+                ours.append((ours_long - ours_short) / args.seconds)
+                theirs.append((theirs_long - theirs_short) / args.seconds)
+                ratios.append(ours[-1] / theirs[-1])
+                peak = max(peak, ours_peak)
+            ours, theirs, ratio = (statistics.median(v) for v in (ours, theirs, ratios))
             if args.instructions:
-                print(f"{name:28} {ours:13.0f} {theirs:13.0f} {ours / theirs:7.2f}   (instructions per audio-second)")
+                print(f"{name:28} {ours:13.0f} {theirs:13.0f} {ratio:7.2f}   (instructions per audio-second)")
             else:
-                print(f"{name:28} {ours:13.4f} {theirs:13.4f} {ours / theirs:7.2f} {peak / 1024:11.1f} MB")
-
+                print(f"{name:28} {ours:13.4f} {theirs:13.4f} {ratio:7.2f} {peak / 1024:11.1f} MB")
 
 if __name__ == "__main__":
     main()
