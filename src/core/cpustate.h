@@ -46,6 +46,8 @@ private:
 private:
     static constexpr unsigned long kFlushToZero = 1ul << 24;
     unsigned long m_saved = 0;
+#else
+    TFlushDenormals() = default; // no such mode known here: denormals stay as they are
 #endif
 
 public:

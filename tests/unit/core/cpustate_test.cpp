@@ -70,6 +70,9 @@ TEST(ClearUpperVectorState, ClearsTheMarkAThreadInheritsFromItsParent) {
 }
 
 TEST(TFlushDenormals, FlushesWhileAliveAndRestoresTheModeBefore) {
+#if !defined(__x86_64__) && !defined(__i386__) && !defined(__aarch64__)
+    GTEST_SKIP() << "no flush-to-zero mode known on this processor";
+#endif
     const float denormal = 1e-40f;
     ASSERT_EQ(TimesOne(denormal), Bits(denormal)) << "the thread should start with denormals on";
     {
