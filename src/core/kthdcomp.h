@@ -46,6 +46,8 @@ public:
 
     // ---- for the job ----
     bool stopRequested() const { return m_stopRequested.load(); }
+    // The same flag for a blocking call that watches it itself (an HTTP request's abort).
+    const std::atomic<bool>* stopFlag() const { return &m_stopRequested; }
     // Runs `step` on the main thread and waits for it; returns false when the component is gone.
     bool synchronize(const std::function<void()>& step);
     void postEvent(std::function<void()> step);

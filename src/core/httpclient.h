@@ -1,0 +1,70 @@
+#pragma once
+// The program's HTTP client over libcurl: one blocking request per call, for worker jobs
+// (`TKThdComp`), never for the main thread. Every request is bounded: connect and total time-outs,
+// a body cap, http and https only (redirects too, at most five), and an abort flag the job's owner
+// can raise. The proxy comes from the environment (http_proxy, https_proxy, no_proxy), as libcurl
+// reads it.
+//
+// Threads: any thread; calls share nothing.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <atomic>
+
+namespace kz {
+
+using THttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct THttpRequest {
+    // Sent exactly as built: the client adds no encoding of its own.
+    QByteArray url;
+    // HTTP Basic authentication when `user` is not empty.
+    QString user;
+    QString password;
+    int connectTimeoutMs = 5000;
+    int totalTimeoutMs = 10000;
+    // Larger bodies end the transfer: the response is marked `truncated` and keeps what fits.
+    qint64 maxBodyBytes = 1 << 20;
+    QByteArray userAgent = "Kazaguru";
+    // A forced reload: no cached copy from a proxy on the way.
+    bool noCache = true;
+    // Accept gzip/deflate and hand back the decoded body.
+    bool acceptCompressed = false;
+    THttpHeaders headers; // further request headers
+    // A POST with this body and content type when `post` is set; a GET otherwise.
+    bool post = false;
+    QByteArray postBody;
+    QByteArray postContentType = "application/x-www-form-urlencoded";
+    // Raised by the owner: the request ends as soon as libcurl looks (within about 100 ms).
+    const std::atomic<bool>* abort = nullptr;
+};
+
+struct THttpResponse {
+    // A complete HTTP answer arrived (any status).
+    bool completed = false;
+    int status = 0;
+    THttpHeaders headers; // of the final answer after redirects, names as sent
+    QByteArray body;
+    bool truncated = false; // the body cap ended the transfer
+    bool aborted = false;   // the abort flag ended it
+    // Why no complete answer came, without any password or query string: fit for the error display.
+    QString error;
+
+    bool ok() const { return completed && status >= 200 && status < 300; }
+    // The value of the first header of that name (compared without case), or empty.
+    QByteArray header(const QByteArray& name) const;
+};
+
+THttpResponse HttpRequest(const THttpRequest& request);
+
+// GET with the program's defaults (agent "Kazaguru", no cache), the body decoded from CP932. Empty
+// when the address cannot be opened, and also for an answer that is not 2xx: an error page must
+// never become a title or a list on air.
+QString FetchURLText(const QString& url, const std::atomic<bool>* abort = nullptr);
+
+// The address fit for a log line or an error text: the values of "pass", "password" and "key"
+// query parameters and any user:password@ part replaced by "***".
+QString RedactUrl(const QString& url);
+
+} // namespace kz
