@@ -85,6 +85,9 @@ public:
     // The handshake has been sent and the encoder started.
     bool isOnAir() const { return m_onAir; }
     TSourceConnection& connection() { return m_connection; }
+    const TSourceConnection& connection() const { return m_connection; }
+    // This broadcast goes to the offline monitor on this machine, not to a server.
+    bool isOffline() const { return m_offline; }
 
 signals:
     void started(); // on air

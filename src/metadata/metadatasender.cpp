@@ -1,0 +1,85 @@
+#include "metadata/metadatasender.h"
+
+#include "broadcast/broadcaster.h"
+#include "core/httpclient.h"
+#include "settings/controlmodel.h"
+
+#include <QThread>
+
+namespace kz {
+
+TMetadataSender::TMetadataSender(TControlModel& model, const TBroadcaster& broadcaster, QObject* parent)
+    : QObject(parent), m_model(model), m_broadcaster(broadcaster) {
+    KThdComp5.setExecute([this](TKThdComp& job) { KThdComp5Execute(job); });
+    KThdComp5.setOnTerminate([this] { finished(); });
+    Target = [this] { return broadcastTarget(); };
+}
+
+TMetadataSender::~TMetadataSender() = default;
+
+void TMetadataSender::SendMeta() {
+    if (KThdComp5.running()) {
+        m_pending = true;
+        return;
+    }
+    startRequest(false);
+}
+
+void TMetadataSender::BroadcastStarted() {
+    if (!m_model.Form1.ButtonSendMetaAuto.down()) return;
+    if (KThdComp5.running()) {
+        m_pending = true;
+        return;
+    }
+    startRequest(true);
+}
+
+std::optional<TMetadataTarget> TMetadataSender::broadcastTarget() const {
+    if (!m_broadcaster.connection().isConnected() || m_broadcaster.isOffline()) return std::nullopt;
+    const TMainForm& f = m_model.Form1;
+    TMetadataTarget target;
+    target.ServerType = m_broadcaster.Description.ServerType == 1 ? 1 : 0;
+    target.Host = f.EditServer.text();
+    target.Port = f.SpinPort.value();
+    target.Password = f.EditPassword.text();
+    target.Mount = m_broadcaster.Description.MountPoint;
+    return target;
+}
+
+void TMetadataSender::startRequest(bool retryUnknownMount) {
+    m_pending = false;
+    const std::optional<TMetadataTarget> target = Target ? Target() : std::nullopt;
+    if (!target) return;
+    m_job = {};
+    m_job.target = *target;
+    m_job.song = m_model.Form1.EditMetaData.text();
+    m_job.retryUnknownMount = retryUnknownMount;
+    KThdComp5.start();
+}
+
+void TMetadataSender::KThdComp5Execute(TKThdComp& job) {
+    THttpRequest request;
+    request.url = BuildMetadataUrl(m_job.target, m_job.song);
+    request.userAgent = "Mozilla/3.0 (compatible; Indy Library)";
+    request.headers = {{"Accept", "text/html, */*"}};
+    request.maxBodyBytes = 64 * 1024;
+    request.abort = job.stopFlag();
+    // The Icecast-style server wants the source credentials as well as pass=.
+    if (m_job.target.ServerType == 0) {
+        request.user = QStringLiteral("source");
+        request.password = m_job.target.Password;
+    }
+    THttpResponse response = HttpRequest(request);
+    if (response.status == 400 && m_job.retryUnknownMount) {
+        for (int waited = 0; waited < startRetryDelayMs && !job.stopRequested(); waited += 50) QThread::msleep(50);
+        if (!job.stopRequested()) response = HttpRequest(request);
+    }
+    m_job.status = response.completed ? response.status : 0;
+}
+
+void TMetadataSender::finished() {
+    if (m_job.status >= 200 && m_job.status < 300) emit metadataSent(m_job.song);
+    if (m_pending) startRequest(false);
+}
+
+} // namespace kz

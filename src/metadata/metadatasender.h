@@ -1,0 +1,65 @@
+#pragma once
+// The metadata update: the now-playing text goes to the server as one administrative GET per
+// update, while the program is on air (never in offline mode). One request runs at a time; a
+// title that changes while one runs goes out once more when it has ended, so the latest title
+// always reaches the server. The title sent at the start is tried once more when the server does
+// not know the mount yet (it answers 400 right after the handshake).
+//
+// Threads: SendMeta and the signals on the main thread; the request on the job's thread
+// (`KThdComp5`), with its input fixed before the start and its result read after the end.
+#include "core/kthdcomp.h"
+#include "metadata/metadataurl.h"
+
+#include <QObject>
+#include <functional>
+#include <optional>
+
+namespace kz {
+
+class TBroadcaster;
+class TControlModel;
+
+class TMetadataSender : public QObject {
+    Q_OBJECT
+public:
+    TMetadataSender(TControlModel& model, const TBroadcaster& broadcaster, QObject* parent = nullptr);
+    ~TMetadataSender() override;
+
+    // Sends `EditMetaData` when on air; while a request runs, the newest text follows it.
+    void SendMeta();
+    // "手動更新".
+    void ButtonSendMetaClick() { SendMeta(); }
+    // The start: with automatic sending on, the title goes out once the server knows the mount.
+    void BroadcastStarted();
+
+    // Where the update goes: the server of the running broadcast, nothing while off air or offline.
+    // Tests point it at a server of their own.
+    std::function<std::optional<TMetadataTarget>()> Target;
+
+    // How long the start's second try waits for the server to register the mount.
+    int startRetryDelayMs = 1000;
+    TKThdComp KThdComp5{TJobPriority::Lower};
+
+signals:
+    // The server answered 2xx to the request carrying this song.
+    void metadataSent(const QString& song);
+
+private:
+    std::optional<TMetadataTarget> broadcastTarget() const;
+    void startRequest(bool retryUnknownMount);
+    void KThdComp5Execute(TKThdComp& job);
+    void finished();
+
+    TControlModel& m_model;
+    const TBroadcaster& m_broadcaster;
+    bool m_pending = false;
+    // The job's input and output: written before the start, read after the end.
+    struct Job {
+        TMetadataTarget target;
+        QString song;
+        bool retryUnknownMount = false;
+        int status = 0;
+    } m_job;
+};
+
+} // namespace kz

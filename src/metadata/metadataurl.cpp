@@ -1,0 +1,41 @@
+#include "metadata/metadataurl.h"
+
+#include "core/codepage.h"
+#include "core/formurlencode.h"
+
+namespace kz {
+
+QByteArray EncodeQueryValue(const QString& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    QByteArray out;
+    for (const char ch : toAnsi(text)) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (unreserved) {
+            out.append(ch);
+        } else {
+            out.append('%');
+            out.append(kHex[c >> 4]);
+            out.append(kHex[c & 0x0F]);
+        }
+    }
+    return out;
+}
+
+QByteArray EncodeSong(int serverType, const QString& song) {
+    QByteArray encoded = FormUrlEncode(toAnsi(song));
+    if (serverType == 1) encoded.replace("+", "%20");
+    return encoded;
+}
+
+QByteArray BuildMetadataUrl(const TMetadataTarget& t, const QString& song) {
+    const QByteArray origin = "http://" + t.Host.toUtf8() + ':' + QByteArray::number(t.Port);
+    const QByteArray pass = EncodeQueryValue(t.Password);
+    if (t.ServerType == 1)
+        return origin + "/admin.cgi?pass=" + pass + "&id=admin&mode=updinfo&song=" + EncodeSong(1, song);
+    return origin + "/admin/metadata?pass=" + pass + "&mount=" + EncodeQueryValue(t.Mount) +
+           "&mode=updinfo&song=" + EncodeSong(0, song);
+}
+
+} // namespace kz

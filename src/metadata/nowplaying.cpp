@@ -1,0 +1,145 @@
+#include "metadata/nowplaying.h"
+
+#include "broadcast/broadcaster.h"
+#include "core/dialogs.h"
+#include "core/httpclient.h"
+#include "core/textfile.h"
+#include "metadata/messenger.h"
+#include "settings/controlmodel.h"
+#include "settings/messages.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace kz {
+namespace {
+
+// Winamp's main window class; other players that borrow it are welcome.
+const QString kWinampClass = QStringLiteral("winamp v1.x");
+
+QString joined(const TPlayerTrack& track) { return track.artist + QStringLiteral(" - ") + track.title; }
+
+} // namespace
+
+TNowPlaying::TNowPlaying(TControlModel& model, const TMessages& messages, IDialogs& dialogs,
+                         const TBroadcaster& broadcaster, QObject* parent)
+    : QObject(parent), m_model(model), m_messages(messages), m_dialogs(dialogs), m_broadcaster(broadcaster),
+      m_now([] { return QDateTime::currentDateTime(); }) {
+    KThdComp3.setExecute([this](TKThdComp& job) { m_fetched = FetchURLText(m_fetchUrl, job.stopFlag()); });
+    KThdComp3.setOnTerminate([this] { customUrlFetched(); });
+}
+
+TNowPlaying::~TNowPlaying() = default;
+
+void TNowPlaying::setPlatform(IMediaPlayers* players, IWindowTitles* windows) {
+    m_players = players;
+    m_windows = windows;
+    if (m_players)
+        m_players->setAnnouncementHandler([this](const TPlayerTrack& track) {
+            MessengerTitle = track.title;
+            MessengerArtist = track.artist;
+        });
+}
+
+void TNowPlaying::Timer3Timer() {
+    const QString text = GetMetaInfo();
+    if (m_model.Form1.SelectMetaSource.itemIndex() == msManual) return;
+    apply(text);
+}
+
+void TNowPlaying::apply(const QString& text) {
+    TMainForm& f = m_model.Form1;
+    if (text == f.EditMetaData.text()) return;
+    f.EditMetaData.setText(text);
+    if (f.ButtonSendMetaAuto.down() && SendMeta) SendMeta();
+}
+
+void TNowPlaying::SelectMetaSourceClick() {
+    if (m_model.Form1.SelectMetaSource.itemIndex() == msMessenger)
+        m_dialogs.showMessage(m_messages.text("MSG_USES_MESSENGER"));
+}
+
+void TNowPlaying::Button1Click() {
+    TEdit& file = m_model.CustomMetaDataDlg.EditFile;
+    const QString folder = file.text().isEmpty() ? QString() : QFileInfo(file.text()).absolutePath();
+    if (const auto chosen = m_dialogs.chooseFile(QString(), folder, QStringLiteral("All Files(*.*)|*.*"), false))
+        file.setText(*chosen);
+}
+
+bool TNowPlaying::MessengerMessage(const QString& text) {
+    const auto track = ParseMessengerText(text);
+    if (!track) return false;
+    MessengerTitle = track->title;
+    MessengerArtist = track->artist;
+    return true;
+}
+
+QString TNowPlaying::GetMetaInfo() {
+    if (m_broadcaster.SocketErrorSeen) return {};
+    try {
+        switch (m_model.Form1.SelectMetaSource.itemIndex()) {
+        case msInternal:
+            if (InternalTrack)
+                if (const auto track = InternalTrack()) return joined(*track);
+            return {};
+        case msMessenger:
+            return MessengerTitle.isEmpty() ? QString() : joined({MessengerTitle, MessengerArtist});
+        case msWindowTitle:
+            return m_windows ? m_windows->titleOfClass(kWinampClass).value_or(QString()) : QString();
+        case msPlayer:
+            if (m_players)
+                if (const auto track = m_players->currentTrack()) return joined(*track);
+            return {};
+        case msCustom:
+            return customReading();
+        default:
+            return {};
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QString TNowPlaying::customReading() {
+    if (CustomDialogShown) return {};
+    const TCustomMetaDataDlgForm& dlg = m_model.CustomMetaDataDlg;
+    if (dlg.RadioURL.checked()) {
+        // The field changes only when a fetch has ended; one fetch starts on the first tick of
+        // each half-minute slot of the local clock.
+        const qint64 slot = m_now().toSecsSinceEpoch() / 30;
+        if (slot != m_lastUrlSlot && !KThdComp3.running()) {
+            m_lastUrlSlot = slot;
+            m_fetchUrl = dlg.EditURL.text();
+            KThdComp3.start();
+        }
+        return m_model.Form1.EditMetaData.text();
+    }
+    if (dlg.RadioFile.checked()) return ReadCustomFile(dlg.EditFile.text());
+    if (dlg.RadioWindowClass.checked())
+        return m_windows ? m_windows->titleOfClass(dlg.EditWindowClass.text()).value_or(QString()) : QString();
+    return {};
+}
+
+void TNowPlaying::customUrlFetched() {
+    CustomURLText = m_fetched;
+    const TCustomMetaDataDlgForm& dlg = m_model.CustomMetaDataDlg;
+    // The DJ may have moved on while the fetch ran.
+    if (m_model.Form1.SelectMetaSource.itemIndex() != msCustom || !dlg.RadioURL.checked() || CustomDialogShown ||
+        m_broadcaster.SocketErrorSeen)
+        return;
+    apply(CustomURLText);
+}
+
+QString TNowPlaying::ReadCustomFile(const QString& path) {
+    const QFileInfo info(path);
+    // A FIFO or a device would block the window or never end.
+    if (path.isEmpty() || !info.isFile()) return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QString text = decodeTextFile(file.read(kMaxCustomFileBytes));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    if (text.endsWith(u'\n')) text.chop(1);
+    return text.replace(u'\n', QStringLiteral("\r\n"));
+}
+
+} // namespace kz

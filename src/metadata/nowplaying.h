@@ -1,0 +1,86 @@
+#pragma once
+// The now-playing text: once a second the chosen source is read, `EditMetaData` follows it, and
+// with automatic sending on a changed title goes to the server. Sources: the internal player, the
+// announcements of media players (MPRIS, or messenger-style texts over the remote control), a
+// media player asked directly, a window title, the DJ's own text, and a custom URL, file or
+// window class.
+//
+// Threads: main thread only. The custom-URL fetch runs as a job (`KThdComp3`) whose result is
+// applied on the main thread when it has ended; the poll never waits for it.
+#include "core/kthdcomp.h"
+#include "metadata/nowplayingplatform.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <functional>
+#include <optional>
+
+namespace kz {
+
+class IDialogs;
+class TBroadcaster;
+class TControlModel;
+class TMessages;
+
+// The sources, as the items of `SelectMetaSource`.
+enum TMetaSource { msInternal = 0, msMessenger = 1, msWindowTitle = 2, msPlayer = 3, msManual = 4, msCustom = 5 };
+
+// Bytes of a custom file that are read at most: a title file is a line or two.
+inline constexpr qint64 kMaxCustomFileBytes = 64 * 1024;
+
+class TNowPlaying : public QObject {
+    Q_OBJECT
+public:
+    TNowPlaying(TControlModel& model, const TMessages& messages, IDialogs& dialogs, const TBroadcaster& broadcaster,
+                QObject* parent = nullptr);
+    ~TNowPlaying() override;
+
+    void setPlatform(IMediaPlayers* players, IWindowTitles* windows);
+    // The internal player's current track; nothing before a track was opened.
+    std::function<std::optional<TPlayerTrack>()> InternalTrack;
+    // Asks for the title to go to the server (the metadata sender).
+    std::function<void()> SendMeta;
+    // Seam for tests: the local clock that places the custom URL's fetches.
+    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+
+    // ---- handlers ----
+    void Timer3Timer();
+    void SelectMetaSourceClick();
+    // The custom-source dialog's "..." button: a file chooser for `EditFile`.
+    void Button1Click();
+    // A now-playing announcement in the messenger's layout; false when it was not accepted.
+    bool MessengerMessage(const QString& text);
+
+    // ---- readings ----
+    QString GetMetaInfo();
+    // Reads the custom file: its lines joined with CR LF, without a final line break.
+    static QString ReadCustomFile(const QString& path);
+
+    // ---- state ----
+    QString MessengerTitle;
+    QString MessengerArtist;
+    QString CustomURLText;
+    // True while the custom-source dialog is open (the window sets it around the dialog).
+    bool CustomDialogShown = false;
+    TKThdComp KThdComp3{TJobPriority::Lowest};
+
+private:
+    // Step 3 of the poll: a reading that differs from the field replaces it and, with automatic
+    // sending on, goes out.
+    void apply(const QString& text);
+    QString customReading();
+    void customUrlFetched();
+
+    TControlModel& m_model;
+    const TMessages& m_messages;
+    IDialogs& m_dialogs;
+    const TBroadcaster& m_broadcaster;
+    IMediaPlayers* m_players = nullptr;
+    IWindowTitles* m_windows = nullptr;
+    std::function<QDateTime()> m_now;
+    qint64 m_lastUrlSlot = -1; // the half-minute slot of the last custom-URL fetch
+    QString m_fetchUrl;        // the job's input, set before it starts
+    QString m_fetched;         // the job's output, read after it has ended
+};
+
+} // namespace kz

@@ -1,0 +1,176 @@
+// The metadata update and the custom-URL source against a local HTTP server: slow answers, refusals
+// and the bytes each request carries.
+#include "broadcast/broadcaster.h"
+#include "core/codepage.h"
+#include "core/dialogs.h"
+#include "metadata/metadatasender.h"
+#include "metadata/nowplaying.h"
+#include "settings/controlmodel.h"
+#include "settings/messages.h"
+#include "support/http_server.h"
+#include "support/peers.h"
+
+#include <gtest/gtest.h>
+
+using namespace kz;
+using namespace kz::test;
+
+namespace {
+
+class MetadataHttp : public ::testing::Test {
+protected:
+    MetadataHttp() {
+        sender.Target = [this] {
+            return std::optional<TMetadataTarget>(
+                TMetadataTarget{0, QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("p&w"), QStringLiteral("/live")});
+        };
+        QObject::connect(&sender, &TMetadataSender::metadataSent, [this](const QString& song) { sent << song; });
+    }
+    void send(const QString& song) {
+        f.EditMetaData.setText(song);
+        sender.SendMeta();
+    }
+    QStringList songsRequested() const {
+        QStringList songs;
+        for (const auto& r : server.requests())
+            songs << QString::fromLatin1(r.target.mid(r.target.indexOf("&song=") + 6));
+        return songs;
+    }
+
+    HttpServer server;
+    TControlModel model;
+    TMainForm& f = model.Form1;
+    TMessages messages;
+    TScriptedDialogs dialogs;
+    TBroadcaster broadcaster{model, messages, dialogs};
+    TMetadataSender sender{model, broadcaster};
+    QStringList sent;
+};
+
+TEST_F(MetadataHttp, ASlowServerStillGetsTheLastOfThreeQuickChanges) {
+    HttpServer::Response slow;
+    slow.delayMs = 2000;
+    server.route("/admin/metadata", slow);
+
+    send(QStringLiteral("one"));
+    spinEventLoop(100);
+    send(QStringLiteral("two"));
+    send(QStringLiteral("three"));
+    ASSERT_TRUE(waitUntil([&] { return sent.contains(QStringLiteral("three")); }, 10000)) << sent.join(u',').toStdString();
+    EXPECT_EQ(songsRequested(), (QStringList{QStringLiteral("one"), QStringLiteral("three")}))
+        << "the first goes at once, the newest when it has ended; the one in between is stale";
+
+    const HttpServer::Request first = server.requests().first();
+    EXPECT_EQ(first.target, "/admin/metadata?pass=p%26w&mount=/live&mode=updinfo&song=one");
+    EXPECT_EQ(first.header("Authorization"), basicAuth(QStringLiteral("source"), QStringLiteral("p&w")));
+    EXPECT_EQ(first.header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+}
+
+TEST_F(MetadataHttp, TheStartTitleIsTriedOnceMoreWhileTheServerDoesNotKnowTheMountYet) {
+    sender.startRetryDelayMs = 200;
+    int asked = 0;
+    server.setHandler([&](const HttpServer::Request&) {
+        HttpServer::Response r;
+        r.status = ++asked == 1 ? 400 : 200;
+        return r;
+    });
+    f.EditMetaData.setText(QStringLiteral("Opening"));
+    sender.BroadcastStarted();
+    ASSERT_TRUE(waitUntil([&] { return !sent.isEmpty(); }, 5000));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(sent, QStringList{QStringLiteral("Opening")});
+
+    // A later refusal is not retried, and is not reported as sent.
+    asked = 0;
+    send(QStringLiteral("Refused"));
+    ASSERT_TRUE(waitUntil([&] { return !sender.KThdComp5.running(); }, 5000));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(sent, QStringList{QStringLiteral("Opening")});
+
+    // Automatic sending off: the start sends nothing.
+    f.ButtonSendMetaAuto.setDown(false);
+    sender.BroadcastStarted();
+    spinEventLoop(300);
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(MetadataHttp, OffAirNothingIsSent) {
+    TMetadataSender offAir{model, broadcaster}; // the broadcast's own target: none runs
+    f.EditMetaData.setText(QStringLiteral("x"));
+    offAir.SendMeta();
+    EXPECT_FALSE(offAir.KThdComp5.running());
+    spinEventLoop(300);
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+class CustomUrl : public ::testing::Test {
+protected:
+    CustomUrl() {
+        f.SelectMetaSource.setItemIndex(msCustom);
+        model.CustomMetaDataDlg.RadioURL.setChecked(true);
+        model.CustomMetaDataDlg.EditURL.setText(QString::fromLatin1(server.url("/title")));
+        nowPlaying.setClock([this] { return now; });
+        nowPlaying.SendMeta = [this] { sent << f.EditMetaData.text(); };
+    }
+    // One poll, then the fetch it may have started, to its end.
+    void tick() {
+        nowPlaying.Timer3Timer();
+        ASSERT_TRUE(waitUntil([&] { return !nowPlaying.KThdComp3.running(); }, 5000));
+    }
+
+    HttpServer server;
+    TControlModel model;
+    TMainForm& f = model.Form1;
+    TMessages messages;
+    TScriptedDialogs dialogs;
+    TBroadcaster broadcaster{model, messages, dialogs};
+    TNowPlaying nowPlaying{model, messages, dialogs, broadcaster};
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000); // on a half-minute boundary
+    QStringList sent;
+};
+
+TEST_F(CustomUrl, IsFetchedOncePerHalfMinuteAndDecodedFromShiftJis) {
+    HttpServer::Response title;
+    title.body = toAnsi(QStringLiteral("歌手 - 曲"));
+    server.route("/title", title);
+
+    tick();
+    EXPECT_EQ(f.EditMetaData.text(), QStringLiteral("歌手 - 曲"));
+    EXPECT_EQ(sent, QStringList{QStringLiteral("歌手 - 曲")});
+    const HttpServer::Request request = server.requests().value(0);
+    EXPECT_EQ(request.header("User-Agent"), "Kazaguru");
+    EXPECT_TRUE(request.header("Cache-Control").contains("no-cache"));
+
+    now = now.addSecs(29);
+    tick();
+    EXPECT_EQ(server.requests().size(), 1) << "the same half minute";
+    now = now.addSecs(1);
+    tick();
+    EXPECT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(sent.size(), 1) << "the same title is not sent twice";
+}
+
+TEST_F(CustomUrl, AnErrorPageNeverBecomesTheTitle) {
+    HttpServer::Response error;
+    error.status = 500;
+    error.body = "<html><body>Internal Server Error</body></html>";
+    server.route("/title", error);
+    f.EditMetaData.setText(QStringLiteral("before"));
+    tick();
+    EXPECT_EQ(f.EditMetaData.text(), QString()) << "the address could not be opened: no title";
+}
+
+TEST_F(CustomUrl, AFetchThatEndsAfterTheDjChoseAnotherSourceIsDropped) {
+    HttpServer::Response slow;
+    slow.body = "late";
+    slow.delayMs = 500;
+    server.route("/title", slow);
+    nowPlaying.Timer3Timer();
+    ASSERT_TRUE(nowPlaying.KThdComp3.running());
+    f.SelectMetaSource.setItemIndex(msManual);
+    f.EditMetaData.setText(QStringLiteral("DJ text"));
+    ASSERT_TRUE(waitUntil([&] { return !nowPlaying.KThdComp3.running(); }, 5000));
+    EXPECT_EQ(f.EditMetaData.text(), QStringLiteral("DJ text"));
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+#include "metadata/nowplaying.h"
+
+#include "broadcast/broadcaster.h"
+#include "core/dialogs.h"
+#include "settings/controlmodel.h"
+#include "settings/messages.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace kz {
+namespace {
+
+// What the desktop reports, set by each test.
+struct DesktopSeen : IMediaPlayers, IWindowTitles {
+    std::function<void(const TPlayerTrack&)> announce;
+    std::optional<TPlayerTrack> playing;
+    std::map<QString, QString> windows; // lower-cased class → title
+    QStringList classesAsked;
+
+    void setAnnouncementHandler(std::function<void(const TPlayerTrack&)> handler) override {
+        announce = std::move(handler);
+    }
+    std::optional<TPlayerTrack> currentTrack() override { return playing; }
+    std::optional<QString> titleOfClass(const QString& className) override {
+        classesAsked << className;
+        const auto it = windows.find(className.toLower());
+        return it == windows.end() ? std::nullopt : std::optional<QString>(it->second);
+    }
+};
+
+class NowPlayingTest : public ::testing::Test {
+protected:
+    NowPlayingTest() {
+        nowPlaying.setPlatform(&desktop, &desktop);
+        nowPlaying.SendMeta = [this] { sent << f.EditMetaData.text(); };
+    }
+    void select(int source) { f.SelectMetaSource.setItemIndex(source); }
+    QString poll() {
+        nowPlaying.Timer3Timer();
+        return f.EditMetaData.text();
+    }
+    QString writeFile(const QByteArray& bytes) {
+        const QString path = dir.filePath(QStringLiteral("title-%1.txt").arg(++files));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    TControlModel model;
+    TMainForm& f = model.Form1;
+    TMessages messages;
+    TScriptedDialogs dialogs;
+    TBroadcaster broadcaster{model, messages, dialogs};
+    DesktopSeen desktop;
+    TNowPlaying nowPlaying{model, messages, dialogs, broadcaster};
+    QStringList sent;
+    QTemporaryDir dir;
+    int files = 0;
+};
+
+TEST_F(NowPlayingTest, EachSourceFillsTheFieldAsArtistDashTitle) {
+    nowPlaying.InternalTrack = [] { return std::optional<TPlayerTrack>({QStringLiteral("Song"), QStringLiteral("Band")}); };
+    select(msInternal);
+    EXPECT_EQ(poll(), QStringLiteral("Band - Song"));
+
+    select(msMessenger);
+    EXPECT_EQ(poll(), QString()) << "nothing announced yet";
+    desktop.announce({QStringLiteral("曲"), QStringLiteral("歌手, Guest")});
+    EXPECT_EQ(poll(), QStringLiteral("歌手, Guest - 曲"));
+    EXPECT_TRUE(nowPlaying.MessengerMessage(QStringLiteral("\\0Music\\01\\0x\\0Later\\0Other\\0")));
+    EXPECT_EQ(poll(), QStringLiteral("Other - Later"));
+
+    select(msWindowTitle);
+    desktop.windows[QStringLiteral("winamp v1.x")] = QStringLiteral("1. Band - Song - Winamp");
+    EXPECT_EQ(poll(), QStringLiteral("1. Band - Song - Winamp"));
+
+    select(msPlayer);
+    EXPECT_EQ(poll(), QString()) << "no player on the bus";
+    desktop.playing = TPlayerTrack{QStringLiteral("Tune"), QStringLiteral("Player")};
+    EXPECT_EQ(poll(), QStringLiteral("Player - Tune"));
+
+    select(msCustom);
+    model.CustomMetaDataDlg.RadioWindowClass.setChecked(true);
+    model.CustomMetaDataDlg.EditWindowClass.setText(QStringLiteral("MPV"));
+    desktop.windows[QStringLiteral("mpv")] = QStringLiteral("song.flac - mpv");
+    EXPECT_EQ(poll(), QStringLiteral("song.flac - mpv"));
+}
+
+TEST_F(NowPlayingTest, TheManualSourceKeepsTheDjsTextAndAutoSendFollowsChangesOnly) {
+    select(msPlayer);
+    desktop.playing = TPlayerTrack{QStringLiteral("One"), QStringLiteral("A")};
+    poll();
+    poll();
+    desktop.playing = TPlayerTrack{QStringLiteral("Two"), QStringLiteral("A")};
+    poll();
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("A - One"), QStringLiteral("A - Two")}));
+
+    f.ButtonSendMetaAuto.setDown(false);
+    desktop.playing = TPlayerTrack{QStringLiteral("Three"), QStringLiteral("A")};
+    EXPECT_EQ(poll(), QStringLiteral("A - Three"));
+    EXPECT_EQ(sent.size(), 2) << "nothing goes out with automatic sending off";
+
+    select(msManual);
+    f.EditMetaData.setText(QStringLiteral("Live talk"));
+    desktop.playing = TPlayerTrack{QStringLiteral("Four"), QStringLiteral("A")};
+    EXPECT_EQ(poll(), QStringLiteral("Live talk"));
+}
+
+TEST_F(NowPlayingTest, ASocketErrorOrTheOpenCustomDialogEmptiesTheReading) {
+    select(msCustom);
+    model.CustomMetaDataDlg.RadioFile.setChecked(true);
+    model.CustomMetaDataDlg.EditFile.setText(writeFile("Title"));
+    EXPECT_EQ(poll(), QStringLiteral("Title"));
+    nowPlaying.CustomDialogShown = true;
+    EXPECT_EQ(poll(), QString());
+    nowPlaying.CustomDialogShown = false;
+    EXPECT_EQ(poll(), QStringLiteral("Title"));
+    broadcaster.SocketErrorSeen = true;
+    EXPECT_EQ(poll(), QString());
+}
+
+TEST_F(NowPlayingTest, TheCustomFileIsReadAsOurTextFilesWithoutItsFinalLineBreak) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"one line with CR LF", "Band - Song\r\n", QStringLiteral("Band - Song")},
+        {"two LF lines joined with CR LF", "Band\nSong\n", QStringLiteral("Band\r\nSong")},
+        {"no final break", "Band - Song", QStringLiteral("Band - Song")},
+        {"only the last break goes", "Song\r\n\r\n", QStringLiteral("Song\r\n")},
+        {"Shift_JIS", QByteArray("\x8b\xc8\x96\xbc"), QStringLiteral("曲名")},
+        {"UTF-8 with a byte-order mark", QByteArray("\xef\xbb\xbf\xe6\x9b\xb2"), QStringLiteral("曲")},
+        {"empty", QByteArray(), QString()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TNowPlaying::ReadCustomFile(writeFile(c.bytes)), c.expected) << c.what;
+
+    const QString big = TNowPlaying::ReadCustomFile(writeFile(QByteArray(kMaxCustomFileBytes * 4, 'x')));
+    EXPECT_EQ(big.size(), kMaxCustomFileBytes) << "a huge file is read only as far as the cap";
+
+    EXPECT_EQ(TNowPlaying::ReadCustomFile(dir.path()), QString()) << "a folder";
+    EXPECT_EQ(TNowPlaying::ReadCustomFile(dir.filePath(QStringLiteral("missing"))), QString());
+    EXPECT_EQ(TNowPlaying::ReadCustomFile(QString()), QString());
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(TNowPlaying::ReadCustomFile(fifo), QString()) << "a FIFO would block the poll for ever";
+}
+
+TEST_F(NowPlayingTest, ChoosingTheAnnouncementSourceExplainsItAndTheFileButtonFillsTheField) {
+    select(msMessenger);
+    nowPlaying.SelectMetaSourceClick();
+    select(msPlayer);
+    nowPlaying.SelectMetaSourceClick();
+    ASSERT_EQ(dialogs.messages().size(), 1);
+
+    dialogs.answerText(QStringLiteral("/music/now.txt"));
+    nowPlaying.Button1Click();
+    EXPECT_EQ(model.CustomMetaDataDlg.EditFile.text(), QStringLiteral("/music/now.txt"));
+    dialogs.answerText(std::nullopt);
+    nowPlaying.Button1Click();
+    EXPECT_EQ(model.CustomMetaDataDlg.EditFile.text(), QStringLiteral("/music/now.txt")) << "cancelled";
+}
+
+} // namespace
+} // namespace kz
