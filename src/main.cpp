@@ -1,6 +1,7 @@
 // Program entry: options, program folder, then the window or the headless runner.
 #include "app/headless.h"
 #include "app/programfolder.h"
+#include "desktopservices.h"
 #include "audio/audioengine.h"
 #include "encoders/gogoteamemory.h"
 #include "platform/processpriority.h"
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
     options.input = inputText;
     kz::TLinuxProcessPriority priority;
     options.processPriority = &priority;
+    kz::TDesktopServices desktop;
+    options.attachDesktop = [&desktop](kz::TForm1& form) { desktop.attach(form); };
     if (windowed) return kz::RunWindowed(static_cast<QApplication&>(*app), options);
     kz::THeadlessRunner runner(options);
     runner.run();

@@ -2,6 +2,7 @@
 
 #include "core/errorpath.h"
 #include "core/errors.h"
+#include "core/httpclient.h"
 
 namespace kz {
 
@@ -9,7 +10,8 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     : QObject(parent), Broadcaster(Model, Messages, dialogs),
       Settings(Model, Messages, dialogs, programFolder), Presets(Model, Messages),
       Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), Pipeline(Model, Broadcaster),
-      Engine(Model, Messages), m_programFolder(programFolder), m_dialogs(dialogs),
+      Engine(Model, Messages), NowPlaying(Model, Messages, dialogs, Broadcaster),
+      MetadataSender(Model, Broadcaster), m_programFolder(programFolder), m_dialogs(dialogs),
       m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
     const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000}, {&Timer3, 1000},   {&Timer5, 60},
@@ -38,6 +40,11 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
         emit offlineMonitorClosing();
         FormOffline.reset();
     };
+    // The now-playing poll sends a changed title; the start sends the current one.
+    NowPlaying.SendMeta = [this] { MetadataSender.SendMeta(); };
+    connect(&Broadcaster, &TBroadcaster::started, this, [this] { MetadataSender.BroadcastStarted(); });
+    connect(&Timer3, &QTimer::timeout, this, [this] { guarded([this] { NowPlaying.Timer3Timer(); }); });
+    registerHandlers();
     Settings.setHandlers({.InternalInButtonClick = [this] { Engine.InternalInButtonClick(); },
                           .EncodeSRateChange = [this] { Engine.Filters.UseAntiNyquistClick(); }});
 }
@@ -117,6 +124,11 @@ void TForm1::Button3Click() {
 void TForm1::SpeedReliefClick() {
     if (!m_priority || !m_priority->setHigh(Model.Form1.SpeedRelief.down()))
         throw TKazaguruError(Messages.text("MSG_CANT_PROCESS_PRIORITY"));
+}
+
+void TForm1::OpenUrl(const QString& url) {
+    if (!m_urlOpener || !IsOpenableUrl(url, m_programFolder + QStringLiteral("help/")) || !m_urlOpener->openUrl(url))
+        throw TKazaguruError(QStringLiteral("could not open %1").arg(RedactUrl(url)));
 }
 
 void TForm1::ApplicationEvents1Exception(const std::exception& e) {

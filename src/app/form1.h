@@ -6,11 +6,15 @@
 // Threads: main thread only.
 #include "broadcast/broadcaster.h"
 #include "broadcast/schedule.h"
+#include "app/handlertable.h"
 #include "app/offlineplayer.h"
 #include "app/processpriority.h"
 #include "audio/audioengine.h"
 #include "core/dialogs.h"
+#include "core/urlopener.h"
 #include "encoders/pipeline.h"
+#include "metadata/metadatasender.h"
+#include "metadata/nowplaying.h"
 #include "offline/formoffline.h"
 #include "settings/controlmodel.h"
 #include "settings/language.h"
@@ -31,6 +35,24 @@ class IErrorDisplay {
 public:
     virtual ~IErrorDisplay() = default;
     virtual void showError(const QString& text) = 0;
+};
+
+// The audience as the listener statistics last read it.
+struct TListenerCounts {
+    int current = 0;
+    int total = 0;
+    int max = 0;
+    bool listed = false; // the broadcast was found in the directory
+};
+
+// The internal player as the remote control reports it.
+struct TPlayerStatus {
+    int track = -1; // index in the playlist; -1: none
+    QString artist;
+    QString title;
+    double positionSeconds = 0;
+    double lengthSeconds = 0;
+    bool playing = false;
 };
 
 class TForm1 : public QObject {
@@ -57,6 +79,15 @@ public:
     // "--input": a virtual input or a device to use instead of the saved device; false for a text
     // that is neither. Takes effect at FormCreate.
     bool setInput(const QString& input) { return Engine.setInputOverride(input); }
+    // Where web addresses and help pages open (the desktop's browser, or a printed line).
+    void setUrlOpener(IUrlOpener* opener) { m_urlOpener = opener; }
+    // Opens an http(s) address or a page of the program's help folder; anything else, or no
+    // opener, is an error on the error display.
+    void OpenUrl(const QString& url);
+    // A line on the error display, for the parts of the program that report without throwing.
+    void ShowError(const QString& text) { m_errorDisplay.showError(text); }
+    // Something happened that programs listening on the remote control want to hear of.
+    void RaiseRemoteEvent(const QString& text) { emit remoteEvent(text); }
 
     TControlModel Model;
     TMessages Messages;
@@ -67,6 +98,16 @@ public:
     TSchedule Schedule;
     TEncoderPipeline Pipeline;
     TAudioEngine Engine;
+    TNowPlaying NowPlaying;
+    TMetadataSender MetadataSender;
+    // What runs after a control was changed or clicked, for the window and the remote control.
+    THandlerTable Handlers;
+    TListenerCounts Listeners;
+    // The internal player's state and operations, once there is a player.
+    std::function<TPlayerStatus()> PlayerStatus;
+    std::function<void()> PlayerPlay;
+    std::function<void()> PlayerStop;
+    std::function<void(const QString& path)> PlayerOpen;
     // The offline monitor, from the start of an offline broadcast to its stop.
     std::unique_ptr<TFormOffline> FormOffline;
     // Its ports (tests move them out of the way of a running program).
@@ -88,14 +129,19 @@ signals:
     // The offline monitor was created (its window may open) or is about to go.
     void offlineMonitorOpened(TFormOffline& monitor);
     void offlineMonitorClosing();
+    // For the remote control's `notify` listeners.
+    void remoteEvent(const QString& text);
 
 private:
+    void registerHandlers();
+
     TAudioOfflinePlayer m_offlinePlayer;
     QString m_programFolder;
     IDialogs& m_dialogs;
     IErrorDisplay& m_errorDisplay;
     bool m_destroyed = false;
     IProcessPriority* m_priority = nullptr;
+    IUrlOpener* m_urlOpener = nullptr;
 };
 
 } // namespace kz

@@ -13,6 +13,11 @@ namespace {
 
 int g_signalPipe[2] = {-1, -1};
 
+// A title may hold line breaks; the printed line must not.
+QString oneLine(QString text) {
+    return text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+}
+
 void onSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
@@ -29,13 +34,17 @@ void THeadlessRunner::run() {
     m_form = std::make_unique<TForm1>(m_options.programFolder, m_dialogs, *this);
     m_form->setProcessPriority(m_options.processPriority);
     m_form->setInput(m_options.input);
+    m_form->setUrlOpener(&m_urlOpener);
     m_form->FormCreate();
+    if (m_options.attachDesktop) m_options.attachDesktop(*m_form);
     m_form->Model.Form1.setListener([this](TControl& c) { printStatus(c); });
     connect(&m_form->Broadcaster, &TBroadcaster::started, this, [this] {
         const TStreamDescription& d = m_form->Broadcaster.Description;
         m_out << "on air: " << d.Host << ':' << d.Port << ' ' << d.MountPoint << ' ' << d.ContentType << Qt::endl;
         armDuration();
     });
+    connect(&m_form->MetadataSender, &TMetadataSender::metadataSent, this,
+            [this](const QString& song) { m_out << "metadata sent: " << oneLine(song) << Qt::endl; });
     connect(m_form.get(), &TForm1::offlineMonitorOpened, this, [this](TFormOffline& monitor) {
         m_out << "offline monitor: listen at " << monitor.streamUrl() << Qt::endl;
     });
@@ -60,13 +69,21 @@ void THeadlessRunner::armDuration() {
     });
 }
 
+bool TPrintingUrlOpener::openUrl(const QString& url) {
+    m_out << "open: " << url << Qt::endl;
+    return true;
+}
+
 void THeadlessRunner::showError(const QString& text) { m_out << "error: " << text << Qt::endl; }
 
 void THeadlessRunner::printStatus(TControl& control) {
     const TMainForm& f = m_form->Model.Form1;
     if (&control == &f.LabelStatus) m_out << "status: " << f.LabelStatus.caption() << Qt::endl;
     else if (&control == &f.LabelSpeed) m_out << "speed: " << f.LabelSpeed.caption() << Qt::endl;
-    else if (&control == &f.EditTime && !f.EditTime.text().isEmpty()) m_out << "time: " << f.EditTime.text() << Qt::endl;
+    else if (&control == &f.EditMetaData && f.EditMetaData.text() != m_lastMetaData) {
+        m_lastMetaData = f.EditMetaData.text();
+        m_out << "now playing: " << oneLine(m_lastMetaData) << Qt::endl;
+    } else if (&control == &f.EditTime && !f.EditTime.text().isEmpty()) m_out << "time: " << f.EditTime.text() << Qt::endl;
 }
 
 void THeadlessRunner::watchSignals() {

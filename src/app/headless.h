@@ -4,6 +4,7 @@
 // program as the window's close would.
 #include "app/form1.h"
 
+#include <functional>
 #include <optional>
 
 #include <QSocketNotifier>
@@ -20,6 +21,19 @@ struct THeadlessOptions {
     int durationSeconds = -1; // stop and close this long after the first start; -1: run until a signal
     IProcessPriority* processPriority = nullptr; // relief mode; none: the button reports the refusal
     QString input; // --input: a device name, default, tone[:HZ], file:PATH or silence
+    // Connects the desktop's services (media players, window titles, the control channel) to the
+    // program once it is created; the caller keeps them alive while the program runs.
+    std::function<void(TForm1&)> attachDesktop;
+};
+
+// Without a window nothing is opened: the address is printed for whoever runs the program.
+class TPrintingUrlOpener final : public IUrlOpener {
+public:
+    explicit TPrintingUrlOpener(QTextStream& out) : m_out(out) {}
+    bool openUrl(const QString& url) override;
+
+private:
+    QTextStream& m_out;
 };
 
 class THeadlessRunner : public QObject, public IErrorDisplay {
@@ -41,9 +55,11 @@ private:
     THeadlessOptions m_options;
     QTextStream m_out;
     THeadlessDialogs m_dialogs;
+    TPrintingUrlOpener m_urlOpener{m_out};
     std::unique_ptr<TForm1> m_form;
     std::unique_ptr<QSocketNotifier> m_signalNotifier;
     bool m_durationArmed = false;
+    QString m_lastMetaData;
 };
 
 } // namespace kz

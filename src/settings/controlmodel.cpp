@@ -22,7 +22,7 @@ TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
     disableFrom(*this, ButtonSendMeta);
     // These work now although they stand among the later ones.
     for (TControl* c : std::initializer_list<TControl*>{
-             &SpeedRelief, &FloatBtn, &ButtonDevRef, &SpeedMonitor, &TrackMonitor, &LiveBoostValue, &BitLiveBoost,
+             &ButtonSendMeta, &EditMetaData, &Button4, &SpeedRelief, &FloatBtn, &ButtonDevRef, &SpeedMonitor, &TrackMonitor, &LiveBoostValue, &BitLiveBoost,
              &SpeedVCLive, &SpeedVCInt, &SpeedVCSkype, &SpeedVCVMix, &TrackVCLive, &TrackVCInt, &TrackVCSkype,
              &TrackVCVMix, &EditVCLive, &EditVCInt, &EditVCSkype, &EditVCVMix, &BitVCLiveN, &BitVCIntN,
              &BitVCSkype, &BitVCVMIXN, &SpeedFXChorus, &SpeedFXDistortion, &SpeedFXEcho, &SpeedFXGargle,
@@ -48,9 +48,7 @@ TInfoAddDlgForm::TInfoAddDlgForm() : TForm("InfoAddDlg", QStringLiteral("追加�
     EditDJDisplay.setEnabled(false);
 }
 
-TCustomMetaDataDlgForm::TCustomMetaDataDlgForm() : TForm("CustomMetaDataDlg", QStringLiteral("カスタム")) {
-    disableFrom(*this, Button1);
-}
+TCustomMetaDataDlgForm::TCustomMetaDataDlgForm() : TForm("CustomMetaDataDlg", QStringLiteral("カスタム")) {}
 
 TDialogSelectLoopbackForm::TDialogSelectLoopbackForm()
     : TForm("DialogSelectLoopback", QStringLiteral("バーチャルミックス")) {}

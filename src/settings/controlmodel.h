@@ -433,8 +433,6 @@ public:
     // ---- captions of the dialog's layout ----
     TCaptioned GroupSource{*this, "GroupSource", ControlKind::GroupBox, QStringLiteral("ソース")};
     TBitButton BitBtn1{*this, "BitBtn1", QStringLiteral("OK")};
-
-    // ---- controls whose behaviour comes later (created disabled) ----
     TButton Button1{*this, "Button1", QStringLiteral("...")};
 };
 

@@ -8,9 +8,8 @@ class QWidget;
 
 namespace kz {
 
-class TBinder;
 class TForm1;
 
-void WireAudioControls(TForm1& form, TBinder& binder, QWidget& window);
+void WireAudioControls(TForm1& form, QWidget& window);
 
 } // namespace kz

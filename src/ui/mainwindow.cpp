@@ -18,7 +18,6 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -141,32 +140,29 @@ void TMainWindow::buildFrame(QWidget* central) {
 
 void TMainWindow::wireHandlers() {
     TBinder& b = *m_binder;
-    b.on(QStringLiteral("BitStart"), [this] { m_form.Broadcaster.BitStartClick(); });
-    b.on(QStringLiteral("BitFinal"), [this] { m_form.Broadcaster.BitFinalClick(); });
-    b.on(QStringLiteral("GroupRadioType"), [this] { m_form.Broadcaster.GroupRadioTypeClick(true); });
-    b.on(QStringLiteral("ButtonSaveSetting"), [this] { m_form.Settings.ButtonSaveSettingClick(); });
-    b.on(QStringLiteral("BitAdd"), [this] { m_form.Presets.BitAddClick(); });
-    b.on(QStringLiteral("BitDel"), [this] { m_form.Presets.BitDelClick(); });
-    b.on(QStringLiteral("SelectPreset"), [this] { m_form.Presets.SelectPresetChange(); });
+    // The program's own handlers first; the window adds what needs a window.
+    for (const auto& [name, handler] : m_form.Handlers.of(m_form.Model.Form1)) b.on(name, handler);
+    for (const auto& [name, handler] : m_form.Handlers.of(m_form.Model.InfoAddDlg))
+        m_infoAddDlg->binder().on(name, handler);
+    for (const auto& [name, handler] : m_form.Handlers.of(m_form.Model.CustomMetaDataDlg))
+        m_customMetaDataDlg->binder().on(name, handler);
     b.on(QStringLiteral("ComboLanguage"), [this] {
         m_form.Languages.ComboLanguageChange();
         applyTexts();
     });
     b.on(QStringLiteral("X1"), [this] { close(); });
-    b.on(QStringLiteral("SpeedRelief"), [this] { m_form.SpeedReliefClick(); });
     b.on(QStringLiteral("FloatBtn"), [this] { TFloatingSheet::floatActive(*m_pages, m_form.Model.FontName); });
-    b.on(QStringLiteral("H3"), [this] {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(m_form.programFolder() + QStringLiteral("help/guide.html")));
-    });
-    b.on(QStringLiteral("StatusBar1"), [this] { m_form.StatusBar1Click(); });
-    b.on(QStringLiteral("Button3"), [this] { m_form.Button3Click(); });
     b.on(QStringLiteral("ButtonQueue"), [this] {
         m_queueShow->show();
         m_queueShow->raise();
     });
     b.on(QStringLiteral("InfoAddShow"), [this] { m_infoAddDlg->exec(); });
-    b.on(QStringLiteral("Button4"), [this] { m_customMetaDataDlg->exec(); });
+    // The now-playing poll leaves the custom source alone while its dialog is open.
+    b.on(QStringLiteral("Button4"), [this] {
+        m_form.NowPlaying.CustomDialogShown = true;
+        m_customMetaDataDlg->exec();
+        m_form.NowPlaying.CustomDialogShown = false;
+    });
     b.on(QStringLiteral("Button2"), [this] { Button2Click(); });
     b.on(QStringLiteral("V1"), [this] {
         TVersionDlg about(TVersionDlg::Mode::About, this);
@@ -176,17 +172,12 @@ void TMainWindow::wireHandlers() {
         TDataflowdlg picture(this);
         picture.exec();
     });
-    b.on(QStringLiteral("H2"), [this] {
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(m_form.programFolder() + QStringLiteral("help/index.html")));
-    });
-    WireAudioControls(m_form, b, *this);
+    WireAudioControls(m_form, *this);
     connect(&m_form, &TForm1::offlineMonitorOpened, this, [this](TFormOffline& monitor) {
         m_offlineWindow = std::make_unique<TFormOfflineWindow>(monitor, this);
         m_offlineWindow->show();
     });
     connect(&m_form, &TForm1::offlineMonitorClosing, this, [this] { m_offlineWindow.reset(); });
-    m_infoAddDlg->binder().on(QStringLiteral("EditDJ"), [this] { m_form.Broadcaster.EditDJChange(); });
 
     pressOn(this, QKeySequence(Qt::Key_Return), QStringLiteral("BitAdd"));
     pressOn(this, QKeySequence(Qt::Key_Enter), QStringLiteral("BitAdd"));

@@ -8,10 +8,25 @@
 #include "ui/widgetkit.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QProcess>
+#include <QUrl>
 #include <QScreen>
 #include <QTimer>
 
 namespace kz {
+namespace {
+
+// The desktop's own handler; xdg-open when Qt's platform has none (an offscreen or minimal one).
+class TDesktopUrlOpener final : public IUrlOpener {
+public:
+    bool openUrl(const QString& url) override {
+        return QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode)) ||
+               QProcess::startDetached(QStringLiteral("xdg-open"), {url});
+    }
+};
+
+} // namespace
 
 int RunWindowed(QApplication& app, const THeadlessOptions& options) {
     QApplication::setApplicationName(QStringLiteral("kazaguru"));
@@ -31,7 +46,10 @@ int RunWindowed(QApplication& app, const THeadlessOptions& options) {
     form.setProcessPriority(options.processPriority);
     form.setInput(options.input);
     formPtr = &form;
+    TDesktopUrlOpener urlOpener;
+    form.setUrlOpener(&urlOpener);
     form.FormCreate();
+    if (options.attachDesktop) options.attachDesktop(form);
 
     TMainWindow window(form);
     dialogs.setParentWidget(&window);

@@ -105,8 +105,13 @@ TEST(BoundDialogs, EditsReachTheirFormsAndTheModelReachesTheDialogs) {
     cm.EditFile.setText(QStringLiteral("/tmp/now-playing.txt"));
     EXPECT_EQ(custom.findChild<QLineEdit*>(QStringLiteral("EditFile"))->text(),
               QStringLiteral("/tmp/now-playing.txt"));
-    // The file chooser's button comes with its handler.
-    EXPECT_FALSE(custom.findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled());
+    // The file chooser's button puts the chosen file into the field; a cancelled choice keeps it.
+    p.dialogs.answerText(QStringLiteral("/tmp/title.txt"));
+    test::Click(custom.findChild<QPushButton*>(QStringLiteral("Button1")));
+    EXPECT_EQ(cm.EditFile.text(), QStringLiteral("/tmp/title.txt"));
+    p.dialogs.answerText(std::nullopt);
+    test::Click(custom.findChild<QPushButton*>(QStringLiteral("Button1")));
+    EXPECT_EQ(cm.EditFile.text(), QStringLiteral("/tmp/title.txt"));
 
     test::Click(custom.findChild<QPushButton*>(QStringLiteral("BitBtn1")));
     EXPECT_FALSE(custom.isVisible());

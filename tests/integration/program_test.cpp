@@ -21,8 +21,18 @@ void fillHome(const QTemporaryDir& home, const QByteArray& settings) {
     file.write(settings);
 }
 
+// The environment of a program under test: a runtime folder of its own, so that its control socket
+// never meets another test's program or a DJ's real one.
+QProcessEnvironment programEnvironment() {
+    static QTemporaryDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    return env;
+}
+
 // The program, headless, with its output merged for the test to read.
 void startProgram(QProcess& program, const QTemporaryDir& home, const QStringList& options) {
+    program.setProcessEnvironment(programEnvironment());
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(KAZAGURU_BIN_DIR "/kazaguru"),
                   QStringList{QStringLiteral("--headless"), QStringLiteral("--home"), home.path()} + options);
@@ -144,7 +154,7 @@ TEST(HeadlessProgram, RecordsTheMixOfAFileInputSampleForSample) {
 TEST(MakeRun, WithoutADisplayPutsADecodableStreamOnTheOfflineMonitor) {
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = programEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) env.remove(QString::fromLatin1(name));
     run.setProcessEnvironment(env);
     run.start(QStringLiteral("bash"), {QStringLiteral(KAZAGURU_SOURCE_DIR "/scripts/run"),

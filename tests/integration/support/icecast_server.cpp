@@ -143,6 +143,11 @@ bool IcecastServer::writeConfig() {
         isRoot()
             ? QStringLiteral("<changeowner><user>%1</user><group>%2</group></changeowner>").arg(kUser, kGroup)
             : QString();
+    // Mounts whose metadata updates arrive in Shift_JIS, as a Japanese server is set up.
+    QString mounts;
+    for (const QString& mount : m_options.shiftJisMounts)
+        mounts += QStringLiteral("  <mount><mount-name>%1</mount-name><charset>SHIFT_JIS</charset></mount>\n")
+                      .arg(xml(mount));
     const QString config =
         QStringLiteral(
             "<icecast>\n"
@@ -153,7 +158,7 @@ bool IcecastServer::writeConfig() {
             "    <burst-size>65535</burst-size></limits>\n"
             "  <authentication><source-password>%1</source-password><relay-password>%1</relay-password>\n"
             "    <admin-user>%2</admin-user><admin-password>%3</admin-password></authentication>\n"
-            "%4"
+            "%4%7"
             "  <fileserve>1</fileserve>\n"
             "  <paths><basedir>/usr/share/icecast2</basedir><logdir>%5</logdir>\n"
             "    <webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot>"
@@ -163,7 +168,7 @@ bool IcecastServer::writeConfig() {
             "  <security><chroot>0</chroot>%6</security>\n"
             "</icecast>\n")
             .arg(xml(m_options.sourcePassword), xml(m_options.adminUser), xml(m_options.adminPassword),
-                 sockets, xml(logDir()), changeOwner);
+                 sockets, xml(logDir()), changeOwner, mounts);
     QFile file(configPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(config.toUtf8()) < 0) {
         m_error = QStringLiteral("cannot write %1: %2").arg(configPath(), file.errorString());

@@ -1,0 +1,68 @@
+// The handlers of the program's controls that do not need a window: the window's binder and the
+// remote control both run them. Handlers that open dialogs or float pages are the window's own.
+#include "app/form1.h"
+
+#include <QUrl>
+
+namespace kz {
+
+void TForm1::registerHandlers() {
+    THandlerTable& h = Handlers;
+    const TMainForm& f = Model.Form1;
+    const auto on = [&h, &f](const char* name, THandlerTable::Handler handler) {
+        h.on(f, QString::fromLatin1(name), std::move(handler));
+    };
+
+    // broadcast, settings, presets
+    on("BitStart", [this] { Broadcaster.BitStartClick(); });
+    on("BitFinal", [this] { Broadcaster.BitFinalClick(); });
+    on("GroupRadioType", [this] { Broadcaster.GroupRadioTypeClick(true); });
+    on("ButtonSaveSetting", [this] { Settings.ButtonSaveSettingClick(); });
+    on("BitAdd", [this] { Presets.BitAddClick(); });
+    on("BitDel", [this] { Presets.BitDelClick(); });
+    on("SelectPreset", [this] { Presets.SelectPresetChange(); });
+    on("ComboLanguage", [this] { Languages.ComboLanguageChange(); });
+    on("SpeedRelief", [this] { SpeedReliefClick(); });
+    on("StatusBar1", [this] { StatusBar1Click(); });
+    on("Button3", [this] { Button3Click(); });
+    on("H2", [this] { OpenUrl(QUrl::fromLocalFile(m_programFolder + QStringLiteral("help/index.html")).toString()); });
+    on("H3", [this] { OpenUrl(QUrl::fromLocalFile(m_programFolder + QStringLiteral("help/guide.html")).toString()); });
+    h.on(Model.InfoAddDlg, QStringLiteral("EditDJ"), [this] { Broadcaster.EditDJChange(); });
+
+    // now playing and metadata
+    on("SelectMetaSource", [this] { NowPlaying.SelectMetaSourceClick(); });
+    on("ButtonSendMeta", [this] { MetadataSender.ButtonSendMetaClick(); });
+    h.on(Model.CustomMetaDataDlg, QStringLiteral("Button1"), [this] { NowPlaying.Button1Click(); });
+
+    // live input, monitor, mixer
+    TAudioEngine& engine = Engine;
+    on("SelectInputDevice", [&engine] { engine.SelectInputDeviceChange(); });
+    on("ButtonDevRef", [&engine] { engine.ButtonDevRefClick(); });
+    on("SpeedMonitor", [&engine] { engine.SpeedMonitorClick(); });
+    on("TrackMonitor", [&engine] { engine.TrackMonitorChange(); });
+    on("SpeedMute", [&engine] { engine.SpeedMuteClick(); });
+    on("InternalInButton", [&engine] { engine.InternalInButtonClick(); });
+    on("TrackLiveBoost", [&engine] { engine.TrackLiveBoostChange(); });
+    on("BitLiveBoost", [&engine] { engine.BitLiveBoostClick(); });
+    TFilterSetup& filters = Engine.Filters;
+    for (const char* name : {"EncType1", "EncType2", "EncType3", "EncodeSRate", "UseAntiNyquist"})
+        on(name, [&filters] { filters.UseAntiNyquistClick(); });
+    on("AdvTrackLPF16", [&filters] { filters.AdvTrackLPF16Change(); });
+
+    // voice changer and effects
+    TVoiceChanger& vc = Engine.VoiceChanger;
+    on("TrackVCLive", [&vc] { vc.TrackVCLiveChange(); });
+    on("TrackVCInt", [&vc] { vc.TrackVCIntChange(); });
+    on("TrackVCSkype", [&vc] { vc.TrackVCSkypeChange(); });
+    on("TrackVCVMix", [&vc] { vc.TrackVCVMixChange(); });
+    on("BitVCLiveN", [&vc] { vc.BitVCLiveNClick(); });
+    on("BitVCIntN", [&vc] { vc.BitVCIntNClick(); });
+    on("BitVCSkype", [&vc] { vc.BitVCSkypeClick(); });
+    on("BitVCVMIXN", [&vc] { vc.BitVCVMIXNClick(); });
+    for (TSpeedButton* fx : {&Model.Form1.SpeedFXChorus, &Model.Form1.SpeedFXDistortion, &Model.Form1.SpeedFXEcho,
+                             &Model.Form1.SpeedFXGargle, &Model.Form1.SpeedFXReverb})
+        h.on(f, fx->name(), [&vc, fx] { vc.SpeedFXClick(*fx); });
+    on("CheckFXLock", [&vc] { vc.CheckFXLockClick(); });
+}
+
+} // namespace kz

@@ -1,0 +1,297 @@
+#include "app/remotecommands.h"
+
+#include "app/form1.h"
+#include "app/statusjson.h"
+#include "core/errorpath.h"
+#include "core/errors.h"
+
+#include <QFileInfo>
+
+namespace kz {
+namespace {
+
+std::optional<bool> onOff(const QString& text) {
+    const QString t = text.trimmed().toLower();
+    if (t == u"on" || t == u"true" || t == u"1" || t == u"down" || t == u"yes") return true;
+    if (t == u"off" || t == u"false" || t == u"0" || t == u"up" || t == u"no") return false;
+    return std::nullopt;
+}
+
+std::optional<qint64> integer(const QString& text) {
+    bool ok = false;
+    const QString t = text.trimmed();
+    const qint64 value = t.startsWith(u"0x", Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16) : t.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+// An item by its number or its exact text.
+std::optional<int> itemOf(const TItemsControl& items, const QString& value) {
+    if (const auto n = integer(value); n && *n >= -1 && *n < items.items().size()) return int(*n);
+    const qsizetype at = items.items().indexOf(value);
+    return at >= 0 ? std::optional<int>(int(at)) : std::nullopt;
+}
+
+// "COMMAND WORD REST": the first word and the rest of the argument.
+std::pair<QString, QString> firstWord(const QString& argument) {
+    const QString trimmed = argument.trimmed();
+    const qsizetype space = trimmed.indexOf(u' ');
+    if (space < 0) return {trimmed, {}};
+    return {trimmed.left(space), trimmed.mid(space + 1)};
+}
+
+const QString kNotAvailable = QStringLiteral("the internal player is not available");
+
+} // namespace
+
+TRemoteReply TRemoteCommands::run(const QString& command, const QString& argument) {
+    const QString c = command.toLower();
+    if (c == u"start") return post(rcStart, 0);
+    if (c == u"stop") return post(rcStop, 0);
+    if (c == u"play") return post(rcPlay, 0);
+    if (c == u"stop-player") return post(rcStopPlayer, 0);
+    if (c == u"player-in" || c == u"link") {
+        const auto on = onOff(argument);
+        if (!on) return TRemoteReply::failure(c + QStringLiteral(" takes on or off"));
+        return c == u"link" ? post(rcVolumeLink, *on ? 1 : 0) : post(*on ? rcPlayerInOn : rcPlayerInOff, 0);
+    }
+    if (c == u"volume") {
+        const auto n = integer(argument);
+        if (!n) return TRemoteReply::failure(QStringLiteral("volume takes a number from 0 to 100"));
+        return post(rcVolume, *n);
+    }
+    if (c == u"meta") return copyData(rcNowPlayingText, argument);
+    if (c == u"open") return copyData(rcOpenFile, argument);
+    if (c == u"messenger") {
+        if (!m_form.NowPlaying.MessengerMessage(argument))
+            return TRemoteReply::failure(QStringLiteral("not a now-playing announcement: fewer than seven \\0 fields"));
+        return TRemoteReply::success();
+    }
+    if (c == u"status") return TRemoteReply::success(QString::fromUtf8(StatusJson(m_form)));
+    if (c == u"get") return get(argument.trimmed());
+    if (c == u"press") return press(argument.trimmed());
+    if (c == u"set") {
+        const auto [name, value] = firstWord(argument);
+        if (name.isEmpty()) return TRemoteReply::failure(QStringLiteral("set takes a control name and a value"));
+        return set(name, value);
+    }
+    if (c == u"post" || c == u"copydata") {
+        const auto [codeText, rest] = firstWord(argument);
+        const auto code = integer(codeText);
+        if (!code) return TRemoteReply::failure(c + QStringLiteral(" takes a code first"));
+        if (c == u"copydata") return copyData(int(*code), rest);
+        const auto value = rest.isEmpty() ? std::optional<qint64>(0) : integer(rest);
+        if (!value) return TRemoteReply::failure(QStringLiteral("post takes an integer after the code"));
+        return post(int(*code), *value);
+    }
+    return TRemoteReply::failure(QStringLiteral("unknown command: %1").arg(command));
+}
+
+TRemoteReply TRemoteCommands::post(int code, qint64 value) {
+    TMainForm& f = m_form.Model.Form1;
+    switch (code) {
+    case rcStart:
+        return clickWhenEnabled(f.BitStart);
+    case rcStop:
+        return clickWhenEnabled(f.BitFinal);
+    case rcPlayerInOn:
+    case rcPlayerInOff:
+        f.InternalInButton.setDown(code == rcPlayerInOn);
+        return changed(f.InternalInButton);
+    case rcPlay:
+        return player(m_form.PlayerPlay);
+    case rcStopPlayer:
+        return player(m_form.PlayerStop);
+    case rcVolume:
+        // The control clamps to its range; a huge number must not wrap round into it first.
+        f.InternalVolume.setValue(int(std::clamp<qint64>(value, INT_MIN, INT_MAX)));
+        return changed(f.InternalVolume);
+    case rcVolumeLink:
+        f.CheckVolumeLink.setChecked((value & 0xFF) != 0);
+        return changed(f.CheckVolumeLink);
+    case rcNotify:
+        return TRemoteReply::failure(QStringLiteral("listen for the end of tracks with the notify command"));
+    default:
+        return TRemoteReply::failure(QStringLiteral("unknown command code 0x%1").arg(code, 0, 16));
+    }
+}
+
+TRemoteReply TRemoteCommands::copyData(int code, const QString& text) {
+    // The text counts up to its first NUL, as a window message's text did.
+    const QString t = text.left(text.indexOf(QChar(u'\0')));
+    switch (code) {
+    case rcNowPlayingText: {
+        TMainForm& f = m_form.Model.Form1;
+        f.SelectMetaSource.setItemIndex(msManual);
+        f.EditMetaData.setText(t);
+        return TRemoteReply::success();
+    }
+    case rcOpenFile: {
+        const QFileInfo file(t);
+        if (t.isEmpty() || !file.isAbsolute() || !file.isFile())
+            return TRemoteReply::failure(QStringLiteral("not a local file: %1").arg(t));
+        if (!m_form.PlayerOpen) return TRemoteReply::failure(kNotAvailable);
+        return player([this, path = file.absoluteFilePath()] { m_form.PlayerOpen(path); });
+    }
+    default:
+        return TRemoteReply::failure(QStringLiteral("unknown text code 0x%1").arg(code, 0, 16));
+    }
+}
+
+TRemoteReply TRemoteCommands::player(const std::function<void()>& operation) {
+    if (!operation) return TRemoteReply::failure(kNotAvailable);
+    try {
+        operation();
+    } catch (const std::exception& e) {
+        m_form.ApplicationEvents1Exception(e);
+        return TRemoteReply::failure(errorMessage(e));
+    }
+    return TRemoteReply::success();
+}
+
+TControl* TRemoteCommands::control(const QString& name) const {
+    // "Form.Control" for the dialogs' controls; a bare name is the main window's.
+    const qsizetype dot = name.indexOf(u'.');
+    TForm* form = dot < 0 ? &m_form.Model.Form1 : m_form.Model.form(name.left(dot));
+    return form ? form->find(dot < 0 ? name : name.mid(dot + 1)) : nullptr;
+}
+
+TRemoteReply TRemoteCommands::changed(TControl& c) {
+    const THandlerTable::Handler* handler = m_form.Handlers.find(c);
+    if (!handler || !*handler) return TRemoteReply::success();
+    try {
+        (*handler)();
+    } catch (const std::exception& e) {
+        // The DJ sees it as after a click in the window; the caller learns it too.
+        m_form.ApplicationEvents1Exception(e);
+        return TRemoteReply::failure(errorMessage(e));
+    }
+    return TRemoteReply::success();
+}
+
+TRemoteReply TRemoteCommands::clickWhenEnabled(TControl& button) {
+    if (!button.effectivelyEnabled())
+        return TRemoteReply::failure(QStringLiteral("%1 is disabled now").arg(button.name()));
+    return changed(button);
+}
+
+TRemoteReply TRemoteCommands::get(const QString& name) const {
+    const TControl* c = control(name);
+    if (!c) return TRemoteReply::failure(QStringLiteral("no control named %1").arg(name));
+    switch (c->kind()) {
+    case ControlKind::Edit:
+        return TRemoteReply::success(static_cast<const TEdit*>(c)->text());
+    case ControlKind::ComboBox:
+        return TRemoteReply::success(static_cast<const TComboBox*>(c)->text());
+    case ControlKind::RadioGroup:
+    case ControlKind::TabSet:
+        return TRemoteReply::success(QString::number(static_cast<const TItemsControl*>(c)->itemIndex()));
+    case ControlKind::StatusBar:
+    case ControlKind::ListView:
+        return TRemoteReply::success(static_cast<const TItemsControl*>(c)->items().join(u'\t'));
+    case ControlKind::SpinEdit:
+    case ControlKind::TrackBar:
+    case ControlKind::ScrollBar:
+    case ControlKind::ProgressBar:
+        return TRemoteReply::success(QString::number(static_cast<const TRangeControl*>(c)->value()));
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
+    case ControlKind::SpeedButton:
+        return TRemoteReply::success(static_cast<const TToggle*>(c)->isOn() ? QStringLiteral("on") : QStringLiteral("off"));
+    case ControlKind::DateTimePicker:
+        return TRemoteReply::success(static_cast<const TDateTimePicker*>(c)->dateTime().toString(Qt::ISODate));
+    default:
+        return TRemoteReply::success(c->caption());
+    }
+}
+
+TRemoteReply TRemoteCommands::set(const QString& name, const QString& value) {
+    TControl* c = control(name);
+    if (!c) return TRemoteReply::failure(QStringLiteral("no control named %1").arg(name));
+    if (!c->effectivelyEnabled()) return TRemoteReply::failure(QStringLiteral("%1 is disabled now").arg(c->name()));
+    const auto refuse = [&](const QString& what) {
+        return TRemoteReply::failure(QStringLiteral("%1 takes %2").arg(c->name(), what));
+    };
+    switch (c->kind()) {
+    case ControlKind::Edit:
+        static_cast<TEdit*>(c)->setText(value);
+        break;
+    case ControlKind::ComboBox: {
+        auto* combo = static_cast<TComboBox*>(c);
+        const auto item = itemOf(*combo, value);
+        if (combo->style() == TComboBox::Style::Editable) {
+            if (const qsizetype at = combo->items().indexOf(value); at >= 0) combo->setItemIndex(int(at));
+            combo->setText(value);
+        } else if (item && combo->itemEnabled(*item)) {
+            combo->setItemIndex(*item);
+        } else {
+            return refuse(QStringLiteral("the number or text of one of its items"));
+        }
+        break;
+    }
+    case ControlKind::RadioGroup:
+    case ControlKind::TabSet: {
+        auto* items = static_cast<TItemsControl*>(c);
+        const auto item = itemOf(*items, value);
+        if (!item || !items->itemEnabled(*item)) return refuse(QStringLiteral("the number or text of one of its items"));
+        items->setItemIndex(*item);
+        break;
+    }
+    case ControlKind::SpinEdit:
+    case ControlKind::TrackBar:
+    case ControlKind::ScrollBar: {
+        const auto n = integer(value);
+        if (!n) return refuse(QStringLiteral("a whole number"));
+        static_cast<TRangeControl*>(c)->setValue(int(std::clamp<qint64>(*n, INT_MIN, INT_MAX)));
+        break;
+    }
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton:
+    case ControlKind::SpeedButton: {
+        const auto on = onOff(value);
+        if (!on) return refuse(QStringLiteral("on or off"));
+        static_cast<TToggle*>(c)->setOn(*on);
+        break;
+    }
+    case ControlKind::DateTimePicker: {
+        const QDateTime when = QDateTime::fromString(value.trimmed(), Qt::ISODate);
+        if (!when.isValid()) return refuse(QStringLiteral("a date and time such as 2026-12-31T21:00:00"));
+        static_cast<TDateTimePicker*>(c)->setDateTime(when);
+        break;
+    }
+    default:
+        return TRemoteReply::failure(QStringLiteral("%1 has no value to set; press it").arg(c->name()));
+    }
+    return changed(*c);
+}
+
+TRemoteReply TRemoteCommands::press(const QString& name) {
+    TControl* c = control(name);
+    if (!c) return TRemoteReply::failure(QStringLiteral("no control named %1").arg(name));
+    if (!c->effectivelyEnabled()) return TRemoteReply::failure(QStringLiteral("%1 is disabled now").arg(c->name()));
+    switch (c->kind()) {
+    case ControlKind::Button:
+    case ControlKind::BitButton:
+    case ControlKind::MenuItem:
+    case ControlKind::StatusBar:
+        if (!m_form.Handlers.find(*c))
+            return TRemoteReply::failure(QStringLiteral("%1 works only in the window").arg(c->name()));
+        return changed(*c);
+    case ControlKind::CheckBox:
+        static_cast<TToggle*>(c)->setOn(!static_cast<TToggle*>(c)->isOn());
+        return changed(*c);
+    case ControlKind::RadioButton:
+        static_cast<TToggle*>(c)->setOn(true);
+        return changed(*c);
+    case ControlKind::SpeedButton: {
+        auto* button = static_cast<TSpeedButton*>(c);
+        // A latched button of a group that must keep one down stays down.
+        const bool staysDown = button->down() && button->groupIndex() != 0 && !button->allowAllUp();
+        if (!staysDown) button->setDown(!button->down());
+        return changed(*c);
+    }
+    default:
+        return TRemoteReply::failure(QStringLiteral("%1 is not a button; set its value").arg(c->name()));
+    }
+}
+
+} // namespace kz

@@ -1,0 +1,65 @@
+#pragma once
+// The remote control's commands, as other programs send them over the control channel: the
+// window-message commands (a code with an integer, a code with a text) under readable names,
+// `status`, and `get`/`set`/`press` of any control by its name, exactly as the DJ would use it
+// (handlers run, a disabled control refuses).
+//
+// Threads: main thread only.
+#include <QString>
+#include <functional>
+
+namespace kz {
+
+class TControl;
+class TForm1;
+
+struct TRemoteReply {
+    bool ok = true;
+    QString text;
+    static TRemoteReply success(const QString& text = {}) { return {true, text}; }
+    static TRemoteReply failure(const QString& text) { return {false, text}; }
+};
+
+// The codes of the posted commands and of the texts.
+enum TRemoteCode : int {
+    rcStart = 0x8010,
+    rcStop = 0x8020,
+    rcPlayerInOn = 0x8050,
+    rcPlayerInOff = 0x8060,
+    rcPlay = 0x8070,
+    rcStopPlayer = 0x8080,
+    rcVolume = 0x8090,
+    rcVolumeLink = 0x80B0,
+    rcNotify = 0x80F0,
+    rcEndOfTrack = 0x8100,
+    rcNowPlayingText = 0x10,
+    rcOpenFile = 0x20,
+};
+
+class TRemoteCommands {
+public:
+    explicit TRemoteCommands(TForm1& form) : m_form(form) {}
+
+    // One request: the command (without case) and its argument.
+    TRemoteReply run(const QString& command, const QString& argument);
+    // A posted command: acts as the code says, or refuses what the program cannot do now.
+    TRemoteReply post(int code, qint64 value);
+    // A text with its code: 0x10 the now-playing text (manual source, nothing sent), 0x20 a file
+    // for the internal player.
+    TRemoteReply copyData(int code, const QString& text);
+
+    TRemoteReply get(const QString& name) const;
+    TRemoteReply set(const QString& name, const QString& value);
+    TRemoteReply press(const QString& name);
+
+private:
+    TControl* control(const QString& name) const;
+    // Runs the control's handler as the window would after the DJ's change; its error is the reply.
+    TRemoteReply changed(TControl& control);
+    TRemoteReply clickWhenEnabled(TControl& button);
+    TRemoteReply player(const std::function<void()>& operation);
+
+    TForm1& m_form;
+};
+
+} // namespace kz

@@ -1,0 +1,44 @@
+#include "app/statusjson.h"
+
+#include "app/form1.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace kz {
+
+QByteArray StatusJson(const TForm1& form) {
+    const TMainForm& f = form.Model.Form1;
+    const TBroadcaster& b = form.Broadcaster;
+    // While a broadcast runs, what it was started with; otherwise what the fields say.
+    const bool active = b.isActive();
+    const TStreamDescription& d = b.Description;
+    const TPlayerStatus player = form.PlayerStatus ? form.PlayerStatus() : TPlayerStatus{};
+    const TListenerCounts& l = form.Listeners;
+    const QJsonObject status{
+        {QStringLiteral("on_air"), b.isOnAir()},
+        {QStringLiteral("offline"), active ? b.isOffline() : f.SpeedOfflineMode.down()},
+        {QStringLiteral("server"), active ? d.Host : f.EditServer.text()},
+        {QStringLiteral("port"), active ? int(d.Port) : f.SpinPort.value()},
+        {QStringLiteral("mount"), active ? d.MountPoint : f.EditMount.text()},
+        {QStringLiteral("title"), f.EditMetaData.text()},
+        {QStringLiteral("listen_url"), f.EditCast.text()},
+        {QStringLiteral("bytes_sent"), qint64(b.TotalBytesSent)},
+        {QStringLiteral("recording"), b.WaveFile.load() != nullptr || b.EncodedFile != nullptr},
+        {QStringLiteral("listeners"),
+         QJsonObject{{QStringLiteral("current"), l.current},
+                     {QStringLiteral("total"), l.total},
+                     {QStringLiteral("max"), l.max},
+                     {QStringLiteral("listed"), l.listed}}},
+        {QStringLiteral("player"),
+         QJsonObject{{QStringLiteral("track"), player.track},
+                     {QStringLiteral("artist"), player.artist},
+                     {QStringLiteral("title"), player.title},
+                     {QStringLiteral("position"), player.positionSeconds},
+                     {QStringLiteral("length"), player.lengthSeconds},
+                     {QStringLiteral("playing"), player.playing}}},
+    };
+    return QJsonDocument(status).toJson(QJsonDocument::Compact);
+}
+
+} // namespace kz

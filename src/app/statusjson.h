@@ -1,0 +1,16 @@
+#pragma once
+// The program's state as one JSON object, for `kazaguru-remote status` and other programs.
+//
+// Threads: main thread only.
+#include <QByteArray>
+
+namespace kz {
+
+class TForm1;
+
+// One line of compact JSON: on_air, offline, server, port, mount, title, listen_url, bytes_sent,
+// recording, listeners {current, total, max, listed}, player {track, artist, title, position,
+// length, playing}.
+QByteArray StatusJson(const TForm1& form);
+
+} // namespace kz

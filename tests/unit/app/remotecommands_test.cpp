@@ -1,0 +1,152 @@
+// The remote control's commands on the program itself (no socket): the posted codes, the texts,
+// and get/set/press by control name as the DJ would use the window.
+#include "app/form1.h"
+#include "app/remotecommands.h"
+#include "app/statusjson.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kz;
+
+namespace {
+
+class Shown : public IErrorDisplay {
+public:
+    QStringList texts;
+    void showError(const QString& text) override { texts << text; }
+};
+
+class RemoteCommands : public ::testing::Test {
+protected:
+    RemoteCommands() { form.FormCreate(); }
+    TRemoteReply run(const char* command, const QString& argument = {}) {
+        return remote.run(QString::fromLatin1(command), argument);
+    }
+
+    QTemporaryDir folder;
+    TScriptedDialogs dialogs;
+    Shown errors;
+    TForm1 form{folder.path(), dialogs, errors};
+    TMainForm& f = form.Model.Form1;
+    TRemoteCommands remote{form};
+};
+
+TEST_F(RemoteCommands, PostedCodesActAsTheirControlsAndClampWhatTheControlsClamp) {
+    EXPECT_TRUE(remote.post(rcVolume, 150).ok);
+    EXPECT_EQ(f.InternalVolume.value(), 100);
+    EXPECT_TRUE(remote.post(rcVolume, 0x1'0000'0032).ok) << "a huge number must not wrap into the range";
+    EXPECT_EQ(f.InternalVolume.value(), 100);
+    EXPECT_TRUE(run("volume", QStringLiteral("-5")).ok);
+    EXPECT_EQ(f.InternalVolume.value(), 0);
+
+    f.CheckVolumeLink.setChecked(true);
+    EXPECT_TRUE(remote.post(rcVolumeLink, 0x100).ok);
+    EXPECT_FALSE(f.CheckVolumeLink.checked()) << "only the low byte counts";
+    EXPECT_TRUE(run("link", QStringLiteral("on")).ok);
+    EXPECT_TRUE(f.CheckVolumeLink.checked());
+
+    EXPECT_TRUE(run("player-in", QStringLiteral("on")).ok);
+    EXPECT_TRUE(f.InternalInButton.down());
+    EXPECT_TRUE(remote.post(rcPlayerInOff, 0).ok);
+    EXPECT_FALSE(f.InternalInButton.down());
+
+    for (const int unknown : {0x8030, 0x8040, 0x80A0, 0x1234}) EXPECT_FALSE(remote.post(unknown, 1).ok) << unknown;
+    EXPECT_EQ(f.InternalVolume.value(), 0) << "nothing changed";
+    EXPECT_FALSE(run("player-in", QStringLiteral("maybe")).ok);
+    EXPECT_FALSE(run("volume", QStringLiteral("loud")).ok);
+    EXPECT_FALSE(run("dance").ok);
+}
+
+TEST_F(RemoteCommands, StopOffAirIsRefusedAndTheDisabledButtonIsNamed) {
+    ASSERT_FALSE(f.BitFinal.enabled());
+    const TRemoteReply stop = run("stop");
+    EXPECT_FALSE(stop.ok);
+    EXPECT_TRUE(stop.text.contains(QStringLiteral("BitFinal"))) << stop.text.toStdString();
+    EXPECT_FALSE(run("press", QStringLiteral("BitFinal")).ok);
+}
+
+TEST_F(RemoteCommands, TheNowPlayingTextSwitchesToManualAndThePollLeavesIt) {
+    f.SelectMetaSource.setItemIndex(msMessenger);
+    ASSERT_TRUE(form.NowPlaying.MessengerMessage(QStringLiteral("\\0M\\01\\0x\\0Song\\0Band\\0")));
+    EXPECT_TRUE(remote.copyData(rcNowPlayingText, QStringLiteral("Live talk") + QChar(u'\0') + QStringLiteral("junk")).ok);
+    EXPECT_EQ(f.SelectMetaSource.itemIndex(), msManual);
+    EXPECT_EQ(f.EditMetaData.text(), QStringLiteral("Live talk")) << "the text ends at its NUL";
+    form.NowPlaying.Timer3Timer();
+    EXPECT_EQ(f.EditMetaData.text(), QStringLiteral("Live talk"));
+
+    EXPECT_FALSE(run("open", folder.filePath(QStringLiteral("missing.mp3"))).ok);
+    EXPECT_FALSE(run("open", QStringLiteral("relative.mp3")).ok);
+    EXPECT_FALSE(remote.copyData(0x30, QStringLiteral("x")).ok);
+    EXPECT_FALSE(run("messenger", QStringLiteral("a\\0b\\0c")).ok);
+}
+
+TEST_F(RemoteCommands, GetSetAndPressWorkByNameAndRespectTheEnabledState) {
+    struct Case {
+        const char* name;
+        QString value;
+        QString readBack;
+    };
+    const Case cases[] = {
+        {"EditTitle", QStringLiteral("Night show"), QStringLiteral("Night show")},
+        {"SpinPort", QStringLiteral("8010"), QStringLiteral("8010")},
+        {"SelectMetaSource", QStringLiteral("iTunes"), QStringLiteral("iTunes")},
+        {"SelectMetaSource", QStringLiteral("4"), QStringLiteral("マニュアル")},
+        {"ButtonSendMetaAuto", QStringLiteral("off"), QStringLiteral("off")},
+        {"EditServer", QStringLiteral("radio.example"), QStringLiteral("radio.example")},
+        {"CustomMetaDataDlg.EditFile", QStringLiteral("/tmp/now.txt"), QStringLiteral("/tmp/now.txt")},
+    };
+    for (const Case& c : cases) {
+        const TRemoteReply set = remote.set(QString::fromLatin1(c.name), c.value);
+        EXPECT_TRUE(set.ok) << c.name << ": " << set.text.toStdString();
+        EXPECT_EQ(remote.get(QString::fromLatin1(c.name)).text, c.readBack) << c.name;
+    }
+    EXPECT_FALSE(remote.set(QStringLiteral("SpinPort"), QStringLiteral("many")).ok);
+    EXPECT_FALSE(remote.set(QStringLiteral("SelectMetaSource"), QStringLiteral("9")).ok);
+    EXPECT_FALSE(remote.set(QStringLiteral("BitStart"), QStringLiteral("1")).ok) << "a button has no value";
+    EXPECT_FALSE(remote.get(QStringLiteral("NoSuchControl")).ok);
+    EXPECT_FALSE(remote.press(QStringLiteral("EditTitle")).ok) << "an entry is not a button";
+    EXPECT_FALSE(remote.press(QStringLiteral("Button4")).ok) << "its dialog needs the window";
+
+    // A disabled control refuses both, and keeps its value.
+    f.EditTitle.setEnabled(false);
+    EXPECT_FALSE(remote.set(QStringLiteral("EditTitle"), QStringLiteral("changed")).ok);
+    EXPECT_EQ(f.EditTitle.text(), QStringLiteral("Night show"));
+
+    // A handler runs after set and press: the relief button asks for a priority nobody can give here.
+    const TRemoteReply relief = remote.press(QStringLiteral("SpeedRelief"));
+    EXPECT_TRUE(f.SpeedRelief.down());
+    EXPECT_FALSE(relief.ok) << "the handler's error is the reply";
+    EXPECT_EQ(errors.texts.size(), 1) << "and the DJ sees it as after a click";
+
+    // Help opens through the opener, and only pages of the help folder.
+    EXPECT_FALSE(remote.press(QStringLiteral("H2")).ok) << "no opener, nothing opened";
+}
+
+TEST_F(RemoteCommands, StatusIsOneJsonObjectWithEveryField) {
+    f.EditMetaData.setText(QStringLiteral("A \"quoted\" title\r\nline two"));
+    form.Listeners = {3, 10, 5, true};
+    form.PlayerStatus = [] { return TPlayerStatus{2, QStringLiteral("Band"), QStringLiteral("Song"), 61.5, 200, true}; };
+    const QByteArray json = StatusJson(form);
+    EXPECT_FALSE(json.contains('\n')) << "one line";
+    QJsonParseError error;
+    const QJsonObject status = QJsonDocument::fromJson(json, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.constData();
+    EXPECT_FALSE(status.value(QStringLiteral("on_air")).toBool());
+    EXPECT_EQ(status.value(QStringLiteral("title")).toString(), f.EditMetaData.text());
+    EXPECT_EQ(status.value(QStringLiteral("mount")).toString(), f.EditMount.text());
+    const QJsonObject listeners = status.value(QStringLiteral("listeners")).toObject();
+    EXPECT_EQ(listeners.value(QStringLiteral("current")).toInt(), 3);
+    EXPECT_TRUE(listeners.value(QStringLiteral("listed")).toBool());
+    const QJsonObject player = status.value(QStringLiteral("player")).toObject();
+    EXPECT_EQ(player.value(QStringLiteral("track")).toInt(), 2);
+    EXPECT_DOUBLE_EQ(player.value(QStringLiteral("position")).toDouble(), 61.5);
+    EXPECT_TRUE(player.value(QStringLiteral("playing")).toBool());
+    for (const char* key : {"offline", "server", "port", "listen_url", "bytes_sent", "recording"})
+        EXPECT_TRUE(status.contains(QLatin1String(key))) << key;
+    EXPECT_EQ(run("status").text.toUtf8(), json);
+}
+
+} // namespace
