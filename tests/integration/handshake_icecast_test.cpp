@@ -51,6 +51,8 @@ TEST_F(IcecastHandshake, LadioTypeIsAcceptedListedAndCarriesAudio) {
     IcecastServer server;
     ASSERT_TRUE(server.start()) << server.errorText().toStdString();
     form.Model.Form1.SpinPort.setValue(server.port());
+    // The title goes out on its own at the start, characters that could cut the query included.
+    form.Model.Form1.EditMetaData.setText(QStringLiteral("Tom & Jerry + 1"));
     ASSERT_TRUE(startAndWaitOnAir()) << errorTexts();
 
     const QByteArray mp3 = makeMp3(8, 22050, 64, true); // the default MP3 settings: 22050 Hz, 64 kbps, mono
@@ -66,6 +68,7 @@ TEST_F(IcecastHandshake, LadioTypeIsAcceptedListedAndCarriesAudio) {
     EXPECT_EQ(source.value("genre").toString(), QStringLiteral("Talk"));
     EXPECT_EQ(source.value("server_description").toString(), QStringLiteral("From the test"));
     EXPECT_EQ(source.value("server_type").toString(), QStringLiteral("audio/mpeg"));
+    EXPECT_EQ(source.value("title").toString(), QStringLiteral("Tom & Jerry + 1"));
 
     form.Broadcaster.BitFinalClick();
     EXPECT_TRUE(errors.texts.isEmpty()) << errorTexts();
@@ -80,6 +83,7 @@ TEST_F(IcecastHandshake, ShoutcastTypeIsAcceptedOnThePortAbove) {
     f.GroupRadioType.setItemIndex(1);
     form.Broadcaster.GroupRadioTypeClick(false);
     f.SpinPort.setValue(server.shoutcastPort()); // the listener port; the source goes to the one above
+    f.EditMetaData.setText(QStringLiteral("Tom & Jerry + 1"));
     ASSERT_TRUE(startAndWaitOnAir()) << errorTexts();
 
     const QByteArray mp3 = makeMp3(8, 22050, 64, true);
@@ -91,6 +95,7 @@ TEST_F(IcecastHandshake, ShoutcastTypeIsAcceptedOnThePortAbove) {
     const QJsonObject source = server.waitForSource(options.shoutcastMount);
     EXPECT_EQ(source.value("server_name").toString(), QStringLiteral("Night Show"));
     EXPECT_EQ(source.value("genre").toString(), QStringLiteral("Talk"));
+    EXPECT_EQ(source.value("title").toString(), QStringLiteral("Tom & Jerry + 1"));
     form.Broadcaster.BitFinalClick();
     EXPECT_TRUE(errors.texts.isEmpty()) << errorTexts();
 }
