@@ -116,14 +116,7 @@ void DbusSession::stop() {
         QDBusConnection::disconnectFromBus(name);
     m_connections.clear();
     if (!m_process) return;
-    if (isRunning()) {
-        m_process->terminate(); // SIGTERM to the PID
-        if (!waitUntil([this] { return !isRunning(); }, kTermGraceMs)) {
-            m_process->kill(); // SIGKILL to the PID
-            m_process->waitForFinished(5000);
-        }
-    }
-    m_process.reset();
+    stopChild(m_process, kTermGraceMs);
     m_address.clear();
 }
 

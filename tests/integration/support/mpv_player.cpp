@@ -222,14 +222,7 @@ bool MpvPlayer::command(const QStringList& args, int timeoutMs) {
 void MpvPlayer::stop() {
     if (!m_process) return;
     thaw();
-    if (isRunning()) {
-        m_process->terminate(); // SIGTERM to the PID
-        if (!waitUntil([this] { return !isRunning(); }, kTermGraceMs)) {
-            m_process->kill(); // SIGKILL to the PID
-            m_process->waitForFinished(5000);
-        }
-    }
-    m_process.reset();
+    stopChild(m_process, kTermGraceMs);
 }
 
 void MpvPlayer::kill() {

@@ -72,6 +72,18 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs
     return true;
 }
 
+void stopChild(std::unique_ptr<QProcess>& process, int graceMs) {
+    if (!process) return;
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate(); // SIGTERM to the PID
+        if (!waitUntil([&] { return process->state() == QProcess::NotRunning; }, graceMs)) {
+            process->kill(); // SIGKILL to the PID
+            process->waitForFinished(5000);
+        }
+    }
+    process.reset();
+}
+
 ProcessResult runProcess(const QString& program, const QStringList& args, int timeoutMs) {
     ProcessResult result;
     QProcess process;

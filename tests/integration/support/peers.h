@@ -47,6 +47,10 @@ struct ProcessResult {
     bool ok() const { return error.isEmpty() && exitCode == 0; }
 };
 
+// Ends a peer started by a fixture and drops it: SIGTERM, then SIGKILL when it is still there after
+// graceMs (the event loop runs meanwhile). Nothing happens for a peer that is not running.
+void stopChild(std::unique_ptr<QProcess>& process, int graceMs = 2000);
+
 // Runs a program to its end (killed after timeoutMs) with the event loop running.
 ProcessResult runProcess(const QString& program, const QStringList& args, int timeoutMs);
 

@@ -107,14 +107,7 @@ bool PulseServer::start() {
 void PulseServer::stop() {
     if (!m_process) return;
     if (m_paused) resume();
-    if (isRunning()) {
-        m_process->terminate(); // SIGTERM to the PID
-        if (!waitUntil([this] { return !isRunning(); }, kTermGraceMs)) {
-            m_process->kill(); // SIGKILL to the PID
-            m_process->waitForFinished(5000);
-        }
-    }
-    m_process.reset();
+    stopChild(m_process, kTermGraceMs);
 }
 
 void PulseServer::pause() {

@@ -108,14 +108,7 @@ bool XvfbServer::startOn(int display) {
 
 void XvfbServer::stop() {
     if (!m_process) return;
-    if (isRunning()) {
-        m_process->terminate(); // SIGTERM to the PID
-        if (!waitUntil([this] { return !isRunning(); }, kTermGraceMs)) {
-            m_process->kill(); // SIGKILL to the PID
-            m_process->waitForFinished(5000);
-        }
-    }
-    m_process.reset();
+    stopChild(m_process, kTermGraceMs);
 }
 
 void XvfbServer::kill() {
