@@ -7,6 +7,7 @@
 #include "app/remotecommands.h"
 #include "platform/controlchannel.h"
 #include "platform/mprisplayers.h"
+#include "platform/mprisserver.h"
 #include "platform/x11windows.h"
 
 #include <memory>
@@ -24,7 +25,12 @@ public:
     void attach(TForm1& form);
 
 private:
+    // The internal player as media keys and playerctl see it.
+    void publishPlayer(TForm1& form);
+
     TMprisPlayers m_players;
+    std::unique_ptr<TMprisServer> m_mpris;
+    int m_opened = 0; // tracks opened so far: each its own track id
     TX11Windows m_windows;
     std::unique_ptr<TRemoteCommands> m_commands;
     std::unique_ptr<TControlServer> m_server;

@@ -10,7 +10,7 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     : QObject(parent), Broadcaster(Model, Messages, dialogs),
       Settings(Model, Messages, dialogs, programFolder), Presets(Model, Messages),
       Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), Pipeline(Model, Broadcaster),
-      Engine(Model, Messages), NowPlaying(Model, Messages, dialogs, Broadcaster),
+      Engine(Model, Messages), Player(Model, Engine, dialogs), NowPlaying(Model, Messages, dialogs, Broadcaster),
       MetadataSender(Model, Broadcaster), m_programFolder(programFolder), m_dialogs(dialogs),
       m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
@@ -44,6 +44,15 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     NowPlaying.SendMeta = [this] { MetadataSender.SendMeta(); };
     connect(&Broadcaster, &TBroadcaster::started, this, [this] { MetadataSender.BroadcastStarted(); });
     connect(&Timer3, &QTimer::timeout, this, [this] { guarded([this] { NowPlaying.Timer3Timer(); }); });
+    // The internal player: its track is the internal now-playing source, its end a remote event.
+    Player.showError = [this](const QString& text) { m_errorDisplay.showError(text); };
+    // The file opened last, from the list or by the remote control alike.
+    NowPlaying.InternalTrack = [this]() -> std::optional<TPlayerTrack> {
+        if (!Player.CurrentTrackInfo) return std::nullopt;
+        return TPlayerTrack{Player.CurrentTrackInfo->Title, Player.CurrentTrackInfo->Artist};
+    };
+    connect(&Timer1, &QTimer::timeout, this, [this] { guarded([this] { Player.Timer1Timer(); }); });
+    connect(&Player, &TInternalPlayer::endOfTrack, this, [this] { RaiseRemoteEvent(QStringLiteral("end-of-track")); });
     registerHandlers();
     Settings.setHandlers({.InternalInButtonClick = [this] { Engine.InternalInButtonClick(); },
                           .EncodeSRateChange = [this] { Engine.Filters.UseAntiNyquistClick(); }});
@@ -73,6 +82,7 @@ void TForm1::FormCreate() {
 
     Broadcaster.GroupRadioTypeClick(false);
     Broadcaster.EditDJChange();
+    guarded([this] { Player.LoadPlayList(playListPath()); });
 }
 
 void TForm1::FormShowed() {
@@ -102,7 +112,11 @@ void TForm1::FormDestroy() {
     if (Broadcaster.isActive()) Broadcaster.FinalBroadcast();
     // An unwritable folder saves nothing, silently.
     guarded([this] {
-        if (Settings.CanSaveSettings()) Settings.SaveSettings();
+        if (!Settings.CanSaveSettings()) return;
+        Settings.SaveSettings();
+        QString error;
+        // A list still being read is saved as far as it came.
+        if (!Player.SavePlayList(playListPath(), &error)) m_errorDisplay.showError(error);
     });
 }
 
@@ -124,6 +138,19 @@ void TForm1::Button3Click() {
 void TForm1::SpeedReliefClick() {
     if (!m_priority || !m_priority->setHigh(Model.Form1.SpeedRelief.down()))
         throw TKazaguruError(Messages.text("MSG_CANT_PROCESS_PRIORITY"));
+}
+
+TPlayerStatus TForm1::PlayerStatus() const {
+    TPlayerStatus status;
+    status.track = Player.CurrentTrack;
+    if (Player.CurrentTrackInfo) {
+        status.artist = Player.CurrentTrackInfo->Artist;
+        status.title = Player.CurrentTrackInfo->Title;
+    }
+    status.positionSeconds = Player.positionSeconds();
+    status.lengthSeconds = std::max(0.0, Player.lengthSeconds());
+    status.playing = Player.isPlaying();
+    return status;
 }
 
 void TForm1::OpenUrl(const QString& url) {

@@ -15,6 +15,7 @@
 #include "encoders/pipeline.h"
 #include "metadata/metadatasender.h"
 #include "metadata/nowplaying.h"
+#include "player/internalplayer.h"
 #include "offline/formoffline.h"
 #include "settings/controlmodel.h"
 #include "settings/language.h"
@@ -98,16 +99,16 @@ public:
     TSchedule Schedule;
     TEncoderPipeline Pipeline;
     TAudioEngine Engine;
+    TInternalPlayer Player;
     TNowPlaying NowPlaying;
     TMetadataSender MetadataSender;
     // What runs after a control was changed or clicked, for the window and the remote control.
     THandlerTable Handlers;
     TListenerCounts Listeners;
-    // The internal player's state and operations, once there is a player.
-    std::function<TPlayerStatus()> PlayerStatus;
-    std::function<void()> PlayerPlay;
-    std::function<void()> PlayerStop;
-    std::function<void(const QString& path)> PlayerOpen;
+    // The internal player as the remote control reports it.
+    TPlayerStatus PlayerStatus() const;
+    // The playlist kept between runs.
+    QString playListPath() const { return m_programFolder + QStringLiteral("playlist.m3u8"); }
     // The offline monitor, from the start of an offline broadcast to its stop.
     std::unique_ptr<TFormOffline> FormOffline;
     // Its ports (tests move them out of the way of a running program).

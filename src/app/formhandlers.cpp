@@ -34,6 +34,21 @@ void TForm1::registerHandlers() {
     on("ButtonSendMeta", [this] { MetadataSender.ButtonSendMetaClick(); });
     h.on(Model.CustomMetaDataDlg, QStringLiteral("Button1"), [this] { NowPlaying.Button1Click(); });
 
+    // the internal player
+    TInternalPlayer& player = Player;
+    on("ToolOpen", [&player] { player.ToolOpenClick(); });
+    on("ToolDelete", [&player] { player.ToolDeleteClick(); });
+    on("ToolPlay", [&player] { player.ToolPlayClick(); });
+    on("ToolStop", [&player] { player.ToolStopClick(); });
+    on("ToolUp", [&player] { player.ToolUpClick(); });
+    on("ToolDown", [&player] { player.ToolDownClick(); });
+    on("ToolIntlPlay", [&player] { player.ToolIntlPlayClick(); });
+    on("ToolIntlStop", [&player] { player.ToolIntlStopClick(); });
+    on("ToolIntlPrev", [&player] { player.ToolIntlPrevClick(); });
+    on("ToolIntlNext", [&player] { player.ToolIntlNextClick(); });
+    // The window seeks when the bar is let go; a value set from outside seeks at once.
+    on("YTrackBar1", [&player] { player.YTrackBar1MouseUp(); });
+
     // live input, monitor, mixer
     TAudioEngine& engine = Engine;
     on("SelectInputDevice", [&engine] { engine.SelectInputDeviceChange(); });

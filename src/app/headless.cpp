@@ -45,6 +45,10 @@ void THeadlessRunner::run() {
     });
     connect(&m_form->MetadataSender, &TMetadataSender::metadataSent, this,
             [this](const QString& song) { m_out << "metadata sent: " << oneLine(song) << Qt::endl; });
+    connect(&m_form->Player, &TInternalPlayer::trackOpened, this, [this](int index) {
+        const TTrackInfo& t = *m_form->Player.CurrentTrackInfo;
+        m_out << "track: " << index << ' ' << oneLine(t.Artist + QStringLiteral(" - ") + t.Title) << Qt::endl;
+    });
     connect(m_form.get(), &TForm1::offlineMonitorOpened, this, [this](TFormOffline& monitor) {
         m_out << "offline monitor: listen at " << monitor.streamUrl() << Qt::endl;
     });

@@ -39,8 +39,6 @@ std::pair<QString, QString> firstWord(const QString& argument) {
     return {trimmed.left(space), trimmed.mid(space + 1)};
 }
 
-const QString kNotAvailable = QStringLiteral("the internal player is not available");
-
 } // namespace
 
 TRemoteReply TRemoteCommands::run(const QString& command, const QString& argument) {
@@ -98,9 +96,10 @@ TRemoteReply TRemoteCommands::post(int code, qint64 value) {
         f.InternalInButton.setDown(code == rcPlayerInOn);
         return changed(f.InternalInButton);
     case rcPlay:
-        return player(m_form.PlayerPlay);
+        if (!m_form.Player.isOpen()) return TRemoteReply::failure(QStringLiteral("no file is open in the player"));
+        return player([this] { m_form.Player.InternalPlay(); });
     case rcStopPlayer:
-        return player(m_form.PlayerStop);
+        return player([this] { m_form.Player.InternalStop(); });
     case rcVolume:
         // The control clamps to its range; a huge number must not wrap round into it first.
         f.InternalVolume.setValue(int(std::clamp<qint64>(value, INT_MIN, INT_MAX)));
@@ -129,8 +128,9 @@ TRemoteReply TRemoteCommands::copyData(int code, const QString& text) {
         const QFileInfo file(t);
         if (t.isEmpty() || !file.isAbsolute() || !file.isFile())
             return TRemoteReply::failure(QStringLiteral("not a local file: %1").arg(t));
-        if (!m_form.PlayerOpen) return TRemoteReply::failure(kNotAvailable);
-        return player([this, path = file.absoluteFilePath()] { m_form.PlayerOpen(path); });
+        QString error;
+        if (!m_form.Player.InternalOpen(file.absoluteFilePath(), &error)) return TRemoteReply::failure(error);
+        return TRemoteReply::success();
     }
     default:
         return TRemoteReply::failure(QStringLiteral("unknown text code 0x%1").arg(code, 0, 16));
@@ -138,7 +138,6 @@ TRemoteReply TRemoteCommands::copyData(int code, const QString& text) {
 }
 
 TRemoteReply TRemoteCommands::player(const std::function<void()>& operation) {
-    if (!operation) return TRemoteReply::failure(kNotAvailable);
     try {
         operation();
     } catch (const std::exception& e) {

@@ -13,7 +13,7 @@ QByteArray StatusJson(const TForm1& form) {
     // While a broadcast runs, what it was started with; otherwise what the fields say.
     const bool active = b.isActive();
     const TStreamDescription& d = b.Description;
-    const TPlayerStatus player = form.PlayerStatus ? form.PlayerStatus() : TPlayerStatus{};
+    const TPlayerStatus player = form.PlayerStatus();
     const TListenerCounts& l = form.Listeners;
     const QJsonObject status{
         {QStringLiteral("on_air"), b.isOnAir()},

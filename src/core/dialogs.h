@@ -25,6 +25,11 @@ public:
     virtual std::optional<QString> chooseFile(const QString& caption, const QString& folder,
                                               const QString& filter, bool forSaving) = 0;
     virtual std::optional<QString> chooseFolder(const QString& caption, const QString& initial) = 0;
+    // Several files to open at once; by default the one-file chooser.
+    virtual std::optional<QStringList> chooseFiles(const QString& caption, const QString& folder, const QString& filter) {
+        if (const auto file = chooseFile(caption, folder, filter, false)) return QStringList{*file};
+        return std::nullopt;
+    }
 };
 
 // Without a window: every box is printed as one line, questions get the configured answer,

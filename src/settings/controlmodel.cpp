@@ -25,7 +25,8 @@ TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
              &ButtonSendMeta, &EditMetaData, &Button4, &SpeedRelief, &FloatBtn, &ButtonDevRef, &SpeedMonitor, &TrackMonitor, &LiveBoostValue, &BitLiveBoost,
              &SpeedVCLive, &SpeedVCInt, &SpeedVCSkype, &SpeedVCVMix, &TrackVCLive, &TrackVCInt, &TrackVCSkype,
              &TrackVCVMix, &EditVCLive, &EditVCInt, &EditVCSkype, &EditVCVMix, &BitVCLiveN, &BitVCIntN,
-             &BitVCSkype, &BitVCVMIXN, &SpeedFXChorus, &SpeedFXDistortion, &SpeedFXEcho, &SpeedFXGargle,
+             &BitVCSkype, &BitVCVMIXN, &ToolOpen, &ToolDelete, &ToolPlay, &ToolStop, &ToolCont, &ToolRepeat,
+             &ToolUp, &ToolDown, &YTrackBar1, &ToolIntlPlay, &ToolIntlStop, &ToolIntlPrev, &ToolIntlNext, &SpeedFXChorus, &SpeedFXDistortion, &SpeedFXEcho, &SpeedFXGargle,
              &SpeedFXReverb})
         c->setEnabled(true);
     // The message to the author and the version check come with the directory features.

@@ -1,6 +1,7 @@
 // "インターナル": the playlist player and the inputs beside the live one (player, Skype, virtual mix).
 #include "ui/mainpages.h"
 #include "ui/meters.h"
+#include "ui/playlistview.h"
 #include "ui/widgetkit.h"
 
 #include <QGroupBox>
@@ -29,11 +30,9 @@ void buildInternalPage(QWidget* page) {
         toolButton(player, name, R(x, 20, 28, 26), icon, checkable);
         x += 30;
     }
-    auto* list = new QTreeWidget(player);
+    auto* list = new TPlayListView(player);
     list->setObjectName(QStringLiteral("ListView1"));
     list->setGeometry(8, 50, 276, 232);
-    list->setRootIsDecorated(false);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setColumnCount(3); // the headers come from the control model
     for (int c = 0; c < 3; ++c)
         list->header()->resizeSection(c, 70);

@@ -9,6 +9,7 @@
 #include "ui/floatingsheet.h"
 #include "ui/genredlg.h"
 #include "ui/offlinewindow.h"
+#include "ui/playlistview.h"
 #include "ui/infoadddlg.h"
 #include "ui/mainpages.h"
 #include "ui/meters.h"
@@ -164,6 +165,7 @@ void TMainWindow::wireHandlers() {
         m_form.NowPlaying.CustomDialogShown = false;
     });
     b.on(QStringLiteral("Button2"), [this] { Button2Click(); });
+    if (auto* list = findChild<TPlayListView*>(QStringLiteral("ListView1"))) list->attach(m_form, b);
     b.on(QStringLiteral("V1"), [this] {
         TVersionDlg about(TVersionDlg::Mode::About, this);
         about.exec();

@@ -80,6 +80,13 @@ std::optional<QString> TQtDialogs::chooseFile(const QString& caption, const QStr
     return path;
 }
 
+std::optional<QStringList> TQtDialogs::chooseFiles(const QString& caption, const QString& folder,
+                                                   const QString& filter) {
+    const QStringList paths = QFileDialog::getOpenFileNames(m_parent, caption, folder, QtFileFilter(filter));
+    if (paths.isEmpty()) return std::nullopt;
+    return paths;
+}
+
 std::optional<QString> TQtDialogs::chooseFolder(const QString& caption, const QString& initial) {
     const QString path = QFileDialog::getExistingDirectory(m_parent, caption, initial);
     if (path.isEmpty()) return std::nullopt;

@@ -25,6 +25,8 @@ public:
     DialogAnswer askYesNoCancel(const QString& text, const QString& caption, DialogIcon icon) override;
     std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                      const QString& initial) override;
+    std::optional<QStringList> chooseFiles(const QString& caption, const QString& folder,
+                                           const QString& filter) override;
     std::optional<QString> chooseFile(const QString& caption, const QString& folder, const QString& filter,
                                       bool forSaving) override;
     std::optional<QString> chooseFolder(const QString& caption, const QString& initial) override;

@@ -34,6 +34,7 @@ protected:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         titleFile = work.filePath(QStringLiteral("title.txt"));
+        ASSERT_TRUE(QDir().mkpath(recordings()));
     }
     void TearDown() override {
         for (QProcess* p : {&program, &second})
@@ -56,9 +57,9 @@ protected:
                                       "[Information]\r\nTitle=Remote\r\nMountpoint=%2\r\n"
                                       "[Encode]\r\nSamplingRate=0\r\nBitrate=8\r\nChannel=1\r\n"
                                       "[Meta]\r\nSource=5\r\nAutoSend=1\r\nUseCustomFile=1\r\nUseCustomDisable=0\r\n"
-                                      "CustomFile=%3\r\n")
+                                      "CustomFile=%3\r\n[Stream]\r\nSaveWave=1\r\nSaveFolder=%4\r\n")
                            .arg(server->port())
-                           .arg(kMount, titleFile)
+                           .arg(kMount, titleFile, recordings())
                            .toUtf8());
         settings.close();
         p.setProcessEnvironment(env);
@@ -83,6 +84,7 @@ protected:
         qputenv("XDG_RUNTIME_DIR", saved);
         return result;
     }
+    QString recordings() const { return work.filePath(QStringLiteral("rec")); }
     QString serverTitle() { return server->sourceForMount(kMount).value(QStringLiteral("title")).toString(); }
     bool waitForServerTitle(const QString& title, int ms = 10000) {
         return waitUntil([&] { return serverTitle() == title; }, ms, 100);
@@ -188,8 +190,47 @@ TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_FALSE(server->waitForSource(kMount, 10000).isEmpty()) << context();
 
+    // The internal player: a tagged file opened, switched into the mix and played from the remote;
+    // its title goes out through the internal source, its end reaches a notify listener.
+    const QString song = work.filePath(QStringLiteral("song.flac"));
+    ASSERT_TRUE(MpvPlayer::makeTaggedAudio(song, QStringLiteral("Player Song"), QStringLiteral("Player Artist"), 2));
+    QProcess listener;
+    listener.setProcessEnvironment(env);
+    listener.start(QStringLiteral(KAZAGURU_BIN_DIR "/kazaguru-remote"), {QStringLiteral("notify")});
+    ASSERT_TRUE(listener.waitForStarted(5000));
+    r = remote({QStringLiteral("set"), QStringLiteral("SelectMetaSource"), QStringLiteral("0")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    for (const QStringList& args : {QStringList{QStringLiteral("open"), song}, QStringList{QStringLiteral("player-in"), QStringLiteral("on")},
+                                    QStringList{QStringLiteral("play")}}) {
+        r = remote(args);
+        ASSERT_EQ(r.exitCode, 0) << args.join(u' ').toStdString() << ": " << r.err.constData();
+    }
+    EXPECT_TRUE(waitForOutput(program, QStringLiteral("track: -1 Player Artist - Player Song"))) << context();
+    EXPECT_TRUE(waitForServerTitle(QStringLiteral("Player Artist - Player Song"))) << context();
+    const QJsonObject playing = QJsonDocument::fromJson(remote({QStringLiteral("status")}).out).object();
+    EXPECT_TRUE(playing.value(QStringLiteral("player")).toObject().value(QStringLiteral("playing")).toBool());
+    EXPECT_EQ(playing.value(QStringLiteral("player")).toObject().value(QStringLiteral("title")).toString(),
+              QStringLiteral("Player Song"));
+    QByteArray events;
+    EXPECT_TRUE(waitUntil([&] { return (events += listener.readAllStandardOutput()).contains("end-of-track"); }, 8000))
+        << events.constData();
+    listener.kill();
+    listener.waitForFinished(3000);
+
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(15000));
+    // The last connection's recording holds the player's 440 Hz tone, the live input being silent.
+    QDir rec(recordings());
+    const QStringList waves = rec.entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Time);
+    ASSERT_FALSE(waves.isEmpty());
+    QFile wave(rec.filePath(waves.first()));
+    ASSERT_TRUE(wave.open(QIODevice::ReadOnly));
+    const QByteArray pcm = wave.readAll().mid(44);
+    const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
+    int toneWindows = 0;
+    for (qint64 at = 0; at + 4410 <= pcm.size() / 4; at += 4410)
+        if (dominantTone(samples + 2 * at, 4410, {440, 1000}) == 440) ++toneWindows;
+    EXPECT_GE(toneWindows, 10) << "the player's tone for at least a second of the recording";
     EXPECT_EQ(program.exitCode(), 0) << context();
     r = remote({QStringLiteral("status")});
     EXPECT_EQ(r.exitCode, 2) << "no program runs any more: " << r.err.constData();

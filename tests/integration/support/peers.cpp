@@ -1,6 +1,8 @@
 // Ports, waiting and child processes for the integration-test peers.
 #include "support/peers.h"
 
+#include <cmath>
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -70,6 +72,29 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs
         spinEventLoop(static_cast<int>(std::min<qint64>(pollMs, left)));
     }
     return true;
+}
+
+int dominantTone(const int16_t* stereo, qint64 frames, const QList<int>& frequencies) {
+    double energy = 0;
+    for (qint64 i = 0; i < frames; ++i) energy += double(stereo[2 * i]) * stereo[2 * i];
+    if (frames <= 0 || energy / double(frames) < 1000.0) return 0;
+    double best = 0;
+    int bestHz = 0;
+    for (const int hz : frequencies) {
+        const double k = 2 * std::cos(2 * M_PI * hz / 44100.0);
+        double s1 = 0, s2 = 0;
+        for (qint64 i = 0; i < frames; ++i) {
+            const double s = stereo[2 * i] + k * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+        if (power > best) {
+            best = power;
+            bestHz = hz;
+        }
+    }
+    return bestHz;
 }
 
 void stopChild(std::unique_ptr<QProcess>& process, int graceMs) {

@@ -94,6 +94,12 @@ StreamInfo ffprobeFile(const QString& path);
 // the bytes can be sent as a live stream. Adds a test failure and returns nothing if lame fails.
 QByteArray makeMp3(double seconds, int sampleRate = 44100, int bitrateKbps = 128, bool mono = false);
 
+// --- Listening to PCM ------------------------------------------------------------------------------
+
+// Which of the frequencies dominates the left channel of a stretch of 16-bit stereo PCM at 44100 Hz
+// (Goertzel); 0 when the stretch is quieter than about -50 dBFS.
+int dominantTone(const int16_t* stereo, qint64 frames, const QList<int>& frequencies);
+
 // --- icecast2 ----------------------------------------------------------------------------------------
 
 struct IcecastOptions {

@@ -128,7 +128,6 @@ TEST_F(RemoteCommands, GetSetAndPressWorkByNameAndRespectTheEnabledState) {
 TEST_F(RemoteCommands, StatusIsOneJsonObjectWithEveryField) {
     f.EditMetaData.setText(QStringLiteral("A \"quoted\" title\r\nline two"));
     form.Listeners = {3, 10, 5, true};
-    form.PlayerStatus = [] { return TPlayerStatus{2, QStringLiteral("Band"), QStringLiteral("Song"), 61.5, 200, true}; };
     const QByteArray json = StatusJson(form);
     EXPECT_FALSE(json.contains('\n')) << "one line";
     QJsonParseError error;
@@ -141,9 +140,10 @@ TEST_F(RemoteCommands, StatusIsOneJsonObjectWithEveryField) {
     EXPECT_EQ(listeners.value(QStringLiteral("current")).toInt(), 3);
     EXPECT_TRUE(listeners.value(QStringLiteral("listed")).toBool());
     const QJsonObject player = status.value(QStringLiteral("player")).toObject();
-    EXPECT_EQ(player.value(QStringLiteral("track")).toInt(), 2);
-    EXPECT_DOUBLE_EQ(player.value(QStringLiteral("position")).toDouble(), 61.5);
-    EXPECT_TRUE(player.value(QStringLiteral("playing")).toBool());
+    EXPECT_EQ(player.value(QStringLiteral("track")).toInt(), -1) << "nothing opened yet";
+    EXPECT_FALSE(player.value(QStringLiteral("playing")).toBool());
+    for (const char* key : {"artist", "title", "position", "length"})
+        EXPECT_TRUE(player.contains(QLatin1String(key))) << key;
     for (const char* key : {"offline", "server", "port", "listen_url", "bytes_sent", "recording"})
         EXPECT_TRUE(status.contains(QLatin1String(key))) << key;
     EXPECT_EQ(run("status").text.toUtf8(), json);

@@ -1,0 +1,310 @@
+#include "player/internalplayer.h"
+
+#include "audio/audioengine.h"
+#include "core/dialogs.h"
+#include "player/playlistfile.h"
+#include "settings/controlmodel.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QThread>
+#include <cmath>
+
+namespace kz {
+namespace {
+
+const QStringList kMusicMasks = {
+    QStringLiteral("*.wav"), QStringLiteral("*.mp3"), QStringLiteral("*.wma"), QStringLiteral("*.ogg"),
+    QStringLiteral("*.opus"), QStringLiteral("*.flac"), QStringLiteral("*.m4a"), QStringLiteral("*.aac"),
+    QStringLiteral("*.mp4"), QStringLiteral("*.mid"), QStringLiteral("*.midi")};
+
+// Tags are read this many files at a time before the batch goes to the main thread.
+constexpr int kAddBatch = 16;
+// The seek bar counts milliseconds, so that a track of many hours still fits its int range.
+constexpr double kBarUnitsPerSecond = 1000.0;
+
+} // namespace
+
+const QString TInternalPlayer::kOpenFilter = QStringLiteral(
+    "MusicFiles (*.wav;*.mp3;*.wma)|*.wav;*.mp3;*.wma|Wave (*.wav)|*.wav|MPEG Audio Layer-3 (*.mp3)|*.mp3|"
+    "Windows Media Audio (*.wma)|*.wma|AAC (*.aac; *.mp4; *.m4a)|*.aac;*.mp4;*.m4a|FLAC (*.flac)|*.flac|"
+    "MIDI (*.mid)|*.mid|All Files (*.*)|*.*");
+
+QStringList MusicFilesIn(const QString& folder, bool recursive) {
+    QStringList files;
+    QDirIterator it(folder, kMusicMasks, QDir::Files | QDir::Readable,
+                    recursive ? QDirIterator::Subdirectories | QDirIterator::FollowSymlinks : QDirIterator::NoIteratorFlags);
+    while (it.hasNext()) files << it.next();
+    files.sort(Qt::CaseInsensitive);
+    return files;
+}
+
+TInternalPlayer::TInternalPlayer(TControlModel& model, TAudioEngine& engine, IDialogs& dialogs, QObject* parent)
+    : QObject(parent), m_model(model), m_engine(engine), m_dialogs(dialogs) {
+    m_listenRestart.setSingleShot(true);
+    m_listenRestart.setInterval(kListenRestartMs);
+    connect(&m_listenRestart, &QTimer::timeout, this, [this] {
+        if (m_engine.ListenPlayback) m_engine.ListenPlayback->play();
+    });
+    m_adder.setExecute([this](TKThdComp& job) { addJob(job); });
+    m_adder.setOnTerminate([this] {
+        m_adding.clear();
+        // Files added while the job ran go next.
+        if (!m_pendingAdds.isEmpty()) InternalListAdd(std::exchange(m_pendingAdds, {}), m_addRecursive);
+    });
+}
+
+TInternalPlayer::~TInternalPlayer() {
+    m_adder.stop();
+    m_adder.waitFinished(5000);
+    closeChannel();
+}
+
+// ---- the playlist ----
+
+void TInternalPlayer::InternalListAdd(const QStringList& paths, bool recursive) {
+    if (paths.isEmpty()) return;
+    if (m_adder.running()) {
+        m_pendingAdds += paths;
+        return;
+    }
+    m_adding = paths;
+    m_addRecursive = recursive;
+    m_adder.start();
+}
+
+void TInternalPlayer::addJob(TKThdComp& job) {
+    // Folders become their files here, off the main thread: a big music folder takes a while.
+    QStringList files;
+    for (const QString& path : std::as_const(m_adding)) {
+        if (job.stopRequested()) return;
+        if (QFileInfo(path).isDir()) files += MusicFilesIn(path, m_addRecursive);
+        else files << path;
+    }
+    std::vector<TTrackInfo> batch;
+    const int total = int(files.size());
+    for (int i = 0; i < total && !job.stopRequested(); ++i) {
+        batch.push_back(ReadTrackInfo(files[i]));
+        if (int(batch.size()) == kAddBatch || i + 1 == total) {
+            job.postEvent([this, entries = std::move(batch), done = i + 1, total] {
+                m_playList.insert(m_playList.end(), entries.begin(), entries.end());
+                emit playListChanged();
+                emit addProgress(done, total);
+            });
+            batch.clear();
+        }
+    }
+}
+
+bool TInternalPlayer::waitAdded(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while ((m_adder.running() || !m_pendingAdds.isEmpty()) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return !m_adder.running() && m_pendingAdds.isEmpty();
+}
+
+void TInternalPlayer::removeEntry(int index) {
+    if (index < 0 || index >= int(m_playList.size())) return;
+    m_playList.erase(m_playList.begin() + index);
+    emit playListChanged();
+    emit stateChanged();
+}
+
+void TInternalPlayer::moveEntry(int from, int to) {
+    const int n = int(m_playList.size());
+    if (from < 0 || from >= n || to < 0 || to >= n || from == to) return;
+    TTrackInfo entry = std::move(m_playList[size_t(from)]);
+    m_playList.erase(m_playList.begin() + from);
+    m_playList.insert(m_playList.begin() + to, std::move(entry));
+    emit playListChanged();
+}
+
+void TInternalPlayer::clear() {
+    m_playList.clear();
+    emit playListChanged();
+    emit stateChanged();
+}
+
+void TInternalPlayer::LoadPlayList(const QString& path) {
+    if (!QFileInfo::exists(path)) return;
+    QString error;
+    if (!ImportPlayList(path, &error) && showError) showError(error);
+}
+
+bool TInternalPlayer::ImportPlayList(const QString& path, QString* error) {
+    const std::optional<QStringList> paths = ReadPlaylist(path, error);
+    if (!paths) return false;
+    InternalListAdd(*paths);
+    return true;
+}
+
+bool TInternalPlayer::SavePlayList(const QString& path, QString* error) const { return ExportPlayList(path, error); }
+
+bool TInternalPlayer::ExportPlayList(const QString& path, QString* error) const {
+    QList<TPlaylistEntry> entries;
+    for (const TTrackInfo& t : m_playList) entries.append({t.FileName, t.Artist, t.Title, t.Seconds});
+    return WritePlaylist(path, entries, error);
+}
+
+// ---- the player ----
+
+void TInternalPlayer::closeChannel() {
+    if (!m_channel) return;
+    m_channel->stop();
+    if (m_engine.InternalMixerStream) m_engine.InternalMixerStream->removeChannel(m_channel);
+    m_channel.reset();
+    m_engine.PlayerPlaying.store(false);
+}
+
+bool TInternalPlayer::InternalOpen(const QString& path, QString* error, int index) {
+    closeChannel();
+    CurrentTrackInfo = ReadTrackInfo(path);
+    TAudioError audioError;
+    m_channel = TPlayerSource::open(path, &audioError);
+    if (m_channel && m_engine.InternalMixerStream && !m_engine.InternalMixerStream->addChannel(m_channel, &audioError))
+        m_channel.reset();
+    m_model.Form1.YTrackBar1.setRange(0, 0);
+    m_model.Form1.TimeLabel.setCaption(FormatLength(0));
+    emit stateChanged();
+    if (!m_channel) {
+        if (error)
+            *error = QStringLiteral("cannot play %1: %2").arg(QFileInfo(path).fileName(), audioError.message);
+        return false;
+    }
+    emit trackOpened(index);
+    return true;
+}
+
+void TInternalPlayer::InternalPlay() {
+    if (!m_channel) return;
+    // The listening output restarts a little later, so it never plays what it held from before.
+    if (m_engine.ListenPlayback) m_engine.ListenPlayback->stop();
+    if (m_engine.ListenPushStream) m_engine.ListenPushStream->clear();
+    m_channel->play();
+    m_engine.PlayerPlaying.store(true);
+    m_listenRestart.start();
+    emit stateChanged();
+}
+
+void TInternalPlayer::InternalStop() {
+    if (!m_channel) return;
+    m_channel->stop();
+    m_engine.PlayerPlaying.store(false);
+    emit stateChanged();
+}
+
+double TInternalPlayer::positionSeconds() const {
+    return m_channel ? m_channel->bytesToSeconds(m_channel->position()) : 0;
+}
+
+double TInternalPlayer::lengthSeconds() const {
+    return m_channel && m_channel->length() >= 0 ? m_channel->bytesToSeconds(m_channel->length()) : -1;
+}
+
+void TInternalPlayer::seekSeconds(double seconds) {
+    if (!m_channel) return;
+    if (m_engine.ListenPlayback && m_engine.ListenPlayback->isActive()) {
+        m_engine.ListenPlayback->stop();
+        if (m_engine.ListenPushStream) m_engine.ListenPushStream->clear();
+        m_listenRestart.start();
+    }
+    m_channel->seek(m_channel->secondsToBytes(std::max(0.0, seconds)));
+    emit stateChanged();
+}
+
+bool TInternalPlayer::playEntry(int index) {
+    if (index < 0 || index >= int(m_playList.size())) return false;
+    QString error;
+    if (!InternalOpen(m_playList[size_t(index)].FileName, &error, index)) {
+        if (showError) showError(error);
+        return false;
+    }
+    CurrentTrack = index;
+    InternalPlay();
+    return true;
+}
+
+// ---- handlers ----
+
+void TInternalPlayer::ToolOpenClick() {
+    if (const auto files = m_dialogs.chooseFiles(QString(), QString(), kOpenFilter)) InternalListAdd(*files);
+}
+
+void TInternalPlayer::DropFiles(const QStringList& paths) { InternalListAdd(paths, false); }
+
+void TInternalPlayer::ToolPlayClick() {
+    if (SelectedRow >= 0 && SelectedRow < int(m_playList.size())) playEntry(SelectedRow);
+}
+
+void TInternalPlayer::ToolIntlPrevClick() {
+    if (CurrentTrack - 1 >= 0 && CurrentTrack - 1 < int(m_playList.size())) playEntry(CurrentTrack - 1);
+}
+
+void TInternalPlayer::ToolIntlNextClick() {
+    if (CurrentTrack + 1 >= 0 && CurrentTrack + 1 < int(m_playList.size())) playEntry(CurrentTrack + 1);
+}
+
+void TInternalPlayer::ToolDeleteClick() { removeEntry(SelectedRow); }
+
+void TInternalPlayer::ToolUpClick() {
+    if (SelectedRow <= 0 || SelectedRow >= int(m_playList.size())) return;
+    moveEntry(SelectedRow, SelectedRow - 1);
+    --SelectedRow;
+}
+
+void TInternalPlayer::ToolDownClick() {
+    if (SelectedRow < 0 || SelectedRow + 1 >= int(m_playList.size())) return;
+    moveEntry(SelectedRow, SelectedRow + 1);
+    ++SelectedRow;
+}
+
+void TInternalPlayer::YTrackBar1MouseUp() {
+    seekSeconds(m_model.Form1.YTrackBar1.value() / kBarUnitsPerSecond);
+}
+
+void TInternalPlayer::showTime() {
+    TMainForm& f = m_model.Form1;
+    const double position = positionSeconds();
+    // Rounded to the nearest second, ties to even.
+    f.TimeLabel.setCaption(FormatLength(qint64(std::nearbyint(position))));
+    const double length = lengthSeconds();
+    const int max = length > 0 ? int(std::min(length * kBarUnitsPerSecond, double(INT_MAX))) : 0;
+    f.YTrackBar1.setRange(0, max);
+    f.YTrackBar1.setValue(int(std::min(position * kBarUnitsPerSecond, double(max))));
+}
+
+void TInternalPlayer::Timer1Timer() {
+    if (!m_channel) return;
+    showTime();
+    // The end: the decoder's own end once every byte was played; the length only when known.
+    const qint64 length = m_channel->length();
+    const bool ended = m_channel->ended() || (length > 0 && m_channel->position() >= length);
+    if (!ended) return;
+    emit endOfTrack();
+    const TMainForm& f = m_model.Form1;
+    const int n = int(m_playList.size());
+    if (f.ToolCont.down()) {
+        playNextFrom(CurrentTrack, f.ToolRepeat.down());
+    } else if (f.ToolRepeat.down()) {
+        if (CurrentTrack >= 0 && CurrentTrack < n) playEntry(CurrentTrack);
+    }
+}
+
+void TInternalPlayer::playNextFrom(int from, bool wrap) {
+    const int n = int(m_playList.size());
+    // An entry that cannot be played is skipped; once round the list at most.
+    for (int tried = 0, i = from + 1; tried < n; ++tried, ++i) {
+        if (i >= n) {
+            if (!wrap) return;
+            i = 0;
+        }
+        if (playEntry(i)) return;
+    }
+}
+
+} // namespace kz

@@ -1,0 +1,133 @@
+#pragma once
+// The internal player: the playlist on the "インターナル" page, one open file at a time in the
+// player's mixer (whence the capture callback mixes it into the broadcast and the DJ's listening),
+// the transport, the position display and seek bar, and what comes after a track's end
+// (continuous play and repeat). Files are decoded ahead on a thread of the open file's own
+// (TPlayerSource), so nothing here or on the capture thread waits for the disk.
+//
+// Threads: main thread only. Tags of added files are read by a job (`TrackAdder`), whose batches
+// are appended on the main thread.
+#include "core/kthdcomp.h"
+#include "player/playersource.h"
+#include "player/trackinfo.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kz {
+
+class IDialogs;
+class TAudioEngine;
+class TControlModel;
+
+class TInternalPlayer : public QObject {
+    Q_OBJECT
+public:
+    // The open dialog's filter.
+    static const QString kOpenFilter;
+    // How long the DJ's listening output waits after a start or a seek, so that it does not play
+    // what the output still held from before.
+    static constexpr int kListenRestartMs = 305;
+
+    TInternalPlayer(TControlModel& model, TAudioEngine& engine, IDialogs& dialogs, QObject* parent = nullptr);
+    ~TInternalPlayer() override;
+
+    // Reported errors (a file that cannot be played) go here: the error display.
+    std::function<void(const QString&)> showError;
+
+    // ---- the playlist ----
+    const std::vector<TTrackInfo>& PlayList() const { return m_playList; }
+    // Appends the files in order; their tags are read by a job, the entries arrive in batches.
+    // Folders are searched for music files (with `recursive`, their sub-folders too).
+    void InternalListAdd(const QStringList& paths, bool recursive = false);
+    // True while added files are still being read; `adding(done, total)` tells the progress.
+    bool isAdding() const { return m_adder.running(); }
+    void cancelAdding() { m_adder.stop(); }
+    // Waits (running events) until every added file is in the list; for tests and the remote.
+    bool waitAdded(int timeoutMs);
+    void removeEntry(int index);
+    // Moves an entry; `CurrentTrack` stays the number it was (the entry there may be another).
+    void moveEntry(int from, int to);
+    void clear();
+    // The list file kept between runs (M3U8); a missing file is an empty list.
+    void LoadPlayList(const QString& path);
+    bool SavePlayList(const QString& path, QString* error = nullptr) const;
+    bool ImportPlayList(const QString& path, QString* error);
+    bool ExportPlayList(const QString& path, QString* error) const;
+
+    int CurrentTrack = -1;
+    std::optional<TTrackInfo> CurrentTrackInfo;
+    // The row selected in the list view (-1: none), kept by the window.
+    int SelectedRow = -1;
+
+    // ---- the player ----
+    // Closes the open file and opens this one; does not start it. False when the file cannot be
+    // played (the channel stays closed; *error says why). `index`: the playlist entry it came from.
+    bool InternalOpen(const QString& path, QString* error = nullptr, int index = -1);
+    void InternalPlay();
+    void InternalStop();
+    bool isOpen() const { return m_channel != nullptr; }
+    bool isPlaying() const { return m_channel && m_channel->isPlaying(); }
+    double positionSeconds() const;
+    double lengthSeconds() const; // -1 when not known
+    void seekSeconds(double seconds);
+
+    // ---- handlers ----
+    void ToolOpenClick();
+    // Files and folders dropped on the list (folders: their own music files).
+    void DropFiles(const QStringList& paths);
+    void ListView1DblClick() { ToolPlayClick(); }
+    void ToolPlayClick();
+    void ToolStopClick() { InternalStop(); }
+    void ToolIntlPlayClick() { InternalPlay(); }
+    void ToolIntlStopClick() { InternalStop(); }
+    void ToolIntlPrevClick();
+    void ToolIntlNextClick();
+    void ToolDeleteClick();
+    void ToolUpClick();
+    void ToolDownClick();
+    // The seek bar was let go (its position is in milliseconds).
+    void YTrackBar1MouseUp();
+    void Timer1Timer();
+
+signals:
+    void playListChanged();
+    void addProgress(int done, int total);
+    // A track was opened (from the list: its index; otherwise -1); CurrentTrackInfo holds it.
+    void trackOpened(int index);
+    void endOfTrack();
+    // Playing, stopped, opened or moved: for the bus's view of the player.
+    void stateChanged();
+
+private:
+    // Opens and plays entry `index`; false when it cannot be played (the DJ is told).
+    bool playEntry(int index);
+    // Continuous play: the next playable entry after `from`, going round at most once.
+    void playNextFrom(int from, bool wrap);
+    void restartListening();
+    void showTime();
+    void closeChannel();
+    void addJob(TKThdComp& job);
+
+    TControlModel& m_model;
+    TAudioEngine& m_engine;
+    IDialogs& m_dialogs;
+    std::vector<TTrackInfo> m_playList;
+    std::shared_ptr<TPlayerSource> m_channel;
+    QTimer m_listenRestart;
+    // The adder job's input and output (handed over before the start / by posted batches).
+    TKThdComp m_adder{TJobPriority::Lower};
+    QStringList m_pendingAdds;
+    QStringList m_adding;
+    bool m_addRecursive = false;
+};
+
+// The music files of a folder, in name order (with `recursive`, those of its sub-folders too).
+QStringList MusicFilesIn(const QString& folder, bool recursive);
+
+} // namespace kz

@@ -1,0 +1,110 @@
+#include "ui/playlistview.h"
+
+#include "app/form1.h"
+#include "core/errorpath.h"
+#include "ui/binder.h"
+
+#include <QAbstractSlider>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QUrl>
+
+namespace kz {
+namespace {
+
+QStringList localFiles(const QMimeData* mime) {
+    QStringList paths;
+    if (!mime || !mime->hasUrls()) return paths;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    return paths;
+}
+
+} // namespace
+
+TPlayListView::TPlayListView(QWidget* parent) : QTreeWidget(parent) {
+    setRootIsDecorated(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+}
+
+void TPlayListView::attach(TForm1& form, TBinder& binder) {
+    m_form = &form;
+    TInternalPlayer& player = form.Player;
+    connect(&player, &TInternalPlayer::playListChanged, this, &TPlayListView::refill);
+    connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem*> rows = selectedItems();
+        m_form->Player.SelectedRow = rows.isEmpty() ? -1 : indexOfTopLevelItem(rows.first());
+    });
+    connect(this, &QTreeWidget::itemDoubleClicked, this, [this] { guarded([this] { m_form->Player.ListView1DblClick(); }); });
+
+    // Many files: a progress dialog the DJ may cancel.
+    auto* progress = new QProgressDialog(this);
+    progress->setAutoClose(true);
+    progress->setMinimumDuration(500);
+    progress->reset();
+    connect(&player, &TInternalPlayer::addProgress, progress, [progress](int done, int total) {
+        progress->setMaximum(total);
+        progress->setValue(done);
+    });
+    connect(progress, &QProgressDialog::canceled, this, [this] { m_form->Player.cancelAdding(); });
+
+    // The seek bar seeks when it is let go, not on every step of a drag.
+    binder.on(QStringLiteral("YTrackBar1"), [] {});
+    if (auto* bar = qobject_cast<QAbstractSlider*>(binder.widgetOf(QStringLiteral("YTrackBar1"))))
+        connect(bar, &QAbstractSlider::sliderReleased, this, [this] { guarded([this] { m_form->Player.YTrackBar1MouseUp(); }); });
+    refill();
+}
+
+void TPlayListView::refill() {
+    if (!m_form) return;
+    const int selected = m_form->Player.SelectedRow;
+    const QSignalBlocker block(this);
+    clear();
+    QList<QTreeWidgetItem*> rows;
+    for (const TTrackInfo& t : m_form->Player.PlayList())
+        rows << new QTreeWidgetItem(QStringList{t.Title, t.Artist, t.Length});
+    addTopLevelItems(rows);
+    if (selected >= 0 && selected < rows.size()) rows[selected]->setSelected(true);
+    else m_form->Player.SelectedRow = -1;
+}
+
+void TPlayListView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->source() == this || !localFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void TPlayListView::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->source() == this || !localFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void TPlayListView::dropEvent(QDropEvent* event) {
+    if (!m_form) return;
+    TInternalPlayer& player = m_form->Player;
+    if (event->source() == this) {
+        // A row dragged to another place: the player's list moves, then the view shows it.
+        const int from = player.SelectedRow;
+        QTreeWidgetItem* target = itemAt(event->position().toPoint());
+        int to = target ? indexOfTopLevelItem(target) : topLevelItemCount() - 1;
+        if (from >= 0 && to >= 0 && from != to) {
+            player.moveEntry(from, to);
+            player.SelectedRow = to;
+            refill();
+        }
+        event->setDropAction(Qt::IgnoreAction); // the view never moves items itself
+        event->accept();
+        return;
+    }
+    const QStringList files = localFiles(event->mimeData());
+    guarded([&] { player.DropFiles(files); });
+    event->acceptProposedAction();
+}
+
+} // namespace kz

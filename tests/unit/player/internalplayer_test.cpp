@@ -1,0 +1,195 @@
+// The player's playlist and its channel, without a sound server: files made by ffmpeg, the channel
+// pulled by the test as the capture thread would pull the player's mixer.
+#include "player/internalplayer.h"
+
+#include "audio/audioengine.h"
+#include "core/dialogs.h"
+#include "settings/controlmodel.h"
+#include "settings/messages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace kz {
+namespace {
+
+// A sine of `seconds` at 44100 Hz stereo, made by ffmpeg.
+bool makeTone(const QString& path, double seconds) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds),
+                  QStringLiteral("-ac"), QStringLiteral("2"), path});
+    return ffmpeg.waitForFinished(20000) && ffmpeg.exitCode() == 0;
+}
+
+// Pulls the channel as the mixer would, in 100 ms reads, until `bytes` came, it ended, or it gave
+// nothing for 2 s.
+qint64 pull(TPlayerSource& stream, qint64 bytes) {
+    std::vector<char> block(17640);
+    qint64 got = 0;
+    int idle = 0;
+    while (got < bytes && idle < 200 && !stream.ended()) {
+        const qint64 n = stream.read(block.data(), std::min<qint64>(qint64(block.size()), bytes - got));
+        got += n;
+        idle = n > 0 ? 0 : idle + 1;
+        if (n == 0) QThread::msleep(10);
+    }
+    return got;
+}
+
+TEST(PlayerSource, GivesNothingWhileStoppedAndPlaysToItsEndAfterASeek) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(makeTone(path, 2.0));
+    TAudioError error;
+    const auto source = TPlayerSource::open(path, &error);
+    ASSERT_TRUE(source) << error.message.toStdString();
+    const qint64 second = 44100 * 4;
+    EXPECT_EQ(source->length(), 2 * second);
+
+    std::vector<char> block(4096);
+    QThread::msleep(100);
+    EXPECT_EQ(source->read(block.data(), qint64(block.size())), 0) << "stopped: the mixer adds silence";
+    source->play();
+    EXPECT_EQ(pull(*source, second / 2), second / 2);
+    EXPECT_EQ(source->position(), second / 2);
+
+    source->seek(3 * second / 2);
+    EXPECT_EQ(source->position(), 3 * second / 2) << "the target at once, for the display";
+    EXPECT_EQ(pull(*source, second), second / 2) << "only what is left after the seek";
+    EXPECT_TRUE(source->ended());
+    EXPECT_EQ(source->position(), 2 * second);
+
+    source->seek(0);
+    EXPECT_FALSE(source->ended());
+    EXPECT_EQ(pull(*source, 4 * second), 2 * second) << "the whole file again";
+
+    EXPECT_FALSE(TPlayerSource::open(dir.filePath(QStringLiteral("missing.wav")), &error));
+    EXPECT_FALSE(error.message.isEmpty());
+}
+
+class PlayList : public ::testing::Test {
+protected:
+    PlayList() {
+        for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            EXPECT_TRUE(makeTone(path, 0.5));
+            files << path;
+        }
+        player.showError = [this](const QString& text) { errors << text; };
+    }
+    void add(const QStringList& paths) {
+        player.InternalListAdd(paths);
+        ASSERT_TRUE(player.waitAdded(10000));
+    }
+    QStringList titles() const {
+        QStringList t;
+        for (const TTrackInfo& info : player.PlayList()) t << info.Title;
+        return t;
+    }
+
+    QTemporaryDir dir;
+    QStringList files;
+    TControlModel model;
+    TMessages messages;
+    TScriptedDialogs dialogs;
+    TAudioEngine engine{model, messages};
+    TInternalPlayer player{model, engine, dialogs};
+    QStringList errors;
+};
+
+TEST_F(PlayList, MovingAndDeletingKeepTheCurrentTrackNumberAndTheEdgesDoNothing) {
+    add(files);
+    ASSERT_EQ(titles(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(player.PlayList()[0].Length, QStringLiteral("00:00"));
+    EXPECT_EQ(player.PlayList()[0].Ext, QStringLiteral(".wav"));
+
+    player.SelectedRow = 1;
+    player.ToolPlayClick();
+    EXPECT_EQ(player.CurrentTrack, 1);
+    EXPECT_EQ(player.CurrentTrackInfo->Title, QStringLiteral("b"));
+    EXPECT_TRUE(player.isPlaying());
+
+    // Moving the playing entry up does not change which number "next" plays.
+    player.ToolUpClick();
+    EXPECT_EQ(player.SelectedRow, 0);
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}));
+    player.ToolIntlNextClick();
+    EXPECT_EQ(player.CurrentTrack, 2);
+    EXPECT_EQ(player.CurrentTrackInfo->Title, QStringLiteral("c"));
+
+    // "次のトラック" on the last entry and "前のトラック" on the first do nothing, repeat or not.
+    model.Form1.ToolRepeat.setDown(true);
+    player.ToolIntlNextClick();
+    EXPECT_EQ(player.CurrentTrack, 2);
+    player.SelectedRow = 0;
+    player.ToolPlayClick();
+    player.ToolIntlPrevClick();
+    EXPECT_EQ(player.CurrentTrack, 0);
+
+    // Deleting keeps playing and keeps the number.
+    player.ToolDeleteClick();
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+    EXPECT_EQ(player.CurrentTrack, 0);
+    EXPECT_TRUE(player.isPlaying());
+    player.SelectedRow = 1;
+    player.ToolDownClick();
+    EXPECT_EQ(player.SelectedRow, 1) << "the last row cannot go down";
+    player.SelectedRow = -1;
+    player.ToolPlayClick(); // no selection: nothing
+    EXPECT_EQ(player.CurrentTrack, 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
+TEST_F(PlayList, FoldersBringTheirMusicFilesAndOtherFilesComeAsTheyAre) {
+    QDir(dir.path()).mkpath(QStringLiteral("sub"));
+    ASSERT_TRUE(makeTone(dir.filePath(QStringLiteral("sub/deep.wav")), 0.2));
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    QFile(text).open(QIODevice::WriteOnly);
+    player.DropFiles({dir.path(), text});
+    ASSERT_TRUE(player.waitAdded(10000));
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("notes")}))
+        << "the folder's own music files only, then the dropped text file as an entry";
+
+    player.clear();
+    add({dir.path()});
+    player.InternalListAdd({dir.path()}, true);
+    ASSERT_TRUE(player.waitAdded(10000));
+    EXPECT_TRUE(titles().contains(QStringLiteral("deep"))) << "recursive on request";
+
+    // An unplayable entry: the DJ is told, nothing plays.
+    player.clear();
+    add({text});
+    player.SelectedRow = 0;
+    player.ToolPlayClick();
+    EXPECT_FALSE(player.isOpen());
+    EXPECT_EQ(errors.size(), 1);
+}
+
+TEST_F(PlayList, IsKeptInItsFileAndReadBackInOrder) {
+    add(files);
+    const QString list = dir.filePath(QStringLiteral("playlist.m3u8"));
+    QString error;
+    ASSERT_TRUE(player.SavePlayList(list, &error)) << error.toStdString();
+    TInternalPlayer other{model, engine, dialogs};
+    other.LoadPlayList(list);
+    ASSERT_TRUE(other.waitAdded(10000));
+    ASSERT_EQ(other.PlayList().size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(other.PlayList()[i].FileName, player.PlayList()[i].FileName);
+}
+
+TEST(TrackLength, HasAtLeastTwoDigitsOnEachSide) {
+    const std::pair<qint64, const char*> cases[] = {{0, "00:00"}, {75, "01:15"}, {75 * 60, "75:00"},
+                                                    {100 * 60, "100:00"}, {-3, "00:00"}};
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(FormatLength(seconds), QString::fromLatin1(text)) << seconds;
+}
+
+} // namespace
+} // namespace kz
