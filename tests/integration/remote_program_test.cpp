@@ -211,6 +211,22 @@ TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
     EXPECT_TRUE(playing.value(QStringLiteral("player")).toObject().value(QStringLiteral("playing")).toBool());
     EXPECT_EQ(playing.value(QStringLiteral("player")).toObject().value(QStringLiteral("title")).toString(),
               QStringLiteral("Player Song"));
+    // Media keys reach the player through the bus: playerctl sees the track and pauses it.
+    const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    const ProcessResult shown = runProcess(QStringLiteral("playerctl"),
+                                           {QStringLiteral("--player=kazaguru"), QStringLiteral("metadata"),
+                                            QStringLiteral("--format"), QStringLiteral("{{artist}} - {{title}}")},
+                                           10000);
+    const ProcessResult paused =
+        runProcess(QStringLiteral("playerctl"), {QStringLiteral("--player=kazaguru"), QStringLiteral("pause")}, 10000);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+    EXPECT_EQ(shown.out.trimmed(), QByteArray("Player Artist - Player Song")) << shown.err.constData();
+    EXPECT_EQ(paused.exitCode, 0) << paused.err.constData();
+    EXPECT_FALSE(QJsonDocument::fromJson(remote({QStringLiteral("status")}).out)
+                     .object().value(QStringLiteral("player")).toObject().value(QStringLiteral("playing")).toBool());
+    ASSERT_EQ(remote({QStringLiteral("play")}).exitCode, 0);
+
     QByteArray events;
     EXPECT_TRUE(waitUntil([&] { return (events += listener.readAllStandardOutput()).contains("end-of-track"); }, 8000))
         << events.constData();
