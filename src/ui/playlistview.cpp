@@ -5,7 +5,11 @@
 #include "ui/binder.h"
 
 #include <QAbstractSlider>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QUrl>
@@ -73,6 +77,31 @@ void TPlayListView::refill() {
     addTopLevelItems(rows);
     if (selected >= 0 && selected < rows.size()) rows[selected]->setSelected(true);
     else m_form->Player.SelectedRow = -1;
+}
+
+void TPlayListView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!m_form) return;
+    TInternalPlayer& player = m_form->Player;
+    QMenu menu(this);
+    menu.addAction(tr("Add a folder with its sub-folders..."), this, [this, &player] {
+        const QString folder = QFileDialog::getExistingDirectory(this);
+        if (!folder.isEmpty()) player.InternalListAdd({folder}, true);
+    });
+    menu.addAction(tr("Import a playlist..."), this, [this, &player] {
+        const QString file = QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                          tr("Playlists (*.m3u *.m3u8 *.pls)"));
+        QString error;
+        if (!file.isEmpty() && !player.ImportPlayList(file, &error)) QMessageBox::warning(this, QString(), error);
+    });
+    menu.addAction(tr("Export the playlist..."), this, [this, &player] {
+        const QString file = QFileDialog::getSaveFileName(this, QString(), QString(),
+                                                          tr("M3U8 (*.m3u8);;M3U (*.m3u);;PLS (*.pls)"));
+        QString error;
+        if (!file.isEmpty() && !player.ExportPlayList(file, &error)) QMessageBox::warning(this, QString(), error);
+    });
+    menu.addSeparator();
+    menu.addAction(tr("Clear the list"), this, [&player] { player.clear(); });
+    menu.exec(event->globalPos());
 }
 
 void TPlayListView::dragEnterEvent(QDragEnterEvent* event) {

@@ -19,6 +19,8 @@ public:
     void attach(TForm1& form, TBinder& binder);
 
 protected:
+    // Folders with their sub-folders, playlist files in and out, clearing the list.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
