@@ -10,7 +10,8 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     : QObject(parent), Broadcaster(Model, Messages, dialogs),
       Settings(Model, Messages, dialogs, programFolder), Presets(Model, Messages),
       Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), Pipeline(Model, Broadcaster),
-      Engine(Model, Messages), Player(Model, Engine, dialogs), NowPlaying(Model, Messages, dialogs, Broadcaster),
+      Engine(Model, Messages), Player(Model, Engine, dialogs), EffectPads(Model, programFolder),
+      NowPlaying(Model, Messages, dialogs, Broadcaster),
       MetadataSender(Model, Broadcaster), m_programFolder(programFolder), m_dialogs(dialogs),
       m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
@@ -83,6 +84,11 @@ void TForm1::FormCreate() {
     Broadcaster.GroupRadioTypeClick(false);
     Broadcaster.EditDJChange();
     guarded([this] { Player.LoadPlayList(playListPath()); });
+    // The pads: the sound folder's files, then each pad's choice and volume from sound.ini.
+    guarded([this] {
+        EffectPads.ScanSoundFolder();
+        EffectPads.LoadSound();
+    });
 }
 
 void TForm1::FormShowed() {
@@ -117,6 +123,9 @@ void TForm1::FormDestroy() {
         QString error;
         // A list still being read is saved as far as it came.
         if (!Player.SavePlayList(playListPath(), &error)) m_errorDisplay.showError(error);
+    });
+    guarded([this] {
+        if (Settings.CanSaveSettings()) EffectPads.SaveSound();
     });
 }
 

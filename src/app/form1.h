@@ -15,6 +15,7 @@
 #include "encoders/pipeline.h"
 #include "metadata/metadatasender.h"
 #include "metadata/nowplaying.h"
+#include "player/effectpads.h"
 #include "player/internalplayer.h"
 #include "offline/formoffline.h"
 #include "settings/controlmodel.h"
@@ -100,6 +101,7 @@ public:
     TEncoderPipeline Pipeline;
     TAudioEngine Engine;
     TInternalPlayer Player;
+    TEffectPads EffectPads;
     TNowPlaying NowPlaying;
     TMetadataSender MetadataSender;
     // What runs after a control was changed or clicked, for the window and the remote control.

@@ -49,6 +49,14 @@ void TForm1::registerHandlers() {
     // The window seeks when the bar is let go; a value set from outside seeks at once.
     on("YTrackBar1", [&player] { player.YTrackBar1MouseUp(); });
 
+    // the effect pads: one handler for the nine lists and one for the nine volume bars
+    for (int n = 1; n <= 9; ++n) {
+        TControl& list = *f.find(QStringLiteral("EffectComboBox%1").arg(n));
+        h.on(f, list.name(), [this, &list] { EffectPads.EffectComboBox1Change(list); });
+        TControl& volume = *f.find(QStringLiteral("EffectTrackBar%1").arg(n));
+        h.on(f, volume.name(), [this, &volume] { EffectPads.EffectTrackBar1Change(volume); });
+    }
+
     // live input, monitor, mixer
     TAudioEngine& engine = Engine;
     on("SelectInputDevice", [&engine] { engine.SelectInputDeviceChange(); });

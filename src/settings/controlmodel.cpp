@@ -29,6 +29,11 @@ TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
              &ToolUp, &ToolDown, &YTrackBar1, &ToolIntlPlay, &ToolIntlStop, &ToolIntlPrev, &ToolIntlNext, &SpeedFXChorus, &SpeedFXDistortion, &SpeedFXEcho, &SpeedFXGargle,
              &SpeedFXReverb})
         c->setEnabled(true);
+    // The pads' keys, lists and volumes; a pad's player control follows its file.
+    for (int n = 1; n <= 9; ++n)
+        for (const char* row : {"EffectHotKey", "EffectComboBox", "EffectTrackBar"})
+            find(QString::fromLatin1(row) + QString::number(n))->setEnabled(true);
+    EffectHotEnable.setEnabled(true);
     // The message to the author and the version check come with the directory features.
     M1.setEnabled(false);
     C1.setEnabled(false);

@@ -21,8 +21,11 @@ QWidget* mediaPlayer(QWidget* parent, const QByteArray& name, QRect place) {
     auto* layout = new QHBoxLayout(player);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    for (const auto icon : {QStyle::SP_MediaPlay, QStyle::SP_MediaStop}) {
+    // Named after the pad ("EffectPlay3", "EffectStop3") for the window's wiring.
+    const QByteArray number = name.mid(name.size() - 1);
+    for (const auto& [icon, role] : {std::pair{QStyle::SP_MediaPlay, "EffectPlay"}, std::pair{QStyle::SP_MediaStop, "EffectStop"}}) {
         auto* b = new QToolButton(player);
+        b->setObjectName(QString::fromLatin1(role + number));
         b->setIcon(player->style()->standardIcon(icon));
         layout->addWidget(b);
     }

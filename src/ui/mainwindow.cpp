@@ -8,6 +8,7 @@
 #include "ui/dataflowdlg.h"
 #include "ui/floatingsheet.h"
 #include "ui/genredlg.h"
+#include "ui/hotkeyfilter.h"
 #include "ui/offlinewindow.h"
 #include "ui/playlistview.h"
 #include "ui/infoadddlg.h"
@@ -18,6 +19,7 @@
 #include "ui/widgetkit.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -166,6 +168,14 @@ void TMainWindow::wireHandlers() {
     });
     b.on(QStringLiteral("Button2"), [this] { Button2Click(); });
     if (auto* list = findChild<TPlayListView*>(QStringLiteral("ListView1"))) list->attach(m_form, b);
+    // The pads' own Play and Stop buttons, and their keys from anywhere in the program.
+    for (int n = 1; n <= 9; ++n) {
+        if (auto* play = findChild<QAbstractButton*>(QStringLiteral("EffectPlay%1").arg(n)))
+            connect(play, &QAbstractButton::clicked, this, [this, n] { guarded([this, n] { m_form.EffectPads.PlayEffect(n); }); });
+        if (auto* stop = findChild<QAbstractButton*>(QStringLiteral("EffectStop%1").arg(n)))
+            connect(stop, &QAbstractButton::clicked, this, [this, n] { guarded([this, n] { m_form.EffectPads.StopEffect(n); }); });
+    }
+    qApp->installEventFilter(new THotKeyFilter(m_form.EffectPads, this));
     b.on(QStringLiteral("V1"), [this] {
         TVersionDlg about(TVersionDlg::Mode::About, this);
         about.exec();

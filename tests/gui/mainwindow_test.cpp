@@ -123,11 +123,11 @@ TEST_F(MainWindowTest, FrameAndAWidgetForEveryControl) {
 
     // Controls whose behaviour does not exist yet are there, but cannot be used.
     for (const char* name :
-         {"TwitterBtn", "EffectComboBox9", "Mixer4", "M1", "C1"})
+         {"TwitterBtn", "Mixer4", "M1", "C1"})
         EXPECT_FALSE(w.binder().widgetOf(QString::fromLatin1(name))->property("enabled").toBool())
             << name;
     for (const char* name : {"BitStart", "ButtonSaveSetting", "ComboLanguage", "ButtonQueue", "EditServer", "SpeedRelief",
-                              "FloatBtn", "H3"})
+                              "FloatBtn", "H3", "EffectComboBox9", "ToolIntlPlay", "ButtonSendMeta"})
         EXPECT_TRUE(w.binder().widgetOf(QString::fromLatin1(name))->property("enabled").toBool())
             << name;
 }

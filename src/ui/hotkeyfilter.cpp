@@ -1,0 +1,54 @@
+#include "ui/hotkeyfilter.h"
+
+#include "player/effectpads.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QKeySequenceEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace kz {
+
+THotKeyFilter::THotKeyFilter(TEffectPads& pads, QObject* parent) : QObject(parent), m_pads(pads) {}
+
+bool THotKeyFilter::isTextEntry(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+            qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+            qobject_cast<const QKeySequenceEdit*>(w))
+            return true;
+        if (const auto* combo = qobject_cast<const QComboBox*>(w); combo && combo->isEditable()) return true;
+    }
+    return false;
+}
+
+bool THotKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        // A key the focused widget does not take climbs its parents, through this filter each
+        // time; it counts once, where it starts: at the focus widget, or at a window without one.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if (!widget || (focus ? widget != focus : !widget->isWindow())) break;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (event->type() == QEvent::KeyPress)
+            m_pads.KeyPressed(key->key());
+        else
+            m_pads.KeyReleased(key->key(), key->modifiers(), key->isAutoRepeat(), isTextEntry(focus));
+        break;
+    }
+    case QEvent::ApplicationDeactivate:
+        if (m_pads.ctrlHeld()) m_pads.KeyReleased(Qt::Key_Control, Qt::NoModifier, false, true);
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace kz

@@ -1,0 +1,223 @@
+// The effect pads against a real PulseAudio daemon: a pad's file (a tone made by ffmpeg, in a
+// sub-folder of the sound folder) fired by a key release through TEffectPads plays on the null
+// sink at the pad's volume, heard on the sink's monitor; a second key while it plays does not
+// restart it, a key after its end does; hot keys off, a hot key with a modifier, a focused text
+// field and an auto-repeat stay silent.
+#include "audio/pulsecapture.h"
+#include "player/effectpads.h"
+#include "settings/controlmodel.h"
+#include "support/peers.h"
+#include "support/pulse_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace kz {
+namespace {
+
+using test::PulseServer;
+using test::spinEventLoop;
+using test::waitUntil;
+
+constexpr int kRate = TPulseCapture::kRate;
+constexpr double kToneSeconds = 1.5;
+constexpr double kToneAmplitude = 0.125;
+constexpr int kThreshold = 300; // well above the null sink's silence (0), well below the tone (~4100)
+
+std::string str(const QString& text) {
+    return text.toStdString();
+}
+
+// The left channel of everything captured from the monitor.
+class Recorder {
+public:
+    ICaptureSource::BlockCallback callback() {
+        return [this](char* block, qint64 length) {
+            const auto* s = reinterpret_cast<const int16_t*>(block);
+            std::lock_guard guard(m_mutex);
+            for (qint64 i = 0; i < length / 2; i += 2)
+                m_left.push_back(s[i]);
+        };
+    }
+    size_t size() const {
+        std::lock_guard guard(m_mutex);
+        return m_left.size();
+    }
+    std::vector<int16_t> since(size_t from) const {
+        std::lock_guard guard(m_mutex);
+        return {m_left.begin() + long(std::min(from, m_left.size())), m_left.end()};
+    }
+    // Waits until `seconds` more have been captured.
+    bool waitFor(double seconds) {
+        const size_t target = size() + size_t(seconds * kRate);
+        return waitUntil([&] { return size() >= target; }, int(seconds * 1000) + 8000);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<int16_t> m_left;
+};
+
+struct Burst {
+    size_t from, to; // samples
+    double seconds() const { return double(to - from) / kRate; }
+};
+
+// The stretches of sound, gaps shorter than 20 ms (a sine's zero crossings) bridged.
+std::vector<Burst> bursts(const std::vector<int16_t>& pcm) {
+    std::vector<Burst> found;
+    const size_t bridge = kRate / 50;
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        if (std::abs(int(pcm[i])) <= kThreshold) continue;
+        if (!found.empty() && i - found.back().to <= bridge)
+            found.back().to = i + 1;
+        else
+            found.push_back({i, i + 1});
+    }
+    return found;
+}
+
+// The RMS of the middle of a burst, clear of its edges.
+double rms(const std::vector<int16_t>& pcm, const Burst& b, double fromShare = 0.2, double toShare = 0.8) {
+    const size_t from = b.from + size_t(double(b.to - b.from) * fromShare);
+    const size_t to = b.from + size_t(double(b.to - b.from) * toShare);
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += double(pcm[i]) * pcm[i];
+    return std::sqrt(sum / double(std::max<size_t>(1, to - from)));
+}
+
+class PadsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start()) << str(server.errorText());
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sound/jingles"))));
+        // A 1 kHz sine at 1/8 of full scale on both channels.
+        const QString sine = QStringLiteral("%1*sin(2*PI*1000*t)").arg(kToneAmplitude);
+        const test::ProcessResult made = test::runProcess(
+            QStringLiteral("ffmpeg"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+             QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("aevalsrc=exprs=%1|%1:s=44100:d=%2").arg(sine).arg(kToneSeconds),
+             QStringLiteral("-c:a"), QStringLiteral("flac"),
+             dir.filePath(QStringLiteral("sound/jingles/tone.flac"))},
+            30000);
+        ASSERT_TRUE(made.ok()) << made.err.toStdString() << str(made.error);
+        pads.ScanSoundFolder();
+        ASSERT_EQ(f.EffectComboBox1.items(), QStringList{QStringLiteral("jingles/tone.flac")});
+        for (TComboBox* combo : {&f.EffectComboBox1, &f.EffectComboBox2}) {
+            combo->setItemIndex(0);
+            pads.EffectComboBox1Change(*combo);
+        }
+        f.EffectHotEnable.setChecked(true);
+        ASSERT_TRUE(capture.start(recorder.callback())) << str(capture.errorText());
+        ASSERT_TRUE(recorder.waitFor(0.3));
+    }
+
+    void release(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, bool autoRepeat = false,
+                 bool textField = false) {
+        pads.KeyReleased(key, mods, autoRepeat, textField);
+    }
+    // Waits until pad n has played to its end and the output has drained.
+    void waitEnd(int n) {
+        ASSERT_TRUE(waitUntil([&] { return !pads.isPlaying(n); }, 10000));
+        ASSERT_TRUE(recorder.waitFor(0.4));
+    }
+
+    PulseServer server;
+    QTemporaryDir dir;
+    TControlModel model;
+    TMainForm& f = model.Form1;
+    TEffectPads pads{model, dir.path(), server.sinkName()};
+    Recorder recorder;
+    TPulseCapture capture{server.monitorName()};
+};
+
+TEST_F(PadsTest, APadPlaysAtItsVolumeAndFollowsItsBarWhilePlaying) {
+    f.EffectTrackBar1.setPosition(1000);
+    pads.EffectTrackBar1Change(f.EffectTrackBar1);
+    f.EffectTrackBar2.setPosition(250);
+    pads.EffectTrackBar1Change(f.EffectTrackBar2);
+    const size_t start = recorder.size();
+    release(Qt::Key_Q);
+    EXPECT_TRUE(pads.isPlaying(1));
+    EXPECT_EQ(f.EffectMediaPlayer1.color(), 0x00C000u) << "the player shows it playing";
+    waitEnd(1);
+    EXPECT_EQ(f.EffectMediaPlayer1.color(), 0u) << "and stopped after its end";
+    release(Qt::Key_W);
+    waitEnd(2);
+    // Pad 1 again, its bar moved to half halfway through.
+    release(Qt::Key_Q);
+    spinEventLoop(int(kToneSeconds * 500));
+    f.EffectTrackBar1.setPosition(500);
+    pads.EffectTrackBar1Change(f.EffectTrackBar1);
+    waitEnd(1);
+
+    const std::vector<int16_t> heard = recorder.since(start);
+    const std::vector<Burst> b = bursts(heard);
+    ASSERT_EQ(b.size(), 3u);
+    const double full = rms(heard, b[0]);
+    EXPECT_NEAR(20 * std::log10(full * std::sqrt(2.0) / 32767), 20 * std::log10(kToneAmplitude), 1.0)
+        << "1000 is the file's own level";
+    EXPECT_NEAR(rms(heard, b[1]) / full, 0.25, 0.02);
+    EXPECT_NEAR(rms(heard, b[2], 0.1, 0.4) / full, 1.0, 0.05);
+    EXPECT_NEAR(rms(heard, b[2], 0.7, 0.95) / full, 0.5, 0.03) << "the bar acts while the pad plays";
+}
+
+TEST_F(PadsTest, AKeyWhileThePadPlaysDoesNotRestartItAKeyAfterItsEndDoes) {
+    const size_t start = recorder.size();
+    release(Qt::Key_Q);
+    spinEventLoop(500);
+    ASSERT_TRUE(pads.isPlaying(1));
+    release(Qt::Key_Q);
+    waitEnd(1);
+    release(Qt::Key_Q);
+    waitEnd(1);
+
+    const std::vector<Burst> b = bursts(recorder.since(start));
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_NEAR(b[0].seconds(), kToneSeconds, 0.05) << "one tone, not one cut short and started again";
+    EXPECT_NEAR(b[1].seconds(), kToneSeconds, 0.05);
+}
+
+TEST_F(PadsTest, KeysThatMustNotFireStaySilent) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> key;
+    };
+    const Case cases[] = {
+        {"hot keys off", [&] { f.EffectHotEnable.setChecked(false); }, [&] { release(Qt::Key_Q); }},
+        {"a hot key with a modifier", [&] { f.EffectHotKey1.setText(QStringLiteral("Ctrl+Q")); },
+         [&] { release(Qt::Key_Q, Qt::ControlModifier); }},
+        {"a text field has the focus", [] {}, [&] { release(Qt::Key_Q, Qt::NoModifier, false, true); }},
+        {"an auto-repeat", [] {}, [&] { release(Qt::Key_Q, Qt::NoModifier, true); }},
+        {"a press", [] {}, [&] { pads.KeyPressed(Qt::Key_Q); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f.EffectHotEnable.setChecked(true);
+        f.EffectHotKey1.setText(QStringLiteral("Q"));
+        c.prepare();
+        const size_t start = recorder.size();
+        c.key();
+        EXPECT_FALSE(pads.isPlaying(1));
+        ASSERT_TRUE(recorder.waitFor(0.4));
+        EXPECT_TRUE(bursts(recorder.since(start)).empty());
+    }
+    // The same pad, set up the same way, sounds with a plain Q.
+    f.EffectHotEnable.setChecked(true);
+    const size_t start = recorder.size();
+    release(Qt::Key_Q);
+    waitEnd(1);
+    EXPECT_EQ(bursts(recorder.since(start)).size(), 1u);
+}
+
+} // namespace
+} // namespace kz
