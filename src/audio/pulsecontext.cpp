@@ -4,9 +4,11 @@
 #include <pulse/error.h>
 #include <pulse/mainloop-api.h>
 #include <pulse/operation.h>
+#include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -139,6 +141,32 @@ bool TPulseContext::waitForOperation(pa_operation* operation, int timeoutMs) {
     if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
     pa_operation_unref(operation);
     return done;
+}
+
+pa_stream* TPulseContext::newPlaybackStream(std::shared_ptr<TPulseContext>* context, const TAudioFormat& format,
+                                            const char* name, QString* why) {
+    context->reset();
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(std::max(0, format.rate)),
+                              uint8_t(std::clamp(format.channels, 0, 255))};
+    if (format.channels <= 0 || format.channels > 255 || !pa_sample_spec_valid(&spec)) {
+        *why = QStringLiteral("%1 Hz with %2 channels cannot be played").arg(format.rate).arg(format.channels);
+        return nullptr;
+    }
+    TAudioError connectError;
+    std::shared_ptr<TPulseContext> live = shared(&connectError);
+    if (!live) {
+        *why = connectError.message;
+        return nullptr;
+    }
+    pa_stream* stream = nullptr;
+    {
+        Lock lock(*live);
+        stream = pa_stream_new(live->context(), name, &spec, nullptr);
+        if (!stream) *why = live->lastError();
+    }
+    // The context may go with its last user, which must not happen under its own lock.
+    if (stream) *context = std::move(live);
+    return stream;
 }
 
 } // namespace kz

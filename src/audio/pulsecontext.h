@@ -18,6 +18,7 @@
 
 struct pa_context;
 struct pa_operation;
+struct pa_stream;
 struct pa_threaded_mainloop;
 
 namespace kz {
@@ -63,6 +64,12 @@ public:
     bool waitForOperation(pa_operation* operation, int timeoutMs = kRequestTimeoutMs);
     // From a libpulse callback on the mainloop thread: wakes every waitFor().
     void signal();
+
+    // A new (unconnected) playback stream of 16-bit PCM in `format` on the live connection, which
+    // *context receives. Null with *why set when the format cannot be played or the server cannot
+    // be reached or refuses; *context is then empty.
+    static pa_stream* newPlaybackStream(std::shared_ptr<TPulseContext>* context, const TAudioFormat& format,
+                                        const char* name, QString* why);
 
 private:
     TPulseContext() = default;

@@ -58,22 +58,8 @@ bool TPadOutput::start(TAudioError* error) {
     };
     if (!m_source) return fail(QStringLiteral("no stream"));
     const TAudioFormat format = m_source->format();
-    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, uint32_t(std::max(0, format.rate)),
-                                      uint8_t(std::clamp(format.channels, 0, 255))};
-    if (format.channels <= 0 || format.channels > 255 || !pa_sample_spec_valid(&sampleFormat))
-        return fail(
-            QStringLiteral("%1 Hz with %2 channels cannot be played").arg(format.rate).arg(format.channels));
-    TAudioError connectError;
-    m_context = TPulseContext::shared(&connectError);
-    if (!m_context) return fail(connectError.message);
-
     QString why;
-    {
-        TPulseContext::Lock lock(*m_context);
-        m_stream = pa_stream_new(m_context->context(), "Kazaguru effect pads", &sampleFormat, nullptr);
-        if (!m_stream) why = m_context->lastError();
-    }
-    // The context may go with its last user, which must not happen under its own lock.
+    m_stream = TPulseContext::newPlaybackStream(&m_context, format, "Kazaguru effect pads", &why);
     if (!m_stream) return fail(why);
     {
         TPulseContext::Lock lock(*m_context);
