@@ -13,13 +13,26 @@ QString withSlash(QString path) {
     return path.endsWith(u'/') ? path : path + u'/';
 }
 
-// Copies the shipped files that the folder does not have yet; never overwrites the DJ's files.
+// The files the program ships: a portable program's folder also holds the DJ's own files
+// (settings, presets, feeds, the playlist, recordings), which another folder must never inherit.
+bool isShippedData(const QString& relativePath) {
+    if (relativePath.startsWith(QLatin1String("help/")) || relativePath.startsWith(QLatin1String("RSSData/")))
+        return !relativePath.endsWith(QLatin1String(".dat"));
+    if (relativePath.contains(u'/')) return false;
+    if (relativePath.endsWith(QLatin1String(".lng"), Qt::CaseInsensitive)) return true;
+    for (const char* name : {"Empty.ini", "Genre.ini", "Servers.ini", "MountDictionary.ini", "Destinations.ini"})
+        if (relativePath == QLatin1String(name)) return true;
+    return false;
+}
+
+// Fills a new folder with the shipped files.
 void seedFrom(const QString& shipped, const QString& target) {
     QDirIterator it(shipped, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
-        if (QFileInfo(source).isExecutable()) continue; // the programs themselves are not data
-        const QString destination = target + QDir(shipped).relativeFilePath(source);
+        const QString relative = QDir(shipped).relativeFilePath(source);
+        if (!isShippedData(relative)) continue;
+        const QString destination = target + relative;
         if (QFileInfo::exists(destination)) continue;
         QDir().mkpath(QFileInfo(destination).path());
         QFile::copy(source, destination);
@@ -36,6 +49,10 @@ QString ResolveProgramFolder(const QString& home, const QString& executableFolde
     else folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/kazaguru");
 
     folder = withSlash(folder);
+    // Seeded once, when the folder comes into being (or is there but empty): what the DJ deleted
+    // later stays deleted.
+    const QDir existing(folder);
+    const bool isNew = !existing.exists() || existing.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     if (!QDir().mkpath(folder)) {
         if (error) *error = QStringLiteral("Cannot create the program folder %1").arg(folder);
         return {};
@@ -44,7 +61,7 @@ QString ResolveProgramFolder(const QString& home, const QString& executableFolde
     const QString shipped = QFileInfo::exists(executableFolder + QStringLiteral("/Empty.ini"))
                                 ? withSlash(executableFolder)
                                 : withSlash(executableFolder + QStringLiteral("/../share/kazaguru"));
-    if (QFileInfo(shipped).isDir() && shipped != folder) seedFrom(shipped, folder);
+    if (isNew && QFileInfo(shipped).isDir() && shipped != folder) seedFrom(shipped, folder);
     return folder;
 }
 

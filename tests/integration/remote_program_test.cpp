@@ -51,6 +51,8 @@ protected:
     }
     void startProgram(QProcess& p, const QStringList& options) {
         QFile::copy(QStringLiteral(KAZAGURU_BIN_DIR "/Empty.ini"), home.filePath(QStringLiteral("Empty.ini")));
+        QDir().mkpath(home.filePath(QStringLiteral("help")));
+        QFile::copy(QStringLiteral(KAZAGURU_BIN_DIR "/help/index.html"), home.filePath(QStringLiteral("help/index.html")));
         QFile settings(home.filePath(QStringLiteral("setting.ini")));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
         settings.write(QStringLiteral("[Server]\r\nServer=127.0.0.1\r\nPort=%1\r\nPassword=hackme\r\n"

@@ -1,0 +1,47 @@
+// The program folder: seeded once from the shipped files, never with another folder's own files.
+#include "app/programfolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kz;
+
+namespace {
+
+void write(const QString& path, const QByteArray& bytes = "x") {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TEST(ProgramFolder, ANewFolderGetsTheShippedFilesOnceAndNeverTheDjsOwn) {
+    QTemporaryDir portable, homes;
+    // A portable program folder after a DJ's evening: shipped data beside the DJ's own files.
+    for (const char* shipped : {"Empty.ini", "Japanese.lng", "English.lng", "Genre.ini", "Servers.ini",
+                                "MountDictionary.ini", "help/index.html", "RSSData/header.html"})
+        write(portable.filePath(QString::fromLatin1(shipped)));
+    for (const char* own : {"setting.ini", "presets.ini", "index.ini", "playlist.m3u8", "sound.ini",
+                            "RSSData/feed1.dat", "sound/jingle.mp3", "Empty2.ini"})
+        write(portable.filePath(QString::fromLatin1(own)));
+
+    const QString home = homes.filePath(QStringLiteral("new"));
+    QString error;
+    const QString folder = ResolveProgramFolder(home, portable.path(), &error);
+    ASSERT_EQ(folder, home + u'/') << error.toStdString();
+    for (const char* shipped : {"Empty.ini", "Japanese.lng", "Genre.ini", "MountDictionary.ini", "help/index.html",
+                                "RSSData/header.html"})
+        EXPECT_TRUE(QFile::exists(folder + QString::fromLatin1(shipped))) << shipped;
+    for (const char* own : {"setting.ini", "presets.ini", "index.ini", "playlist.m3u8", "sound.ini",
+                            "RSSData/feed1.dat", "sound/jingle.mp3", "Empty2.ini"})
+        EXPECT_FALSE(QFile::exists(folder + QString::fromLatin1(own))) << own;
+
+    // What the DJ deletes stays deleted at the next start.
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("MountDictionary.ini")));
+    ASSERT_EQ(ResolveProgramFolder(home, portable.path(), &error), folder);
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("MountDictionary.ini")));
+}
+
+} // namespace
