@@ -462,4 +462,14 @@ void TIniFile::deleteKey(const QString& section, const QString& key) {
     reindexSection(*it);
 }
 
+bool LooksDamaged(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) return false;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        // Tab, line ends, form feed and the old end-of-file mark are at home in a text file.
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A) return true;
+    }
+    return false;
+}
+
 } // namespace kz

@@ -42,6 +42,10 @@ namespace kz {
 // and values are written as blanks, so a value cannot break the file into lines).
 //
 // Not for concurrent use: one thread at a time; const members alone may run in parallel.
+// True for bytes that no text editor and no version of this program wrote: NUL bytes or other
+// control characters (a UTF-16 file, with its byte-order mark, is text).
+bool LooksDamaged(const QByteArray& bytes);
+
 class TIniFile {
 public:
     static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;

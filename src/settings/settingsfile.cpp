@@ -11,6 +11,7 @@
 #include "settings/settingstable.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -126,6 +127,12 @@ TSettingsStore::TSettingsStore(TControlModel& model, const TMessages& messages, 
 void TSettingsStore::LoadSettings() {
     TLoadingFlag loading(m_model.LoadingSettings);
     m_unreadFiles = kSettingFile | kFeedFile | kPresetFile;
+    m_damagedNotices.clear();
+    // A damaged file that could not be copied aside is not written over at exit.
+    int unsafe = 0;
+    for (const auto& [bit, path] : {std::pair{kSettingFile, settingPath()}, std::pair{kFeedFile, feedPath()},
+                                    std::pair{kPresetFile, presetPath()}})
+        if (!keepIfDamaged(path)) unsafe |= bit;
     readListFiles();
     readSettingFile();
     m_unreadFiles &= ~kSettingFile;
@@ -134,6 +141,25 @@ void TSettingsStore::LoadSettings() {
     m_unreadFiles &= ~kFeedFile;
     readPresets();
     m_unreadFiles &= ~kPresetFile;
+    m_unreadFiles |= unsafe;
+    if (!m_damagedNotices.isEmpty()) throw TKazaguruError(m_damagedNotices.join(u'\n'));
+}
+
+bool TSettingsStore::keepIfDamaged(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return true;
+    if (!LooksDamaged(file.read(64 << 20))) return true;
+    const QString kept =
+        path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    const QString name = QFileInfo(path).fileName();
+    if (QFile::copy(path, kept)) {
+        m_damagedNotices << QStringLiteral("%1 is damaged; it is kept as %2 and a new one will be written.")
+                                .arg(name, QFileInfo(kept).fileName());
+        return true;
+    }
+    m_damagedNotices << QStringLiteral("%1 is damaged and could not be kept aside; it will not be written over.")
+                            .arg(name);
+    return false;
 }
 
 void TSettingsStore::readListFiles() {

@@ -71,6 +71,10 @@ private:
     QString feedPath() const { return feedFolder() + QStringLiteral("index.ini"); }
     QString presetPath() const { return m_programFolder + QStringLiteral("presets.ini"); }
 
+    // A damaged file is copied aside before anything may overwrite it; the DJ is told at the end
+    // of the load.
+    // False when it is damaged and no copy could be made: then it must not be written over.
+    bool keepIfDamaged(const QString& path);
     void readListFiles();
     void readSettingFile();
     void readFeeds();
@@ -85,6 +89,7 @@ private:
     QString m_programFolder;
     THandlers m_handlers;
     int m_unreadFiles = 0; // StoredFile bits a failed load did not reach
+    QStringList m_damagedNotices;
 };
 
 } // namespace kz

@@ -424,3 +424,32 @@ TEST_F(SettingsFileTest, FeedFolderIsCreatedForTheFirstSave) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SettingsFileTest, ADamagedFileIsKeptAsideBeforeTheFirstSaveAndTheDjIsTold) {
+    QByteArray junk(4096, '\0');
+    for (int i = 0; i < junk.size(); ++i) junk[i] = char((i * 7919 + 13) % 256); // NULs and controls among them
+    write(QStringLiteral("setting.ini"), junk);
+    write(QStringLiteral("presets.ini"), "[P1]\r\nTitle=ok\r\n");
+    write(QStringLiteral("RSSData/index.ini"), QByteArray("\xff\xfe[\0A\0]\0\r\0\n\0", 12)); // UTF-16 is text
+
+    Restart program(dir.path());
+    try {
+        program.store.LoadSettings();
+        ADD_FAILURE() << "a damaged file is reported";
+    } catch (const TKazaguruError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("setting.ini is damaged"))) << e.what();
+        EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("presets.ini"))) << e.what();
+    }
+    const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("setting.ini.damaged-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << entries().join(u' ').toStdString();
+    EXPECT_EQ(read(kept.first()), junk) << "the copy is the file as it was";
+    EXPECT_TRUE(QDir(dir.path() + QStringLiteral("/RSSData")).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
+
+    program.store.SaveSettings();
+    EXPECT_NE(read(QStringLiteral("setting.ini")), junk) << "a new one is written";
+    EXPECT_EQ(read(kept.first()), junk) << "and the damaged one stays beside it";
+}
+
+} // namespace
