@@ -105,6 +105,7 @@ void TAudioEngine::CaptureStart() {
     SelectInputDeviceChange();
     // LiveIn is kept in SpeedMute's tag by the settings (1 when missing).
     f.SpeedMute.setDown(f.SpeedMute.tag() != 0);
+    m_liveInApplied = true;
     SpeedMuteClick();
 }
 
@@ -198,7 +199,11 @@ void TAudioEngine::toggleCaption(TControl& toggle, const char* key, bool down) {
 }
 
 void TAudioEngine::SpeedMuteClick() {
-    toggleCaption(m_model.Form1.SpeedMute, "MSG_BUTTON_LIVEIN", m_model.Form1.SpeedMute.down());
+    TSpeedButton& liveIn = m_model.Form1.SpeedMute;
+    toggleCaption(liveIn, "MSG_BUTTON_LIVEIN", liveIn.down());
+    // Once capture runs, the DJ's choice is what [SourceMutes] LiveIn stores (the tag carries the
+    // stored value until then).
+    if (m_liveInApplied) liveIn.setTag(liveIn.down() ? 1 : 0);
 }
 
 void TAudioEngine::InternalInButtonClick() {

@@ -146,6 +146,7 @@ private:
     QString m_virtualInput;   // a virtual input's text, when one replaces the devices
     QString m_overrideDevice; // a device to select instead of the saved one
     bool m_started = false;
+    bool m_liveInApplied = false; // the stored live-input state has been applied at capture start
     // The capture thread's work buffers, grown to the largest block seen: player, call, virtual
     // mix and the mixed output.
     std::vector<int16_t> m_p, m_s, m_v, m_o;

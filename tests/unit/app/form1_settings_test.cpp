@@ -87,3 +87,33 @@ TEST_F(Form1SettingsTest, AnUnreadableSettingsFileIsShownAndTheStartGoesOn) {
 }
 
 } // namespace
+
+namespace {
+
+// The live input's switch as the DJ leaves it is what the next start shows.
+TEST_F(Form1SettingsTest, TheLiveInputSwitchIsRemembered) {
+    for (const bool down : {false, true}) {
+        {
+            TScriptedDialogs dialogs;
+            RecordingErrorDisplay errors;
+            TForm1 form(dir.path(), dialogs, errors);
+            ASSERT_TRUE(form.setInput(QStringLiteral("silence")));
+            form.FormCreate();
+            form.FormShowed();
+            form.Model.Form1.SpeedMute.setDown(down);
+            (*form.Handlers.find(form.Model.Form1.SpeedMute))();
+            form.FormDestroy();
+        }
+        EXPECT_TRUE(read(QStringLiteral("setting.ini")).contains(down ? "LiveIn=1" : "LiveIn=0")) << down;
+        TScriptedDialogs dialogs;
+        RecordingErrorDisplay errors;
+        TForm1 again(dir.path(), dialogs, errors);
+        ASSERT_TRUE(again.setInput(QStringLiteral("silence")));
+        again.FormCreate();
+        again.FormShowed();
+        EXPECT_EQ(again.Model.Form1.SpeedMute.down(), down);
+        again.FormDestroy();
+    }
+}
+
+} // namespace
