@@ -71,6 +71,8 @@ void TForm1::registerHandlers() {
     for (const char* name : {"EncType1", "EncType2", "EncType3", "EncodeSRate", "UseAntiNyquist"})
         on(name, [&filters] { filters.UseAntiNyquistClick(); });
     on("AdvTrackLPF16", [&filters] { filters.AdvTrackLPF16Change(); });
+    // A choice of the DJ's own replaces a stored HE-AAC that this machine could not encode.
+    on("ComboAACType", [this] { Model.StoredHEAAC = false; });
 
     // voice changer and effects
     TVoiceChanger& vc = Engine.VoiceChanger;

@@ -80,7 +80,11 @@ void TEncoderPipeline::CheckAvailability() {
     const bool he = AACEnc->heAvailable();
     f.ComboAACType.setItemEnabled(0, he);
     f.ComboAACType.setHint(he ? QString() : AACEnc->heUnavailableReason());
-    if (!he && f.ComboAACType.itemIndex() == 0) f.ComboAACType.setItemIndex(1);
+    if (!he && f.ComboAACType.itemIndex() == 0) {
+        // LC for this run; the stored choice stays HE until the DJ picks another.
+        f.ComboAACType.setItemIndex(1);
+        m_model.StoredHEAAC = true;
+    }
 }
 
 // ---- capture thread ----

@@ -463,6 +463,9 @@ public:
     TForm* form(const QString& name);
     std::vector<TForm*> forms();
 
+    // The stored AAC choice is HE-AAC, which this machine cannot encode: the run uses LC and the
+    // stored choice is written back unchanged unless the DJ picks another.
+    bool StoredHEAAC = false;
     // True while the settings are being loaded: the player-volume handlers then leave each other alone.
     bool LoadingSettings = false;
     // The presets, one record per item of `Form1.SelectPreset`, in the same order.

@@ -249,6 +249,8 @@ QString TSettingsStore::saveSettingFile() {
             value = f.SelectInputDevice.text();
         if (e->target == SettingTarget::LanguageFile && f.ComboLanguage.itemIndex() >= 0)
             value = f.ComboLanguage.text();
+        if (e->control && QLatin1String(e->control) == QLatin1String("ComboAACType") && m_model.StoredHEAAC)
+            value = 0;
         writeEntry(file, *e, value);
     }
     file.save(settingPath(), &error);

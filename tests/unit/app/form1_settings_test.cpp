@@ -117,3 +117,28 @@ TEST_F(Form1SettingsTest, TheLiveInputSwitchIsRemembered) {
 }
 
 } // namespace
+
+namespace {
+
+// A stored HE-AAC on a machine without an HE encoder: LC for the run, HE stays stored until the DJ
+// chooses another type.
+TEST_F(Form1SettingsTest, AStoredHeAacChoiceSurvivesARunWithoutTheHeEncoder) {
+    write("setting.ini", "[Stream]\r\nAACType=0\r\n");
+    for (const bool djChooses : {false, true}) {
+        TScriptedDialogs dialogs;
+        RecordingErrorDisplay errors;
+        TForm1 form(dir.path(), dialogs, errors);
+        form.FormCreate();
+        TComboBox& type = form.Model.Form1.ComboAACType;
+        if (type.itemEnabled(0)) GTEST_SKIP() << "this machine encodes HE-AAC";
+        EXPECT_EQ(type.itemIndex(), 1) << "LC for this run";
+        if (djChooses) {
+            type.setItemIndex(1);
+            (*form.Handlers.find(type))();
+        }
+        form.FormDestroy();
+        EXPECT_TRUE(read(QStringLiteral("setting.ini")).contains(djChooses ? "AACType=1" : "AACType=0")) << djChooses;
+    }
+}
+
+} // namespace
