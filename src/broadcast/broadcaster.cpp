@@ -44,6 +44,8 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
     connect(&Timer7, &QTimer::timeout, this, [this] { guarded([this] { Timer7Timer(); }); });
     connect(&m_connection, &TSourceConnection::connected, this,
             [this] { guarded([this] { connectionEstablished(); }); });
+    connect(&m_connection, &TSourceConnection::status, this,
+            [this](const QString& text) { m_model.Form1.LabelStatus.setCaption(text); });
     connect(&m_connection, &TSourceConnection::failed, this,
             [](const QString& text) { ErrorPath::report(ESocketError(text)); });
     connect(&m_connection, &TSourceConnection::disconnected, this, [this] { guarded([this] { FinalBroadcast(); }); });

@@ -3,6 +3,21 @@
 namespace kz {
 
 TSourceConnection::TSourceConnection(QObject* parent) : QObject(parent) {
+    connect(&m_socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        switch (state) {
+        case QAbstractSocket::HostLookupState:
+            emit status(QStringLiteral("Resolving hostname %1.").arg(m_host));
+            break;
+        case QAbstractSocket::ConnectingState:
+            emit status(QStringLiteral("Connecting to %1.").arg(m_host));
+            break;
+        case QAbstractSocket::ConnectedState:
+            emit status(QStringLiteral("Connected."));
+            break;
+        default:
+            break;
+        }
+    });
     connect(&m_socket, &QTcpSocket::connected, this, &TSourceConnection::connected);
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] { m_socket.readAll(); });
     connect(&m_socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
@@ -19,6 +34,7 @@ TSourceConnection::TSourceConnection(QObject* parent) : QObject(parent) {
 void TSourceConnection::connectToServer(const QString& host, quint16 port) {
     m_closing = false;
     m_socket.abort();
+    m_host = host;
     m_socket.connectToHost(host, port);
 }
 

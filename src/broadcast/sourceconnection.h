@@ -34,6 +34,8 @@ public:
     std::function<void(qint64)> sendHook;
 
 signals:
+    // What the connection is doing, as a line for the status label ("Connecting to 127.0.0.1.").
+    void status(const QString& text);
     void connected();
     void failed(const QString& errorText);
     void disconnected();
@@ -41,6 +43,7 @@ signals:
 private:
     QTcpSocket m_socket;
     bool m_closing = false;
+    QString m_host;
 };
 
 } // namespace kz

@@ -100,8 +100,15 @@ protected:
 TEST_F(BroadcasterTest, Mp3StartSendsTheHandshakeAndGoesOnAir) {
     f.EditMount.setText(QStringLiteral("live.mp3"));
     f.EditTitle.setText(QStringLiteral("Night"));
+    QStringList statusTexts; // what the status label showed while connecting
+    f.setListener([&](TControl& c) {
+        if (&c == &f.LabelStatus) statusTexts << f.LabelStatus.caption();
+    });
     broadcaster.BitStartClick();
     ASSERT_TRUE(waitOnAir()) << errors.join(", ").toStdString();
+    EXPECT_TRUE(statusTexts.contains(QStringLiteral("Connecting to 127.0.0.1."))) << statusTexts.join(u'|').toStdString();
+    EXPECT_TRUE(statusTexts.contains(QStringLiteral("Connected."))) << statusTexts.join(u'|').toStdString();
+    f.setListener({});
     EXPECT_EQ(f.EditMount.text(), QStringLiteral("/live"));
     const QByteArray bytes = server.waitForBytes("\r\n\r\n");
     EXPECT_TRUE(bytes.startsWith("SOURCE /live ICE/1.0\r\nContent-Type:audio/mpeg\r\n"));
