@@ -46,8 +46,13 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
             [this] { guarded([this] { connectionEstablished(); }); });
     connect(&m_connection, &TSourceConnection::status, this,
             [this](const QString& text) { m_model.Form1.LabelStatus.setCaption(text); });
-    connect(&m_connection, &TSourceConnection::failed, this,
-            [](const QString& text) { ErrorPath::report(ESocketError(text)); });
+    // A server that said no says why; the socket's own text ("closed the connection") would not.
+    connect(&m_connection, &TSourceConnection::failed, this, [this](const QString& text) {
+        QString said;
+        if (m_connection.refusal() == TSourceConnection::TRefusal::Authentication) said = msg("MSG_SOURCE_AUTH_REFUSED");
+        if (m_connection.refusal() == TSourceConnection::TRefusal::MountInUse) said = msg("MSG_SOURCE_MOUNT_IN_USE");
+        ErrorPath::report(ESocketError(said.isEmpty() ? text : said));
+    });
     connect(&m_connection, &TSourceConnection::disconnected, this, [this] { guarded([this] { FinalBroadcast(); }); });
 }
 

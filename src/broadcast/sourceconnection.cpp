@@ -1,6 +1,22 @@
 #include "broadcast/sourceconnection.h"
 
 namespace kz {
+namespace {
+constexpr qsizetype kReplyBytes = 1024;
+} // namespace
+
+TSourceConnection::TRefusal TSourceConnection::refusalIn(const QByteArray& reply) {
+    const QByteArray firstLine = reply.left(reply.indexOf('\n')).trimmed();
+    if (firstLine.startsWith("HTTP/")) {
+        const QList<QByteArray> parts = firstLine.split(' ');
+        const int status = parts.size() > 1 ? parts[1].toInt() : 0;
+        if (status == 401) return TRefusal::Authentication;
+        if (status == 403) return TRefusal::MountInUse;
+        return TRefusal::None;
+    }
+    if (reply.toLower().contains("invalid password")) return TRefusal::Authentication;
+    return TRefusal::None;
+}
 
 TSourceConnection::TSourceConnection(QObject* parent) : QObject(parent) {
     connect(&m_socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
@@ -19,7 +35,13 @@ TSourceConnection::TSourceConnection(QObject* parent) : QObject(parent) {
         }
     });
     connect(&m_socket, &QTcpSocket::connected, this, &TSourceConnection::connected);
-    connect(&m_socket, &QTcpSocket::readyRead, this, [this] { m_socket.readAll(); });
+    connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
+        // The first answer is judged; later ones (none is expected) are dropped.
+        const QByteArray bytes = m_socket.readAll();
+        if (m_reply.size() >= kReplyBytes) return;
+        m_reply += bytes.left(kReplyBytes - m_reply.size());
+        if (m_refusal == TRefusal::None) m_refusal = refusalIn(m_reply);
+    });
     connect(&m_socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
         if (sendHook) sendHook(n);
     });
@@ -35,6 +57,8 @@ void TSourceConnection::connectToServer(const QString& host, quint16 port) {
     m_closing = false;
     m_socket.abort();
     m_host = host;
+    m_reply.clear();
+    m_refusal = TRefusal::None;
     m_socket.connectToHost(host, port);
 }
 

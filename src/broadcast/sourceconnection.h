@@ -33,6 +33,12 @@ public:
     // Called with the count of every buffer the socket has handed to the network.
     std::function<void(qint64)> sendHook;
 
+    // The server's answer to the handshake, as far as it says no: a wrong password (HTTP 401, a
+    // SHOUTcast "invalid password") or a mount point in use (HTTP 403).
+    enum class TRefusal { None, Authentication, MountInUse };
+    static TRefusal refusalIn(const QByteArray& reply);
+    TRefusal refusal() const { return m_refusal; }
+
 signals:
     // What the connection is doing, as a line for the status label ("Connecting to 127.0.0.1.").
     void status(const QString& text);
@@ -44,6 +50,8 @@ private:
     QTcpSocket m_socket;
     bool m_closing = false;
     QString m_host;
+    QByteArray m_reply; // the start of what the server said, kept until it is judged
+    TRefusal m_refusal = TRefusal::None;
 };
 
 } // namespace kz

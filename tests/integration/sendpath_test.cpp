@@ -195,8 +195,10 @@ TEST_F(SendPath, WrongPasswordEndsInTheSocketErrorPathAndRetries) {
     f.EditPassword.setText(QStringLiteral("wrong"));
     f.CheckReconnect.setChecked(true);
     f.SpinReconnect.setValue(1);
+    form.Messages.setText("MSG_SOURCE_AUTH_REFUSED", QStringLiteral("password refused"));
     form.Broadcaster.BitStartClick();
     ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, 5000)) << "no socket error";
+    EXPECT_EQ(errors.texts.first(), QStringLiteral("password refused")) << "the server's 401 is said as such";
     EXPECT_FALSE(form.Broadcaster.isActive());
     EXPECT_TRUE(f.BitStart.enabled());
     EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("Disconnected."));
@@ -210,6 +212,26 @@ TEST_F(SendPath, WrongPasswordEndsInTheSocketErrorPathAndRetries) {
         EXPECT_LE(gap, 2500) << "retry " << i;
     }
     EXPECT_FALSE(form.Broadcaster.isActive());
+    for (const QString& text : errors.texts) EXPECT_EQ(text, QStringLiteral("password refused"));
+}
+
+TEST_F(SendPath, AMountInUseIsSaidAsSuch) {
+    IcecastServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    // Another source holds the mount.
+    QTcpSocket other;
+    other.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+    ASSERT_TRUE(other.waitForConnected(3000));
+    other.write("SOURCE /live ICE/1.0\r\nContent-Type: audio/mpeg\r\nAuthorization: " +
+                basicAuth(QStringLiteral("source"), QStringLiteral("hackme")) + "\r\n\r\n");
+    ASSERT_FALSE(server.waitForSource(QStringLiteral("/live"), 5000).isEmpty());
+
+    form.Model.Form1.SpinPort.setValue(server.port());
+    form.Messages.setText("MSG_SOURCE_MOUNT_IN_USE", QStringLiteral("mount in use"));
+    form.Broadcaster.BitStartClick();
+    ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, 5000)) << "no socket error";
+    EXPECT_EQ(errors.texts.first(), QStringLiteral("mount in use"));
+    form.Broadcaster.Timer7.stop();
 }
 
 TEST_F(SendPath, SlowServerHoldsTheProducerBackAndLeavesTheMainThreadFree) {
