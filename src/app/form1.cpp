@@ -12,7 +12,9 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
       Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), Pipeline(Model, Broadcaster),
       Engine(Model, Messages), Player(Model, Engine, dialogs), EffectPads(Model, programFolder),
       NowPlaying(Model, Messages, dialogs, Broadcaster),
-      MetadataSender(Model, Broadcaster), m_programFolder(programFolder), m_dialogs(dialogs),
+      MetadataSender(Model, Broadcaster), ListenerStats(Model, Broadcaster),
+      AutoDestDlg(Model.AutoDestDlg, Model.Form1, Messages, dialogs), ListenUrl(Model, Messages, Broadcaster),
+      VersionCheck(Model, Messages, dialogs), m_programFolder(programFolder), m_dialogs(dialogs),
       m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
     const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000}, {&Timer3, 1000},   {&Timer5, 60},
@@ -54,6 +56,23 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     };
     connect(&Timer1, &QTimer::timeout, this, [this] { guarded([this] { Player.Timer1Timer(); }); });
     connect(&Player, &TInternalPlayer::endOfTrack, this, [this] { RaiseRemoteEvent(QStringLiteral("end-of-track")); });
+    // The audience: the directory list (or the server's own figures) once a minute, for the window,
+    // the remote's status and the congestion dialog.
+    ListenerStats.ListURL = [this] { return Model.DirectoryListURL; };
+    ListenerStats.OpenURL = [this](const QString& url) { OpenUrl(url); };
+    AutoDestDlg.ListURL = [this] { return Model.DirectoryListURL; };
+    connect(&Timer8, &QTimer::timeout, this, [this] { guarded([this] { ListenerStats.Timer8Timer(); }); });
+    // The listening address and the tweet; the version check. Nothing is asked of a site whose
+    // address the DJ has not set.
+    ListenUrl.TweetIntentPrefix = [this] { return Model.TweetIntentURL; };
+    ListenUrl.TweetDirectoryURL = [this] { return ListenerStats.DirectoryPageURL; };
+    VersionCheck.VersionFileURL = [this] { return Model.VersionFileURL; };
+    ListenUrl.OpenUrl = VersionCheck.OpenUrl = [this](const QString& url) { return m_urlOpener && m_urlOpener->openUrl(url); };
+    connect(&Timer10, &QTimer::timeout, this, [this] { guarded([this] { ListenUrl.Timer10Timer(); }); });
+    connect(&ListenerStats, &TListenerStats::figuresChanged, this, [this] {
+        const auto& s = ListenerStats.Figures;
+        Listeners = {s.current, s.total, s.max, s.listed};
+    });
     registerHandlers();
     Settings.setHandlers({.InternalInButtonClick = [this] { Engine.InternalInButtonClick(); },
                           .EncodeSRateChange = [this] { Engine.Filters.UseAntiNyquistClick(); }});
@@ -84,6 +103,9 @@ void TForm1::FormCreate() {
     Broadcaster.GroupRadioTypeClick(false);
     Broadcaster.EditDJChange();
     guarded([this] { Player.LoadPlayList(playListPath()); });
+    guarded([this] { AutoDestDlg.FormCreate(m_programFolder); });
+    guarded([this] { VersionCheck.StartupCheck(); });
+    Model.Form1.M1.setEnabled(!Model.MessageFormURL.isEmpty());
     // The pads: the sound folder's files, then each pad's choice and volume from sound.ini.
     guarded([this] {
         EffectPads.ScanSoundFolder();
@@ -112,7 +134,7 @@ void TForm1::FormDestroy() {
     m_destroyed = true;
     if (m_priority) m_priority->setHigh(false); // a refusal does not matter any more
     for (QTimer* timer : {&Timer1, &Broadcaster.Timer2, &Timer3, &Timer5, &Schedule.Timer6, &Broadcaster.Timer7,
-                          &Timer8, &Timer9, &Timer10, &Timer11, &DebugTimer})
+                          &Timer8, &ListenerStats.FirstPassTimer, &Timer9, &Timer10, &Timer11, &DebugTimer})
         timer->stop();
     Engine.EngineStop(); // the capture stops before the broadcast
     if (Broadcaster.isActive()) Broadcaster.FinalBroadcast();

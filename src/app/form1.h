@@ -12,6 +12,10 @@
 #include "audio/audioengine.h"
 #include "core/dialogs.h"
 #include "core/urlopener.h"
+#include "directory/autodest.h"
+#include "directory/listenerstats.h"
+#include "directory/listenurl.h"
+#include "directory/versioncheck.h"
 #include "encoders/pipeline.h"
 #include "metadata/metadatasender.h"
 #include "metadata/nowplaying.h"
@@ -64,6 +68,8 @@ public:
     ~TForm1() override;
 
     const QString& programFolder() const { return m_programFolder; }
+    // The message boxes of this run (the window's own, or printed and answered headless).
+    IDialogs& dialogs() { return m_dialogs; }
 
     void FormCreate();
     void FormShowed();
@@ -104,6 +110,10 @@ public:
     TEffectPads EffectPads;
     TNowPlaying NowPlaying;
     TMetadataSender MetadataSender;
+    TListenerStats ListenerStats;
+    TAutoDestDlg AutoDestDlg;
+    TListenURL ListenUrl;
+    TVersionCheck VersionCheck;
     // What runs after a control was changed or clicked, for the window and the remote control.
     THandlerTable Handlers;
     TListenerCounts Listeners;

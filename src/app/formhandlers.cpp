@@ -34,6 +34,13 @@ void TForm1::registerHandlers() {
     on("ButtonSendMeta", [this] { MetadataSender.ButtonSendMetaClick(); });
     h.on(Model.CustomMetaDataDlg, QStringLiteral("Button1"), [this] { NowPlaying.Button1Click(); });
 
+    // the audience
+    on("RadioIndex", [this] { ListenerStats.RadioIndexMouseUp(); });
+    on("TwitterBtn", [this] { ListenUrl.TwitterBtnClick(); });
+    on("C1", [this] { VersionCheck.C1Click(); });
+    h.on(Model.AutoDestDlg, QStringLiteral("Button1"), [this] { AutoDestDlg.Button1Click(); });
+    h.on(Model.AutoDestDlg, QStringLiteral("BitBtn2"), [this] { AutoDestDlg.BitBtn2Click(); });
+
     // the internal player
     TInternalPlayer& player = Player;
     on("ToolOpen", [&player] { player.ToolOpenClick(); });

@@ -45,6 +45,11 @@ void THeadlessRunner::run() {
     });
     connect(&m_form->MetadataSender, &TMetadataSender::metadataSent, this,
             [this](const QString& song) { m_out << "metadata sent: " << oneLine(song) << Qt::endl; });
+    connect(&m_form->ListenerStats, &TListenerStats::passEnded, this, [this] {
+        const auto& s = m_form->ListenerStats.Figures;
+        m_out << "listeners: " << s.current << ' ' << s.total << ' ' << s.max << ' ' << (s.listed ? "listed" : "unlisted")
+              << Qt::endl;
+    });
     connect(&m_form->Player, &TInternalPlayer::trackOpened, this, [this](int index) {
         const TTrackInfo& t = *m_form->Player.CurrentTrackInfo;
         m_out << "track: " << index << ' ' << oneLine(t.Artist + QStringLiteral(" - ") + t.Title) << Qt::endl;
@@ -87,6 +92,8 @@ void THeadlessRunner::printStatus(TControl& control) {
     else if (&control == &f.EditMetaData && f.EditMetaData.text() != m_lastMetaData) {
         m_lastMetaData = f.EditMetaData.text();
         m_out << "now playing: " << oneLine(m_lastMetaData) << Qt::endl;
+    } else if (&control == &f.EditCast) {
+        m_out << "listen url: " << f.EditCast.text() << Qt::endl;
     } else if (&control == &f.EditTime && !f.EditTime.text().isEmpty()) m_out << "time: " << f.EditTime.text() << Qt::endl;
 }
 

@@ -34,9 +34,7 @@ TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
         for (const char* row : {"EffectHotKey", "EffectComboBox", "EffectTrackBar"})
             find(QString::fromLatin1(row) + QString::number(n))->setEnabled(true);
     EffectHotEnable.setEnabled(true);
-    // The message to the author and the version check come with the directory features.
-    M1.setEnabled(false);
-    C1.setEnabled(false);
+    TwitterBtn.setEnabled(true);
     SpeedRelief.setHint(QStringLiteral("高優先度モードへ切り替え"));
     // Rows of like controls carry their number in their tag; the effect buttons their effect type.
     for (int n = 1; n <= 9; ++n)
@@ -60,7 +58,7 @@ TDialogSelectLoopbackForm::TDialogSelectLoopbackForm()
     : TForm("DialogSelectLoopback", QStringLiteral("バーチャルミックス")) {}
 
 std::vector<TForm*> TControlModel::forms() {
-    return {&Form1, &InfoAddDlg, &CustomMetaDataDlg, &DialogSelectLoopback};
+    return {&Form1, &InfoAddDlg, &CustomMetaDataDlg, &DialogSelectLoopback, &AutoDestDlg};
 }
 
 TForm* TControlModel::form(const QString& name) {

@@ -2,6 +2,7 @@
 // The control model: every control of the main window and of its settings dialogs that the
 // program reads or sets, under the control's own name. The initial values are the forms' own
 // values; the stored settings (and their defaults) are applied on top by the settings table.
+#include "settings/autodestform.h"
 #include "settings/controls.h"
 #include "settings/language.h"
 #include "settings/presets.h"
@@ -450,6 +451,7 @@ public:
     TInfoAddDlgForm InfoAddDlg;
     TCustomMetaDataDlgForm CustomMetaDataDlg;
     TDialogSelectLoopbackForm DialogSelectLoopback;
+    TAutoDestDlgForm AutoDestDlg;
 
     // Entries of the mount-point dictionary, from which a free mount point is proposed.
     QStringList MountDictionary;
@@ -458,6 +460,14 @@ public:
     QString SavedInputDevice; // [Mixer] Input
     bool SkipVersionCheck = false; // [ETC] NotVerCheck
     QString LanguageFile; // [ETC] Language
+    // [Directory] ListURL: the full address of the directory list; empty: no directory, no request.
+    QString DirectoryListURL;
+    // [Directory] TweetURL, VersionURL, MessageURL, MessagePass: the tweet intent's prefix, the
+    // version file, the message form and its pass value. An empty address means no request.
+    QString TweetIntentURL;
+    QString VersionFileURL;
+    QString MessageFormURL;
+    QString MessageFormPass;
 
     // A form by the name the language and settings files use ("Form1", "InfoAddDlg", ...).
     TForm* form(const QString& name);

@@ -78,6 +78,11 @@ constexpr TSettingEntry kTable[] = {
     {"Effect", "HotKey7", T::String, 0, "U", "Form1", "EffectHotKey7", G::ControlValue},
     {"Effect", "HotKey8", T::String, 0, "I", "Form1", "EffectHotKey8", G::ControlValue},
     {"Effect", "HotKey9", T::String, 0, "O", "Form1", "EffectHotKey9", G::ControlValue},
+    {"Directory", "ListURL", T::String, 0, "", nullptr, nullptr, G::DirectoryListURL},
+    {"Directory", "TweetURL", T::String, 0, "https://twitter.com/intent/tweet?text=", nullptr, nullptr, G::TweetIntentURL},
+    {"Directory", "VersionURL", T::String, 0, "", nullptr, nullptr, G::VersionFileURL},
+    {"Directory", "MessageURL", T::String, 0, "", nullptr, nullptr, G::MessageFormURL},
+    {"Directory", "MessagePass", T::String, 0, "", nullptr, nullptr, G::MessageFormPass},
     {"ETC", "NotVerCheck", T::Bool, 0, nullptr, nullptr, nullptr, G::SkipVersionCheck},
     {"ETC", "Language", T::String, 0, "Japanese.lng", nullptr, nullptr, G::LanguageFile},
     {"ETC", "FXLock", T::Bool, 0, nullptr, "Form1", "CheckFXLock", G::ControlValue},
@@ -113,6 +118,11 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
     case G::SavedInputDevice: return model.SavedInputDevice;
     case G::SkipVersionCheck: return model.SkipVersionCheck;
     case G::LanguageFile: return model.LanguageFile;
+    case G::DirectoryListURL: return model.DirectoryListURL;
+    case G::TweetIntentURL: return model.TweetIntentURL;
+    case G::VersionFileURL: return model.VersionFileURL;
+    case G::MessageFormURL: return model.MessageFormURL;
+    case G::MessageFormPass: return model.MessageFormPass;
     case G::LoopbackLastID: return model.DialogSelectLoopback.LastID;
     }
     return {};
@@ -125,6 +135,11 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
     case G::SavedInputDevice: model.SavedInputDevice = value.toString(); break;
     case G::SkipVersionCheck: model.SkipVersionCheck = value.toBool(); break;
     case G::LanguageFile: model.LanguageFile = value.toString(); break;
+    case G::DirectoryListURL: model.DirectoryListURL = value.toString(); break;
+    case G::TweetIntentURL: model.TweetIntentURL = value.toString(); break;
+    case G::VersionFileURL: model.VersionFileURL = value.toString(); break;
+    case G::MessageFormURL: model.MessageFormURL = value.toString(); break;
+    case G::MessageFormPass: model.MessageFormPass = value.toString(); break;
     case G::LoopbackLastID: model.DialogSelectLoopback.LastID = value.toString(); break;
     }
 }

@@ -25,6 +25,11 @@ enum class SettingTarget {
     SkipVersionCheck,
     LanguageFile,
     LoopbackLastID,
+    DirectoryListURL,
+    TweetIntentURL,
+    VersionFileURL,
+    MessageFormURL,
+    MessageFormPass,
 };
 
 struct TSettingEntry {

@@ -3,6 +3,7 @@
 #include "core/errorpath.h"
 #include "settings/presets.h"
 #include "ui/audiowiring.h"
+#include "ui/autodestdlg.h"
 #include "ui/binder.h"
 #include "ui/custommetadatadlg.h"
 #include "ui/dataflowdlg.h"
@@ -15,6 +16,8 @@
 #include "ui/mainpages.h"
 #include "ui/meters.h"
 #include "ui/queueshow.h"
+#include "ui/radioindexlink.h"
+#include "ui/sendmsgdlg.h"
 #include "ui/versiondlg.h"
 #include "ui/widgetkit.h"
 
@@ -61,6 +64,7 @@ TMainWindow::TMainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), m
 
     m_infoAddDlg = std::make_unique<TInfoAddDlg>(form.Model.InfoAddDlg, this);
     m_customMetaDataDlg = std::make_unique<TCustomMetaDataDlg>(form.Model.CustomMetaDataDlg, this);
+    m_autoDestDlg = std::make_unique<TAutoDestDlgWindow>(form.Model.AutoDestDlg, form.AutoDestDlg, this);
     m_queueShow = std::make_unique<TQueueShow>(form, this);
     m_genreDlg = std::make_unique<TGenreDlg>(form.programFolder(), this);
 
@@ -149,6 +153,20 @@ void TMainWindow::wireHandlers() {
         m_infoAddDlg->binder().on(name, handler);
     for (const auto& [name, handler] : m_form.Handlers.of(m_form.Model.CustomMetaDataDlg))
         m_customMetaDataDlg->binder().on(name, handler);
+    for (const auto& [name, handler] : m_form.Handlers.of(m_form.Model.AutoDestDlg))
+        m_autoDestDlg->binder().on(name, handler);
+    b.on(QStringLiteral("ButtonDetectJam"), [this] { m_autoDestDlg->exec(); });
+    b.on(QStringLiteral("M1"), [this] {
+        TSendMsgDlg message(m_form.dialogs(), {m_form.Model.MessageFormURL, m_form.Model.MessageFormPass}, this);
+        message.exec();
+    });
+    // The index indicator looks like a link while the broadcast is listed.
+    auto* link = new TRadioIndexLink(
+        qobject_cast<QAbstractButton*>(m_binder->widgetOf(QStringLiteral("RadioIndex"))),
+        [this] { m_form.ListenerStats.RadioIndexMouseEnter(); }, [this] { m_form.ListenerStats.RadioIndexMouseLeave(); },
+        this);
+    connect(&m_form.ListenerStats, &TListenerStats::radioIndexStyleChanged, link,
+            [this, link] { link->setStyle(m_form.ListenerStats.RadioIndexStyle); });
     b.on(QStringLiteral("ComboLanguage"), [this] {
         m_form.Languages.ComboLanguageChange();
         applyTexts();
@@ -206,12 +224,13 @@ void TMainWindow::applyTexts() {
     font.setFamilies({m_form.Model.FontName, QString::fromLatin1(ui::kJapaneseFont)});
     font.setPixelSize(ui::kFontPixelSize);
     setFont(font);
-    for (QWidget* dialog : std::initializer_list<QWidget*>{m_infoAddDlg.get(), m_customMetaDataDlg.get(),
+    for (QWidget* dialog : std::initializer_list<QWidget*>{m_infoAddDlg.get(), m_customMetaDataDlg.get(), m_autoDestDlg.get(),
                                                            m_queueShow.get(), m_genreDlg.get()})
         dialog->setFont(font);
     m_binder->refresh();
     m_infoAddDlg->binder().refresh();
     m_customMetaDataDlg->binder().refresh();
+    m_autoDestDlg->binder().refresh();
 }
 
 void TMainWindow::showEvent(QShowEvent* event) {

@@ -15,6 +15,7 @@ namespace kz {
 
 class TBinder;
 class TCustomMetaDataDlg;
+class TAutoDestDlgWindow;
 class TFormOfflineWindow;
 class TGenreDlg;
 class TInfoAddDlg;
@@ -63,6 +64,7 @@ private:
     QTabWidget* m_pages = nullptr;
     std::unique_ptr<TInfoAddDlg> m_infoAddDlg;
     std::unique_ptr<TCustomMetaDataDlg> m_customMetaDataDlg;
+    std::unique_ptr<TAutoDestDlgWindow> m_autoDestDlg;
     std::unique_ptr<TQueueShow> m_queueShow;
     std::unique_ptr<TGenreDlg> m_genreDlg;
     // Declared last: it is destroyed first, while the widgets it shows still exist.

@@ -123,11 +123,11 @@ TEST_F(MainWindowTest, FrameAndAWidgetForEveryControl) {
 
     // Controls whose behaviour does not exist yet are there, but cannot be used.
     for (const char* name :
-         {"TwitterBtn", "Mixer4", "M1", "C1"})
+         {"Mixer4", "M1" /* until a message form is set */})
         EXPECT_FALSE(w.binder().widgetOf(QString::fromLatin1(name))->property("enabled").toBool())
             << name;
     for (const char* name : {"BitStart", "ButtonSaveSetting", "ComboLanguage", "ButtonQueue", "EditServer", "SpeedRelief",
-                              "FloatBtn", "H3", "EffectComboBox9", "ToolIntlPlay", "ButtonSendMeta"})
+                              "FloatBtn", "H3", "EffectComboBox9", "ToolIntlPlay", "ButtonSendMeta", "TwitterBtn"})
         EXPECT_TRUE(w.binder().widgetOf(QString::fromLatin1(name))->property("enabled").toBool())
             << name;
 }

@@ -1,0 +1,70 @@
+#include "directory/sendmsg.h"
+
+#include "core/codepage.h"
+#include "core/dialogs.h"
+#include "core/errors.h"
+#include "core/formurlencode.h"
+#include "core/httpclient.h"
+
+namespace kz {
+namespace {
+
+QByteArray formValue(const QString& text) { return FormUrlEncode(toAnsi(text)); }
+
+} // namespace
+
+QByteArray BuildMessageUrl(const TSendMsgTarget& target, const QString& text) {
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    lines.replace(u'\n', QStringLiteral("\r\n"));
+    return toAnsi(target.formUrl) + "?Pass=" + formValue(target.pass) + "&Main=" + formValue(lines) +
+           "&soft=" + formValue(target.soft);
+}
+
+TSendMsg::TSendMsg(TSendMsgDlgForm& form, IDialogs& dialogs, TSendMsgTarget target, QObject* parent)
+    : QObject(parent), m_form(form), m_dialogs(dialogs), m_target(std::move(target)) {
+    m_form.BitBtn1.setEnabled(!m_target.formUrl.isEmpty());
+    m_job.setExecute([this](TKThdComp& job) {
+        THttpRequest request;
+        request.url = m_url;
+        request.userAgent = "Mozilla/3.0 (compatible; Indy Library)";
+        request.headers = {{"Accept", "text/html, */*"}};
+        request.connectTimeoutMs = 5000;
+        request.totalTimeoutMs = 15000;
+        request.maxBodyBytes = 64 * 1024; // the answer is not read
+        request.abort = job.stopFlag();
+        const THttpResponse response = HttpRequest(request);
+        m_status = response.completed ? response.status : 0;
+        m_error = response.error;
+    });
+    m_job.setOnTerminate([this] { finished(); });
+}
+
+TSendMsg::~TSendMsg() {
+    m_closing = true;
+    m_job.stop();
+    m_job.waitFinished();
+}
+
+void TSendMsg::BitBtn1Click() {
+    if (m_target.formUrl.isEmpty() || m_job.running()) return;
+    m_url = BuildMessageUrl(m_target, m_form.Memo1.text());
+    m_status = 0;
+    m_error.clear();
+    m_form.BitBtn1.setEnabled(false); // one message per press
+    m_job.start();
+}
+
+void TSendMsg::finished() {
+    if (m_closing) return;
+    m_form.BitBtn1.setEnabled(true);
+    if (m_status < 200 || m_status >= 300) {
+        // The text stays in the dialog for another try; the reason goes to the error display.
+        const QString reason = m_status ? QStringLiteral("HTTP %1").arg(m_status) : m_error;
+        throw TKazaguruError(QStringLiteral("The message could not be sent: %1").arg(reason));
+    }
+    m_dialogs.showMessage(QString::fromUtf8(kMessageSent));
+    emit closeRequested();
+}
+
+} // namespace kz

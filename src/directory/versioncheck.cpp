@@ -1,0 +1,101 @@
+#include "directory/versioncheck.h"
+
+#include "core/codepage.h"
+#include "core/dialogs.h"
+#include "core/httpclient.h"
+#include "core/urlopener.h"
+#include "settings/controlmodel.h"
+#include "settings/messages.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace kz {
+
+std::optional<TVersionNumber> ParseVersionText(const QString& text) {
+    // Digits only: no sign, exponent, "inf" or thousands separator can slip through.
+    static const QRegularExpression number(QStringLiteral("^[0-9]{1,6}(\\.[0-9]{1,6})?$"));
+    const QString trimmed = text.trimmed();
+    if (!number.match(trimmed).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(trimmed, &ok);
+    if (!ok) return std::nullopt;
+    return TVersionNumber{trimmed, value};
+}
+
+QString DownloadPageFor(const QString& versionFileUrl) {
+    const QUrl url(versionFileUrl, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return {};
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+               .toString() +
+           QString::fromLatin1(kDownloadPagePath);
+}
+
+TVersionCheck::TVersionCheck(TControlModel& model, const TMessages& messages, IDialogs& dialogs)
+    : m_model(model), m_messages(messages), m_dialogs(dialogs) {
+    KThdComp4.setExecute([this](TKThdComp& job) { KThdComp4Execute(job); });
+    KThdComp4.setOnTerminate([this] { finished(); });
+}
+
+// A check still running at shutdown is abandoned: it ends within a moment and shows nothing.
+TVersionCheck::~TVersionCheck() {
+    m_closing = true;
+    KThdComp4.stop();
+    KThdComp4.waitFinished();
+}
+
+void TVersionCheck::StartupCheck() {
+    const QString url = VersionFileURL ? VersionFileURL() : QString();
+    m_model.Form1.C1.setEnabled(!url.isEmpty());
+    if (ProgramVersion.contains(u'b')) m_model.SkipVersionCheck = true;
+    VersionCheckAsked = false;
+    if (m_model.SkipVersionCheck || url.isEmpty()) return;
+    m_job = {url, false, {}};
+    KThdComp4.start();
+}
+
+void TVersionCheck::C1Click() {
+    const QString url = VersionFileURL ? VersionFileURL() : QString();
+    if (url.isEmpty()) return; // nothing to ask; the menu item is greyed out anyway
+    VersionCheckAsked = true;
+    if (!KThdComp4.running()) m_job = {url, false, {}};
+    KThdComp4.start(); // refused with the component's error while a check runs
+}
+
+void TVersionCheck::KThdComp4Execute(TKThdComp& job) {
+    THttpRequest request;
+    request.url = toAnsi(m_job.url);
+    request.maxBodyBytes = kMaxVersionFileBytes;
+    request.abort = job.stopFlag();
+    const THttpResponse response = HttpRequest(request);
+    m_job.reached = response.ok() && !response.truncated;
+    if (m_job.reached) m_job.body = fromAnsi(response.body);
+}
+
+void TVersionCheck::finished() {
+    if (m_closing) return;
+    const std::optional<TVersionNumber> published =
+        m_job.reached ? ParseVersionText(m_job.body) : std::nullopt;
+    const std::optional<TVersionNumber> own = ParseVersionText(ProgramVersion);
+    if (!published) {
+        // Unreachable, an error page or no number: only a DJ who asked hears of it.
+        if (VersionCheckAsked) m_dialogs.showMessage(m_messages.text(kMsgVersionCheckFailed));
+        return;
+    }
+    if (published->value <= (own ? own->value : 0)) {
+        if (VersionCheckAsked) m_dialogs.showMessage(m_messages.text("MSG_NOTNEW"));
+        return;
+    }
+    const QString text =
+        m_messages.text("MSG_NEWSOFT") + published->text + QStringLiteral("\r\n") + m_messages.text("MSG_NEWSOFT2");
+    switch (m_dialogs.askYesNoCancel(text, m_messages.text("MSG_NOTIFY"), DialogIcon::Information)) {
+    case DialogAnswer::Yes:
+        if (const QString page = DownloadPageFor(m_job.url); OpenUrl && IsOpenableUrl(page, QString())) OpenUrl(page);
+        break;
+    case DialogAnswer::No: m_model.SkipVersionCheck = false; break;
+    case DialogAnswer::Cancel: m_model.SkipVersionCheck = true; break;
+    }
+}
+
+} // namespace kz
