@@ -48,8 +48,8 @@ public:
             return false;
         }
         TPulseContext::Lock lock(*m_context);
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
-        m_stream = pa_stream_new(m_context->context(), "pad latency watch", &spec, nullptr);
+        const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, kRate, 2};
+        m_stream = pa_stream_new(m_context->context(), "pad latency watch", &sampleFormat, nullptr);
         pa_stream_set_read_callback(m_stream, &OnsetWatch::onRead, this);
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);

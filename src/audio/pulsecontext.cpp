@@ -146,9 +146,9 @@ bool TPulseContext::waitForOperation(pa_operation* operation, int timeoutMs) {
 pa_stream* TPulseContext::newPlaybackStream(std::shared_ptr<TPulseContext>* context, const TAudioFormat& format,
                                             const char* name, QString* why) {
     context->reset();
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(std::max(0, format.rate)),
+    const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, uint32_t(std::max(0, format.rate)),
                               uint8_t(std::clamp(format.channels, 0, 255))};
-    if (format.channels <= 0 || format.channels > 255 || !pa_sample_spec_valid(&spec)) {
+    if (format.channels <= 0 || format.channels > 255 || !pa_sample_spec_valid(&sampleFormat)) {
         *why = QStringLiteral("%1 Hz with %2 channels cannot be played").arg(format.rate).arg(format.channels);
         return nullptr;
     }
@@ -161,7 +161,7 @@ pa_stream* TPulseContext::newPlaybackStream(std::shared_ptr<TPulseContext>* cont
     pa_stream* stream = nullptr;
     {
         Lock lock(*live);
-        stream = pa_stream_new(live->context(), name, &spec, nullptr);
+        stream = pa_stream_new(live->context(), name, &sampleFormat, nullptr);
         if (!stream) *why = live->lastError();
     }
     // The context may go with its last user, which must not happen under its own lock.
