@@ -71,8 +71,8 @@ qint64 TPlayerSource::read(char* dst, qint64 bytes) {
     const qint64 got = m_ring->read(dst, bytes);
     m_taken.fetch_add(got);
     if (got == 0 && m_decodeEnded.load() && m_ring->available() == 0) m_ended.store(true);
-    // Room for the decoder again.
-    if (got > 0) m_wake.notify_one();
+    // No wake-up call from here: the decoder looks for room every 20 ms on its own, and a futex
+    // wake is kernel work the capture thread should not do for every block.
     return got;
 }
 
