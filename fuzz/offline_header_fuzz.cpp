@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qsizetype headerBytes = 0;
     check(whole.lines().size() <= TOfflineHeaderReader::kMaxLines, "too many lines kept");
     for (const QByteArray& line : whole.lines()) {
-        check(!line.isEmpty() && !line.contains('\n') && !line.endsWith('\r'), "line keeps its end");
+        // One CR before the LF belongs to the line end; a second one ("a\r\r\n") is the line's text.
+        check(!line.isEmpty() && !line.contains('\n'), "line keeps its end");
         headerBytes += line.size() + 1;
     }
     check(headerBytes <= TOfflineHeaderReader::kMaxHeaderBytes, "header bytes over the bound");
