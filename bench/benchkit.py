@@ -1,0 +1,165 @@
+"""What the end-to-end measurements share: a music-like test file, a local icecast2, the program
+started headless on air to it, and readings of a process from /proc.
+
+Nothing here is a test: the scripts beside this file print figures for a person to read.
+"""
+import os
+import pwd
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.request
+import base64
+import re
+import wave
+
+from encoder_cost import make_pcm
+
+PASSWORD = "hackme"
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def make_music_wav(path, seconds):
+    """44.1 kHz stereo 16-bit WAV of the music-like signal the encoder measurements use."""
+    raw = path + ".raw"
+    make_pcm(raw, seconds)
+    with open(raw, "rb") as f, wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        w.writeframes(f.read())
+    os.remove(raw)
+
+
+def cpu_seconds(pid):
+    """User + system CPU seconds of a live process (its threads included)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def peak_rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+class Icecast:
+    """icecast2 on a free loopback port, its config and logs in a temporary folder."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="kz-bench-icecast-", dir="/tmp")
+        os.chmod(self.dir, 0o755)
+        self.port = free_port()
+        log = os.path.join(self.dir, "log")
+        os.mkdir(log)
+        change_owner = ""
+        if os.geteuid() == 0:  # icecast refuses to run as root without dropping to its own user
+            change_owner = "<changeowner><user>icecast2</user><group>icecast</group></changeowner>"
+            try:
+                user = pwd.getpwnam("icecast2")
+                os.chown(log, user.pw_uid, user.pw_gid)
+            except (KeyError, PermissionError):
+                os.chmod(log, 0o777)
+        config = os.path.join(self.dir, "icecast.xml")
+        with open(config, "w") as f:
+            f.write(f"""<icecast>
+  <hostname>127.0.0.1</hostname>
+  <limits><clients>100</clients><sources>10</sources><queue-size>524288</queue-size>
+    <client-timeout>30</client-timeout><header-timeout>15</header-timeout>
+    <source-timeout>10</source-timeout><burst-on-connect>1</burst-on-connect>
+    <burst-size>65535</burst-size></limits>
+  <authentication><source-password>{PASSWORD}</source-password><admin-user>admin</admin-user>
+    <admin-password>{PASSWORD}</admin-password></authentication>
+  <listen-socket><port>{self.port}</port><bind-address>127.0.0.1</bind-address></listen-socket>
+  <paths><basedir>/usr/share/icecast2</basedir><logdir>{log}</logdir>
+    <webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>
+  <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>2</loglevel></logging>
+  <security><chroot>0</chroot>{change_owner}</security>
+</icecast>
+""")
+        self.process = subprocess.Popen(["icecast2", "-c", config], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            try:
+                self.stats()
+                return
+            except OSError:
+                time.sleep(0.1)
+        self.stop()
+        raise SystemExit("icecast2 did not answer within 10 s")
+
+    def stats(self):
+        """The server's statistics (admin/stats) as a text of XML."""
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}/admin/stats")
+        token = base64.b64encode(f"admin:{PASSWORD}".encode()).decode()
+        request.add_header("Authorization", "Basic " + token)
+        with urllib.request.urlopen(request, timeout=5) as answer:
+            return answer.read(4 << 20).decode("utf-8", "replace")
+
+    def stat(self, name, mount=None):
+        """One number of the statistics: the server's own, or the first of a mount's."""
+        text = self.stats()
+        if mount:
+            start = text.find(f'<source mount="{mount}">')
+            if start < 0:
+                return None
+            text = text[start:]
+        found = re.search(f"<{name}>([0-9]+)</{name}>", text)
+        return int(found.group(1)) if found else None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def program_home(server_port, mount, extra_settings=""):
+    """A program folder whose settings go on air to 127.0.0.1:server_port with MP3 128 kbps joint
+    stereo 44.1 kHz, psycho-acoustics on (the program's defaults otherwise)."""
+    home = tempfile.mkdtemp(prefix="kz-bench-home-")
+    with open(os.path.join(home, "Empty.ini"), "w"):
+        pass
+    with open(os.path.join(home, "setting.ini"), "w", newline="") as f:
+        f.write(f"[Server]\r\nServer=127.0.0.1\r\nPort={server_port}\r\nPassword={PASSWORD}\r\n"
+                f"[Information]\r\nTitle=Bench\r\nMountpoint={mount}\r\n"
+                f"[Encode]\r\nSamplingRate=0\r\nBitrate=8\r\nChannel=1\r\n{extra_settings}")
+    return home
+
+
+def program_command(build, home, input_spec, duration=None, start=True):
+    cmd = [os.path.join(build, "bin", "kazaguru"), "--headless", "--home", home, "--input", input_spec]
+    if start:
+        cmd.append("--start")
+    if duration is not None:
+        cmd += ["--duration", str(duration)]
+    return cmd
+
+
+def program_environment():
+    """The program alone: no desktop bus, no X server, a runtime folder of its own."""
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(name, None)
+    env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="kz-bench-run-")
+    return env
