@@ -30,7 +30,9 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     };
     // The broadcast start and stop set the filters.
     Pipeline.antiNyquistHook = [this](int cutoffHz) { Engine.Filters.setAntiNyquist(cutoffHz); };
-    Pipeline.compressionFilterHook = [this](const TStreamDescription& d) { Engine.Filters.setupCompressionFilter(d); };
+    Pipeline.compressionFilterHook = [this](const TStreamDescription& d) {
+        return Engine.Filters.setupCompressionFilter(d);
+    };
     // Offline mode: the broadcast goes to the monitor on this machine.
     Pipeline.openOfflineMonitorHook = [this]() -> quint16 {
         FormOffline = std::make_unique<TFormOffline>(OfflineSourcePort, OfflineStreamPort,
@@ -114,7 +116,9 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormShowed() {
-    for (QTimer* timer : {&Timer1, &Timer3, &Timer5, &Schedule.Timer6, &Timer8, &Timer9, &Timer10, &Timer11})
+    // Timer11 (the queue monitor) runs only while the queue window shows: idle it would wake the
+    // program 33 times a second for nothing.
+    for (QTimer* timer : {&Timer1, &Timer3, &Timer5, &Schedule.Timer6, &Timer8, &Timer9, &Timer10})
         timer->start();
     // Capture starts once the window shows.
     guarded([this] { Engine.CaptureStart(); });

@@ -77,7 +77,7 @@ void TFilterSetup::setAntiNyquist(int cutoffHz) {
     });
 }
 
-void TFilterSetup::setupCompressionFilter(const TStreamDescription& d) {
+int TFilterSetup::setupCompressionFilter(const TStreamDescription& d) {
     const TMainForm& f = m_model.Form1;
     const double bitrate = d.NominalRate;
     int rate = 44100;
@@ -96,6 +96,7 @@ void TFilterSetup::setupCompressionFilter(const TStreamDescription& d) {
         filter.setFilterType(useLPF ? ftLowPass : ftAllPass);
         filter.setLowFreq(lowFreq);
     });
+    return useLPF ? lowFreq : 0;
 }
 
 void TFilterSetup::AdvTrackLPF16Change() {

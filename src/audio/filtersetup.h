@@ -56,8 +56,8 @@ public:
     void setAntiNyquist(int cutoffHz);
     // Broadcast start, filter set-up from the stream's kind, rate and bitrate B = d.NominalRate
     // (MP3 kbit/s; Ogg Vorbis round((q + 2) / 12 * 360); AAC bit/s), the broadcast's
-    // compressionFilterHook.
-    void setupCompressionFilter(const TStreamDescription& d);
+    // compressionFilterHook. Returns the compression filter's cut-off in Hz, 0 while it is off.
+    int setupCompressionFilter(const TStreamDescription& d);
     // Broadcast end: after MP3 with UseAntiNyquist unchecked, the anti-Nyquist filter goes off.
     void broadcastEnded(TEncoderKind kind);
 

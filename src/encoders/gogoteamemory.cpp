@@ -319,7 +319,7 @@ std::unique_ptr<TGogoTeaMemory::TRun> TGogoTeaMemory::prepareRun() {
         check(lame_set_VBR(coder, vbr_off));
         check(lame_set_brate(coder, m_bitRate));
     }
-    if (!m_useLPF) check(lame_set_lowpassfreq(coder, -1));
+    if (!m_useLPF) check(lame_set_lowpassfreq(coder, m_lowpassFreq > 0 ? m_lowpassFreq : -1));
     check(lame_set_emphasis(coder, lameEmphasis(m_emphasis)));
     check(lame_set_mode(coder, lameMode(m_encodeType)));
     if (m_encodeType == TEncodeType::MsStereo) check(lame_set_force_ms(coder, 1));

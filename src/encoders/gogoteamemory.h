@@ -18,8 +18,8 @@
 //   (joint stereo with mid/side forced on every frame), DualChannel.
 // - UsePsyAnalize: true = LAME quality 2 (full psycho-acoustic noise shaping, slower); false =
 //   quality 7 (fast; the choice for a live stream on a busy machine).
-// - UseLPF: false = LAME's own low-pass is switched off (the program filters before the encoder);
-//   true = LAME's low-pass for the bit rate.
+// - UseLPF: false = LAME's own low-pass is switched off (the program filters before the encoder),
+//   or set to LowpassFreq when that is above 0; true = LAME's low-pass for the bit rate.
 // - UseVBR, VBRLevel: LAME's default VBR mode with VBR quality VBRLevel (0 best .. 9 smallest);
 //   BitRate is then not used.
 // - Emphasis: the de-emphasis flag of the frame headers (none, 50/15 us, CCITT J.17).
@@ -153,6 +153,8 @@ public:
     void setUsePsyAnalize(bool on) { set(m_usePsyAnalize, on); }
     bool UseLPF() const { return get(m_useLPF); }
     void setUseLPF(bool on) { set(m_useLPF, on); }
+    int LowpassFreq() const { return get(m_lowpassFreq); }
+    void setLowpassFreq(int hz) { set(m_lowpassFreq, hz); }
     bool UseVBR() const { return get(m_useVBR); }
     void setUseVBR(bool on) { set(m_useVBR, on); }
     int VBRLevel() const { return get(m_vbrLevel); }
@@ -234,6 +236,7 @@ private:
     TEmphasis m_emphasis = TEmphasis::NoEmph;
     bool m_usePsyAnalize = false;
     bool m_useLPF = false;
+    int m_lowpassFreq = 0;
     bool m_useVBR = false;
     int m_vbrLevel = 5;
     bool m_customSamplingRate = false;

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <cmath>
 #include <QFile>
 #include <QThread>
 #include <algorithm>
@@ -217,7 +218,17 @@ void TEncoderPipeline::setAntiNyquist(int cutoffHz) {
 }
 
 void TEncoderPipeline::setupCompressionFilter(const TStreamDescription& d) {
-    if (compressionFilterHook) compressionFilterHook(d);
+    m_compressionCutoffHz = compressionFilterHook ? compressionFilterHook(d) : 0;
+}
+
+int LameLowpassFreq(int compressionCutoffHz, int outputRate) {
+    // LAME quantises whatever the program's gentle filter leaves above its cut-off; a low-pass a
+    // little higher spares it that work without touching what the filter lets through. At or just
+    // above the cut-off LAME would resample internally, which costs more than it saves.
+    if (compressionCutoffHz <= 0) return -1;
+    const int lowpass = static_cast<int>(std::lround(compressionCutoffHz * kLameLowpassOverCutoff));
+    if (lowpass >= kLameLowpassCeilingHz || (outputRate > 0 && lowpass >= outputRate / 2)) return -1;
+    return lowpass;
 }
 
 quint16 TEncoderPipeline::openOfflineMonitor() {
@@ -266,6 +277,8 @@ void TEncoderPipeline::startEncoder(const TStreamDescription& d) {
         QElapsedTimer t;
         t.start();
         while (GogoTeaMemory1->IsEncoding() && t.elapsed() < 3000) waitProcessingEvents(10);
+        // LAME's low-pass is fixed for the run: a slider move on air reaches it at the next start.
+        GogoTeaMemory1->setLowpassFreq(LameLowpassFreq(m_compressionCutoffHz, d.SampleRate));
         GogoTeaMemory1->Prepare();
         GogoTeaMemory1->Start();
         break;

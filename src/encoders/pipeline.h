@@ -33,6 +33,13 @@ class TGogoTeaMemory;
 class TOggVorbisEnc;
 class TVSThread;
 
+// The low-pass LAME gets while the program's own compression filter runs: about 1.3 x its cut-off,
+// or -1 (LAME's low-pass off) when the filter is off or the value would reach 20 kHz or the output's
+// Nyquist frequency.
+inline constexpr double kLameLowpassOverCutoff = 1.3;
+inline constexpr int kLameLowpassCeilingHz = 20000;
+int LameLowpassFreq(int compressionCutoffHz, int outputRate);
+
 class TEncoderPipeline : public QObject, public IBroadcastPipeline {
     Q_OBJECT
 public:
@@ -83,7 +90,8 @@ public:
     // The audio side installs these; without them the filters stay as they are and offline mode
     // sends to the monitor's fixed port.
     std::function<void(int)> antiNyquistHook;
-    std::function<void(const TStreamDescription&)> compressionFilterHook;
+    // Sets up the compression-noise filter and returns its cut-off in Hz, 0 while it is off.
+    std::function<int(const TStreamDescription&)> compressionFilterHook;
     std::function<quint16()> openOfflineMonitorHook;
     std::function<void()> closeOfflineMonitorHook;
 
@@ -108,6 +116,7 @@ private:
     TOffMemoryReader KThdComp1;
     QString m_offMemoryFile;
     bool m_offMemory = false;
+    int m_compressionCutoffHz = 0; // the compression filter's cut-off of this broadcast, 0 = off
     std::mutex m_oggLock;
     std::mutex m_aacLock;
     mutable std::mutex m_headerLock;

@@ -3,6 +3,7 @@
 #include "broadcast/broadcaster.h"
 #include "core/dialogs.h"
 #include "encoders/aacenc.h"
+#include "encoders/gogoteamemory.h"
 #include "encoders/oggvorbisenc.h"
 #include "encoders/pipeline.h"
 #include "settings/controlmodel.h"
@@ -163,4 +164,37 @@ TEST_F(PipelineTest, HeAacWithoutItsLibraryIsGreyedAndLcChosen) {
     EXPECT_FALSE(f.ComboAACType.itemEnabled(0));
     EXPECT_EQ(f.ComboAACType.itemIndex(), 1);
     EXPECT_TRUE(f.ComboAACType.hint().contains(QStringLiteral("libfdk-aac"))) << f.ComboAACType.hint().toStdString();
+}
+
+TEST(LameLowpassFreq, FollowsTheCompressionFilterWithHeadroom) {
+    const struct {
+        int cutoffHz, outputRate, expected;
+    } cases[] = {
+        {0, 44100, -1},        // the program's filter is off: LAME's own low-pass stays off
+        {12300, 44100, 15990}, // 128 kbps at 44.1 kHz with the slider in the middle
+        {15384, 44100, 19999}, // just under the 20 kHz ceiling
+        {15385, 44100, -1},    // at the ceiling: nothing left worth cutting
+        {9000, 22050, -1},     // 11.7 kHz is past the output's Nyquist frequency
+        {7000, 22050, 9100},
+        {6000, 16000, 7800},
+        {6500, 16000, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LameLowpassFreq(c.cutoffHz, c.outputRate), c.expected) << c.cutoffHz << " Hz at " << c.outputRate;
+}
+
+TEST_F(PipelineTest, Mp3StartHandsLameTheLowpassOfTheCompressionFilter) {
+    for (const int cutoff : {12300, 0}) {
+        pipeline.compressionFilterHook = [cutoff](const TStreamDescription&) { return cutoff; };
+        TStreamDescription d;
+        d.Kind = ekMP3;
+        d.NominalRate = 128;
+        d.SampleRate = 44100;
+        broadcaster.EncoderKind = ekMP3;
+        pipeline.configureEncoder(d, QString());
+        pipeline.setupCompressionFilter(d);
+        pipeline.startEncoder(d);
+        EXPECT_EQ(pipeline.mp3().LowpassFreq(), LameLowpassFreq(cutoff, 44100));
+        pipeline.finishEncoder(ekMP3, true);
+    }
 }
