@@ -33,7 +33,11 @@ constexpr int kInputRate = 44100;
 constexpr int kQualityWithPsy = 2;    // LAME's near-best: full noise shaping and psycho-acoustics
 constexpr int kQualityWithoutPsy = 7; // LAME's fast setting
 // LAME's own advice for the output buffer of one call: 1.25 * samples + 7200.
-constexpr int kMp3BufferSize = TGogoTeaMemory::kFrameSamples * 5 / 4 + 7200;
+// LAME's bound for the output of one encode call of a frame.
+constexpr int kMp3FrameBound = TGogoTeaMemory::kFrameSamples * 5 / 4 + 7200;
+// Frames encoded in one step at most, when they are waiting already.
+constexpr int kFramesPerStep = 8;
+constexpr int kMp3BufferSize = kMp3FrameBound * kFramesPerStep;
 
 // LAME reports to standard error by default; the component reports through its results instead.
 void ignoreLameReport(const char*, va_list) {}
@@ -446,17 +450,34 @@ void TGogoTeaMemory::encodeStep(std::unique_ptr<TRun>& run) {
             const int n = lame_encode_flush(coder, mp3, mp3Size);
             result = n < 0 ? n : deliver(r, mp3, n) ? kResultInputEnd : kResultFault;
         } else {
-            toNativeOrder(r.pcm.data(), r.pcm.size());
-            const int n =
-                r.channels == 2
-                    ? lame_encode_buffer_interleaved(coder, r.pcm.data(), kFrameSamples, mp3, mp3Size)
-                    : lame_encode_buffer(coder, r.pcm.data(), r.pcm.data(), kFrameSamples, mp3, mp3Size);
-            result = n < 0 ? n : deliver(r, mp3, n) ? kResultOk : kResultFault;
+            // Frames that are already waiting in the ring are encoded in the same step and handed
+            // over as one chunk: each hand-over wakes the main thread and waits for the send, and
+            // a captured block holds about four frames.
+            int total = 0;
+            for (int frame = 0;; ++frame) {
+                toNativeOrder(r.pcm.data(), r.pcm.size());
+                const int n = r.channels == 2 ? lame_encode_buffer_interleaved(coder, r.pcm.data(), kFrameSamples,
+                                                                               mp3 + total, mp3Size - total)
+                                              : lame_encode_buffer(coder, r.pcm.data(), r.pcm.data(), kFrameSamples,
+                                                                   mp3 + total, mp3Size - total);
+                if (n < 0) {
+                    result = n;
+                    break;
+                }
+                total += n;
+                ++r.count;
+                if (r.count % r.frequency == 0) noticeProgress(r.count, r.allFrames);
+                if (r.source || frame + 1 >= kFramesPerStep || mp3Size - total < kMp3FrameBound ||
+                    m_ring.used() < frameBytes || m_ring.pull(pcm, frameBytes) != TMp3InputRing::TPull::Data)
+                    break;
+            }
+            if (result == kResultOk && !deliver(r, mp3, total)) result = kResultFault;
+            if (result == kResultOk) return;
         }
     } catch (...) {
         result = kResultFault; // thrown by OnEncoding; it must not end the process
     }
-    ++r.count;
+    if (pulled == TMp3InputRing::TPull::End) ++r.count;
 
     if (result == kResultOk) {
         if (r.count % r.frequency == 0) noticeProgress(r.count, r.allFrames);
