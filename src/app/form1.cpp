@@ -10,7 +10,8 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     : QObject(parent), Broadcaster(Model, Messages, dialogs),
       Settings(Model, Messages, dialogs, programFolder), Presets(Model, Messages),
       Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), Pipeline(Model, Broadcaster),
-      Engine(Model, Messages), Player(Model, Engine, dialogs), EffectPads(Model, programFolder),
+      Engine(Model, Messages), Meters(Model.Form1, Engine), Player(Model, Engine, dialogs),
+      EffectPads(Model, programFolder),
       NowPlaying(Model, Messages, dialogs, Broadcaster),
       MetadataSender(Model, Broadcaster), ListenerStats(Model, Broadcaster),
       AutoDestDlg(Model.AutoDestDlg, Model.Form1, Messages, dialogs), ListenUrl(Model, Messages, Broadcaster),
@@ -23,6 +24,8 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     for (const auto& [timer, ms] : intervals) timer->setInterval(ms);
     ErrorPath::install([this](const std::exception& e) { ApplicationEvents1Exception(e); });
 
+    connect(&Timer5, &QTimer::timeout, this,
+            [this] { guarded([this] { Meters.Timer5Timer(Broadcaster.ThreadSyncs.MeterQueue); }); });
     // The mixed blocks go to the encoder (and the raw recording) and, as posted copies, to the meters.
     Engine.encoderTarget = [this](const char* block, qint64 length) { Pipeline.FeedEncoder(block, length); };
     Engine.meterTarget = [this](const char* block, qint64 length) {

@@ -10,6 +10,7 @@
 #include "app/offlineplayer.h"
 #include "app/processpriority.h"
 #include "audio/audioengine.h"
+#include "audio/levelmeters.h"
 #include "core/dialogs.h"
 #include "core/urlopener.h"
 #include "directory/autodest.h"
@@ -106,6 +107,8 @@ public:
     TSchedule Schedule;
     TEncoderPipeline Pipeline;
     TAudioEngine Engine;
+    // The meters, scopes and spectra that Timer5 drives, and the clip lamp.
+    TLevelMeters Meters;
     TInternalPlayer Player;
     TEffectPads EffectPads;
     TNowPlaying NowPlaying;

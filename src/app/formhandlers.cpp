@@ -64,6 +64,9 @@ void TForm1::registerHandlers() {
         h.on(f, volume.name(), [this, &volume] { EffectPads.EffectTrackBar1Change(volume); });
     }
 
+    // the meters
+    on("ClipLamp", [this] { Meters.ClipLampClick(); });
+
     // live input, monitor, mixer
     TAudioEngine& engine = Engine;
     on("SelectInputDevice", [&engine] { engine.SelectInputDeviceChange(); });

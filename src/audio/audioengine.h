@@ -16,6 +16,8 @@
 //   capture thread pulls them and the main thread only adds or removes mixer sources (which the
 //   mixer streams allow) or sends requests through the mailboxes.
 // - VMixPeakL/VMixPeakR: written by the capture thread, read by the meters on the main thread.
+// - ClipSeen: set by the capture thread when a mixed block reaches full scale, cleared by the
+//   main thread when the DJ puts the clip lamp out.
 #include "audio/capturesource.h"
 #include "audio/filtersetup.h"
 #include "audio/liveeffects.h"
@@ -123,6 +125,7 @@ public:
     std::atomic<bool> PlayerPlaying{false};
     std::atomic<int> VMixPeakL{0};
     std::atomic<int> VMixPeakR{0};
+    std::atomic<bool> ClipSeen{false};
 
 private:
     std::unique_ptr<ICaptureSource> openCapture(const QString& device);

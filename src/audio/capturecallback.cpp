@@ -34,6 +34,13 @@ void fillRest(char* buffer, qint64 got, qint64 length) {
     if (got < length) std::memset(buffer + got, 0, size_t(length - got));
 }
 
+bool reachesFullScale(const char* block, qint64 length) {
+    const auto* s = reinterpret_cast<const int16_t*>(block);
+    bool full = false;
+    for (qint64 i = 0; i < length / 2; ++i) full |= s[i] == 32767 || s[i] == -32768;
+    return full;
+}
+
 } // namespace
 
 void TAudioEngine::pullSource(TVoiceSource source, bool changerOn, TTempoStream* tempo, TAudioStream* plain,
@@ -158,6 +165,9 @@ void TAudioEngine::mix(int16_t* live, qint64 frames) {
 }
 
 void TAudioEngine::monitorAndFeed(const char* block, qint64 length) {
+    // Once latched, the lamp needs no further look until the DJ puts it out.
+    if (!ClipSeen.load(std::memory_order_relaxed) && reachesFullScale(block, length))
+        ClipSeen.store(true, std::memory_order_relaxed);
     if (m_model.Form1.SpeedMonitor.down() && MonitorPushStream) MonitorPushStream->put(block, length);
     EncoderFeed(block, length);
     if (meterTarget && length > 0) meterTarget(block, length);

@@ -250,6 +250,8 @@ public:
     TLabel Label3{*this, "Label3", QStringLiteral("-10dB")};
     TLabel Label4{*this, "Label4", QStringLiteral("-20dB")};
     TLabel Label5{*this, "Label5", QStringLiteral("-40dB")};
+    // lit while the mix has reached full scale since the DJ last put it out
+    TSpeedButton ClipLamp{*this, "ClipLamp", QStringLiteral("CLIP")};
     TLabel LabelCast{*this, "LabelCast", QStringLiteral("放送URL")};
     TEdit EditCast{*this, "EditCast"};
     TLabel LabelLanguage{*this, "LabelLanguage", QStringLiteral("Languages:")};

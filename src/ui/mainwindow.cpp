@@ -15,6 +15,7 @@
 #include "ui/infoadddlg.h"
 #include "ui/mainpages.h"
 #include "ui/meters.h"
+#include "ui/meterwiring.h"
 #include "ui/queueshow.h"
 #include "ui/radioindexlink.h"
 #include "ui/sendmsgdlg.h"
@@ -122,6 +123,9 @@ void TMainWindow::buildFrame(QWidget* central) {
         gauge->setObjectName(QString::fromLatin1(name));
         gauge->setGeometry(left, kMeterTop, 22, kMeterHeight);
     }
+    auto* clipLamp = new ui::TClipLamp(central);
+    clipLamp->setObjectName(QStringLiteral("ClipLamp"));
+    clipLamp->setGeometry(754, kMeterTop, 52, 22);
     toggle(central, "SpeedRelief", R(632, 326, 178, 28));
     button(central, "ButtonQueue", R(632, 358, 88, 28));
     button(central, "FloatBtn", R(722, 358, 88, 28));
@@ -203,6 +207,7 @@ void TMainWindow::wireHandlers() {
         picture.exec();
     });
     WireAudioControls(m_form, *this);
+    WireMeters(m_form, *this);
     connect(&m_form, &TForm1::offlineMonitorOpened, this, [this](TFormOffline& monitor) {
         m_offlineWindow = std::make_unique<TFormOfflineWindow>(monitor, this);
         m_offlineWindow->show();

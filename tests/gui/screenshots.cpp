@@ -1,11 +1,44 @@
-// Renders the main window's seven pages in Japanese and in English into PNG files:
-//   gui_screenshots DATA_FOLDER OUTPUT_FOLDER
+// Renders the main window's seven pages in Japanese and in English into PNG files, with a tone
+// playing through the meters, scopes and spectra:
+//   gui_screenshots OUTPUT_FOLDER
 #include "gui/support/guiprogram.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QTabWidget>
 #include <QTextStream>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// A few ticks of a mix as the capture would post it: a 440 Hz tone at -6 dBFS on the left, a
+// 660 Hz tone, a softer 2.5 kHz one and a little hiss at -12 dBFS on the right; the virtual-mix
+// peaks at -10 and -20 dB.
+void PlayTone(kz::TForm1& form, int ticks) {
+    static qint64 frame = 0;
+    static quint32 noise = 1;
+    std::deque<QByteArray>& queue = form.Broadcaster.ThreadSyncs.MeterQueue;
+    for (int t = 0; t < ticks; ++t) {
+        QByteArray block(kz::TLevelMeters::kTickBytes, Qt::Uninitialized);
+        auto* s = reinterpret_cast<int16_t*>(block.data());
+        for (int i = 0; i < kz::TLevelMeters::kFrames; ++i, ++frame) {
+            const double time = frame / 44100.0;
+            noise = noise * 1664525u + 1013904223u;
+            const double hiss = (int(noise >> 16) - 32768) / 32768.0;
+            s[2 * i] = int16_t(std::lround(16384 * std::sin(2 * std::numbers::pi * 440 * time)));
+            const double right = 6500 * std::sin(2 * std::numbers::pi * 660 * time) +
+                                 1500 * std::sin(2 * std::numbers::pi * 2500 * time) + 60 * hiss;
+            s[2 * i + 1] = int16_t(std::lround(right));
+        }
+        queue = {block};
+        form.Engine.VMixPeakL = 10362;
+        form.Engine.VMixPeakR = 3277;
+        form.Meters.Timer5Timer(queue);
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -26,8 +59,10 @@ int main(int argc, char** argv) {
         kz::test::TGuiProgram program(QByteArray("[ETC]\r\nLanguage=") + language + "\r\n");
         kz::TMainWindow& window = program.window();
         window.show();
+        program.form().Timer5.stop(); // the tone below drives the meters
         for (int page = 0; page < 7; ++page) {
             window.pages().setCurrentIndex(page);
+            PlayTone(program.form(), 3);
             QCoreApplication::processEvents();
             const QString file =
                 out.filePath(QStringLiteral("%1-%2-%3.png").arg(prefix).arg(page).arg(pages[page]));

@@ -1,0 +1,95 @@
+// The meters in the window: what of them the tick sees as showing (the window, the scope and
+// internal pages, docked or floated), the clip lamp's click, and the gauges' peak hold.
+#include "gui/support/guiprogram.h"
+#include "ui/meters.h"
+
+#include <QPushButton>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+using namespace kz;
+
+namespace {
+
+TEST(MetersInTheWindow, TheTickSeesThePagesThatShowDockedOrFloated) {
+    test::TGuiProgram p;
+    TMainWindow& w = p.window();
+    w.show();
+    p.form().Timer5.stop(); // the test ticks itself
+    TLevelMeters& meters = p.form().Meters;
+    ASSERT_TRUE(meters.View);
+    QTabWidget& pages = w.pages();
+    const auto seen = [&] {
+        const TMeterView v = meters.View();
+        return std::tuple{v.window, v.scope, v.internal};
+    };
+
+    pages.setCurrentIndex(0);
+    EXPECT_EQ(seen(), std::tuple(true, false, false));
+    pages.setCurrentIndex(4);
+    EXPECT_EQ(seen(), std::tuple(true, false, true));
+    pages.setCurrentIndex(3);
+    EXPECT_EQ(seen(), std::tuple(true, true, false));
+    EXPECT_EQ(meters.View().leftScope, w.findChild<QWidget*>(QStringLiteral("PaintBox1"))->size());
+
+    // Floated, the scope page shows whichever tab is current; the internal page shows beside it.
+    test::Click(w.findChild<QPushButton*>(QStringLiteral("FloatBtn")));
+    QWidget* internal = nullptr;
+    for (int i = 0; i < pages.count(); ++i)
+        if (pages.widget(i)->property("tag").toInt() == 4) internal = pages.widget(i);
+    ASSERT_NE(internal, nullptr);
+    pages.setCurrentWidget(internal);
+    EXPECT_EQ(seen(), std::tuple(true, true, true));
+
+    // A tick on the floated page makes its points; the hidden window stops every tick.
+    QByteArray loud(TLevelMeters::kTickBytes, '\x7f');
+    p.form().Broadcaster.ThreadSyncs.MeterQueue = {loud};
+    meters.Timer5Timer(p.form().Broadcaster.ThreadSyncs.MeterQueue);
+    EXPECT_EQ(meters.SpectrumRuns(), 2u);
+    w.hide();
+    EXPECT_EQ(std::get<0>(seen()), false);
+    p.form().Broadcaster.ThreadSyncs.MeterQueue = {loud};
+    meters.Timer5Timer(p.form().Broadcaster.ThreadSyncs.MeterQueue);
+    EXPECT_EQ(p.form().Broadcaster.ThreadSyncs.MeterQueue.size(), 1u);
+    EXPECT_EQ(meters.SpectrumRuns(), 2u);
+}
+
+TEST(MetersInTheWindow, ClipLampLightsWithTheModelAndAClickPutsItOut) {
+    test::TGuiProgram p;
+    TMainWindow& w = p.window();
+    w.show();
+    auto* lamp = w.findChild<ui::TClipLamp*>(QStringLiteral("ClipLamp"));
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_TRUE(lamp->isEnabled());
+    p.form().Engine.ClipSeen = true;
+    p.form().Meters.Timer5Timer(p.form().Broadcaster.ThreadSyncs.MeterQueue);
+    EXPECT_TRUE(lamp->isChecked());
+    test::Click(lamp);
+    EXPECT_FALSE(p.model().ClipLamp.down());
+    EXPECT_FALSE(lamp->isChecked());
+    EXPECT_FALSE(p.form().Engine.ClipSeen.load());
+    test::Click(lamp);
+    EXPECT_FALSE(lamp->isChecked()) << "a click on a dark lamp leaves it dark";
+}
+
+TEST(MusicGauge, PeakMarkerHoldsThenFalls) {
+    ui::TMusicGauge gauge;
+    const struct {
+        int value; // set before the tick; 1 = no change
+        int ticks; // hold ticks then
+        int peak;  // the marker after them
+    } steps[] = {
+        {-100, 0, -100}, {-300, 9, -100}, // held for the hold time
+        {1, 1, -300},                     // then down to the level
+        {-50, 5, -50},   {-90, 9, -50},   // within the threshold: held again from here
+        {1, 1, -90},     {-400, 10, -400},
+    };
+    for (const auto& s : steps) {
+        if (s.value != 1) gauge.setValue(s.value);
+        for (int t = 0; t < s.ticks; ++t)
+            gauge.holdTick();
+        EXPECT_EQ(gauge.peak(), s.peak) << s.value;
+    }
+}
+
+} // namespace

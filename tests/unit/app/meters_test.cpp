@@ -1,0 +1,100 @@
+// The meters as the program runs them without a window: Timer5 over the mixed blocks that the
+// capture callback posts, the pages by Page95Control1, and the clip lamp through the remote's
+// get and press.
+#include "app/form1.h"
+#include "app/remotecommands.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kz;
+
+namespace {
+
+class NoErrors : public IErrorDisplay {
+public:
+    void showError(const QString& text) override { ADD_FAILURE() << text.toStdString(); }
+};
+
+QByteArray liveBlock(int16_t sample) {
+    QByteArray block(4410 * 4, Qt::Uninitialized);
+    auto* s = reinterpret_cast<int16_t*>(block.data());
+    for (int i = 0; i < 4410 * 2; ++i)
+        s[i] = sample;
+    return block;
+}
+
+class HeadlessMeters : public ::testing::Test {
+protected:
+    HeadlessMeters() {
+        form.Engine.deviceLister = [] { return QList<TAudioDevice>(); };
+        form.Engine.captureFactory = [](const QString&) { return nullptr; };
+        form.FormCreate();
+        f.SpeedMute.setDown(true); // live input in the mix at gain 2.5 (balance 0, boost and master 1)
+        // No anti-aliasing filter: its ringing on a block's first samples would change the peaks.
+        f.UseAntiNyquist.setChecked(false);
+        form.Engine.Filters.UseAntiNyquistClick();
+    }
+    // One captured block through the mix; its meter copy arrives as a posted call.
+    void capture(int16_t sample) {
+        QByteArray block = liveBlock(sample);
+        form.Engine.CaptureCallback(block.data(), block.size());
+        QCoreApplication::processEvents();
+    }
+    void tick() { form.Meters.Timer5Timer(form.Broadcaster.ThreadSyncs.MeterQueue); }
+    QString get(const char* name) {
+        return remote.run(QStringLiteral("get"), QString::fromLatin1(name)).text;
+    }
+
+    QTemporaryDir folder;
+    TScriptedDialogs dialogs;
+    NoErrors errors;
+    TForm1 form{folder.path(), dialogs, errors};
+    TMainForm& f = form.Model.Form1;
+    TRemoteCommands remote{form};
+};
+
+TEST_F(HeadlessMeters, ScopeWorkFollowsTheCurrentPage) {
+    ASSERT_EQ(f.Page95Control1.itemIndex(), 0);
+    for (int i = 0; i < 4; ++i)
+        capture(1311); // 3277 in the mix
+    tick();
+    EXPECT_EQ(get("MusicGauge1"), QStringLiteral("-200"));
+    EXPECT_EQ(form.Meters.SpectrumRuns(), 0u);
+
+    ASSERT_TRUE(remote.run(QStringLiteral("set"), QStringLiteral("Page95Control1 3")).ok);
+    tick();
+    EXPECT_EQ(form.Meters.SpectrumRuns(), 2u);
+}
+
+TEST_F(HeadlessMeters, ClipLampLatchesAtFullScaleUntilPressed) {
+    const struct {
+        int16_t live; // mixed at 2.5 times
+        bool lit;
+    } steps[] = {
+        {13106, false}, // 32765: just below full scale
+        {13107, true},  // 32767.5 clamps to 32767
+        {100, true},    // stays lit
+    };
+    for (const auto& s : steps) {
+        for (int i = 0; i < 4; ++i)
+            capture(s.live);
+        tick();
+        EXPECT_EQ(get("ClipLamp"), s.lit ? QStringLiteral("on") : QStringLiteral("off")) << s.live;
+    }
+    ASSERT_TRUE(remote.run(QStringLiteral("press"), QStringLiteral("ClipLamp")).ok);
+    EXPECT_EQ(get("ClipLamp"), QStringLiteral("off"));
+    capture(100);
+    tick();
+    EXPECT_EQ(get("ClipLamp"), QStringLiteral("off")) << "a quiet mix leaves it out";
+    // A press while it is out leaves it out.
+    ASSERT_TRUE(remote.run(QStringLiteral("press"), QStringLiteral("ClipLamp")).ok);
+    EXPECT_EQ(get("ClipLamp"), QStringLiteral("off"));
+    // The negative full scale counts as well.
+    capture(-13108);
+    tick();
+    EXPECT_EQ(get("ClipLamp"), QStringLiteral("on"));
+}
+
+} // namespace
