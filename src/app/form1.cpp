@@ -15,7 +15,8 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
       NowPlaying(Model, Messages, dialogs, Broadcaster),
       MetadataSender(Model, Broadcaster), ListenerStats(Model, Broadcaster),
       AutoDestDlg(Model.AutoDestDlg, Model.Form1, Messages, dialogs), ListenUrl(Model, Messages, Broadcaster),
-      VersionCheck(Model, Messages, dialogs), m_programFolder(programFolder), m_dialogs(dialogs),
+      VersionCheck(Model, Messages, dialogs), Masters(Model), PlaybackMixer(Model, Messages, programFolder),
+      m_programFolder(programFolder), m_dialogs(dialogs),
       m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
     const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000}, {&Timer3, 1000},   {&Timer5, 60},
@@ -98,11 +99,18 @@ void TForm1::FormCreate() {
     Pipeline.CheckAvailability();
     Engine.Filters.UseAntiNyquistClick();
     Engine.VoiceChanger.CheckFXLockClick(); // the effect buttons latch when Lock was saved on
+    Masters.MasterLChange();
+    Masters.MasterRChange();
 
     // Languages: the .lng files of the program folder, the saved one chosen when present.
     guarded([this] {
         Languages.FillComboLanguage();
         Languages.ComboLanguageChange();
+    });
+    // The playback mixer: the built-in modules, the first one with its devices and slots.
+    guarded([this] {
+        PlaybackMixer.FindFile1Find();
+        PlaybackMixer.SelectFirstModule();
     });
 
     Broadcaster.GroupRadioTypeClick(false);
@@ -123,6 +131,8 @@ void TForm1::FormShowed() {
     // program 33 times a second for nothing.
     for (QTimer* timer : {&Timer1, &Timer3, &Timer5, &Schedule.Timer6, &Timer8, &Timer9, &Timer10})
         timer->start();
+    // The stored system-mixer volumes are set before capture starts.
+    guarded([this] { PlaybackMixer.LoadVolume(); });
     // Capture starts once the window shows.
     guarded([this] { Engine.CaptureStart(); });
 }
@@ -139,6 +149,11 @@ bool TForm1::FormCloseQuery() {
 void TForm1::FormDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
+    // As the window closes: the playback mixer's slots are kept where the settings are.
+    guarded([this] {
+        if (PlaybackMixer.moduleLoaded() && Settings.CanSaveSettings()) PlaybackMixer.SaveVolume();
+        PlaybackMixer.CloseModule();
+    });
     if (m_priority) m_priority->setHigh(false); // a refusal does not matter any more
     for (QTimer* timer : {&Timer1, &Broadcaster.Timer2, &Timer3, &Timer5, &Schedule.Timer6, &Broadcaster.Timer7,
                           &Timer8, &ListenerStats.FirstPassTimer, &Timer9, &Timer10, &Timer11, &DebugTimer})

@@ -11,6 +11,8 @@
 #include "app/processpriority.h"
 #include "audio/audioengine.h"
 #include "audio/levelmeters.h"
+#include "audio/mastervolume.h"
+#include "audio/playbackmixer.h"
 #include "core/dialogs.h"
 #include "core/urlopener.h"
 #include "directory/autodest.h"
@@ -117,6 +119,9 @@ public:
     TAutoDestDlg AutoDestDlg;
     TListenURL ListenUrl;
     TVersionCheck VersionCheck;
+    // The master faders and the player volume link; the system mixer's slots.
+    TMasterVolume Masters;
+    TPlaybackMixer PlaybackMixer;
     // What runs after a control was changed or clicked, for the window and the remote control.
     THandlerTable Handlers;
     TListenerCounts Listeners;

@@ -98,6 +98,30 @@ void TForm1::registerHandlers() {
                              &Model.Form1.SpeedFXGargle, &Model.Form1.SpeedFXReverb})
         h.on(f, fx->name(), [&vc, fx] { vc.SpeedFXClick(*fx); });
     on("CheckFXLock", [&vc] { vc.CheckFXLockClick(); });
+
+    // master faders and the player volume link
+    TMasterVolume& masters = Masters;
+    on("MasterL", [&masters] { masters.MasterLChange(); });
+    on("MasterR", [&masters] { masters.MasterRChange(); });
+    on("MasterN", [&masters] { masters.MasterNClick(); });
+    on("InternalVolume", [&masters] { masters.InternalVolumeChange(); });
+    on("InternalVolume2", [&masters] { masters.InternalVolume2Change(); });
+
+    // the playback mixer: one handler each for the four lists, bars and mute toggles
+    TPlaybackMixer& mixer = PlaybackMixer;
+    on("SelectMixerModule", [&mixer] { mixer.SelectMixerModuleChange(); });
+    on("SelectMixerDevice", [&mixer] { mixer.SelectMixerDeviceChange(); });
+    for (int n = 1; n <= TPlaybackMixer::kSlots; ++n) {
+        const TControl& list = *f.find(QStringLiteral("MixerSelect%1").arg(n));
+        h.on(f, list.name(), [&mixer, &list] { mixer.MixerSelect1Change(list); });
+        const TControl& bar = *f.find(QStringLiteral("Mixer%1").arg(n));
+        h.on(f, bar.name(), [&mixer, &bar] { mixer.Mixer1Change(bar); });
+        const TControl& mute = *f.find(QStringLiteral("MixerMute%1").arg(n));
+        h.on(f, mute.name(), [&mixer, &mute] { mixer.MixerMute1Click(mute); });
+    }
+    on("BitPlayControl", [&mixer] { mixer.BitPlayControlClick(); });
+    on("BitRecControl", [&mixer] { mixer.BitRecControlClick(); });
+    on("BitVolumeControl", [&mixer] { mixer.BitVolumeControlClick(); });
 }
 
 } // namespace kz

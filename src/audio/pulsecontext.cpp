@@ -5,6 +5,7 @@
 #include <pulse/mainloop-api.h>
 #include <pulse/operation.h>
 #include <pulse/stream.h>
+#include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
@@ -76,6 +77,7 @@ TPulseContext::~TPulseContext() {
     if (m_context) {
         pa_threaded_mainloop_lock(m_mainloop);
         pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
         pa_context_disconnect(m_context);
         pa_context_unref(m_context);
         pa_threaded_mainloop_unlock(m_mainloop);
@@ -167,6 +169,38 @@ pa_stream* TPulseContext::newPlaybackStream(std::shared_ptr<TPulseContext>* cont
     // The context may go with its last user, which must not happen under its own lock.
     if (stream) *context = std::move(live);
     return stream;
+}
+
+// ---- server events ----
+
+bool TPulseContext::resubscribe() {
+    unsigned mask = 0;
+    for (const auto& [id, subscriber] : m_subscribers) mask |= subscriber.mask;
+    pa_context_set_subscribe_callback(
+        m_context,
+        [](pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self) {
+            const int facility = int(type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK);
+            for (const auto& [id, subscriber] : static_cast<TPulseContext*>(self)->m_subscribers)
+                if (subscriber.mask & (1u << facility)) subscriber.onEvent(int(type), index);
+        },
+        this);
+    return waitForOperation(pa_context_subscribe(m_context, pa_subscription_mask_t(mask), nullptr, nullptr));
+}
+
+int TPulseContext::addSubscriber(unsigned mask, EventHandler onEvent) {
+    Lock lock(*this);
+    const int id = m_nextSubscriber++;
+    m_subscribers[id] = {mask, std::move(onEvent)};
+    if (resubscribe()) return id;
+    m_subscribers.erase(id);
+    return 0;
+}
+
+void TPulseContext::removeSubscriber(int id) {
+    Lock lock(*this);
+    if (m_subscribers.erase(id) == 0) return;
+    // A server that does not answer only sends events nobody listens to any more.
+    resubscribe();
 }
 
 } // namespace kz

@@ -13,7 +13,9 @@
 #include "audio/stream.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 struct pa_context;
@@ -71,9 +73,27 @@ public:
     static pa_stream* newPlaybackStream(std::shared_ptr<TPulseContext>* context, const TAudioFormat& format,
                                         const char* name, QString* why);
 
+    // Server events (a device or stream appeared, changed, went): onEvent(type, index) runs on the
+    // mainloop thread, with the lock held, for each event whose facility is in `mask` (bits of
+    // pa_subscription_mask_t; type is a pa_subscription_event_type_t). It must be short and must not
+    // wait. Not under a Lock. Returns the id for removeSubscriber, 0 when the server refused; after
+    // removeSubscriber returns, the handler is not called any more.
+    using EventHandler = std::function<void(int type, uint32_t index)>;
+    int addSubscriber(unsigned mask, EventHandler onEvent);
+    void removeSubscriber(int id);
+
 private:
     TPulseContext() = default;
     bool connect(TAudioError* error);
+    // Under a Lock: asks the server for the events that any subscriber wants.
+    bool resubscribe();
+
+    struct Subscriber {
+        unsigned mask;
+        EventHandler onEvent;
+    };
+    std::map<int, Subscriber> m_subscribers; // under the mainloop lock
+    int m_nextSubscriber = 1;
 
     pa_threaded_mainloop* m_mainloop = nullptr;
     pa_context* m_context = nullptr;

@@ -29,6 +29,12 @@ TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
              &ToolUp, &ToolDown, &YTrackBar1, &ToolIntlPlay, &ToolIntlStop, &ToolIntlPrev, &ToolIntlNext, &SpeedFXChorus, &SpeedFXDistortion, &SpeedFXEcho, &SpeedFXGargle,
              &SpeedFXReverb})
         c->setEnabled(true);
+    // The master entries and the playback mixer; a slot's bar, mute and level follow its item.
+    for (TControl* c : std::initializer_list<TControl*>{
+             &MasterLValue, &MasterRValue, &MasterN, &SelectMixerModule, &SelectMixerDevice, &MixerSelect1,
+             &MixerSelect2, &MixerSelect3, &MixerSelect4, &MixerLoad, &BitPlayControl, &BitRecControl,
+             &BitVolumeControl})
+        c->setEnabled(true);
     // The pads' keys, lists and volumes; a pad's player control follows its file.
     for (int n = 1; n <= 9; ++n)
         for (const char* row : {"EffectHotKey", "EffectComboBox", "EffectTrackBar"})

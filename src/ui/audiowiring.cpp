@@ -15,7 +15,7 @@ namespace {
 // Enter in an entry goes to its key handler instead of the window's default button.
 class TEnterKey : public QObject {
 public:
-    TEnterKey(QLineEdit& edit, std::function<void(QChar&)> handler)
+    TEnterKey(QWidget& edit, std::function<void(QChar&)> handler)
         : QObject(&edit), m_handler(std::move(handler)) {
         edit.installEventFilter(this);
     }
@@ -42,6 +42,11 @@ void onEnter(QWidget& window, const char* name, std::function<void(QChar&)> hand
     if (auto* edit = window.findChild<QLineEdit*>(QString::fromLatin1(name))) new TEnterKey(*edit, std::move(handler));
 }
 
+// Enter on a control that is not an entry (a bar).
+void onEnterAt(QWidget& window, const char* name, std::function<void(QChar&)> handler) {
+    if (auto* widget = window.findChild<QWidget*>(QString::fromLatin1(name))) new TEnterKey(*widget, std::move(handler));
+}
+
 } // namespace
 
 void WireAudioControls(TForm1& form, QWidget& window) {
@@ -54,6 +59,10 @@ void WireAudioControls(TForm1& form, QWidget& window) {
     onEnter(window, "EditVCInt", [&vc](QChar& key) { vc.EditVCIntKeyPress(key); });
     onEnter(window, "EditVCSkype", [&vc](QChar& key) { vc.EditVCSkypeKeyPress(key); });
     onEnter(window, "EditVCVMix", [&vc](QChar& key) { vc.EditVCVMixKeyPress(key); });
+    TMasterVolume& masters = form.Masters;
+    onEnter(window, "MasterLValue", [&masters](QChar& key) { masters.MasterLValueKeyPress(key); });
+    onEnter(window, "MasterRValue", [&masters](QChar& key) { masters.MasterRValueKeyPress(key); });
+    onEnterAt(window, "MasterR", [&masters](QChar& key) { masters.MasterRKeyPress(key); });
 
     // The effect buttons: held while the mouse is down, or latched with Lock.
     for (TSpeedButton* fx : {&f.SpeedFXChorus, &f.SpeedFXDistortion, &f.SpeedFXEcho, &f.SpeedFXGargle, &f.SpeedFXReverb}) {

@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -325,6 +326,35 @@ TEST_F(MainWindowTest, AacRatesAboveHeRangeAreGreyOnlyForHe) {
     EXPECT_EQ(greyItems(), (QStringList{"160", "192", "224", "256", "360"}));
     p.model().ComboAACType.setItemIndex(lc);
     EXPECT_EQ(greyItems(), QStringList());
+}
+
+TEST_F(MainWindowTest, MasterEntriesTakeEnterAndLinkedBarsFollowOnScreen) {
+    TMainWindow& w = p.window();
+    TMainForm& f = p.model();
+    f.MasterClip.setDown(true);
+    auto* left = bound<QLineEdit>(w, "MasterLValue");
+    left->setFocus();
+    left->selectAll();
+    QTest::keyClicks(left, "2");
+    QTest::keyClick(left, Qt::Key_Return);
+    EXPECT_EQ(f.MasterL.position(), 800);
+    EXPECT_EQ(bound<QSlider>(w, "MasterR")->value(), 800);
+
+    // Enter on the right bar itself takes the right entry.
+    f.MasterClip.setDown(false);
+    f.MasterRValue.setText(QStringLiteral("0.5"));
+    auto* right = bound<QSlider>(w, "MasterR");
+    right->setFocus();
+    QTest::keyClick(right, Qt::Key_Return);
+    EXPECT_EQ(f.MasterR.position(), 950);
+    EXPECT_EQ(f.MasterL.position(), 800);
+
+    // The player volumes: moving one slider moves the other, and only that.
+    f.InternalCombine.setPosition(30);
+    f.CheckVolumeLink.setChecked(true);
+    bound<QSlider>(w, "InternalVolume")->setValue(30);
+    EXPECT_EQ(bound<QSlider>(w, "InternalVolume2")->value(), 60);
+    EXPECT_EQ(f.InternalVolume.position(), 30);
 }
 
 TEST_F(MainWindowTest, VoiceChangerAndEffectButtonsReachTheCaptureMailboxes) {
