@@ -1,13 +1,12 @@
 #pragma once
 // A byte queue made of the blocks that were written, each read from its start to its end. The
-// converters and the offline monitor pass audio and stream bytes between threads through it.
+// converters pass audio between threads through it. (The offline monitor, which serves several
+// readers, keeps its stream in offline/streamhistory.h instead: every read here consumes.)
 //
 // Thread rules: every member may be called from any thread. Each operation runs under m_lock (a
 // std::mutex) and is atomic with respect to the others, with one exception: read() lets go of
-// m_lock for its one wait on an empty queue, so that a writer can fill the queue meanwhile. The
-// offline monitor writes from its source-listener thread, reads from its web-server thread and
-// trims from the main thread. With more than one reader, the bytes of one read are contiguous
-// only up to that wait.
+// m_lock for its one wait on an empty queue, so that a writer can fill the queue meanwhile. With
+// more than one reader, the bytes of one read are contiguous only up to that wait.
 #include <QByteArray>
 #include <QtGlobal>
 #include <deque>

@@ -1,6 +1,7 @@
 #include "offline/formoffline.h"
 
 #include "core/errors.h"
+#include "offline/framesync.h"
 #include "offline/loopbacklistener.h"
 
 #include <QCoreApplication>
@@ -69,10 +70,6 @@ private:
 TFormOffline::TFormOffline(quint16 sourcePort, quint16 streamPort, std::function<QByteArray()> oggHeader,
                            IOfflinePlayer* player, TOfflineOptions options, QObject* parent)
     : QObject(parent), m_oggHeader(std::move(oggHeader)), m_player(player), m_options(options) {
-    m_queue.setReadWait(TMemoryQueue::kDefaultReadWaitMs);
-    m_queue.setCapacity(kQueueCapacity);
-    m_queue.setDropWhenFull(true);
-
     // Both servers listen on 127.0.0.1 only: offline mode is the DJ's own machine talking to itself,
     // and nothing else on the network has any business sending or fetching this stream.
     IdTCPServer1 = std::make_unique<TLoopbackListener>(QStringLiteral("Offline source listener"), sourcePort,
@@ -115,8 +112,8 @@ TFormOffline::~TFormOffline() {
         QCoreApplication::processEvents();
         QThread::msleep(10);
     }
-    // 6. No thread is left that could touch the queue.
-    m_queue.clear();
+    // 6. No thread is left that could touch the history.
+    m_history.clear();
 }
 
 quint16 TFormOffline::sourcePort() const {
@@ -164,14 +161,12 @@ void TFormOffline::serveSource(TLoopbackConnection& c) {
 
     // Whatever arrived with the header is the start of the stream.
     QByteArray block = reader.takeRest();
-    m_streamHasOwnHeader = false;
-    for (bool first = true;; first = false) {
+    for (;;) {
         c.receive(block, std::max<qint64>(kMaxBlockBytes - block.size(), 0));
-        if (first) m_streamHasOwnHeader = BeginsWithOggHeader(block);
         m_received += block.size();
         m_recording.append(block.constData(), block.size());
-        // The last bytes before the source closed go to the player too.
-        m_queue.write(block.constData(), block.size());
+        // The last bytes before the source closed go to the listeners too.
+        m_history.write(block.constData(), block.size());
         m_receivedTotal += block.size();
         if (c.peerClosed() || c.kicked()) break;
         block.clear();
@@ -180,13 +175,6 @@ void TFormOffline::serveSource(TLoopbackConnection& c) {
 }
 
 // ---- web server ---------------------------------------------------------------------------------
-
-// The first page of an Ogg stream (a SHOUTcast handshake may leave its last CR LF in front).
-bool TFormOffline::BeginsWithOggHeader(const QByteArray& bytes) {
-    const qsizetype at = bytes.indexOf("OggS");
-    constexpr char kBeginningOfStream = 0x02;
-    return at >= 0 && at <= 2 && bytes.size() > at + 5 && (bytes[at + 5] & kBeginningOfStream);
-}
 
 void TFormOffline::serveClient(TLoopbackConnection& c) {
     TOfflineHeaderReader request;
@@ -201,25 +189,50 @@ void TFormOffline::serveClient(TLoopbackConnection& c) {
 
     const ServingScope serving(m_serving);
     if (!c.sendAll(responseHeader(contentType()), m_options.stuckClientMs) || method == "HEAD") return;
-    // A player that joins an Ogg stream late cannot decode without the stream header. While the
-    // queue still holds the stream from its first byte (nothing trimmed, dropped or read yet), the
-    // header pages are in it already, and a second copy in front would make the stream undecodable.
-    const bool queueFromStreamStart = m_receivedTotal.load() == m_queue.unreadBytes();
-    const bool headerQueued = m_streamHasOwnHeader.load() && queueFromStreamStart;
-    if (m_streamKind.load() == okOgg && m_oggHeader && !headerQueued &&
-        !c.sendAll(m_oggHeader(), m_options.stuckClientMs))
-        return;
+    // Each listener reads the one history from its own position; a new one starts where a lone
+    // listener would after Timer1's trimming, at most kIdleBlocks back.
+    const std::unique_ptr<TStreamHistory::Reader> reader = m_history.attach(kIdleBlocks);
+    if (!joinOnFrameBoundary(c, *reader)) return;
 
     char chunk[kChunkBytes];
-    while (!c.peerGone()) {
-        const qint64 n = m_queue.read(chunk, kChunkBytes); // waits once, 100 ms, on an empty queue
+    while (!c.peerGone() && !reader->dropped()) {
+        const qint64 n = reader->read(chunk, kChunkBytes);
         if (n > 0) {
-            if (!c.sendAll(chunk, n, m_options.stuckClientMs)) return;
+            // A listener the history drops (a whole history behind) stops even in the middle of a send.
+            if (!c.sendAll(chunk, n, m_options.stuckClientMs, &reader->droppedFlag())) return;
             m_served += n;
         }
         // Keep about a second between source and player, so the player never runs dry.
-        while (m_queue.count() < kMinQueuedBlocks && !c.peerGone())
+        while (reader->backlog() < kMinQueuedBlocks && !c.peerGone() && !reader->dropped())
             c.pause(10);
+    }
+}
+
+bool TFormOffline::joinOnFrameBoundary(TLoopbackConnection& c, TStreamHistory::Reader& reader) {
+    QElapsedTimer sinceFirstBytes;
+    QByteArray oggHeader;
+    for (;;) {
+        if (c.peerGone() || reader.dropped()) return false;
+        const QByteArray ahead = reader.peek(kSyncWindowBytes);
+        if (ahead.isEmpty()) { // no source yet, or the listener is at the live end
+            c.pause(10);
+            continue;
+        }
+        const int kind = m_streamKind.load();
+        if (!sinceFirstBytes.isValid()) {
+            sinceFirstBytes.start();
+            // A player that joins an Ogg stream late cannot decode without the stream header.
+            if (kind == okOgg && m_oggHeader) oggHeader = m_oggHeader();
+        }
+        const TListenerStart start = PlanListenerStart(kind, ahead, !oggHeader.isEmpty());
+        // The bytes that confirm the first frame are normally one gathering away.
+        if (!start.settled && ahead.size() < kSyncWindowBytes &&
+            sinceFirstBytes.elapsed() < m_options.syncWaitMs) {
+            c.pause(10);
+            continue;
+        }
+        reader.skip(start.skip);
+        return !start.sendOggHeader || c.sendAll(oggHeader, m_options.stuckClientMs);
     }
 }
 
@@ -320,12 +333,12 @@ void TFormOffline::SpeedRecPlayClick() {
 
 void TFormOffline::Timer1Timer() {
     // Before a player connects, only the newest blocks are worth keeping.
-    if (!serving() && m_queue.count() > kIdleBlocks) m_queue.trimTo(kIdleBlocks);
+    if (!serving() && m_history.count() > kIdleBlocks) m_history.trimTo(kIdleBlocks);
 }
 
 void TFormOffline::Timer2Timer() {
     const TFormOfflineState before = m_state;
-    m_state.SpinQueue = m_queue.count();
+    m_state.SpinQueue = m_history.count();
     publish(before);
 }
 

@@ -1,30 +1,32 @@
 #pragma once
 // TFormOffline: the offline monitor. In offline mode the broadcast goes to this monitor on the
 // DJ's own machine instead of a server: a source listener takes the handshake and the encoded
-// stream, a byte queue buffers it, a small web server serves it, and an internal player fetches it
-// from there and plays it, so the DJ hears the stream as a listener would. It can also record what
-// it receives and play the recording back. It lives from the start of an offline broadcast to its
-// stop. UI-free: the Qt window (ui/offlinewindow.h) and the headless runner both show its state.
+// stream, a bounded history of received blocks buffers it, a small web server serves it to every
+// listener from the listener's own position (a new one starting on a frame or page boundary), and
+// an internal player fetches it from there and plays it, so the DJ hears the stream as a listener
+// would. It can also record what it receives and play the recording back. It lives from the start
+// of an offline broadcast to its stop. UI-free: the Qt window (ui/offlinewindow.h) and the headless
+// runner both show its state.
 //
 // Threads:
 // - Construction, destruction, the button handlers, the timers, state() and the setters: main
 //   thread, which runs a Qt event loop (the timers and the player job need it).
 // - The source listener (IdTCPServer1) serves one source at a time on its own connection thread:
-//   it parses the header, writes blocks into the queue, counts m_received and appends to the
+//   it parses the header, writes blocks into the history, counts m_received and appends to the
 //   recording.
 // - The web server (IdHTTPServer1) serves each client on its own connection thread: it reads the
-//   queue, counts m_served and calls the Ogg header function.
+//   history through the client's own reader, counts m_served and calls the Ogg header function.
 // - The player job (KThdComp1) opens the stream through IOfflinePlayer on its own thread and hands
 //   the playing stream to the main thread through synchronize.
-// - Shared: m_queue (TMemoryQueue, atomic operations; written by the listener, read by the web
-//   server, trimmed by Timer1); the counters and flags (atomics; a lost update only touches the
-//   speed display); m_contentType and m_headerLines under m_streamLock; the recording (its own lock
-//   makes an append and a close exclude each other).
+// - Shared: m_history (TStreamHistory, under its own lock; written by the listener, read by each
+//   web client through its reader, trimmed by Timer1); the counters and flags (atomics; a lost
+//   update only touches the speed display); m_contentType and m_headerLines under m_streamLock; the
+//   recording (its own lock makes an append and a close exclude each other).
 #include "core/kthdcomp.h"
-#include "core/memoryqueue.h"
 #include "offline/offlineplayer.h"
 #include "offline/offlinerecording.h"
 #include "offline/sourceheader.h"
+#include "offline/streamhistory.h"
 
 #include <QByteArray>
 #include <QList>
@@ -64,6 +66,7 @@ struct TOfflineOptions {
     int gatherMs = 100;          // the listener makes one queue block of what arrives in this time
     int stuckClientMs = 5000;    // a peer that takes no byte for this long is dropped
     int headerTimeoutMs = 10000; // a source or client that has not finished its header by then is dropped
+    int syncWaitMs = 500;        // a new listener waits at most this long for its first frame's bytes
     bool startTimers = true;     // false: tests call Timer1Timer etc. themselves
 };
 
@@ -73,7 +76,7 @@ public:
     static constexpr quint16 kSourcePort = 28996; // IdTCPServer1
     static constexpr quint16 kStreamPort = 28998; // IdHTTPServer1
     static constexpr int kChunkBytes = 128;       // the web server's send size
-    static constexpr int kQueueCapacity = 100;    // blocks, about 10 s
+    static constexpr int kQueueCapacity = 100;    // blocks, about 10 s; also each listener's backlog bound
     static constexpr int kIdleBlocks = 20;        // kept before a player connects, about 2 s
     static constexpr int kMinQueuedBlocks = 10;   // kept between source and player, about 1 s
     static constexpr int kProgressMax = 20000;    // bytes per second on the progress bars
@@ -82,6 +85,8 @@ public:
     static constexpr qint64 kMaxBlockBytes = 256 * 1024;
     static constexpr int kMaxClients = 4;               // further web clients are refused
     static constexpr int kClientSendBuffer = 64 * 1024; // keeps a stalled client's backlog small
+    // How far a new listener looks ahead for its first frame: more than the longest Ogg page.
+    static constexpr qsizetype kSyncWindowBytes = 128 * 1024;
     static constexpr int kTimer1Ms = 1000, kTimer2Ms = 50, kTimer3Ms = 1000;
 
     // Opens both servers on 127.0.0.1 (a port of 0 picks a free one); throws ESocketError when a
@@ -125,7 +130,8 @@ public:
     QList<QByteArray> headerLines() const;
     bool sourceConnected() const { return m_sourceConnected.load(); }
     bool serving() const { return m_serving.load() > 0; }
-    int queuedBlocks() const { return m_queue.count(); }
+    int listeners() const { return m_serving.load(); } // web clients being served now
+    int queuedBlocks() const { return m_history.count(); }
     // Stream bytes taken from sources since creation (queued and recorded by now).
     qint64 receivedTotal() const { return m_receivedTotal.load(); }
     int refusedSources() const;
@@ -143,7 +149,9 @@ signals:
 private:
     void serveSource(TLoopbackConnection& connection);
     void serveClient(TLoopbackConnection& connection);
-    static bool BeginsWithOggHeader(const QByteArray& bytes);
+    // Waits for the stream, moves a new listener's reader to its first frame (or page) and sends the
+    // captured Ogg header where that start needs it. False when the listener is gone or dropped.
+    bool joinOnFrameBoundary(TLoopbackConnection& connection, TStreamHistory::Reader& reader);
     void runPlayerJob(TKThdComp& job);
     void disconnectClients(); // and waits, processing events, until none is served
     void publish(const TFormOfflineState& before);
@@ -154,14 +162,13 @@ private:
     std::function<void(const QString&)> m_showMessage;
     TFormOfflineState m_state;
 
-    TMemoryQueue m_queue;
+    TStreamHistory m_history{kQueueCapacity};
     TOfflineRecording m_recording;
     std::atomic<bool> m_sourceConnected{false};
     std::atomic<int> m_serving{0};
     std::atomic<qint64> m_received{0};
     std::atomic<qint64> m_served{0};
     std::atomic<qint64> m_receivedTotal{0};
-    std::atomic<bool> m_streamHasOwnHeader{false}; // the source's stream began with its Ogg header pages
     mutable std::mutex m_streamLock; // guards m_contentType and m_headerLines
     QByteArray m_contentType;
     QList<QByteArray> m_headerLines;

@@ -72,10 +72,10 @@ void TLoopbackConnection::pause(int ms) {
     pollFor(&p, 1, ms);
 }
 
-bool TLoopbackConnection::sendAll(const char* data, qint64 n, int stuckMs) {
+bool TLoopbackConnection::sendAll(const char* data, qint64 n, int stuckMs, const std::atomic<bool>* abandon) {
     auto lastProgress = Clock::now();
     while (n > 0) {
-        if (m_kicked.load()) return false;
+        if (m_kicked.load() || (abandon && abandon->load())) return false;
         const ssize_t sent = ::send(m_fd, data, static_cast<size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             data += sent;

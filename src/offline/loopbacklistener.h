@@ -45,8 +45,9 @@ public:
     // arrives meanwhile does not end the pause.
     void pause(int ms);
     // Sends every byte, waiting for room in short steps. False when the peer is gone, the connection
-    // was kicked, or no byte could be sent for stuckMs (a peer that stopped reading).
-    bool sendAll(const char* data, qint64 n, int stuckMs);
+    // was kicked, `abandon` (when given) was set meanwhile, or no byte could be sent for stuckMs (a
+    // peer that stopped reading).
+    bool sendAll(const char* data, qint64 n, int stuckMs, const std::atomic<bool>* abandon = nullptr);
     bool sendAll(const QByteArray& bytes, int stuckMs) {
         return sendAll(bytes.constData(), bytes.size(), stuckMs);
     }

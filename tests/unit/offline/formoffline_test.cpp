@@ -2,6 +2,7 @@
 // stream, web clients fetch it, a player that really fetches over HTTP plays it.
 #include "handshakevalues.h"
 #include "offline_test_support.h"
+#include "streambytes.h"
 
 #include "broadcast/handshake.h"
 #include "core/errors.h"
@@ -130,18 +131,60 @@ TEST_P(OfflineSource, HandshakeIsAnsweredAndTheStreamStartsRightAfterIt) {
     EXPECT_EQ(client.read(c.streamStart.size()), c.streamStart);
 }
 
-TEST_F(OfflineMonitor, OggStreamHeldFromItsFirstPageGetsNoSecondHeader) {
+class OfflineEarlyOgg : public OfflineMonitor, public testing::WithParamInterface<bool> {};
+
+TEST_P(OfflineEarlyOgg, ClientGetsTheStreamFromItsOwnFirstPageOnly) {
     open();
     // A broadcast's first bytes: the stream's own first page (the beginning-of-stream flag set).
-    QByteArray firstPage("OggS\0\x02", 6);
-    firstPage += QByteArray(40, 'h');
-    auto source = connectSource(ladio("application/ogg") + firstPage);
-    ASSERT_TRUE(waitFor([&] { return monitor->receivedTotal() == firstPage.size(); }));
+    const QByteArray pages = kOggFirstPage + kOggAudioPage1 + kOggAudioPage2;
+    const bool shoutcast = GetParam(); // its header's last CR LF arrives in front of the first page
+    auto source =
+        connectSource((shoutcast ? shoutcastOffline("application/ogg") : ladio("application/ogg")) + pages);
+    ASSERT_TRUE(waitFor([&] { return monitor->receivedTotal() == pages.size() + (shoutcast ? 2 : 0); }));
     TestSocket client(monitor->streamPort());
     get(client);
-    // Two header copies in a row would make the stream undecodable.
-    EXPECT_EQ(client.read(firstPage.size()), firstPage);
+    // A second header copy, or stray bytes in front, would make the stream undecodable.
+    EXPECT_EQ(client.read(pages.size() + 1, 1000), pages);
 }
+
+INSTANTIATE_TEST_SUITE_P(Handshakes, OfflineEarlyOgg, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Shoutcast" : "Ladio";
+                         });
+
+struct LateFramesCase {
+    const char* name;
+    QString contentType;
+    int frameLength; // every frame this long, so the frame starts are known
+    QByteArray (*frame)(int index);
+};
+
+class OfflineLateFrames : public OfflineMonitor, public testing::WithParamInterface<LateFramesCase> {};
+
+TEST_P(OfflineLateFrames, ClientJoiningMidStreamStartsOnAFrame) {
+    const LateFramesCase& c = GetParam();
+    open();
+    QByteArray stream;
+    for (int i = 0; stream.size() < 30000; ++i)
+        stream += c.frame(i);
+    auto source = connectSource(ladio(c.contentType));
+    for (qsizetype at = 0; at < stream.size(); at += 1000) // blocks cut across frames
+        sendBlock(*source, stream.mid(at, 1000));
+    monitor->Timer1Timer(); // the newest 20 blocks stay: the first of them begins mid-frame
+    const qsizetype kept = (stream.size() + 999) / 1000 * 1000 - 20000;
+    ASSERT_NE(kept % c.frameLength, 0);
+    const qsizetype firstFrame = (kept / c.frameLength + 1) * c.frameLength;
+
+    TestSocket client(monitor->streamPort());
+    get(client);
+    EXPECT_EQ(client.read(2000), stream.mid(firstFrame, 2000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OfflineLateFrames,
+    testing::Values(LateFramesCase{"Mp3", "audio/mpeg", 417, [](int) { return mpegFrame("fffb9000", 417); }},
+                    LateFramesCase{"Aac", "audio/aac", 371, [](int) { return adtsFrame(371); }}),
+    [](const testing::TestParamInfo<LateFramesCase>& info) { return std::string(info.param.name); });
 
 TEST_F(OfflineMonitor, OggClientJoiningAfterTheStartGetsTheCapturedHeaderFirst) {
     open();
@@ -212,13 +255,84 @@ TEST_F(OfflineMonitor, QueueHoldsTwentyBlocksBeforeAClientAndUpToAHundredWhileSe
     monitor->Timer1Timer(); // no trimming while a client is served
     EXPECT_EQ(monitor->queuedBlocks(), TFormOffline::kQueueCapacity);
 
-    // Full: a new block drops the oldest and is itself lost, so the count swings 99, 100, 99.
-    QList<int> counts;
-    for (int k = 0; k < 3; ++k) {
-        sendBlock(*source, block(i++, size));
-        counts << monitor->queuedBlocks();
+    // Full: the stalled client is a whole history behind. The next block drops it, and the history
+    // keeps the newest blocks without a gap for the next listener.
+    sendBlock(*source, block(i++, size));
+    EXPECT_EQ(monitor->queuedBlocks(), TFormOffline::kQueueCapacity);
+    EXPECT_TRUE(client.closedByPeer());
+    ASSERT_TRUE(waitFor([&] { return !monitor->serving(); }));
+    monitor->Timer1Timer();
+    EXPECT_EQ(monitor->queuedBlocks(), TFormOffline::kIdleBlocks);
+    TestSocket next(monitor->streamPort());
+    get(next);
+    EXPECT_EQ(next.read(2 * size), block(i - 20, size) + block(i - 19, size));
+}
+
+TEST_F(OfflineMonitor, ClientsEachGetTheWholeStreamFromTheirOwnStart) {
+    open();
+    auto source = connectSource(ladio("audio/mpeg"));
+    QByteArray sent;
+    int number = 0;
+    auto send = [&](int blocks) {
+        for (int k = 0; k < blocks; ++k, ++number) {
+            sent += block(number);
+            sendBlock(*source, block(number));
+        }
+    };
+    std::vector<std::unique_ptr<TestSocket>> clients;
+    std::vector<QByteArray> got;
+    send(15);
+    for (int k = 0; k < 3; ++k) { // each joins a little later
+        clients.push_back(std::make_unique<TestSocket>(monitor->streamPort()));
+        get(*clients.back());
+        got.push_back(clients.back()->read(1000));
+        send(5);
     }
-    EXPECT_EQ(counts, (QList<int>{99, 100, 99}));
+    send(20);
+    qsizetype previousStart = 0;
+    for (size_t k = 0; k < clients.size(); ++k) {
+        // A new client starts at the oldest block held; it then gets every byte from there on, up
+        // to the kMinQueuedBlocks it is kept behind the source. Nobody's bytes go to another.
+        const qsizetype start = sent.indexOf(got[k].left(1000));
+        ASSERT_GE(start, previousStart) << k;
+        EXPECT_EQ(start % 1000, 0) << k;
+        const qsizetype upTo = sent.size() - TFormOffline::kMinQueuedBlocks * 1000;
+        got[k] += clients[k]->read(upTo - start - got[k].size());
+        EXPECT_EQ(got[k], sent.mid(start, upTo - start)) << k;
+        previousStart = start;
+    }
+    EXPECT_EQ(monitor->receivedTotal(), sent.size());
+}
+
+TEST_F(OfflineMonitor, StalledClientIsDroppedAloneWhenAWholeHistoryBehind) {
+    TOfflineOptions options = fastOptions();
+    options.stuckClientMs = 60000; // only its backlog can drop it
+    open(options);
+    auto source = connectSource(ladio("audio/mpeg"));
+    TestSocket stalled(monitor->streamPort(), 4096);
+    get(stalled);
+    TestSocket reading(monitor->streamPort());
+    get(reading);
+    ASSERT_TRUE(waitFor([&] { return monitor->serving(); }));
+
+    // A history's worth of blocks more than the stalled client's socket buffers hold.
+    const int size = 8192;
+    QByteArray sent, got;
+    for (int i = 0; i < 180; ++i) {
+        sent += block(i, size);
+        sendBlock(*source, block(i, size));
+        got += reading.read(1 << 20, 5);
+    }
+    EXPECT_TRUE(stalled.closedByPeer());
+    // The reading client never lost a byte and goes on.
+    got += reading.read(sent.size() - TFormOffline::kMinQueuedBlocks * size - got.size());
+    EXPECT_EQ(got, sent.left(got.size()));
+    EXPECT_GE(got.size(), sent.size() - TFormOffline::kMinQueuedBlocks * size);
+    sent += block(1000, size);
+    sendBlock(*source, block(1000, size));
+    EXPECT_EQ(reading.read(size), sent.mid(got.size(), size));
+    EXPECT_TRUE(monitor->serving());
+    EXPECT_LT(monitor->queuedBlocks(), TFormOffline::kQueueCapacity / 2);
 }
 
 TEST_F(OfflineMonitor, ServerKeepsTenBlocksBetweenSourceAndPlayerAndTimer3ShowsTheSpeeds) {

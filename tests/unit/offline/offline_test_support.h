@@ -1,10 +1,12 @@
 // Loopback peers for the offline monitor's tests: a plain blocking TCP client (source or web
-// client), a paced sender on its own thread, and a player that really fetches the monitor's stream
-// over HTTP and keeps what it got. POSIX sockets, 127.0.0.1 only; every wait is bounded.
+// client), a paced sender on its own thread, a listener on its own thread, and a player that really
+// fetches the monitor's stream over HTTP and keeps what it got. POSIX sockets, 127.0.0.1 only; every
+// wait is bounded.
 //
-// Thread rules: TestSocket belongs to one thread at a time. PacedSender runs its own thread and is
-// stopped by its destructor. FetchingPlayer is called by the monitor's player job thread
-// (openUrl) and the main thread (openFile); its counters are atomics and its bytes sit under a lock.
+// Thread rules: TestSocket belongs to one thread at a time. PacedSender and StreamListener run their
+// own thread and are stopped by their destructor; StreamListener's results sit under its lock. FetchingPlayer
+// is called by the monitor's player job thread (openUrl) and the main thread (openFile); its counters are
+// atomics and its bytes sit under a lock.
 #pragma once
 
 #include "offline/offlineplayer.h"
@@ -171,6 +173,62 @@ private:
     std::atomic<bool> m_done{false};
     std::atomic<qint64> m_sent{0};
     std::thread m_thread;
+};
+
+// A web client on its own thread: it asks for the stream and then reads it (or, not `reading`, never
+// reads: its small receive buffer fills and stays full) until stopped.
+class StreamListener {
+public:
+    explicit StreamListener(quint16 port, bool reading = true)
+        : m_socket(port, reading ? 0 : 4096), m_thread([this, reading] { run(reading); }) {}
+    ~StreamListener() { stop(); }
+    StreamListener(const StreamListener&) = delete;
+    StreamListener& operator=(const StreamListener&) = delete;
+
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    QByteArray body() const {
+        std::lock_guard lock(m_lock);
+        return m_body;
+    }
+    qsizetype bodySize() const {
+        std::lock_guard lock(m_lock);
+        return m_body.size();
+    }
+    // The longest time without a byte of the body, from the first byte on.
+    qint64 longestGapMs() const {
+        std::lock_guard lock(m_lock);
+        return m_longestGapMs;
+    }
+
+private:
+    void run(bool reading) {
+        if (!m_socket.send("GET / HTTP/1.0\r\n\r\n")) return;
+        if (!reading) {
+            while (!m_stop)
+                QThread::msleep(10);
+            return;
+        }
+        if (!m_socket.readHead(5000).startsWith("HTTP/1.0 200")) return;
+        QElapsedTimer sinceLast;
+        while (!m_stop) {
+            const QByteArray got = m_socket.read(1 << 16, 20);
+            if (got.isEmpty()) continue;
+            std::lock_guard lock(m_lock);
+            if (sinceLast.isValid()) m_longestGapMs = std::max(m_longestGapMs, sinceLast.elapsed());
+            sinceLast.start();
+            m_body += got;
+        }
+    }
+
+    TestSocket m_socket;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_lock;
+    QByteArray m_body;
+    qint64 m_longestGapMs = 0;
+    std::thread m_thread; // last: it starts once everything above exists
 };
 
 // An IOfflinePlayer that does what the audio player does on the network side: it fetches the
