@@ -10,6 +10,8 @@
 #include "app/offlineplayer.h"
 #include "app/processpriority.h"
 #include "audio/audioengine.h"
+#include "audio/callinput.h"
+#include "audio/virtualmix.h"
 #include "core/dialogs.h"
 #include "core/urlopener.h"
 #include "directory/autodest.h"
@@ -106,6 +108,8 @@ public:
     TSchedule Schedule;
     TEncoderPipeline Pipeline;
     TAudioEngine Engine;
+    TCallInput CallInput;
+    TVirtualMix VirtualMix;
     TInternalPlayer Player;
     TEffectPads EffectPads;
     TNowPlaying NowPlaying;
