@@ -10,8 +10,8 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     : QObject(parent), Broadcaster(Model, Messages, dialogs),
       Settings(Model, Messages, dialogs, programFolder), Presets(Model, Messages),
       Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), Pipeline(Model, Broadcaster),
-      Engine(Model, Messages), Meters(Model.Form1, Engine), Player(Model, Engine, dialogs),
-      EffectPads(Model, programFolder),
+      Engine(Model, Messages), Meters(Model.Form1, Engine), CallInput(Model, Messages, Engine),
+      VirtualMix(Model, Messages, Engine), Player(Model, Engine, dialogs), EffectPads(Model, programFolder),
       NowPlaying(Model, Messages, dialogs, Broadcaster),
       MetadataSender(Model, Broadcaster), ListenerStats(Model, Broadcaster),
       AutoDestDlg(Model.AutoDestDlg, Model.Form1, Messages, dialogs), ListenUrl(Model, Messages, Broadcaster),
@@ -79,6 +79,10 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
         const auto& s = ListenerStats.Figures;
         Listeners = {s.current, s.total, s.max, s.listed};
     });
+    // The call and virtual-mix inputs: Timer9 follows the sound server and the call's streams.
+    CallInput.showError =
+        VirtualMix.showError = [this](const QString& text) { m_errorDisplay.showError(text); };
+    connect(&Timer9, &QTimer::timeout, this, [this] { guarded([this] { CallInput.Timer9Timer(); }); });
     registerHandlers();
     Settings.setHandlers({.InternalInButtonClick = [this] { Engine.InternalInButtonClick(); },
                           .EncodeSRateChange = [this] { Engine.Filters.UseAntiNyquistClick(); }});
@@ -135,6 +139,8 @@ void TForm1::FormShowed() {
     guarded([this] { PlaybackMixer.LoadVolume(); });
     // Capture starts once the window shows.
     guarded([this] { Engine.CaptureStart(); });
+    // The call input's button need not wait 5 s for the sound server's first check.
+    guarded([this] { CallInput.Timer9Timer(); });
 }
 
 bool TForm1::FormCloseQuery() {
@@ -158,6 +164,9 @@ void TForm1::FormDestroy() {
     for (QTimer* timer : {&Timer1, &Broadcaster.Timer2, &Timer3, &Timer5, &Schedule.Timer6, &Broadcaster.Timer7,
                           &Timer8, &ListenerStats.FirstPassTimer, &Timer9, &Timer10, &Timer11, &DebugTimer})
         timer->stop();
+    // Our sound-server modules go with the inputs; their streams leave the mixers first.
+    CallInput.Shutdown();
+    VirtualMix.Shutdown();
     Engine.EngineStop(); // the capture stops before the broadcast
     if (Broadcaster.isActive()) Broadcaster.FinalBroadcast();
     // An unwritable folder saves nothing, silently.

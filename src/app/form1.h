@@ -13,6 +13,8 @@
 #include "audio/levelmeters.h"
 #include "audio/mastervolume.h"
 #include "audio/playbackmixer.h"
+#include "audio/callinput.h"
+#include "audio/virtualmix.h"
 #include "core/dialogs.h"
 #include "core/urlopener.h"
 #include "directory/autodest.h"
@@ -111,6 +113,8 @@ public:
     TAudioEngine Engine;
     // The meters, scopes and spectra that Timer5 drives, and the clip lamp.
     TLevelMeters Meters;
+    TCallInput CallInput;
+    TVirtualMix VirtualMix;
     TInternalPlayer Player;
     TEffectPads EffectPads;
     TNowPlaying NowPlaying;

@@ -84,6 +84,13 @@ void TForm1::registerHandlers() {
     // A choice of the DJ's own replaces a stored HE-AAC that this machine could not encode.
     on("ComboAACType", [this] { Model.StoredHEAAC = false; });
 
+    // the call and virtual-mix inputs
+    on("SkypeInButton", [this] { CallInput.SkypeInButtonClick(); });
+    on("InnerN", [this] { CallInput.InnerNClick(); });
+    on("SkypeDestN", [this] { CallInput.SkypeDestNClick(); });
+    on("VirtualMixButton", [this] { VirtualMix.VirtualMixButtonClick(); });
+    on("VMixN", [this] { VirtualMix.VMixNClick(); });
+
     // voice changer and effects
     TVoiceChanger& vc = Engine.VoiceChanger;
     on("TrackVCLive", [&vc] { vc.TrackVCLiveChange(); });

@@ -78,6 +78,7 @@ void TAudioEngine::EngineStart(const QString& savedInputDevice) {
 
     ListenPushStream = std::make_shared<TPushStream>(stereo);
     MonitorPushStream = std::make_shared<TPushStream>(stereo);
+    MixMinusPushStream = std::make_shared<TPushStream>(stereo);
     ListenPlayback = std::make_unique<TPlayback>(ListenPushStream.get(), outputDevice);
     MonitorPlayback = std::make_unique<TPlayback>(MonitorPushStream.get(), outputDevice);
 
@@ -124,6 +125,7 @@ void TAudioEngine::EngineStop() {
     VMixMixerStream.reset();
     ListenPushStream.reset();
     MonitorPushStream.reset();
+    MixMinusPushStream.reset();
     LivePushStream.reset();
     LiveTempoStream.reset();
     SkypeTempoStream.reset();

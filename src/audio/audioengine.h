@@ -126,6 +126,10 @@ public:
     std::atomic<int> VMixPeakL{0};
     std::atomic<int> VMixPeakR{0};
     std::atomic<bool> ClipSeen{false};
+    // The mix-minus return (see mixminus.h): while MixMinusOn, the capture callback appends the mix
+    // without the call's share to MixMinusPushStream.
+    std::shared_ptr<TPushStream> MixMinusPushStream;
+    std::atomic<bool> MixMinusOn{false};
 
 private:
     std::unique_ptr<ICaptureSource> openCapture(const QString& device);
@@ -139,6 +143,7 @@ private:
     void takePitch(TVoiceSource source, TTempoStream& tempo);
     bool changerDown(TVoiceSource source) const;
     void monitorAndFeed(const char* block, qint64 length);
+    void mixMinus(qint64 samples);
     void toggleCaption(TControl& toggle, const char* key, bool down);
 
     TControlModel& m_model;
@@ -153,6 +158,7 @@ private:
     // The capture thread's work buffers, grown to the largest block seen: player, call, virtual
     // mix and the mixed output.
     std::vector<int16_t> m_p, m_s, m_v, m_o;
+    std::vector<int16_t> m_mm;                         // the mix-minus return, while it is on
     std::array<bool, kVoiceSourceCount> m_changerOn{}; // the capture thread's view of the toggles
 };
 

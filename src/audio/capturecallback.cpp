@@ -106,6 +106,7 @@ bool TAudioEngine::CaptureCallback(char* block, qint64 length) {
     const bool playerPlaying = PlayerPlaying.load();
 
     mix(reinterpret_cast<int16_t*>(block), samples / 2);
+    if (MixMinusOn.load(std::memory_order_relaxed) && MixMinusPushStream) mixMinus(samples);
 
     if (playerPlaying && ListenPushStream) ListenPushStream->put(reinterpret_cast<const char*>(m_p.data()), length);
 
@@ -162,6 +163,21 @@ void TAudioEngine::mix(int16_t* live, qint64 frames) {
     }
     VMixPeakL = peakL;
     VMixPeakR = peakR;
+}
+
+void TAudioEngine::mixMinus(qint64 samples) {
+    grow(m_mm, samples);
+    const TMainForm& f = m_model.Form1;
+    // The call's share of the mix, (1 - b) x call x master, taken out again.
+    const double callShare = 1 - (127 - f.InnerMixer.value()) / 254.0;
+    const double master[2] = {(1000 - f.MasterL.value()) / 100.0 * callShare,
+                              (1000 - f.MasterR.value()) / 100.0 * callShare};
+    const int16_t* __restrict out = m_o.data();
+    const int16_t* __restrict call = m_s.data();
+    int16_t* __restrict minus = m_mm.data();
+    for (qint64 i = 0; i < samples; ++i)
+        minus[i] = clamp16(out[i] - call[i] * master[i & 1]);
+    MixMinusPushStream->put(reinterpret_cast<const char*>(minus), samples * 2);
 }
 
 void TAudioEngine::monitorAndFeed(const char* block, qint64 length) {

@@ -17,11 +17,12 @@ constexpr int kRingMs = 2000;
 
 } // namespace
 
-TPulseCapture::TPulseCapture(QString device)
-    : m_device(std::move(device)),
-      m_ring(std::make_unique<TPushStream>(TAudioFormat{kRate, kChannels},
-                                           qint64(kRate) * kChannels * 2 * kRingMs / 1000)),
-      m_block(size_t(kBlockBytes), 0) {}
+TPulseCapture::TPulseCapture(QString device, TCaptureOptions options)
+    : m_device(std::move(device)), m_options(options),
+      m_blockBytes(qint64(options.format.rate / 10) * options.format.bytesPerFrame()),
+      m_ring(std::make_unique<TPushStream>(
+          options.format, qint64(options.format.rate) * options.format.bytesPerFrame() * kRingMs / 1000)),
+      m_block(size_t(m_blockBytes), 0) {}
 
 TPulseCapture::~TPulseCapture() {
     stop();
@@ -68,11 +69,17 @@ bool TPulseCapture::start(BlockCallback callback) {
 
     {
         TPulseContext::Lock lock(*m_context);
-        const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, kRate, kChannels};
-        m_stream = pa_stream_new(m_context->context(), "Kazaguru live input", &sampleFormat, nullptr);
-        if (!m_stream) {
+        const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, uint32_t(m_options.format.rate),
+                                          uint8_t(m_options.format.channels)};
+        if (pa_sample_spec_valid(&sampleFormat))
+            m_stream = pa_stream_new(m_context->context(), m_options.streamName, &sampleFormat, nullptr);
+        else
+            setError(QStringLiteral("cannot open %1: %2 Hz with %3 channels cannot be captured")
+                         .arg(what)
+                         .arg(m_options.format.rate)
+                         .arg(m_options.format.channels));
+        if (!m_stream && errorText().isEmpty())
             setError(QStringLiteral("cannot open %1: %2").arg(what, m_context->lastError()));
-        }
     }
     // The context may go with its last user, which must not happen under its own lock.
     if (!m_stream) {
@@ -87,10 +94,11 @@ bool TPulseCapture::start(BlockCallback callback) {
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
         attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(kBlockBytes);
+        attr.fragsize = uint32_t(m_blockBytes);
         const QByteArray name = m_device.toUtf8();
+        const int flags = PA_STREAM_ADJUST_LATENCY | (m_options.endWithDevice ? PA_STREAM_DONT_MOVE : 0);
         int rc = pa_stream_connect_record(m_stream, m_device.isEmpty() ? nullptr : name.constData(), &attr,
-                                          PA_STREAM_ADJUST_LATENCY);
+                                          pa_stream_flags_t(flags));
         bool settled = rc >= 0 && m_context->waitFor(
                                       [this] {
                                           const pa_stream_state_t state = pa_stream_get_state(m_stream);
@@ -167,7 +175,7 @@ void TPulseCapture::onRead(pa_stream* stream, size_t, void* self) {
         }
         pa_stream_drop(stream);
     }
-    if (capture->m_ring->available() >= kBlockBytes) capture->wakeCaptureThread();
+    if (capture->m_ring->available() >= capture->m_blockBytes) capture->wakeCaptureThread();
 }
 
 void TPulseCapture::wakeCaptureThread() {
@@ -183,12 +191,12 @@ void TPulseCapture::captureLoop(BlockCallback callback) {
     while (true) {
         {
             std::unique_lock lock(m_wakeMutex);
-            m_wake.wait(lock, [this] { return m_stop || m_ended || m_ring->available() >= kBlockBytes; });
+            m_wake.wait(lock, [this] { return m_stop || m_ended || m_ring->available() >= m_blockBytes; });
         }
         if (m_stop || m_ended) return;
-        while (!m_stop && m_ring->available() >= kBlockBytes) {
-            m_ring->read(block, kBlockBytes);
-            callback(block, kBlockBytes);
+        while (!m_stop && m_ring->available() >= m_blockBytes) {
+            m_ring->read(block, m_blockBytes);
+            callback(block, m_blockBytes);
         }
     }
 }

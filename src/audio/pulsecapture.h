@@ -1,6 +1,7 @@
 #pragma once
-// A capture device of the sound server as a live input: 44100 Hz, 16-bit stereo, handed to the
-// block callback in blocks of exactly 100 ms (17640 bytes) on a capture thread of its own.
+// A capture device of the sound server as a live input: 44100 Hz, 16-bit stereo (or the format
+// the options ask for), handed to the block callback in blocks of exactly 100 ms (17640 bytes at
+// 44100 Hz stereo) on a capture thread of its own.
 //
 // The server's data arrives on the connection's mainloop thread, which only copies it into a
 // ring (2 s, allocated at start). The capture thread takes whole blocks from the ring and calls
@@ -13,6 +14,7 @@
 // after the last call has returned, and a start() while running stops the running capture first,
 // so one object never has two captures. running(), errorText() and droppedBytes() from any thread.
 #include "audio/capturesource.h"
+#include "audio/stream.h"
 
 #include <QString>
 #include <atomic>
@@ -29,6 +31,15 @@ namespace kz {
 class TPulseContext;
 class TPushStream;
 
+// How a capture other than the live input is opened.
+struct TCaptureOptions {
+    TAudioFormat format{44100, 2};
+    // The capture ends (running() turns false) when its device goes away, instead of being moved
+    // to another device by the server: a loopback must never end up hearing some other output.
+    bool endWithDevice = false;
+    const char* streamName = "Kazaguru live input";
+};
+
 class TPulseCapture : public ICaptureSource {
 public:
     static constexpr int kRate = 44100;
@@ -37,7 +48,7 @@ public:
 
     // device: the source name to open (as listed by captureDevices()); empty for the server's
     // default source.
-    explicit TPulseCapture(QString device = {});
+    explicit TPulseCapture(QString device = {}, TCaptureOptions options = {});
     ~TPulseCapture() override;
     TPulseCapture(const TPulseCapture&) = delete;
     TPulseCapture& operator=(const TPulseCapture&) = delete;
@@ -51,6 +62,8 @@ public:
     bool running() const override;
 
     QString device() const { return m_device; }
+    // The length of the blocks handed to the callback: 100 ms of the format.
+    qint64 blockBytes() const { return m_blockBytes; }
     QString errorText() const;
     // Audio lost since start() because the callback fell more than the ring behind.
     qint64 droppedBytes() const;
@@ -64,6 +77,8 @@ private:
     void closeStream();
 
     const QString m_device;
+    const TCaptureOptions m_options;
+    const qint64 m_blockBytes;
     std::shared_ptr<TPulseContext> m_context;
     pa_stream* m_stream = nullptr;             // owner's thread, under the context's lock
     const std::unique_ptr<TPushStream> m_ring; // mainloop thread puts, capture thread reads

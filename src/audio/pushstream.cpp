@@ -43,10 +43,25 @@ qint64 TPushStream::put(const char* data, qint64 bytes) {
     return n;
 }
 
+void TPushStream::capLatency(qint64 boundBytes, qint64 keepBytes) {
+    m_latencyKeep.store(std::clamp<qint64>(keepBytes, 0, std::max<qint64>(0, boundBytes)),
+                        std::memory_order_relaxed);
+    m_latencyBound.store(std::max<qint64>(0, boundBytes), std::memory_order_relaxed);
+}
+
 qint64 TPushStream::read(char* dst, qint64 bytes) {
     if (!dst || bytes <= 0) return 0;
-    const qint64 read = m_read.load(std::memory_order_relaxed);
-    const qint64 queued = m_written.load(std::memory_order_acquire) - read;
+    qint64 read = m_read.load(std::memory_order_relaxed);
+    qint64 queued = m_written.load(std::memory_order_acquire) - read;
+    if (const qint64 bound = m_latencyBound.load(std::memory_order_relaxed); bound > 0 && queued > bound) {
+        // The oldest audio goes: what is heard stays close to what the producer delivers now.
+        const qint64 skip =
+            (queued - m_latencyKeep.load(std::memory_order_relaxed)) / m_frameBytes * m_frameBytes;
+        read += skip;
+        queued -= skip;
+        m_read.store(read, std::memory_order_release);
+        m_skipped.fetch_add(skip, std::memory_order_relaxed);
+    }
     const qint64 n = std::min(bytes, queued) / m_frameBytes * m_frameBytes;
     if (n <= 0) return 0;
     const qint64 at = read % m_capacity;

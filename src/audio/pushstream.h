@@ -37,6 +37,13 @@ public:
     // Discards every whole frame queued now.
     void clear();
 
+    // Bounds the delay that builds up when the producer's clock runs faster than the consumer's:
+    // a read() that finds more than `boundBytes` queued first drops the oldest whole frames until
+    // `keepBytes` are left (counted in skippedBytes()). 0 leaves the queue alone (the default).
+    // Any thread; takes effect at the next read().
+    void capLatency(qint64 boundBytes, qint64 keepBytes);
+    qint64 skippedBytes() const { return m_skipped.load(std::memory_order_relaxed); }
+
     qint64 capacity() const { return m_capacity; }
     qint64 available() const;
     // Bytes that put() could not keep since construction.
@@ -52,6 +59,9 @@ private:
     alignas(64) std::atomic<qint64> m_written{0};
     alignas(64) std::atomic<qint64> m_read{0};
     alignas(64) std::atomic<qint64> m_dropped{0};
+    std::atomic<qint64> m_latencyBound{0};
+    std::atomic<qint64> m_latencyKeep{0};
+    std::atomic<qint64> m_skipped{0};
 };
 
 } // namespace kz

@@ -35,6 +35,11 @@ TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
              &MixerSelect2, &MixerSelect3, &MixerSelect4, &MixerLoad, &BitPlayControl, &BitRecControl,
              &BitVolumeControl})
         c->setEnabled(true);
+    // The call and virtual-mix inputs' reset buttons; the call input's button follows the sound
+    // server (Timer9).
+    for (TControl* c : std::initializer_list<TControl*>{&InnerN, &SkypeDestN, &VMixN})
+        c->setEnabled(true);
+    SkypeInButton.setEnabled(false);
     // The pads' keys, lists and volumes; a pad's player control follows its file.
     for (int n = 1; n <= 9; ++n)
         for (const char* row : {"EffectHotKey", "EffectComboBox", "EffectTrackBar"})
@@ -61,7 +66,7 @@ TInfoAddDlgForm::TInfoAddDlgForm() : TForm("InfoAddDlg", QStringLiteral("追加�
 TCustomMetaDataDlgForm::TCustomMetaDataDlgForm() : TForm("CustomMetaDataDlg", QStringLiteral("カスタム")) {}
 
 TDialogSelectLoopbackForm::TDialogSelectLoopbackForm()
-    : TForm("DialogSelectLoopback", QStringLiteral("バーチャルミックス")) {}
+    : TForm("DialogSelectLoopback", QStringLiteral("バーチャルミックス設定")) {}
 
 std::vector<TForm*> TControlModel::forms() {
     return {&Form1, &InfoAddDlg, &CustomMetaDataDlg, &DialogSelectLoopback, &AutoDestDlg};

@@ -444,7 +444,11 @@ class TDialogSelectLoopbackForm : public TForm {
 public:
     TDialogSelectLoopbackForm();
     TCheckBox NextNone{*this, "NextNone", QStringLiteral("次回から表示しない")};
-    QString LastID; // identifier of the last loopback device chosen
+    QString LastID; // identifier of the last loopback device chosen (the output's name)
+
+    // ---- captions of the dialog's layout ----
+    TLabel Label1{*this, "Label1", QStringLiteral("(再設定はCtrlを押しながらバーチャルミックスボタンをクリック)")};
+    TBitButton BitBtn1{*this, "BitBtn1", QStringLiteral("OK")};
 };
 
 class TControlModel {
@@ -470,6 +474,9 @@ public:
     QString VersionFileURL;
     QString MessageFormURL;
     QString MessageFormPass;
+    // [Skype] CallPrograms: the call programs whose playback the call input takes, comma-separated
+    // process binaries or application names.
+    QString CallPrograms;
 
     // A form by the name the language and settings files use ("Form1", "InfoAddDlg", ...).
     TForm* form(const QString& name);

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 36> kMessageKeys{
+inline constexpr std::array<const char*, 40> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY", "MSG_SOUND_FLAGMENT", "MSG_TIME_FORMAT",     "MSG_ENTER_MOUNTPOINT",
     "MSG_STREAMSAVE_NOTFOUND",   "MSG_INVALID_BITRATE", "MSG_SAVE_SUCCESS",   "MSG_SAVE_MISS",
     "MSG_ENTER_PRESET",          "MSG_CONFIRM_EXIT",    "MSG_CONFIRM_EXIT2",  "MSG_CONFIRM",
@@ -21,6 +21,7 @@ inline constexpr std::array<const char*, 36> kMessageKeys{
     "MSG_SOURCE_AUTH_REFUSED",   "MSG_SOURCE_MOUNT_IN_USE", "MSG_NO_DIRECTORY_LIST",
     "MSG_VERCHECK_FAILED",
     "MSG_NO_VOLUME_PROGRAM",
+    "MSG_CALL_PORT_IN_USE",      "MSG_VMIX_OWN_OUTPUT", "MSG_VMIX_DEVICE_GONE", "MSG_VMIX_NO_DEVICE",
 };
 
 class TMessages {

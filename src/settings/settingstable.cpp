@@ -88,6 +88,8 @@ constexpr TSettingEntry kTable[] = {
     {"ETC", "FXLock", T::Bool, 0, nullptr, "Form1", "CheckFXLock", G::ControlValue},
     {"ETC", "VMixNextNone", T::Bool, 0, nullptr, "DialogSelectLoopback", "NextNone", G::ControlValue},
     {"ETC", "VMixLastID", T::String, 0, "", nullptr, nullptr, G::LoopbackLastID},
+    {"Skype", "CallPrograms", T::String, 0, "skypeforlinux,zoom,Discord,teams,jitsi,mumble", nullptr, nullptr,
+     G::CallPrograms},
 };
 
 TControl& controlOf(TControlModel& model, const TSettingEntry& e) {
@@ -124,6 +126,7 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
     case G::MessageFormURL: return model.MessageFormURL;
     case G::MessageFormPass: return model.MessageFormPass;
     case G::LoopbackLastID: return model.DialogSelectLoopback.LastID;
+    case G::CallPrograms: return model.CallPrograms;
     }
     return {};
 }
@@ -141,6 +144,7 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
     case G::MessageFormURL: model.MessageFormURL = value.toString(); break;
     case G::MessageFormPass: model.MessageFormPass = value.toString(); break;
     case G::LoopbackLastID: model.DialogSelectLoopback.LastID = value.toString(); break;
+    case G::CallPrograms: model.CallPrograms = value.toString(); break;
     }
 }
 

@@ -30,6 +30,7 @@ enum class SettingTarget {
     VersionFileURL,
     MessageFormURL,
     MessageFormPass,
+    CallPrograms,
 };
 
 struct TSettingEntry {

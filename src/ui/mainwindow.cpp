@@ -7,6 +7,7 @@
 #include "ui/binder.h"
 #include "ui/custommetadatadlg.h"
 #include "ui/dataflowdlg.h"
+#include "ui/dialogselectloopback.h"
 #include "ui/floatingsheet.h"
 #include "ui/genredlg.h"
 #include "ui/hotkeyfilter.h"
@@ -68,6 +69,7 @@ TMainWindow::TMainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), m
     m_autoDestDlg = std::make_unique<TAutoDestDlgWindow>(form.Model.AutoDestDlg, form.AutoDestDlg, this);
     m_queueShow = std::make_unique<TQueueShow>(form, this);
     m_genreDlg = std::make_unique<TGenreDlg>(form.programFolder(), this);
+    m_loopbackDlg = std::make_unique<TDialogSelectLoopback>(form.Model.DialogSelectLoopback, this);
 
     m_binder = std::make_unique<TBinder>(form.Model.Form1, *this);
     wireHandlers();
@@ -75,7 +77,11 @@ TMainWindow::TMainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), m
     setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
 }
 
-TMainWindow::~TMainWindow() = default;
+TMainWindow::~TMainWindow() {
+    // The program may outlive its window.
+    m_form.VirtualMix.ShowDialog = nullptr;
+    m_form.VirtualMix.CtrlHeld = nullptr;
+}
 
 void TMainWindow::buildMenu() {
     QAction* file = menuItem(this, "F1");
@@ -208,6 +214,13 @@ void TMainWindow::wireHandlers() {
     });
     WireAudioControls(m_form, *this);
     WireMeters(m_form, *this);
+    // The virtual mix asks for its output here; Ctrl held with the click asks again.
+    m_form.VirtualMix.ShowDialog = [this](const QList<TSinkInfo>& outputs) {
+        return m_loopbackDlg->choose(outputs);
+    };
+    m_form.VirtualMix.CtrlHeld = [] {
+        return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
+    };
     connect(&m_form, &TForm1::offlineMonitorOpened, this, [this](TFormOffline& monitor) {
         m_offlineWindow = std::make_unique<TFormOfflineWindow>(monitor, this);
         m_offlineWindow->show();
@@ -229,13 +242,15 @@ void TMainWindow::applyTexts() {
     font.setFamilies({m_form.Model.FontName, QString::fromLatin1(ui::kJapaneseFont)});
     font.setPixelSize(ui::kFontPixelSize);
     setFont(font);
-    for (QWidget* dialog : std::initializer_list<QWidget*>{m_infoAddDlg.get(), m_customMetaDataDlg.get(), m_autoDestDlg.get(),
-                                                           m_queueShow.get(), m_genreDlg.get()})
+    for (QWidget* dialog :
+         std::initializer_list<QWidget*>{m_infoAddDlg.get(), m_customMetaDataDlg.get(), m_autoDestDlg.get(),
+                                         m_queueShow.get(), m_genreDlg.get(), m_loopbackDlg.get()})
         dialog->setFont(font);
     m_binder->refresh();
     m_infoAddDlg->binder().refresh();
     m_customMetaDataDlg->binder().refresh();
     m_autoDestDlg->binder().refresh();
+    m_loopbackDlg->binder().refresh();
 }
 
 void TMainWindow::showEvent(QShowEvent* event) {

@@ -15,6 +15,7 @@ namespace kz {
 
 class TBinder;
 class TCustomMetaDataDlg;
+class TDialogSelectLoopback;
 class TAutoDestDlgWindow;
 class TFormOfflineWindow;
 class TGenreDlg;
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<TAutoDestDlgWindow> m_autoDestDlg;
     std::unique_ptr<TQueueShow> m_queueShow;
     std::unique_ptr<TGenreDlg> m_genreDlg;
+    std::unique_ptr<TDialogSelectLoopback> m_loopbackDlg;
     // Declared last: it is destroyed first, while the widgets it shows still exist.
     std::unique_ptr<TBinder> m_binder;
     std::unique_ptr<TFormOfflineWindow> m_offlineWindow;

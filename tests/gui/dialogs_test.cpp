@@ -5,6 +5,7 @@
 #include "settings/listfiles.h"
 #include "ui/binder.h"
 #include "ui/custommetadatadlg.h"
+#include "ui/dialogselectloopback.h"
 #include "ui/genredlg.h"
 #include "ui/infoadddlg.h"
 #include "ui/qtdialogs.h"
@@ -15,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -116,6 +118,37 @@ TEST(BoundDialogs, EditsReachTheirFormsAndTheModelReachesTheDialogs) {
     test::Click(custom.findChild<QPushButton*>(QStringLiteral("BitBtn1")));
     EXPECT_FALSE(custom.isVisible());
     EXPECT_EQ(custom.result(), QDialog::Accepted);
+}
+
+TEST(DialogSelectLoopback, ListsTheOutputsPreselectsTheSavedOneAndOkKeepsTheChoice) {
+    TDialogSelectLoopbackForm form;
+    form.LastID = QStringLiteral("b");
+    TDialogSelectLoopback dialog(form);
+    const QList<TSinkInfo> outputs{{0, "a", "Speakers", "a.monitor"},
+                                   {1, "b", "Headphones", "b.monitor"},
+                                   {2, "c", "HDMI", "c.monitor"}};
+    dialog.FormShow(outputs);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("バーチャルミックス設定"));
+    auto* list = dialog.findChild<QListWidget*>(QStringLiteral("ListBox1"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->item(2)->text(), QStringLiteral("HDMI")) << "the description is what the DJ reads";
+    EXPECT_EQ(list->currentRow(), 1);
+    dialog.show();
+    test::Click(dialog.findChild<QCheckBox*>(QStringLiteral("NextNone")));
+    EXPECT_TRUE(form.NextNone.checked());
+
+    list->setCurrentRow(2);
+    test::Click(dialog.findChild<QPushButton*>(QStringLiteral("BitBtn1")));
+    EXPECT_EQ(form.LastID, QStringLiteral("c"));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+    // Shown again, the saved one is preselected; a saved one that is gone preselects the first.
+    dialog.FormShow(outputs);
+    EXPECT_EQ(list->currentRow(), 2);
+    form.LastID = QStringLiteral("unplugged");
+    dialog.FormShow(outputs);
+    EXPECT_EQ(list->currentRow(), 0);
 }
 
 TEST(GenreDlg, TicksInCreationOrderFillTheGenreAndSurviveTheNextShowing) {

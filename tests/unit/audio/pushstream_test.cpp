@@ -111,6 +111,35 @@ TEST(PushStream, ClearDropsQueuedFramesOnly) {
     EXPECT_EQ(stream.put(counting(written, 40).constData(), 40), 40);
 }
 
+TEST(PushStream, LatencyCapDropsTheOldestWholeFramesOnceTheBoundIsPassed) {
+    // A producer whose clock runs ahead: the queue is trimmed back to `keep` when it passes `bound`,
+    // the newest audio survives and the next byte read follows on from what was kept.
+    struct Case {
+        const char* what;
+        qint64 queued, bound, keep, read, skipped;
+    };
+    const Case cases[] = {
+        {"at the bound: nothing goes", 40, 40, 16, 4, 0},
+        {"past the bound: back to keep", 60, 40, 16, 4, 44},
+        {"keep rounds to whole frames", 62, 40, 18, 4, 44},
+        {"no cap", 60, 0, 0, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TPushStream stream(kStereo, 80);
+        stream.capLatency(c.bound, c.keep);
+        qint64 written = 0;
+        stream.put(counting(written, c.queued).constData(), c.queued);
+        char buffer[8];
+        EXPECT_EQ(stream.read(buffer, c.read), c.read);
+        EXPECT_EQ(stream.skippedBytes(), c.skipped);
+        EXPECT_EQ(stream.available(), c.queued - c.skipped - c.read);
+        qint64 expected = c.skipped;
+        EXPECT_TRUE(continues(QByteArray(buffer, int(c.read)), expected));
+        EXPECT_TRUE(continues(readUpTo(stream, 80), expected));
+    }
+}
+
 TEST(PushStream, CapacityIsWholeFramesAndTwoSecondsByDefault) {
     EXPECT_EQ(TPushStream(TAudioFormat{44100, 2}).capacity(), 2 * 44100 * 4);
     EXPECT_EQ(TPushStream(TAudioFormat{16000, 1}).capacity(), 2 * 16000 * 2);

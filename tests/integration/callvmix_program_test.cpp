@@ -1,0 +1,576 @@
+// The call and virtual-mix inputs inside the program, with a real PulseAudio daemon, a real icecast2
+// and a silent live input: what they bring in is heard in the broadcast's WAV recording at the level
+// the mix rules give, the call program's own streams are taken from the sound server and given
+// back, and the virtual mix chooses, refuses and lets go of its outputs as the DJ expects.
+#include "app/form1.h"
+#include "core/errorpath.h"
+#include "support/peers.h"
+#include "support/pulse_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <iostream>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kz;
+using namespace kz::test;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kWindow = 4410; // 100 ms of the recording
+
+class Errors : public IErrorDisplay {
+public:
+    QStringList texts;
+    void showError(const QString& text) override { texts << text; }
+};
+
+// A mono 16-bit WAV file of a sine at `amplitude`.
+void writeTone(const QString& path, int hz, int amplitude, double seconds, int rate = 44100) {
+    const qint32 frames = qint32(seconds * rate);
+    QByteArray pcm(frames * 2, Qt::Uninitialized);
+    auto* s = reinterpret_cast<int16_t*>(pcm.data());
+    for (qint32 i = 0; i < frames; ++i)
+        s[i] = int16_t(std::lround(amplitude * std::sin(2 * kPi * hz * i / rate)));
+    QByteArray wav("RIFF");
+    const auto u32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    u32(36 + pcm.size());
+    wav += "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+    wav += "data";
+    u32(pcm.size());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wav + pcm);
+}
+
+// The amplitude of one frequency in the left channel of a stretch of stereo PCM (Goertzel; the
+// window holds whole periods of every frequency used here).
+double amplitudeAt(const int16_t* stereo, int frames, int hz) {
+    const double w = 2 * kPi * hz / 44100.0, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (int i = 0; i < frames; ++i) {
+        const double s0 = stereo[2 * i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / frames;
+}
+
+// What a recording says of one tone: in how many 100 ms windows it stands out, its median amplitude
+// there, and its largest amplitude anywhere.
+struct Heard {
+    int windows = 0;
+    double median = 0;
+    double loudest = 0;
+};
+
+Heard listen(const QByteArray& pcm, int hz) {
+    const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
+    const qsizetype frames = pcm.size() / 4;
+    std::vector<double> present;
+    Heard heard;
+    for (qsizetype at = 0; at + kWindow <= frames; at += kWindow) {
+        const double a = amplitudeAt(s + 2 * at, kWindow, hz);
+        heard.loudest = std::max(heard.loudest, a);
+        if (a > 200) present.push_back(a);
+    }
+    heard.windows = int(present.size());
+    if (!present.empty()) {
+        std::nth_element(present.begin(), present.begin() + present.size() / 2, present.end());
+        heard.median = present[present.size() / 2];
+    }
+    return heard;
+}
+
+// A call client stand-in: a sine at 16000 Hz mono sent to the call port at the pace of real time,
+// in chunks of 1, 3 and 4093 bytes by turns, so that samples are cut at odd places.
+class CallSender {
+public:
+    CallSender(quint16 port, int amplitude) : m_amplitude(amplitude) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+        if (m_connected) m_thread = std::thread([this] { run(); });
+    }
+    ~CallSender() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        ::close(m_fd);
+    }
+    bool connected() const { return m_connected; }
+    std::atomic<int> frequency{0};
+
+private:
+    void run() {
+        const auto begin = std::chrono::steady_clock::now();
+        QByteArray pending;
+        qint64 sent = 0, made = 0;
+        double phase = 0;
+        const int chunks[] = {1, 3, 4093};
+        for (int turn = 0; !m_stop; ++turn) {
+            const int chunk = chunks[turn % 3];
+            while (pending.size() < chunk) {
+                const int hz = frequency.load();
+                phase += 2 * kPi * hz / 16000.0;
+                const int16_t sample = hz ? int16_t(std::lround(m_amplitude * std::sin(phase))) : 0;
+                pending.append(reinterpret_cast<const char*>(&sample), 2);
+                ++made;
+            }
+            if (::send(m_fd, pending.constData(), size_t(chunk), MSG_NOSIGNAL) != chunk) return;
+            pending.remove(0, chunk);
+            sent += chunk;
+            // Real time: 32000 bytes a second.
+            std::this_thread::sleep_until(begin + std::chrono::microseconds(sent * 1000000 / 32000));
+        }
+    }
+    int m_fd = -1;
+    int m_amplitude;
+    bool m_connected = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+class CallAndVirtualMix : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pulse.start()) << pulse.errorText().toStdString();
+        ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-sink"), pulse.sinkName()}).ok());
+        ASSERT_TRUE(form->setInput(QStringLiteral("silence")));
+        form->FormCreate();
+        form->CallInput.Port = freeTcpPort();
+        form->FormShowed();
+        for (const char* key : {"MSG_CALL_PORT_IN_USE", "MSG_VMIX_OWN_OUTPUT", "MSG_VMIX_DEVICE_GONE"})
+            form->Messages.setText(key, QString::fromLatin1(key));
+    }
+    void TearDown() override {
+        if (form) form->FormDestroy();
+        for (QProcess* p : players) {
+            p->kill();
+            p->waitForFinished(2000);
+            delete p;
+        }
+    }
+
+    // On air to the test's icecast2 with the WAV recording on and no filters in the way, so the
+    // recording is the mix as the capture callback makes it.
+    void goOnAir() {
+        ASSERT_TRUE(icecast.start()) << icecast.errorText().toStdString();
+        f.EditServer.setText(QStringLiteral("127.0.0.1"));
+        f.SpinPort.setValue(icecast.port());
+        f.EditPassword.setText(QStringLiteral("hackme"));
+        f.EditMount.setText(QStringLiteral("/live"));
+        f.CheckSaveStreamWave.setChecked(true);
+        f.EditSaveStream.setText(recordings.path());
+        f.UseAntiNyquist.setChecked(false);
+        f.EncodeUseLPF.setChecked(false);
+        form->Engine.Filters.UseAntiNyquistClick();
+        form->Broadcaster.BitStartClick();
+        ASSERT_TRUE(waitUntil([&] { return form->Broadcaster.isOnAir(); }, 8000))
+            << errors.texts.join(u'\n').toStdString();
+    }
+    // Ends the broadcast; the recording's PCM (44100 Hz stereo).
+    QByteArray recording() {
+        form->Broadcaster.BitFinalClick();
+        const QStringList wavs = QDir(recordings.path()).entryList({QStringLiteral("*.wav")}, QDir::Files);
+        EXPECT_EQ(wavs.size(), 1);
+        if (wavs.isEmpty()) return {};
+        QFile file(recordings.filePath(wavs.first()));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const qsizetype data = bytes.indexOf("data");
+        return data < 0 ? QByteArray() : bytes.mid(data + 8);
+    }
+
+    void press(TSpeedButton& button, bool down) {
+        button.setDown(down);
+        const THandlerTable::Handler* handler = form->Handlers.find(button);
+        ASSERT_NE(handler, nullptr);
+        guarded(*handler);
+    }
+    // A program playing a tone file, as a call program or a browser would, on `device` (the
+    // default output when empty).
+    QProcess* play(const QString& file, const QString& binary, const QString& device = {}) {
+        auto* p = new QProcess;
+        QStringList args{QStringLiteral("--property=application.process.binary=") + binary};
+        if (!device.isEmpty()) args << QStringLiteral("--device=") + device;
+        p->start(QStringLiteral("paplay"), args << file);
+        players << p;
+        return p;
+    }
+    QString tone(int hz, int amplitude, double seconds) {
+        const QString path = media.filePath(QStringLiteral("%1-%2.wav").arg(hz).arg(amplitude));
+        writeTone(path, hz, amplitude, seconds);
+        return path;
+    }
+    // The rows of `pactl list short WHAT` whose name column (or any column) contains `text`.
+    int rowsWith(const QString& what, const QString& text) const {
+        int n = 0;
+        for (const QStringList& row : pulse.listShort(what))
+            n += row.join(u'\t').contains(text);
+        return n;
+    }
+    QString sinkIndex(const QString& name) const {
+        for (const QStringList& row : pulse.listShort(QStringLiteral("sinks")))
+            if (row.value(1) == name) return row.value(0);
+        return {};
+    }
+    // The sink column of every playing stream whose process binary is `binary`.
+    QStringList sinksOfStreams(const QString& binary) const {
+        const ProcessResult r = pulse.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+        QStringList sinks;
+        QString sink;
+        for (const QByteArray& raw : r.out.split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (line.startsWith(QLatin1String("Sink:"))) sink = line.mid(5).trimmed();
+            if (line == QStringLiteral("application.process.binary = \"%1\"").arg(binary)) sinks << sink;
+        }
+        return sinks;
+    }
+    QString loadSink(const QString& name) {
+        const ProcessResult r =
+            pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                         QStringLiteral("sink_name=") + name});
+        EXPECT_TRUE(r.ok()) << r.err.constData();
+        return QString::fromLatin1(r.out).trimmed();
+    }
+
+    PulseServer pulse;
+    IcecastServer icecast;
+    QTemporaryDir home, media, recordings;
+    TScriptedDialogs dialogs;
+    Errors errors;
+    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(home.path(), dialogs, errors);
+    TMainForm& f = form->Model.Form1;
+    QList<QProcess*> players;
+};
+
+TEST_F(CallAndVirtualMix, CallPortPcmIsHeardAtTheLevelTheBalanceGives) {
+    goOnAir();
+    EXPECT_TRUE(f.SkypeInButton.enabled()) << "the sound server answers";
+    press(f.SkypeInButton, true);
+    ASSERT_TRUE(form->CallInput.on()) << errors.texts.join(u'\n').toStdString();
+    EXPECT_EQ(f.SkypeInButton.caption(), form->Messages.text("MSG_BUTTON_SKYPE") + QStringLiteral(" ON"));
+
+    constexpr int kAmplitude = 8000;
+    CallSender sender(form->CallInput.Port, kAmplitude);
+    ASSERT_TRUE(sender.connected());
+    // The mix rules: live x 5 x boost x b + (1 - b) x call, b = (127 - InnerMixer) / 254, with a
+    // silent live input and the master at 1.0. Each balance gets a tone of its own.
+    struct Case {
+        int innerMixer;
+        int hz;
+        double gain;
+    };
+    const Case cases[] = {{127, 1400, 1.0}, {-127, 600, 0.0}, {0, 1000, 0.5}};
+    for (const Case& c : cases) {
+        // Silence while the balance moves, so that no tone still queued meets another balance.
+        sender.frequency = 0;
+        spinEventLoop(700);
+        f.InnerMixer.setValue(c.innerMixer);
+        sender.frequency = c.hz;
+        const qint64 before = form->CallInput.port()->bytesReceived();
+        spinEventLoop(1800);
+        EXPECT_GT(form->CallInput.port()->bytesReceived() - before, 32000 * 3 / 2)
+            << "the sender kept sending";
+    }
+    const QByteArray pcm = recording();
+    for (const Case& c : cases) {
+        const Heard heard = listen(pcm, c.hz);
+        SCOPED_TRACE(testing::Message() << "InnerMixer " << c.innerMixer << ", " << c.hz << " Hz");
+        std::cout << "call port, InnerMixer " << c.innerMixer << ": median " << heard.median << " (expected "
+                  << kAmplitude * c.gain << "), loudest " << heard.loudest << std::endl;
+        if (c.gain == 0) { // only what the other tones' edges smear into its band
+            EXPECT_LT(heard.loudest, kAmplitude * 0.01);
+            continue;
+        }
+        EXPECT_GE(heard.windows, 10);
+        EXPECT_NEAR(heard.median, kAmplitude * c.gain, kAmplitude * c.gain * 0.04);
+    }
+    // Both sides carry the call alike.
+    const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
+    qsizetype differ = 0;
+    for (qsizetype i = 0; i + 1 < pcm.size() / 2; i += 2)
+        differ += s[i] != s[i + 1];
+    EXPECT_EQ(differ, 0);
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
+
+    press(f.SkypeInButton, false);
+    EXPECT_FALSE(form->CallInput.on());
+    EXPECT_EQ(f.SkypeInButton.caption(), form->Messages.text("MSG_BUTTON_SKYPE") + QStringLiteral(" OFF"));
+}
+
+TEST_F(CallAndVirtualMix, APortInUsePopsTheButtonUpWithAnError) {
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, form->CallInput.Port));
+    press(f.SkypeInButton, true);
+    EXPECT_FALSE(f.SkypeInButton.down());
+    EXPECT_FALSE(form->CallInput.on());
+    ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_TRUE(errors.texts.first().startsWith(QStringLiteral("MSG_CALL_PORT_IN_USE")))
+        << errors.texts.first().toStdString();
+    EXPECT_EQ(rowsWith(QStringLiteral("modules"), QStringLiteral("kazaguru_call")), 0)
+        << "nothing of the input is left";
+
+    // The reset buttons of the call's bars.
+    f.InnerMixer.setValue(90);
+    f.SkypeDest.setValue(700);
+    for (const char* name : {"InnerN", "SkypeDestN"})
+        form->Handlers.find(*f.find(QString::fromLatin1(name)))->operator()();
+    EXPECT_EQ(f.InnerMixer.value(), 0);
+    EXPECT_EQ(f.SkypeDest.value(), 100);
+}
+
+TEST_F(CallAndVirtualMix, TheCallProgramsStreamsAreTakenHeardAndGivenBack) {
+    goOnAir();
+    // A call output left behind by a run that crashed is taken over, not doubled.
+    loadSink(QStringLiteral("kazaguru_call"));
+    form->Model.CallPrograms = QStringLiteral("kzcall, other");
+    f.InnerMixer.setValue(127);
+    constexpr int kAmplitude = 6000;
+    play(tone(900, kAmplitude, 12), QStringLiteral("kzcall"));
+    play(tone(1300, kAmplitude, 12), QStringLiteral("firefox"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return sinksOfStreams(QStringLiteral("kzcall")).size() == 1 &&
+                   sinksOfStreams(QStringLiteral("firefox")).size() == 1;
+        },
+        5000));
+
+    press(f.SkypeInButton, true);
+    ASSERT_TRUE(form->CallInput.on()) << errors.texts.join(u'\n').toStdString();
+    ASSERT_NE(form->CallInput.feeder(), nullptr) << errors.texts.join(u'\n').toStdString();
+    const QString ours = sinkIndex(QStringLiteral("kazaguru_call"));
+    const QString theirs = sinkIndex(pulse.sinkName());
+    EXPECT_EQ(rowsWith(QStringLiteral("modules"), QStringLiteral("sink_name=kazaguru_call")), 1);
+    EXPECT_EQ(sinksOfStreams(QStringLiteral("kzcall")), QStringList{ours});
+    EXPECT_EQ(sinksOfStreams(QStringLiteral("firefox")), QStringList{theirs}) << "not a call program";
+    // An idle null output wakes on its own long period: the first moments may be lost.
+    spinEventLoop(3000);
+
+    // A call that begins later is taken at the next check.
+    play(tone(500, kAmplitude, 12), QStringLiteral("KZCALL"));
+    ASSERT_TRUE(waitUntil([&] { return sinksOfStreams(QStringLiteral("KZCALL")).size() == 1; }, 5000));
+    form->CallInput.Timer9Timer();
+    EXPECT_EQ(sinksOfStreams(QStringLiteral("KZCALL")), QStringList{ours});
+    spinEventLoop(1500);
+
+    // Off: the streams play where they did before, our module is gone.
+    press(f.SkypeInButton, false);
+    EXPECT_EQ(rowsWith(QStringLiteral("modules"), QStringLiteral("kazaguru_call")), 0);
+    EXPECT_EQ(sinksOfStreams(QStringLiteral("kzcall")), QStringList{theirs});
+    EXPECT_EQ(sinksOfStreams(QStringLiteral("KZCALL")), QStringList{theirs});
+
+    const QByteArray pcm = recording();
+    const Heard first = listen(pcm, 900), later = listen(pcm, 500), browser = listen(pcm, 1300);
+    EXPECT_GE(first.windows, 25);
+    EXPECT_NEAR(first.median, kAmplitude, kAmplitude * 0.1);
+    EXPECT_GE(later.windows, 10);
+    EXPECT_NEAR(later.median, kAmplitude, kAmplitude * 0.1);
+    // Tones that start and stop inside a window smear a little into other frequencies.
+    EXPECT_LT(browser.loudest, kAmplitude * 0.02) << "not a call program";
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
+}
+
+TEST_F(CallAndVirtualMix, TheMixMinusMicrophoneCarriesTheShowWithoutTheCall) {
+    loadSink(QStringLiteral("kzvmix"));
+    form->Model.DialogSelectLoopback.LastID = QStringLiteral("kzvmix");
+    press(f.VirtualMixButton, true);
+    press(f.SkypeInButton, true);
+    ASSERT_TRUE(form->VirtualMix.running() && form->CallInput.on()) << errors.texts.join(u'\n').toStdString();
+    ASSERT_NE(form->CallInput.mixMinus(), nullptr) << errors.texts.join(u'\n').toStdString();
+    const ProcessResult sources = pulse.pactl({QStringLiteral("list"), QStringLiteral("sources")});
+    EXPECT_TRUE(sources.out.contains("Description: Kazaguru mix-minus\n")) << "offered as a microphone";
+
+    // The show: a tone on another output (the virtual mix); the call: a tone on the call port.
+    f.InnerMixer.setValue(0);
+    constexpr int kAmplitude = 6000;
+    CallSender sender(form->CallInput.Port, kAmplitude);
+    ASSERT_TRUE(sender.connected());
+    sender.frequency = 1000;
+    QProcess* show = play(tone(700, kAmplitude, 8), QStringLiteral("music"), QStringLiteral("kzvmix"));
+    spinEventLoop(1000);
+    const ProcessResult heard = runProcess(QStringLiteral("parec"),
+                                           {QStringLiteral("-d"), QString::fromLatin1(TMixMinus::kSourceName),
+                                            QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                                            QStringLiteral("--rate=44100"), QStringLiteral("--channels=2")},
+                                           2500);
+    const Heard music = listen(heard.out, 700), call = listen(heard.out, 1000);
+    EXPECT_GE(music.windows, 10) << heard.out.size() << " bytes";
+    EXPECT_NEAR(music.median, kAmplitude, kAmplitude * 0.1);
+    EXPECT_LT(call.loudest, 60) << "the partner does not hear themselves";
+    show->kill();
+
+    press(f.SkypeInButton, false);
+    EXPECT_EQ(rowsWith(QStringLiteral("modules"), QStringLiteral("kazaguru_mixminus")), 0);
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
+}
+
+TEST_F(CallAndVirtualMix, AToneOnAnotherOutputIsHeardAtTheLevelVMixMixerGives) {
+    goOnAir();
+    loadSink(QStringLiteral("kzvmix"));
+    form->Model.DialogSelectLoopback.LastID = QStringLiteral("kzvmix");
+    press(f.VirtualMixButton, true);
+    ASSERT_TRUE(form->VirtualMix.running()) << errors.texts.join(u'\n').toStdString();
+    EXPECT_EQ(form->VirtualMix.device(), QStringLiteral("kzvmix"));
+    EXPECT_EQ(f.VirtualMixButton.caption(), form->Messages.text("MSG_BUTTON_VMIX") + QStringLiteral(" ON"));
+
+    constexpr int kAmplitude = 6000;
+    // Gain = -VMixMixer / 100.
+    struct Case {
+        int vmixMixer;
+        int hz;
+        double gain;
+    };
+    const Case cases[] = {{-100, 700, 1.0}, {-50, 1100, 0.5}, {-200, 1500, 2.0}};
+    for (const Case& c : cases) {
+        f.VMixMixer.setValue(c.vmixMixer);
+        const ProcessResult played =
+            runProcess(QStringLiteral("paplay"),
+                       {QStringLiteral("--device=kzvmix"), tone(c.hz, kAmplitude, 1.8)}, 10000);
+        ASSERT_TRUE(played.ok()) << played.err.constData();
+        spinEventLoop(700); // the tone's tail leaves the queue before the bar moves
+    }
+    form->Handlers.find(f.VMixN)->operator()();
+    EXPECT_EQ(f.VMixMixer.value(), -100);
+
+    const QByteArray pcm = recording();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "VMixMixer " << c.vmixMixer);
+        const Heard heard = listen(pcm, c.hz);
+        std::cout << "virtual mix, VMixMixer " << c.vmixMixer << ": median " << heard.median << " (expected "
+                  << kAmplitude * c.gain << ") in " << heard.windows << " windows" << std::endl;
+        EXPECT_GE(heard.windows, 10);
+        EXPECT_NEAR(heard.median, kAmplitude * c.gain, kAmplitude * c.gain * 0.05);
+    }
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
+}
+
+TEST_F(CallAndVirtualMix, OnOffCyclesLeaveNothingBehindAndAnUnpluggedOutputPopsTheButtonUp) {
+    const QString module = loadSink(QStringLiteral("kzvmix"));
+    form->Model.DialogSelectLoopback.LastID = QStringLiteral("kzvmix");
+    const qsizetype before = pulse.listShort(QStringLiteral("source-outputs")).size();
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        press(f.VirtualMixButton, true);
+        ASSERT_TRUE(form->VirtualMix.running()) << errors.texts.join(u'\n').toStdString();
+        EXPECT_EQ(form->Engine.VMixMixerStream->channelCount(), 1);
+        press(f.VirtualMixButton, false);
+        EXPECT_EQ(form->Engine.VMixMixerStream->channelCount(), 0);
+    }
+    EXPECT_TRUE(
+        waitUntil([&] { return pulse.listShort(QStringLiteral("source-outputs")).size() == before; }, 3000))
+        << pulse.listShort(QStringLiteral("source-outputs")).size() << " record streams, " << before
+        << " before";
+
+    // The output goes away while captured: the button pops up with a message.
+    press(f.VirtualMixButton, true);
+    ASSERT_TRUE(form->VirtualMix.running());
+    ASSERT_TRUE(pulse.pactl({QStringLiteral("unload-module"), module}).ok());
+    EXPECT_TRUE(waitUntil([&] { return !f.VirtualMixButton.down(); }, 3000));
+    EXPECT_FALSE(form->VirtualMix.running());
+    EXPECT_EQ(form->Engine.VMixMixerStream->channelCount(), 0);
+    ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_TRUE(errors.texts.first().startsWith(QStringLiteral("MSG_VMIX_DEVICE_GONE")));
+    EXPECT_EQ(f.VirtualMixButton.caption(), form->Messages.text("MSG_BUTTON_VMIX") + QStringLiteral(" OFF"));
+}
+
+TEST_F(CallAndVirtualMix, TheOutputIsChosenWithOrWithoutTheDialogAndTheProgramsOwnIsRefused) {
+    loadSink(QStringLiteral("kzb"));
+    loadSink(QStringLiteral("kzc"));
+    TDialogSelectLoopbackForm& dialog = form->Model.DialogSelectLoopback;
+    // The window's dialog and Ctrl, as the window installs them: the dialog is answered with a
+    // choice (or closed without OK), and what it was shown is kept.
+    bool ctrl = false;
+    QString answer;
+    int shown = 0;
+    QStringList listed;
+    int preselected = -1;
+    form->VirtualMix.CtrlHeld = [&] { return ctrl; };
+    form->VirtualMix.ShowDialog = [&](const QList<TSinkInfo>& outputs) {
+        ++shown;
+        listed.clear();
+        for (const TSinkInfo& o : outputs)
+            listed << o.name;
+        preselected = TVirtualMix::PreselectedIndex(outputs, dialog.LastID);
+        if (answer.isEmpty()) return false;
+        dialog.LastID = answer;
+        return true;
+    };
+    struct Case {
+        const char* what;
+        bool nextNone;
+        bool ctrl;
+        const char* lastId;
+        const char* answer; // the dialog's choice; "" closes it without OK
+        bool dialogShown;
+        const char* preselected;
+        const char* used; // "" = not started
+    };
+    const Case cases[] = {
+        {"NextNone, no Ctrl: the saved output, no dialog", true, false, "kzc", "", false, "", "kzc"},
+        {"NextNone, saved one gone: the first that is not ours", true, false, "gone", "", false, "", "kzb"},
+        {"Ctrl held: the dialog again, the saved one preselected", true, true, "kzc", "kzb", true, "kzc",
+         "kzb"},
+        {"without NextNone: the dialog", false, false, "kzb", "kzc", true, "kzb", "kzc"},
+        {"the dialog closed without OK", false, false, "kzb", "", true, "kzb", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialog.NextNone.setChecked(c.nextNone);
+        dialog.LastID = QString::fromLatin1(c.lastId);
+        ctrl = c.ctrl;
+        answer = QString::fromLatin1(c.answer);
+        shown = 0;
+        press(f.VirtualMixButton, true);
+        EXPECT_EQ(shown, c.dialogShown ? 1 : 0);
+        if (c.dialogShown) {
+            EXPECT_EQ(listed, (QStringList{pulse.sinkName(), "kzb", "kzc"}))
+                << "our own outputs are not offered";
+            EXPECT_EQ(listed.value(preselected), QString::fromLatin1(c.preselected));
+        }
+        EXPECT_EQ(form->VirtualMix.device(), QString::fromLatin1(c.used));
+        EXPECT_EQ(f.VirtualMixButton.down(), *c.used != 0);
+        if (*c.used) EXPECT_EQ(dialog.LastID, QString::fromLatin1(c.used)) << "kept for the next time";
+        press(f.VirtualMixButton, false);
+    }
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
+
+    // The program's own output (the default one, where its monitor plays) would hear itself.
+    const qsizetype records = pulse.listShort(QStringLiteral("source-outputs")).size();
+    for (const QString& own : {QString(), QStringLiteral("kzc")}) {
+        SCOPED_TRACE(own.toStdString());
+        form->Engine.outputDevice = own;
+        dialog.NextNone.setChecked(true);
+        ctrl = false;
+        dialog.LastID = own.isEmpty() ? pulse.sinkName() : own;
+        errors.texts.clear();
+        press(f.VirtualMixButton, true);
+        EXPECT_FALSE(f.VirtualMixButton.down());
+        EXPECT_FALSE(form->VirtualMix.running());
+        ASSERT_EQ(errors.texts.size(), 1);
+        EXPECT_TRUE(errors.texts.first().startsWith(QStringLiteral("MSG_VMIX_OWN_OUTPUT")));
+        EXPECT_EQ(pulse.listShort(QStringLiteral("source-outputs")).size(), records);
+    }
+}
+
+} // namespace
