@@ -14,8 +14,8 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
       NowPlaying(Model, Messages, dialogs, Broadcaster),
       MetadataSender(Model, Broadcaster), ListenerStats(Model, Broadcaster),
       AutoDestDlg(Model.AutoDestDlg, Model.Form1, Messages, dialogs), ListenUrl(Model, Messages, Broadcaster),
-      VersionCheck(Model, Messages, dialogs), m_programFolder(programFolder), m_dialogs(dialogs),
-      m_errorDisplay(errorDisplay) {
+      VersionCheck(Model, Messages, dialogs), Feeds(Model, dialogs, Settings.feedFolder()),
+      m_programFolder(programFolder), m_dialogs(dialogs), m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
     const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000}, {&Timer3, 1000},   {&Timer5, 60},
                                                  {&Timer8, 60000}, {&Timer9, 5000}, {&Timer10, 1000},
@@ -73,6 +73,8 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
         const auto& s = ListenerStats.Figures;
         Listeners = {s.current, s.total, s.max, s.listed};
     });
+    // The feed reader's links go to the desktop.
+    Feeds.OpenUrl = [this](const QString& url) { return m_urlOpener && m_urlOpener->openUrl(url); };
     registerHandlers();
     Settings.setHandlers({.InternalInButtonClick = [this] { Engine.InternalInButtonClick(); },
                           .EncodeSRateChange = [this] { Engine.Filters.UseAntiNyquistClick(); }});
@@ -87,6 +89,8 @@ void TForm1::FormCreate() {
     // A settings file that cannot be read stops the load and is shown; the start goes on.
     guarded([this] { Settings.LoadSettings(); });
     Schedule.ResetPickers();
+    // The fetcher runs from here to the teardown, with or without a window.
+    Feeds.StartFetcher();
     // The audio engine and its channel graph; the device list with the saved device selected.
     guarded([this] { Engine.EngineStart(Model.SavedInputDevice); });
     Broadcaster.setPipeline(&Pipeline);
@@ -149,6 +153,7 @@ void TForm1::FormDestroy() {
     guarded([this] {
         if (Settings.CanSaveSettings()) EffectPads.SaveSound();
     });
+    Feeds.StopFetcher();
 }
 
 void TForm1::StatusBar1Click() {

@@ -17,6 +17,7 @@
 #include "directory/listenurl.h"
 #include "directory/versioncheck.h"
 #include "encoders/pipeline.h"
+#include "feeds/feeds.h"
 #include "metadata/metadatasender.h"
 #include "metadata/nowplaying.h"
 #include "player/effectpads.h"
@@ -114,6 +115,8 @@ public:
     TAutoDestDlg AutoDestDlg;
     TListenURL ListenUrl;
     TVersionCheck VersionCheck;
+    // The feed reader of the "RSS" page, with its background fetcher.
+    TFeeds Feeds;
     // What runs after a control was changed or clicked, for the window and the remote control.
     THandlerTable Handlers;
     TListenerCounts Listeners;
