@@ -16,7 +16,7 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
       MetadataSender(Model, Broadcaster), ListenerStats(Model, Broadcaster),
       AutoDestDlg(Model.AutoDestDlg, Model.Form1, Messages, dialogs), ListenUrl(Model, Messages, Broadcaster),
       VersionCheck(Model, Messages, dialogs), Masters(Model), PlaybackMixer(Model, Messages, programFolder),
-      m_programFolder(programFolder), m_dialogs(dialogs),
+      Feeds(Model, dialogs, Settings.feedFolder()), m_programFolder(programFolder), m_dialogs(dialogs),
       m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
     const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000}, {&Timer3, 1000},   {&Timer5, 60},
@@ -83,6 +83,8 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     CallInput.showError =
         VirtualMix.showError = [this](const QString& text) { m_errorDisplay.showError(text); };
     connect(&Timer9, &QTimer::timeout, this, [this] { guarded([this] { CallInput.Timer9Timer(); }); });
+    // The feed reader's links go to the desktop.
+    Feeds.OpenUrl = [this](const QString& url) { return m_urlOpener && m_urlOpener->openUrl(url); };
     registerHandlers();
     Settings.setHandlers({.InternalInButtonClick = [this] { Engine.InternalInButtonClick(); },
                           .EncodeSRateChange = [this] { Engine.Filters.UseAntiNyquistClick(); }});
@@ -97,6 +99,8 @@ void TForm1::FormCreate() {
     // A settings file that cannot be read stops the load and is shown; the start goes on.
     guarded([this] { Settings.LoadSettings(); });
     Schedule.ResetPickers();
+    // The fetcher runs from here to the teardown, with or without a window.
+    Feeds.StartFetcher();
     // The audio engine and its channel graph; the device list with the saved device selected.
     guarded([this] { Engine.EngineStart(Model.SavedInputDevice); });
     Broadcaster.setPipeline(&Pipeline);
@@ -180,6 +184,7 @@ void TForm1::FormDestroy() {
     guarded([this] {
         if (Settings.CanSaveSettings()) EffectPads.SaveSound();
     });
+    Feeds.StopFetcher();
 }
 
 void TForm1::StatusBar1Click() {

@@ -22,6 +22,7 @@
 #include "directory/listenurl.h"
 #include "directory/versioncheck.h"
 #include "encoders/pipeline.h"
+#include "feeds/feeds.h"
 #include "metadata/metadatasender.h"
 #include "metadata/nowplaying.h"
 #include "player/effectpads.h"
@@ -126,6 +127,8 @@ public:
     // The master faders and the player volume link; the system mixer's slots.
     TMasterVolume Masters;
     TPlaybackMixer PlaybackMixer;
+    // The feed reader of the "RSS" page, with its background fetcher.
+    TFeeds Feeds;
     // What runs after a control was changed or clicked, for the window and the remote control.
     THandlerTable Handlers;
     TListenerCounts Listeners;

@@ -41,6 +41,14 @@ void TForm1::registerHandlers() {
     h.on(Model.AutoDestDlg, QStringLiteral("Button1"), [this] { AutoDestDlg.Button1Click(); });
     h.on(Model.AutoDestDlg, QStringLiteral("BitBtn2"), [this] { AutoDestDlg.BitBtn2Click(); });
 
+    // the feed reader
+    TFeeds& feeds = Feeds;
+    on("ToolRSSOpen", [&feeds] { feeds.ToolRSSOpenClick(); });
+    on("ToolRSSDelete", [&feeds] { feeds.ToolRSSDeleteClick(); });
+    on("ToolRSSReload", [&feeds] { feeds.ToolRSSReloadClick(); });
+    on("ToolRSSUp", [&feeds] { feeds.ToolRSSUpClick(); });
+    on("ToolRSSDown", [&feeds] { feeds.ToolRSSDownClick(); });
+
     // the internal player
     TInternalPlayer& player = Player;
     on("ToolOpen", [&player] { player.ToolOpenClick(); });

@@ -13,11 +13,16 @@ QString withSlash(QString path) {
     return path.endsWith(u'/') ? path : path + u'/';
 }
 
+// The feed page's templates: a folder seeded before they shipped gets them at its next start.
+const char* const kFeedTemplates[] = {"RSSData/header.html", "RSSData/item.html"};
+
 // The files the program ships: a portable program's folder also holds the DJ's own files
 // (settings, presets, feeds, the playlist, recordings), which another folder must never inherit.
 bool isShippedData(const QString& relativePath) {
-    if (relativePath.startsWith(QLatin1String("help/")) || relativePath.startsWith(QLatin1String("RSSData/")))
-        return !relativePath.endsWith(QLatin1String(".dat"));
+    if (relativePath.startsWith(QLatin1String("help/"))) return !relativePath.endsWith(QLatin1String(".dat"));
+    // Of the feed folder only the templates: the subscriptions and caches are the DJ's own.
+    for (const char* name : kFeedTemplates)
+        if (relativePath == QLatin1String(name)) return true;
     if (relativePath.contains(u'/')) return false;
     if (relativePath.endsWith(QLatin1String(".lng"), Qt::CaseInsensitive)) return true;
     for (const char* name : {"Empty.ini", "Genre.ini", "Servers.ini", "MountDictionary.ini", "Destinations.ini"})
@@ -62,6 +67,13 @@ QString ResolveProgramFolder(const QString& home, const QString& executableFolde
                                 ? withSlash(executableFolder)
                                 : withSlash(executableFolder + QStringLiteral("/../share/kazaguru"));
     if (isNew && QFileInfo(shipped).isDir() && shipped != folder) seedFrom(shipped, folder);
+    else if (QFileInfo(shipped).isDir() && shipped != folder)
+        for (const char* name : kFeedTemplates) {
+            const QString target = folder + QLatin1String(name);
+            if (QFileInfo::exists(target) || !QFileInfo::exists(shipped + QLatin1String(name))) continue;
+            QDir().mkpath(QFileInfo(target).path());
+            QFile::copy(shipped + QLatin1String(name), target);
+        }
     return folder;
 }
 

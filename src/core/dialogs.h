@@ -25,6 +25,12 @@ public:
     virtual std::optional<QString> chooseFile(const QString& caption, const QString& folder,
                                               const QString& filter, bool forSaving) = 0;
     virtual std::optional<QString> chooseFolder(const QString& caption, const QString& initial) = 0;
+    // A message box with a caption and icon of its own; by default the plain message.
+    virtual void showMessageBox(const QString& text, const QString& caption, DialogIcon icon) {
+        (void)caption;
+        (void)icon;
+        showMessage(text);
+    }
     // Several files to open at once; by default the one-file chooser.
     virtual std::optional<QStringList> chooseFiles(const QString& caption, const QString& folder, const QString& filter) {
         if (const auto file = chooseFile(caption, folder, filter, false)) return QStringList{*file};
@@ -68,6 +74,9 @@ public:
     void clear() { m_shown.clear(); }
 
     void showMessage(const QString& text) override;
+    void showMessageBox(const QString& text, const QString& caption, DialogIcon) override {
+        m_shown.push_back({Shown::Message, text, caption});
+    }
     bool askYesNo(const QString& text, const QString& caption, DialogIcon icon) override;
     DialogAnswer askYesNoCancel(const QString& text, const QString& caption, DialogIcon icon) override;
     std::optional<QString> inputText(const QString& caption, const QString& prompt,

@@ -51,6 +51,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         t.response.status = parts.size() > 1 ? parts[1].toInt() : 0;
     } else if (line.isEmpty()) {
         t.finalHeaders = t.response.status >= 200;
+        const bool redirect = t.response.status >= 300 && t.response.status < 400 &&
+                              !t.response.header("Location").isEmpty();
+        if (t.finalHeaders && !redirect && t.request.acceptHeaders &&
+            !t.request.acceptHeaders(t.response.status, headers)) {
+            t.response.refused = true;
+            return 0; // ends the transfer with CURLE_WRITE_ERROR
+        }
     } else if ((data[0] == ' ' || data[0] == '\t') && !headers.isEmpty()) {
         headers.last().second += ' ' + line; // folded continuation line
     } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
@@ -244,6 +251,13 @@ THttpResponse HttpRequest(const THttpRequest& request) {
         return response;
     }
     response.aborted = code == CURLE_ABORTED_BY_CALLBACK;
+    if (response.refused) {
+        response.status = 0;
+        response.headers.clear();
+        response.body.clear();
+        response.error = QStringLiteral("the answer was refused by its type");
+        return response;
+    }
     response.status = 0;
     response.headers.clear();
     response.body.clear();

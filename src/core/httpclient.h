@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QString>
 #include <atomic>
+#include <functional>
 
 namespace kz {
 
@@ -38,6 +39,9 @@ struct THttpRequest {
     QByteArray postContentType = "application/x-www-form-urlencoded";
     // Raised by the owner: the request ends as soon as libcurl looks (within about 100 ms).
     const std::atomic<bool>* abort = nullptr;
+    // Looks at the final answer's status and headers before any of its body is read; false ends
+    // the transfer there (the response is `refused`): an endless audio stream is never downloaded.
+    std::function<bool(int status, const THttpHeaders& headers)> acceptHeaders;
 };
 
 struct THttpResponse {
@@ -48,6 +52,7 @@ struct THttpResponse {
     QByteArray body;
     bool truncated = false; // the body cap ended the transfer
     bool aborted = false;   // the abort flag ended it
+    bool refused = false;   // acceptHeaders turned the answer down
     // Why no complete answer came, without any password or query string: fit for the error display.
     QString error;
 

@@ -46,6 +46,9 @@ TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
             find(QString::fromLatin1(row) + QString::number(n))->setEnabled(true);
     EffectHotEnable.setEnabled(true);
     TwitterBtn.setEnabled(true);
+    for (TControl* c : std::initializer_list<TControl*>{&ToolRSSOpen, &ToolRSSDelete, &ToolRSSReload, &ToolRSSUp,
+                                                        &ToolRSSDown, &ToolLiveToggle})
+        c->setEnabled(true);
     SpeedRelief.setHint(QStringLiteral("高優先度モードへ切り替え"));
     // Rows of like controls carry their number in their tag; the effect buttons their effect type.
     for (int n = 1; n <= 9; ++n)

@@ -489,8 +489,8 @@ public:
     bool LoadingSettings = false;
     // The presets, one record per item of `Form1.SelectPreset`, in the same order.
     std::vector<TProgramInfo> Presets;
-    // The subscribed feeds, in list order.
-    std::vector<TRSSData> RSSList;
+    // The subscribed feeds, in list order; shared with the feed fetcher under the list's lock.
+    TRSSList RSSList;
     // Font of the main window and the application's title, from the language file.
     QString FontName = QString::fromLatin1(kDefaultFontName);
     QString ApplicationTitle = QStringLiteral("カザグル");

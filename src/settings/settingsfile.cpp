@@ -92,6 +92,7 @@ const QString kFileName = QStringLiteral("FileName");
 const QString kLastRequest = QStringLiteral("LastRequest");
 const QString kNewFlag = QStringLiteral("NewFlag");
 const QString kLiveMode = QStringLiteral("LiveMode");
+const QString kETag = QStringLiteral("ETag");
 
 QString md5Hex(const QString& text) {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
@@ -207,9 +208,10 @@ void TSettingsStore::readFeeds() {
         feed.LastRequest = ok ? lastRequest : 0;
         feed.NewFlag = file.readBool(section, kNewFlag, false);
         feed.LiveMode = file.readBool(section, kLiveMode, false);
+        feed.ETag = file.readString(section, kETag);
         feeds.push_back(std::move(feed));
     }
-    m_model.RSSList = std::move(feeds);
+    m_model.RSSList.assign(feeds);
 }
 
 void TSettingsStore::readPresets() {
@@ -266,7 +268,7 @@ QString TSettingsStore::saveFeeds() {
     for (const QString& section : file.sections())
         file.eraseSection(section);
     QSet<QString> used;
-    for (const TRSSData& feed : m_model.RSSList) {
+    for (const TRSSData& feed : m_model.RSSList.values()) {
         // Two feeds with the same title on one host would share a section and one would be lost.
         QString section = FeedSectionName(feed);
         for (int n = 2; used.contains(section); ++n)
@@ -280,6 +282,7 @@ QString TSettingsStore::saveFeeds() {
         file.writeString(section, kLastRequest, QString::number(feed.LastRequest));
         file.writeBool(section, kNewFlag, feed.NewFlag);
         file.writeBool(section, kLiveMode, feed.LiveMode);
+        if (!feed.ETag.isEmpty()) file.writeString(section, kETag, feed.ETag);
     }
     file.save(feedPath(), &error);
     return error;

@@ -2,8 +2,10 @@
 // Persistence of the settings: "setting.ini" (through the settings table), the feed list
 // "RSSData/index.ini", the presets "presets.ini" and the three list files, all in the program folder.
 //
-// Threads: main thread only. The feed list is read and written here before the feed fetcher
-// starts and after it has stopped.
+// Threads: main thread only. The feed list is read before the feed fetcher starts; a save takes
+// a copy of it under the list's own lock, so the fetcher may run meanwhile.
+#include "settings/rsslist.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,21 +16,6 @@ namespace kz {
 class IDialogs;
 class TControlModel;
 class TMessages;
-
-// One subscribed feed, as "index.ini" keeps it.
-struct TRSSData {
-    QString Title = QStringLiteral("None");
-    QString LastModified;
-    QString RSSURL;
-    QString RSSHash;
-    // Full path of the cached copy (feed folder + name); "index.ini" stores the bare name.
-    QString FileName;
-    qint64 LastRequest = 0; // seconds since 1970-01-01 00:00, local time
-    bool NewFlag = false;
-    bool LiveMode = false;
-
-    bool operator==(const TRSSData&) const = default;
-};
 
 // Section name of a feed in "index.ini": MD5 of title + ":" + host as 32 lower-case hex digits.
 // Section names are only written, never matched on reading.

@@ -8,6 +8,7 @@
 #include "ui/custommetadatadlg.h"
 #include "ui/dataflowdlg.h"
 #include "ui/dialogselectloopback.h"
+#include "ui/feedview.h"
 #include "ui/floatingsheet.h"
 #include "ui/genredlg.h"
 #include "ui/hotkeyfilter.h"
@@ -196,6 +197,13 @@ void TMainWindow::wireHandlers() {
     });
     b.on(QStringLiteral("Button2"), [this] { Button2Click(); });
     if (auto* list = findChild<TPlayListView*>(QStringLiteral("ListView1"))) list->attach(m_form, b);
+    // The feed reader: its list and page, and whether its page is the one shown.
+    if (auto* feeds = findChild<TFeedListView*>(QStringLiteral("ListView2"))) feeds->attach(m_form.Feeds, m_form.Model);
+    if (auto* page = findChild<TFeedBrowser*>(QStringLiteral("UIWebBrowser1"))) page->attach(m_form.Feeds);
+    m_form.Feeds.RSSPageShown = [this] {
+        const QWidget* page = m_pages->currentWidget();
+        return page && page->property("tag").toInt() == 6;
+    };
     // The pads' own Play and Stop buttons, and their keys from anywhere in the program.
     for (int n = 1; n <= 9; ++n) {
         if (auto* play = findChild<QAbstractButton*>(QStringLiteral("EffectPlay%1").arg(n)))

@@ -45,6 +45,11 @@ void TQtDialogs::showMessage(const QString& text) {
     QMessageBox::information(m_parent, m_title ? m_title() : QString(), text);
 }
 
+void TQtDialogs::showMessageBox(const QString& text, const QString& caption, DialogIcon icon) {
+    QMessageBox box(toQt(icon), caption, text, QMessageBox::Ok, m_parent);
+    box.exec();
+}
+
 bool TQtDialogs::askYesNo(const QString& text, const QString& caption, DialogIcon icon) {
     QMessageBox box(toQt(icon), caption, text, QMessageBox::Yes | QMessageBox::No, m_parent);
     return box.exec() == QMessageBox::Yes;

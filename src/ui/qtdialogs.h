@@ -21,6 +21,7 @@ public:
     void setParentWidget(QWidget* parent) { m_parent = parent; }
 
     void showMessage(const QString& text) override;
+    void showMessageBox(const QString& text, const QString& caption, DialogIcon icon) override;
     bool askYesNo(const QString& text, const QString& caption, DialogIcon icon) override;
     DialogAnswer askYesNoCancel(const QString& text, const QString& caption, DialogIcon icon) override;
     std::optional<QString> inputText(const QString& caption, const QString& prompt,

@@ -1,4 +1,5 @@
 // "RSS": the subscribed feeds and the feed view.
+#include "ui/feedview.h"
 #include "ui/mainpages.h"
 #include "ui/widgetkit.h"
 
@@ -22,7 +23,7 @@ void buildRssPage(QWidget* page) {
         toolButton(page, name, R(x, 2, 28, 26), icon, QByteArray(name) == "ToolLiveToggle");
         x += 30;
     }
-    auto* feeds = new QTreeWidget(page);
+    auto* feeds = new TFeedListView(page);
     feeds->setObjectName(QStringLiteral("ListView2"));
     feeds->setGeometry(4, 32, 236, 364);
     feeds->setRootIsDecorated(false);
@@ -31,10 +32,9 @@ void buildRssPage(QWidget* page) {
     feeds->header()->resizeSection(1, 100);
     feeds->header()->resizeSection(2, 100);
 
-    auto* view = new QTextBrowser(page);
+    auto* view = new TFeedBrowser(page);
     view->setObjectName(QStringLiteral("UIWebBrowser1"));
     view->setGeometry(244, 2, 366, 370);
-    view->setOpenLinks(false); // links go to the system browser, not into the view
     auto* status = new QStatusBar(page);
     status->setObjectName(QStringLiteral("StatusBar2"));
     status->setGeometry(244, 374, 366, 22);

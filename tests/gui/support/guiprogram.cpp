@@ -33,6 +33,10 @@ void FillProgramFolder(const QString& folder, const QByteArray& settingIni) {
     const QDir shipped(QStringLiteral(KZ_SHIPPED_DATA)), target(folder);
     for (const QString& name : shipped.entryList(QDir::Files))
         QFile::copy(shipped.filePath(name), target.filePath(name));
+    // The feed page's templates, as a program folder is seeded with them.
+    target.mkpath(QStringLiteral("RSSData"));
+    for (const char* name : {"RSSData/header.html", "RSSData/item.html"})
+        QFile::copy(shipped.filePath(QString::fromLatin1(name)), target.filePath(QString::fromLatin1(name)));
     if (!settingIni.isEmpty()) {
         QFile file(target.filePath(QStringLiteral("setting.ini")));
         if (file.open(QIODevice::WriteOnly)) file.write(settingIni);

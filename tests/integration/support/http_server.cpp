@@ -237,12 +237,21 @@ void HttpServer::send(QTcpSocket* socket, const Response& response, bool head) {
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers)
         bytes += name + ": " + value + "\r\n";
-    if (!containsHeader(response.headers, "Content-Length"))
+    if (!containsHeader(response.headers, "Content-Length") && !response.endless)
         bytes += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     if (!containsHeader(response.headers, "Connection")) bytes += "Connection: close\r\n";
     bytes += "\r\n";
     if (!head) bytes += response.body;
     socket->write(bytes);
+    if (response.endless && !head && !response.body.isEmpty()) {
+        // Refilled as it drains, so the stream is endless but the memory is not.
+        const QByteArray chunk = response.body;
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, chunk] {
+            if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < (256 << 10))
+                socket->write(chunk);
+        });
+        return;
+    }
     if (!response.holdOpen) socket->disconnectFromHost(); // after the bytes are out
 }
 

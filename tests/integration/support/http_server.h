@@ -51,6 +51,9 @@ public:
         // After the answer the connection stays open until the client leaves: with a Content-Length
         // above the body's size, a body that stalls.
         bool holdOpen = false;
+        // The body is sent again and again, without a Content-Length, until the client leaves:
+        // a stream that never ends.
+        bool endless = false;
     };
 
     using Handler = std::function<Response(const Request&)>;

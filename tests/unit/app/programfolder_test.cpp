@@ -44,4 +44,27 @@ TEST(ProgramFolder, ANewFolderGetsTheShippedFilesOnceAndNeverTheDjsOwn) {
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("MountDictionary.ini")));
 }
 
+TEST(ProgramFolder, AnOlderFolderGetsTheMissingFeedTemplatesButKeepsItsOwnAndNoFeeds) {
+    QTemporaryDir portable, homes;
+    for (const char* shipped : {"Empty.ini", "RSSData/header.html", "RSSData/item.html"})
+        write(portable.filePath(QString::fromLatin1(shipped)), "shipped");
+    for (const char* own : {"RSSData/index.ini", "RSSData/0123.feed"})
+        write(portable.filePath(QString::fromLatin1(own)));
+    // Seeded before the templates shipped; the DJ has edited one of them since.
+    const QString home = homes.filePath(QStringLiteral("old"));
+    write(home + QStringLiteral("/setting.ini"));
+    write(home + QStringLiteral("/RSSData/item.html"), "mine");
+
+    QString error;
+    const QString folder = ResolveProgramFolder(home, portable.path(), &error);
+    ASSERT_EQ(folder, home + u'/') << error.toStdString();
+    QFile header(folder + QStringLiteral("RSSData/header.html")), item(folder + QStringLiteral("RSSData/item.html"));
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(item.open(QIODevice::ReadOnly));
+    EXPECT_EQ(header.readAll(), "shipped");
+    EXPECT_EQ(item.readAll(), "mine");
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("RSSData/index.ini")));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("RSSData/0123.feed")));
+}
+
 } // namespace

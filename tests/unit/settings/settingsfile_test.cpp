@@ -375,9 +375,9 @@ TEST_F(SettingsFileTest, FeedsAreReadAndRewrittenUnderDigestSections) {
     ASSERT_EQ(model.RSSList.size(), 3u);
     EXPECT_EQ(model.RSSList[0],
               (TRSSData{"Radio A", "Sat, 01 Jun 2024 10:00:00 GMT", "http://example.com/feed.rss",
-                        "0123456789abcdef0123456789abcdef", feeds + "abc.feed", 5000000000, true, true}));
+                        "0123456789abcdef0123456789abcdef", feeds + "abc.feed", 5000000000, true, true, {}, {}}));
     EXPECT_EQ(model.RSSList[1],
-              (TRSSData{"None", "", "https://example.org/x", "", feeds + "*.*", 0, false, false}));
+              (TRSSData{"None", "", "https://example.org/x", "", feeds + "*.*", 0, false, false, {}, {}}));
     EXPECT_EQ(model.RSSList[2].FileName, feeds + "passwd"); // never outside the feed folder
     EXPECT_EQ(model.RSSList[2].LastRequest, 0);
 
@@ -414,7 +414,9 @@ TEST_F(SettingsFileTest, FeedFolderIsCreatedForTheFirstSave) {
                              {},
                              0,
                              false,
-                             false});
+                             false,
+                             QStringLiteral("\"e1\""), // the entity tag comes back too
+                             {}});
     store.SaveSettings();
     EXPECT_TRUE(
         read("RSSData/index.ini").contains("FileName=\r\n")); // a feed never fetched has no cache file

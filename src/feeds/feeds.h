@@ -1,0 +1,130 @@
+#pragma once
+// The feed reader of the "RSS" page: subscribing (by the input box, a dropped link, discovery of a
+// page's feed), the list maintenance of the tool buttons, the background fetcher `RSSGetThread`
+// and the loading job `RSSThread` that builds the page of the selected feed.
+//
+// Threads: the handlers, the signals and FeedView belong to the main thread. RSSGetThread's pass
+// runs on its own thread and touches the feeds only through the list's lock (TRSSList), the live
+// switch only as its atomic value, and the main thread only by posted events. The jobs' input is
+// fixed before their start and their output read after their end.
+#include "core/httpclient.h"
+#include "core/kthdcomp.h"
+#include "feeds/feedparser.h"
+#include "settings/rsslist.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <functional>
+
+namespace kz {
+
+class IDialogs;
+class TControlModel;
+
+inline constexpr const char* kFeedNotFound = "フィードが見つかりませんでした。";
+inline constexpr const char* kNowLoading = "Now Loading...";
+// The fetcher's pause between passes, in steps of kFetchStepMs.
+inline constexpr int kFetchPassMs = 30000;
+inline constexpr int kFetchStepMs = 100;
+// What shutdown waits for the fetcher: its request ends at the stop flag within about 100 ms.
+inline constexpr int kFetcherStopWaitMs = 2000;
+
+// The feed page's links: http and https addresses and mailto, nothing else (no file:, no
+// javascript:, no data:).
+bool IsOpenableFeedLink(const QString& url);
+
+class TFeeds : public QObject {
+    Q_OBJECT
+public:
+    TFeeds(TControlModel& model, IDialogs& dialogs, QString feedFolder, QObject* parent = nullptr);
+    ~TFeeds() override;
+
+    // ---- seams ----
+    // True while the "RSS" page is the one shown (the window tells; headless it never is).
+    std::function<bool()> RSSPageShown;
+    // Hands a link of the page to the desktop.
+    std::function<bool(const QString&)> OpenUrl;
+    // Request bounds of the fetcher and the discovery (tests shorten them).
+    int ConnectTimeoutMs = 5000;
+    int FeedTimeoutMs = 20000;
+    int DiscoveryTimeoutMs = 15000;
+    int PassMs = kFetchPassMs;
+
+    const QString& feedFolder() const { return m_feedFolder; }
+
+    // ---- the fetcher ----
+    void StartFetcher();
+    // Tells RSSGetThread to stop and waits for it, at most kFetcherStopWaitMs.
+    void StopFetcher();
+    // Passes completed so far (tests wait for them).
+    int passes() const { return m_passes.load(); }
+
+    // ---- handlers ----
+    void ToolRSSOpenClick();
+    void DropURLTarget1Drop(const QString& address);
+    // Subscribes to `address`, or to the feed the page at `address` announces (a background job).
+    void OpenRSS(const QString& address);
+    void RegisterToRSSList(const QString& address);
+    void ToolRSSDeleteClick();
+    void ToolRSSUpClick();
+    void ToolRSSDownClick();
+    void ToolRSSReloadClick();
+    void ListView2DblClick();
+    void ListView2Click();
+    // The live feed changed (posted by the fetcher): the selected feed's page is built anew.
+    void RSSGetThreadAsyncEvent();
+    // The hovered link of the page goes to the status bar below it.
+    void UIWebBrowser1StatusTextChange(const QString& text);
+    // A link of the page was clicked.
+    void OpenLink(const QString& url);
+    // The subscriptions to and from an OPML file the DJ chooses. An import adds the addresses not
+    // subscribed yet; both tell the DJ how many feeds they carried.
+    void ImportOPMLClick();
+    void ExportOPMLClick();
+
+    // The row the tool buttons act on; -1: none.
+    int SelectedRow = -1;
+    bool reloadRequested() const { return m_reloadSerial.load() != m_reloadHandled.load(); }
+
+    // The page shown for the selected feed (CP932 bytes, as it declares itself).
+    QByteArray FeedView;
+
+    TKThdComp RSSGetThread{TJobPriority::Lower};
+    TKThdComp RSSThread{TJobPriority::Lower};
+    TKThdComp DiscoveryThread{TJobPriority::Lower};
+
+signals:
+    // The rows changed (titles, flags, order, count): the list view shows them anew.
+    void listChanged();
+    void feedViewChanged();
+
+private:
+    void RSSGetThreadExecute(TKThdComp& job);
+    void RSSThreadExecute(TKThdComp& job);
+    void RSSThreadTerminate();
+    void discoveryExecute(TKThdComp& job);
+    void discoveryFinished();
+    void render(const TFeed& feed);
+    void finishOpen(bool found);
+
+    TControlModel& m_model;
+    IDialogs& m_dialogs;
+    QString m_feedFolder;
+    std::atomic<int> m_passes{0};
+    std::atomic<unsigned> m_reloadSerial{0};
+    std::atomic<unsigned> m_reloadHandled{0};
+    bool m_closing = false;
+
+    struct LoadJob {
+        TRSSRecord record;
+        TFeed feed;
+    } m_load;
+    struct DiscoveryJob {
+        QString address;
+        THttpResponse response;
+    } m_discovery;
+};
+
+} // namespace kz
