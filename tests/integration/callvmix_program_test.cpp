@@ -550,7 +550,9 @@ TEST_F(CallAndVirtualMix, TheOutputIsChosenWithOrWithoutTheDialogAndTheProgramsO
         }
         EXPECT_EQ(form->VirtualMix.device(), QString::fromLatin1(c.used));
         EXPECT_EQ(f.VirtualMixButton.down(), *c.used != 0);
-        if (*c.used) EXPECT_EQ(dialog.LastID, QString::fromLatin1(c.used)) << "kept for the next time";
+        if (*c.used) {
+            EXPECT_EQ(dialog.LastID, QString::fromLatin1(c.used)) << "kept for the next time";
+        }
         press(f.VirtualMixButton, false);
     }
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
