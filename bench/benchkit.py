@@ -147,8 +147,8 @@ def program_home(server_port, mount, extra_settings=""):
     return home
 
 
-def program_command(build, home, input_spec, duration=None, start=True):
-    cmd = [os.path.join(build, "bin", "kazaguru"), "--headless", "--home", home, "--input", input_spec]
+def program_command(build, home, live_input, duration=None, start=True):
+    cmd = [os.path.join(build, "bin", "kazaguru"), "--headless", "--home", home, "--input", live_input]
     if start:
         cmd.append("--start")
     if duration is not None:
