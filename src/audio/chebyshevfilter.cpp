@@ -1,10 +1,13 @@
 #include "audio/chebyshevfilter.h"
 
+#include "audio/samplepair.h"
 #include "core/errors.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <utility>
 #include <numbers>
 
 namespace kz {
@@ -64,6 +67,45 @@ inline void writeSample(char* p, float v) {
 
 } // namespace
 
+// Runs `frames` interleaved frames of `work` through all `Sections` sections in one pass, left and
+// right side by side (same coefficients, states of their own). With the sections' states in
+// registers, a sample's way through a later section overlaps the earlier sections' work on the
+// following samples instead of waiting for a whole pass per section.
+template <int Sections>
+void TChebyshevFilter::cascade(float* work, int frames, const Coefficients& coef, States& state) {
+    SamplePair a0[Sections], a1[Sections], a2[Sections], b1[Sections], b2[Sections], s1[Sections], s2[Sections];
+    for (int k = 0; k < Sections; ++k) {
+        a0[k] = SamplePair{coef[k].a0, coef[k].a0};
+        a1[k] = SamplePair{coef[k].a1, coef[k].a1};
+        a2[k] = SamplePair{coef[k].a2, coef[k].a2};
+        b1[k] = SamplePair{coef[k].b1, coef[k].b1};
+        b2[k] = SamplePair{coef[k].b2, coef[k].b2};
+        s1[k] = SamplePair{state[0][k].s1, state[1][k].s1};
+        s2[k] = SamplePair{state[0][k].s2, state[1][k].s2};
+    }
+    for (int i = 0; i < frames; ++i) {
+        StoredPair stored;
+        std::memcpy(&stored, work + 2 * i, sizeof stored);
+#pragma GCC unroll 10
+        for (int k = 0; k < Sections; ++k) {
+            const SamplePair x = __builtin_convertvector(stored, SamplePair);
+            const SamplePair y = a0[k] * x + s1[k];
+            s1[k] = a1[k] * x + b1[k] * y + s2[k];
+            s2[k] = a2[k] * x + b2[k] * y;
+            // A section hands the next one its output as a stored (float) sample.
+            stored = __builtin_convertvector(y, StoredPair);
+        }
+        std::memcpy(work + 2 * i, &stored, sizeof stored);
+    }
+    for (int k = 0; k < Sections; ++k) {
+        for (int ch = 0; ch < 2; ++ch) {
+            // Silence after sound must end in exact zeros, not in denormals that slow the CPU.
+            state[ch][k].s1 = std::fabs(s1[k][ch]) < 1e-30 ? 0.0 : s1[k][ch];
+            state[ch][k].s2 = std::fabs(s2[k][ch]) < 1e-30 ? 0.0 : s2[k][ch];
+        }
+    }
+}
+
 void TChebyshevFilter::init() {
     m_prepared = false;
     m_state = {};
@@ -104,27 +146,12 @@ void TChebyshevFilter::process(char* data, qint64 bytes) {
     if (!m_prepared || m_activeType == ftAllPass || bytes < 4) return;
     qint64 frames = bytes / 4;
     constexpr int kChunkFrames = kChunkSamples / 2;
+    static constexpr auto kCascades = cascadesUpTo(std::make_integer_sequence<int, kMaxSections>{});
     while (frames > 0) {
         const int n = static_cast<int>(std::min<qint64>(frames, kChunkFrames));
         for (int i = 0; i < 2 * n; ++i)
             m_work[i] = readSample(data + 2 * i);
-        for (int ch = 0; ch < 2; ++ch) {
-            for (int sec = 0; sec < m_sections; ++sec) {
-                const Section& c = m_coef[sec];
-                State& st = m_state[ch][sec];
-                double s1 = st.s1, s2 = st.s2;
-                for (int i = ch; i < 2 * n; i += 2) {
-                    const double x = m_work[i];
-                    const double y = c.a0 * x + s1;
-                    s1 = c.a1 * x + c.b1 * y + s2;
-                    s2 = c.a2 * x + c.b2 * y;
-                    m_work[i] = static_cast<float>(y);
-                }
-                // Silence after sound must end in exact zeros, not in denormals that slow the CPU.
-                st.s1 = std::fabs(s1) < 1e-30 ? 0.0 : s1;
-                st.s2 = std::fabs(s2) < 1e-30 ? 0.0 : s2;
-            }
-        }
+        kCascades[m_sections - 1](m_work.data(), n, m_coef, m_state);
         for (int i = 0; i < 2 * n; ++i)
             writeSample(data + 2 * i, std::clamp(m_work[i], -1.0f, 1.0f));
         data += 4 * static_cast<qint64>(n);

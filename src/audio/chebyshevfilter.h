@@ -16,6 +16,7 @@
 #include <QtGlobal>
 #include <array>
 #include <atomic>
+#include <utility>
 
 namespace kz {
 
@@ -73,8 +74,17 @@ private:
     };
     static constexpr int kMaxSections = kMaxPoles / 2;
     static constexpr int kChunkSamples = static_cast<int>(kChunkBytes / 2);
+    using Coefficients = std::array<Section, kMaxSections>;
+    using States = std::array<std::array<State, kMaxSections>, 2>;
+    using Cascade = void (*)(float* work, int frames, const Coefficients& coef, States& state);
 
-    void processChunk(qint16* samples, int frames);
+    template <int Sections>
+    static void cascade(float* work, int frames, const Coefficients& coef, States& state);
+    // The cascades for 1..kMaxSections sections, at index count - 1.
+    template <int... Sections>
+    static constexpr std::array<Cascade, sizeof...(Sections)> cascadesUpTo(std::integer_sequence<int, Sections...>) {
+        return {&cascade<Sections + 1>...};
+    }
 
     std::atomic<TFilterType> m_type{ftAllPass};
     int m_poles = 4;
@@ -85,8 +95,8 @@ private:
     bool m_prepared = false;
     TFilterType m_activeType = ftAllPass;
     int m_sections = 0;
-    std::array<Section, kMaxSections> m_coef{};
-    std::array<std::array<State, kMaxSections>, 2> m_state{};
+    Coefficients m_coef{};
+    States m_state{};
     std::array<float, kChunkSamples> m_work{};
 };
 

@@ -103,11 +103,40 @@ TEST_P(ChebyshevResponse, MatchesTheTypeOneDesign) {
 
 INSTANTIATE_TEST_SUITE_P(Designs, ChebyshevResponse,
                          testing::Values(Design{5000, 6}, Design{8481, 6}, Design{6154, 6}, Design{6630, 4},
-                                         Design{4891, 4}, Design{3333, 4}, Design{12307, 4}),
+                                         Design{4891, 4}, Design{3333, 4}, Design{12307, 4},
+                                         // one section, and long cascades up to the limit
+                                         Design{8000, 2}, Design{4000, 12}, Design{9000, 20}),
                          [](const auto& info) {
                              return std::to_string(info.param.cutoff) + "Hz" +
                                     std::to_string(info.param.poles) + "poles";
                          });
+
+TEST(ChebyshevFilter, KeepsTheChannelsApart) {
+    // Left and right run side by side through one cascade: a sound on one side only leaves the
+    // other silent, and swapped channels come out swapped, sample for sample.
+    Pcm tone = sine(3000, 0.6, 20000), noise(tone.size()); // several pieces of the filter's work buffer
+    unsigned r = 7;
+    for (auto& s : noise) s = static_cast<int16_t>(((r = r * 1103515245 + 12345) >> 16) & 0x7fff) - 16384;
+    Pcm mixed(tone.size()), swapped(tone.size()), leftOnly(tone.size(), 0);
+    for (size_t i = 0; i < tone.size(); i += 2) {
+        mixed[i] = swapped[i + 1] = leftOnly[i] = tone[i];
+        mixed[i + 1] = swapped[i] = noise[i];
+    }
+    for (const int poles : {2, 6, 20}) {
+        Pcm a = mixed, b = swapped, c = leftOnly;
+        for (Pcm* pcm : {&a, &b, &c}) {
+            TChebyshevFilter f;
+            design(f, 5000, poles);
+            f.process(bytes(*pcm), byteSize(*pcm));
+        }
+        for (size_t i = 0; i < a.size(); i += 2) {
+            ASSERT_EQ(a[i], b[i + 1]) << poles << " poles, frame " << i / 2;
+            ASSERT_EQ(a[i + 1], b[i]) << poles << " poles, frame " << i / 2;
+            ASSERT_EQ(a[i], c[i]) << poles << " poles, frame " << i / 2;
+            ASSERT_EQ(c[i + 1], 0) << poles << " poles, frame " << i / 2;
+        }
+    }
+}
 
 TEST(ChebyshevFilter, OddPoleCountsRoundUpToEven) {
     TChebyshevFilter five, six;
