@@ -26,6 +26,7 @@
 #include "audio/playback.h"
 #include "audio/pulsedevices.h"
 #include "audio/pushstream.h"
+#include "audio/samplepair.h"
 #include "audio/tempostream.h"
 #include "audio/voicechanger.h"
 
@@ -134,8 +135,8 @@ public:
 private:
     std::unique_ptr<ICaptureSource> openCapture(const QString& device);
     // The per-frame arithmetic: the captured block becomes live plus call, m_o the mix, m_p the
-    // player at listening level.
-    void mix(int16_t* live, qint64 frames);
+    // player at listening level. Returns the call's share of the mix for each side.
+    SamplePair mix(int16_t* live, qint64 frames);
     // Pulls `length` bytes of one source through its tempo stream while its voice changer is on.
     void pullSource(TVoiceSource source, bool changerOn, TTempoStream* tempo, TAudioStream* plain,
                     std::vector<int16_t>& into, qint64 length);
@@ -143,7 +144,7 @@ private:
     void takePitch(TVoiceSource source, TTempoStream& tempo);
     bool changerDown(TVoiceSource source) const;
     void monitorAndFeed(const char* block, qint64 length);
-    void mixMinus(qint64 samples);
+    void mixMinus(qint64 samples, SamplePair callShare);
     void toggleCaption(TControl& toggle, const char* key, bool down);
 
     TControlModel& m_model;

@@ -2,6 +2,7 @@
 // and the meters. Runs on the capture thread only (see audioengine.h).
 #include "audio/audioengine.h"
 
+#include "audio/samplepair.h"
 #include "core/cpustate.h"
 
 #include "settings/controlmodel.h"
@@ -13,16 +14,6 @@
 namespace kz {
 
 namespace {
-
-// Rounds to the nearest integer, halves to the even neighbour, within -32768..32767. Clamping
-// first gives the same result (the bounds are integers) and keeps x small enough for the sum trick:
-// adding and taking away 1.5 x 2^52 leaves x rounded by the FPU's round-to-nearest-even, without
-// a call into the maths library for each of the 35280 samples of a block.
-inline int16_t clamp16(double x) {
-    constexpr double kRoundingShift = 6755399441055744.0; // 1.5 x 2^52
-    const double c = std::min(std::max(x, -32768.0), 32767.0);
-    return static_cast<int16_t>((c + kRoundingShift) - kRoundingShift);
-}
 
 void grow(std::vector<int16_t>& buffer, qint64 samples) {
     if (qint64(buffer.size()) < samples) buffer.resize(size_t(samples));
@@ -105,8 +96,8 @@ bool TAudioEngine::CaptureCallback(char* block, qint64 length) {
     pullSource(TVoiceSource::VMix, f.SpeedVCVMix.down(), VMixTempoStream.get(), VMixMixerStream.get(), m_v, length);
     const bool playerPlaying = PlayerPlaying.load();
 
-    mix(reinterpret_cast<int16_t*>(block), samples / 2);
-    if (MixMinusOn.load(std::memory_order_relaxed) && MixMinusPushStream) mixMinus(samples);
+    const SamplePair callShare = mix(reinterpret_cast<int16_t*>(block), samples / 2);
+    if (MixMinusOn.load(std::memory_order_relaxed) && MixMinusPushStream) mixMinus(samples, callShare);
 
     if (playerPlaying && ListenPushStream) ListenPushStream->put(reinterpret_cast<const char*>(m_p.data()), length);
 
@@ -127,7 +118,7 @@ bool TAudioEngine::changerDown(TVoiceSource source) const {
     return toggles[int(source)]->down();
 }
 
-void TAudioEngine::mix(int16_t* live, qint64 frames) {
+SamplePair TAudioEngine::mix(int16_t* live, qint64 frames) {
     TMainForm& f = m_model.Form1;
     // The gains, read once per block. Vertical bars have their minimum at the top.
     const double b = (127 - f.InnerMixer.value()) / 254.0;
@@ -145,38 +136,31 @@ void TAudioEngine::mix(int16_t* live, qint64 frames) {
     const int16_t* __restrict call = m_s.data();
     int16_t* __restrict vmix = m_v.data();
     int16_t* __restrict out = m_o.data();
-    int peakL = 0, peakR = 0;
-    // One sample of one side; the frame loop below runs it for the left and the right sample.
-    const auto sample = [&](qint64 i, double masterGain, int& peak) __attribute__((always_inline)) {
-        const double p = player[i] * playerOn;
-        const int16_t l = clamp16(liveOut[i] * liveGain + (1 - b) * call[i]);
-        liveOut[i] = l;
-        const int16_t v = clamp16(vmix[i] * vmixGain);
-        vmix[i] = v;
-        peak = std::max(peak, std::abs(int(v)));
-        out[i] = clamp16((p * playerInMix + l + v) * masterGain);
-        player[i] = clamp16(p * playerListening);
-    };
-    for (qint64 n = 0; n < frames; ++n) {
-        sample(2 * n, master[0], peakL);
-        sample(2 * n + 1, master[1], peakR);
+    const SamplePair masterGain = {master[0], master[1]};
+    SamplePair peak = {0, 0};
+    for (qint64 i = 0; i < 2 * frames; i += 2) { // a frame at a time, left and right side by side
+        const SamplePair p = loadPair(player + i) * playerOn;
+        const SamplePair l = roundToSample(loadPair(liveOut + i) * liveGain + (1 - b) * loadPair(call + i));
+        storePair(liveOut + i, l);
+        const SamplePair v = roundToSample(loadPair(vmix + i) * vmixGain);
+        storePair(vmix + i, v);
+        const SamplePair magnitude = v < 0 ? -v : v;
+        peak = peak < magnitude ? magnitude : peak;
+        storePair(out + i, roundToSample((p * playerInMix + l + v) * masterGain));
+        storePair(player + i, roundToSample(p * playerListening));
     }
-    VMixPeakL = peakL;
-    VMixPeakR = peakR;
+    VMixPeakL = static_cast<int>(peak[0]);
+    VMixPeakR = static_cast<int>(peak[1]);
+    return masterGain * (1 - b);
 }
 
-void TAudioEngine::mixMinus(qint64 samples) {
+void TAudioEngine::mixMinus(qint64 samples, SamplePair callShare) {
     grow(m_mm, samples);
-    const TMainForm& f = m_model.Form1;
-    // The call's share of the mix, (1 - b) x call x master, taken out again.
-    const double callShare = 1 - (127 - f.InnerMixer.value()) / 254.0;
-    const double master[2] = {(1000 - f.MasterL.value()) / 100.0 * callShare,
-                              (1000 - f.MasterR.value()) / 100.0 * callShare};
     const int16_t* __restrict out = m_o.data();
     const int16_t* __restrict call = m_s.data();
     int16_t* __restrict minus = m_mm.data();
-    for (qint64 i = 0; i < samples; ++i)
-        minus[i] = clamp16(out[i] - call[i] * master[i & 1]);
+    for (qint64 i = 0; i < samples; i += 2)
+        storePair(minus + i, roundToSample(loadPair(out + i) - loadPair(call + i) * callShare));
     MixMinusPushStream->put(reinterpret_cast<const char*>(minus), samples * 2);
 }
 

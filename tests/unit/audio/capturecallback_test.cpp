@@ -144,6 +144,19 @@ TEST_F(CaptureCallbackTest, RightSideUsesMasterRight) {
     EXPECT_EQ(firstFrame(out), std::make_pair(int16_t(2500), int16_t(1250)));
 }
 
+TEST_F(CaptureCallbackTest, MixMinusIsTheMixWithoutTheCallsShare) {
+    f.InnerMixer.setValue(0); // the call at half, the live input at 5 x 0.5
+    f.MasterR.setValue(950);  // 0.5
+    auto call = feed(*engine.SkypeMixerStream, 4000, -4000, 100);
+    engine.MixMinusPushStream = std::make_shared<TPushStream>(TAudioFormat{44100, 2});
+    engine.MixMinusOn = true;
+    const QByteArray out = run(constantBlock(100, 1000, 1000));
+    EXPECT_EQ(firstFrame(out), std::make_pair(int16_t(2500 + 2000), int16_t((2500 - 2000) / 2)));
+    QByteArray minus(400, 0);
+    ASSERT_EQ(engine.MixMinusPushStream->read(minus.data(), minus.size()), 400);
+    EXPECT_EQ(firstFrame(minus), std::make_pair(int16_t(2500), int16_t(2500 / 2)));
+}
+
 TEST_F(CaptureCallbackTest, VirtualMixPeakAndPlayerListening) {
     f.VMixMixer.setValue(-900);
     auto vmix = feed(*engine.VMixMixerStream, 20000, -3000, 100);
