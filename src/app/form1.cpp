@@ -25,9 +25,9 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     for (const auto& [timer, ms] : intervals) timer->setInterval(ms);
     ErrorPath::install([this](const std::exception& e) { ApplicationEvents1Exception(e); });
 
-    connect(&Timer5, &QTimer::timeout, this,
-            [this] { guarded([this] { Meters.Timer5Timer(Broadcaster.ThreadSyncs.MeterQueue); }); });
-    // The mixed blocks go to the encoder (and the raw recording) and, as posted copies, to the meters.
+    connect(&Timer5, &QTimer::timeout, this, [this] { guarded([this] { Timer5Timer(); }); });
+    // The mixed blocks go to the encoder (and the raw recording) and, as copies collected at each
+    // meter tick, to the meters.
     Engine.encoderTarget = [this](const char* block, qint64 length) { Pipeline.FeedEncoder(block, length); };
     Engine.meterTarget = [this](const char* block, qint64 length) {
         Broadcaster.ThreadSyncs.postMeterCopy(block, length);
@@ -132,6 +132,11 @@ void TForm1::FormCreate() {
         EffectPads.ScanSoundFolder();
         EffectPads.LoadSound();
     });
+}
+
+void TForm1::Timer5Timer() {
+    Broadcaster.ThreadSyncs.collectMeterCopies();
+    Meters.Timer5Timer(Broadcaster.ThreadSyncs.MeterQueue);
 }
 
 void TForm1::FormShowed() {

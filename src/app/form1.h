@@ -83,6 +83,8 @@ public:
     bool FormCloseQuery();
     void FormDestroy();
     void ApplicationEvents1Exception(const std::exception& e);
+    // The meters' tick: the mixed blocks captured since the last tick, then the meters on them.
+    void Timer5Timer();
     // The status bar was clicked: its middle panel's text in a message box, then both texts cleared.
     void StatusBar1Click();
     // The recording folder's "..." button.

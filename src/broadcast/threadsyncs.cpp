@@ -90,14 +90,25 @@ size_t TThreadSyncs::pendingCount() const {
 
 void TThreadSyncs::postMeterCopy(const char* data, qint64 length) {
     if (length <= 0 || data == nullptr) return;
-    QByteArray copy(data, length);
-    QMetaObject::invokeMethod(
-        this,
-        [this, copy = std::move(copy)] {
-            if (MeterQueue.size() >= kMeterQueueLimit) MeterQueue.pop_front();
-            MeterQueue.push_back(copy);
-        },
-        Qt::QueuedConnection);
+    QByteArray copy(data, length); // made before the lock, so the main thread never waits on it
+    QByteArray dropped; // freed after the lock is let go
+    std::unique_lock lock(m_meterLock, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    m_meterStaging.push_back(std::move(copy));
+    if (m_meterStaging.size() > kMeterQueueLimit) {
+        dropped = std::move(m_meterStaging.front());
+        m_meterStaging.pop_front();
+    }
+}
+
+void TThreadSyncs::collectMeterCopies() {
+    std::deque<QByteArray> staged;
+    {
+        std::lock_guard lock(m_meterLock);
+        staged.swap(m_meterStaging);
+    }
+    for (QByteArray& block : staged) MeterQueue.push_back(std::move(block));
+    while (MeterQueue.size() > kMeterQueueLimit) MeterQueue.pop_front();
 }
 
 } // namespace kz

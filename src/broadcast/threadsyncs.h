@@ -5,13 +5,16 @@
 //   chunk over and waits until the main thread has run the send step on it. While the connection's
 //   backlog is over its bound the producer stays waiting, so a slow server slows the encoder instead
 //   of growing memory; the main thread itself never waits.
-// - Meter copies: the capture thread posts a copy of each mixed block and never waits; the main
-//   thread keeps the newest six in MeterQueue.
+// - Meter copies: the capture thread leaves a copy of each mixed block in a staging list and never
+//   waits; the main thread collects them into MeterQueue (the newest six) when the meters tick, so
+//   the blocks wake nobody between ticks.
 //
 // Threads: construct, configure and close on the main thread. deliverEncoded from any producer
 // thread (one block in flight per producer) or from the main thread itself (then it runs the send
-// step directly). postMeterCopy from the capture thread. Every hand-over in flight is listed under
-// the lock of PendingBlocks; closing releases every waiting producer.
+// step directly). postMeterCopy from the capture thread, collectMeterCopies on the main thread; the
+// staging list has a lock of its own that the capture thread only tries (a block that finds it
+// held is left out of the meters). Every hand-over in flight is listed under the lock of
+// PendingBlocks; closing releases every waiting producer.
 #include <QByteArray>
 #include <QObject>
 #include <condition_variable>
@@ -42,6 +45,8 @@ public:
     bool deliverEncoded(const char* data, qint64 length);
     // Capture side: never waits.
     void postMeterCopy(const char* data, qint64 length);
+    // Main thread: moves the blocks posted since the last call into MeterQueue.
+    void collectMeterCopies();
 
     // Main thread: the backlog went down; release the waiting producer if it is no longer full.
     void backlogDrained();
@@ -75,6 +80,10 @@ private:
 
     // Main thread only: the sent chunk whose producer waits for the backlog to drain.
     uint64_t m_held = 0;
+
+    // Posted meter copies not yet collected, at most six. Guarded by m_meterLock.
+    std::mutex m_meterLock;
+    std::deque<QByteArray> m_meterStaging;
 };
 
 } // namespace kz

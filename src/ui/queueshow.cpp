@@ -41,6 +41,7 @@ TQueueShow::TQueueShow(TForm1& form, QWidget* parent) : QWidget(parent, Qt::Tool
 }
 
 void TQueueShow::refresh() {
+    m_form.Broadcaster.ThreadSyncs.collectMeterCopies();
     m_meterQueue->setText(QString::number(m_form.Broadcaster.ThreadSyncs.MeterQueue.size()));
     m_droppedBlocks->setText(QString::number(m_form.Pipeline.droppedBlocks()));
 }

@@ -4,7 +4,6 @@
 #include "app/form1.h"
 #include "app/remotecommands.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -36,13 +35,12 @@ protected:
         f.UseAntiNyquist.setChecked(false);
         form.Engine.Filters.UseAntiNyquistClick();
     }
-    // One captured block through the mix; its meter copy arrives as a posted call.
+    // One captured block through the mix; the meters take its copy at their next tick.
     void capture(int16_t sample) {
         QByteArray block = liveBlock(sample);
         form.Engine.CaptureCallback(block.data(), block.size());
-        QCoreApplication::processEvents();
     }
-    void tick() { form.Meters.Timer5Timer(form.Broadcaster.ThreadSyncs.MeterQueue); }
+    void tick() { form.Timer5Timer(); }
     QString get(const char* name) {
         return remote.run(QStringLiteral("get"), QString::fromLatin1(name)).text;
     }

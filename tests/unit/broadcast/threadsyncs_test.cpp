@@ -82,7 +82,8 @@ TEST(ThreadSyncs, MeterQueueKeepsTheNewestSix) {
         syncs.postMeterCopy("", 0);                                   // an empty block adds nothing
     });
     capture.join();
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(syncs.MeterQueue.empty()); // nothing reaches the meters before they collect
+    syncs.collectMeterCopies();
     ASSERT_EQ(syncs.MeterQueue.size(), 6u);
     EXPECT_EQ(syncs.MeterQueue.front(), QByteArray("2"));
     EXPECT_EQ(syncs.MeterQueue.back(), QByteArray("7"));
