@@ -15,7 +15,7 @@ TKThdComp::TKThdComp(TJobPriority priority) : m_priority(priority), m_context(st
 
 TKThdComp::~TKThdComp() {
     // The job may be waiting in synchronize: keep the main thread's events running until it ends.
-    m_stopRequested = true;
+    stop();
     waitFinished();
     if (m_thread.joinable()) m_thread.join();
 }
@@ -24,6 +24,10 @@ void TKThdComp::start() {
     if (m_running.load()) throw TKazaguruError(QString::fromUtf8(kThreadAlreadyRunning));
     if (m_thread.joinable()) m_thread.join(); // the previous job has ended; its thread is collected
     m_stopRequested = false;
+    {
+        std::lock_guard lock(m_pauseLock);
+        m_woken = false;
+    }
     m_running = true;
     m_thread = std::thread([this] {
         // Priority of this thread only; a refusal (raising needs privileges) leaves it as it is.
@@ -42,6 +46,26 @@ void TKThdComp::finishOnMainThread() {
     if (m_thread.joinable()) m_thread.join();
     m_running = false;
     if (m_onTerminate) guarded([this] { m_onTerminate(); });
+}
+
+void TKThdComp::stop() {
+    m_stopRequested = true;
+    wake();
+}
+
+void TKThdComp::wake() {
+    {
+        std::lock_guard lock(m_pauseLock);
+        m_woken = true;
+    }
+    m_pauseEnded.notify_all();
+}
+
+bool TKThdComp::pause(int ms) {
+    std::unique_lock lock(m_pauseLock);
+    m_pauseEnded.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_woken || m_stopRequested.load(); });
+    m_woken = false;
+    return !m_stopRequested.load();
 }
 
 bool TKThdComp::waitFinished(int timeoutMs) {

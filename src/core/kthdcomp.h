@@ -12,8 +12,10 @@
 
 #include <QObject>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace kz {
@@ -37,8 +39,11 @@ public:
 
     // Starts the job; throws TKazaguruError("スレッドを２重に起動できません") while one runs.
     void start();
-    // Asks the job to end (it checks stopRequested); returns at once.
-    void stop() { m_stopRequested = true; }
+    // Asks the job to end (it checks stopRequested, and a pause ends); returns at once.
+    void stop();
+    // Ends the job's current pause early, or its next one at once when it is not pausing (any
+    // thread).
+    void wake();
     // True from start until the terminate step has run on the main thread.
     bool running() const { return m_running.load(); }
     // Waits for the job to end, keeping the main thread's events running.
@@ -51,6 +56,9 @@ public:
     // Runs `step` on the main thread and waits for it; returns false when the component is gone.
     bool synchronize(const std::function<void()>& step);
     void postEvent(std::function<void()> step);
+    // Sleeps up to `ms` without waking in between; ends early on stop() or wake(). Returns false
+    // when the job is asked to stop.
+    bool pause(int ms);
 
 private:
     void finishOnMainThread();
@@ -62,6 +70,10 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopRequested{false};
+    // The job's pause. Guarded by m_pauseLock.
+    std::mutex m_pauseLock;
+    std::condition_variable m_pauseEnded;
+    bool m_woken = false;
 };
 
 inline const char* const kThreadAlreadyRunning = "スレッドを２重に起動できません";

@@ -13,7 +13,6 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -106,11 +105,8 @@ void TFeeds::RSSGetThreadExecute(TKThdComp& job) {
                 emit listChanged();
                 if (liveUpdated) guarded([this] { RSSGetThreadAsyncEvent(); });
             });
-        for (int waited = 0; waited < PassMs; waited += kFetchStepMs) {
-            if (job.stopRequested()) return;
-            if (reloadRequested()) break;
-            QThread::msleep(kFetchStepMs);
-        }
+        // A reload asked for during the pass wakes the pause at once.
+        if (!reloadRequested() && !job.pause(PassMs)) return;
     }
 }
 
@@ -176,7 +172,7 @@ void TFeeds::finishOpen(bool found) {
         m_dialogs.showMessageBox(QString::fromUtf8(kFeedNotFound), QStringLiteral("LOST"),
                                  DialogIcon::Warning);
     emit listChanged();
-    ++m_reloadSerial;
+    requestReload();
 }
 
 void TFeeds::RegisterToRSSList(const QString& address) {
@@ -216,7 +212,7 @@ void TFeeds::ToolRSSDownClick() {
 }
 
 void TFeeds::ToolRSSReloadClick() {
-    ++m_reloadSerial;
+    requestReload();
 }
 
 void TFeeds::ListView2DblClick() {
@@ -290,7 +286,7 @@ void TFeeds::ImportOPMLClick() {
         }
     m_dialogs.showMessage(QStringLiteral("%1 件のフィードを追加しました。").arg(added));
     emit listChanged();
-    ++m_reloadSerial;
+    requestReload();
 }
 
 void TFeeds::ExportOPMLClick() {

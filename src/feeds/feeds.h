@@ -25,9 +25,8 @@ class TControlModel;
 
 inline constexpr const char* kFeedNotFound = "フィードが見つかりませんでした。";
 inline constexpr const char* kNowLoading = "Now Loading...";
-// The fetcher's pause between passes, in steps of kFetchStepMs.
+// The fetcher's pause between passes (a reload or a stop ends it early).
 inline constexpr int kFetchPassMs = 30000;
-inline constexpr int kFetchStepMs = 100;
 // What shutdown waits for the fetcher: its request ends at the stop flag within about 100 ms.
 inline constexpr int kFetcherStopWaitMs = 2000;
 
@@ -87,6 +86,10 @@ public:
     // The row the tool buttons act on; -1: none.
     int SelectedRow = -1;
     bool reloadRequested() const { return m_reloadSerial.load() != m_reloadHandled.load(); }
+    void requestReload() {
+        ++m_reloadSerial;
+        RSSGetThread.wake();
+    }
 
     // The page shown for the selected feed (CP932 bytes, as it declares itself).
     QByteArray FeedView;

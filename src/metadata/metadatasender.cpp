@@ -4,7 +4,6 @@
 #include "core/httpclient.h"
 #include "settings/controlmodel.h"
 
-#include <QThread>
 
 namespace kz {
 
@@ -71,8 +70,7 @@ void TMetadataSender::KThdComp5Execute(TKThdComp& job) {
     }
     THttpResponse response = HttpRequest(request);
     if (response.status == 400 && m_job.retryUnknownMount) {
-        for (int waited = 0; waited < startRetryDelayMs && !job.stopRequested(); waited += 50) QThread::msleep(50);
-        if (!job.stopRequested()) response = HttpRequest(request);
+        if (job.pause(startRetryDelayMs)) response = HttpRequest(request);
     }
     m_job.status = response.completed ? response.status : 0;
 }

@@ -71,3 +71,32 @@ TEST(KThdComp, AFailingJobEndsQuietly) {
     EXPECT_TRUE(component.waitFinished(5000));
     EXPECT_TRUE(terminated);
 }
+
+TEST(KThdComp, APauseEndsOnAWakeOrAStopAndKeepsAWakeThatCameEarly) {
+    // Pauses far longer than the test may take: each one must end by what the owner does.
+    constexpr int kLong = 600000;
+    TKThdComp component;
+    std::atomic<int> stage{0};
+    std::atomic<bool> afterStop{true};
+    component.setExecute([&](TKThdComp& c) {
+        EXPECT_TRUE(c.pause(20)); // nothing asked: it sleeps its time and goes on
+        stage = 1;
+        EXPECT_TRUE(c.pause(kLong)); // woken while pausing
+        stage = 2;
+        while (stage != 3) QThread::msleep(1);
+        EXPECT_TRUE(c.pause(kLong)); // woken before it began: returns at once
+        stage = 4;
+        afterStop = c.pause(kLong); // stopped while pausing
+    });
+    component.start();
+    while (stage != 1) QThread::msleep(1);
+    QThread::msleep(20); // most likely inside the pause by now; a wake just before counts too
+    component.wake();
+    while (stage != 2) QThread::msleep(1);
+    component.wake();
+    stage = 3;
+    while (stage != 4) QThread::msleep(1);
+    component.stop();
+    ASSERT_TRUE(component.waitFinished(10000));
+    EXPECT_FALSE(afterStop);
+}
