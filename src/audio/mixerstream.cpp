@@ -181,12 +181,14 @@ qint64 TMixerStream::read(char* dst, qint64 bytes) {
     reserveFor(frames);
     const std::uintptr_t taken = m_current.fetch_or(kBeingRead, std::memory_order_acquire) & ~kBeingRead;
     const auto* list = reinterpret_cast<const ChannelList*>(taken);
-    std::fill(m_sum.begin(), m_sum.begin() + samples, 0);
-    qint64 summed = 0; // frames at the start of m_sum that any source has added to
+    qint64 summed = 0; // frames at the start of m_sum that any source has added to (and zeroed first)
     for (const auto& channel : *list) {
         channel->fill(frames);
         const qint64 take = std::min(frames, channel->pendingFrames());
-        summed = std::max(summed, take);
+        if (take > summed) {
+            std::fill(m_sum.begin() + summed * m_format.channels, m_sum.begin() + take * m_format.channels, 0);
+            summed = take;
+        }
         const std::int16_t* from = channel->pending.data() + channel->pendingStart * m_format.channels;
         for (qint64 i = 0; i < take * m_format.channels; ++i)
             m_sum[i] += from[i];
