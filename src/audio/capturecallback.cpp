@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace kz {
@@ -23,6 +24,21 @@ void grow(std::vector<int16_t>& buffer, qint64 samples) {
 void fillRest(char* buffer, qint64 got, qint64 length) {
     if (got < 0) got = 0;
     if (got < length) std::memset(buffer + got, 0, size_t(length - got));
+}
+
+// Whole blocks of digital silence are the usual state of an idle source.
+bool allZero(const int16_t* samples, qint64 count) {
+    const auto* bytes = reinterpret_cast<const char*>(samples);
+    const qint64 length = 2 * count;
+    std::uint64_t any = 0;
+    qint64 i = 0;
+    for (; i + 8 <= length; i += 8) { // eight bytes at a time
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        any |= word;
+    }
+    for (; i < length; ++i) any |= static_cast<unsigned char>(bytes[i]);
+    return any == 0;
 }
 
 bool reachesFullScale(const char* block, qint64 length) {
@@ -138,6 +154,18 @@ SamplePair TAudioEngine::mix(int16_t* live, qint64 frames) {
     int16_t* __restrict out = m_o.data();
     const SamplePair masterGain = {master[0], master[1]};
     SamplePair peak = {0, 0};
+    if (allZero(player, 2 * frames) && allZero(call, 2 * frames) && allZero(vmix, 2 * frames)) {
+        // The live input alone: the same sums with the silent terms left out (adding a zero
+        // changes no sample), and the player's and the virtual mix's outputs stay silent.
+        for (qint64 i = 0; i < 2 * frames; i += 2) {
+            const SamplePair l = roundToSample(loadPair(liveOut + i) * liveGain);
+            storePair(liveOut + i, l);
+            storePair(out + i, roundToSample(l * masterGain));
+        }
+        VMixPeakL = 0;
+        VMixPeakR = 0;
+        return masterGain * (1 - b);
+    }
     for (qint64 i = 0; i < 2 * frames; i += 2) { // a frame at a time, left and right side by side
         const SamplePair p = loadPair(player + i) * playerOn;
         const SamplePair l = roundToSample(loadPair(liveOut + i) * liveGain + (1 - b) * loadPair(call + i));

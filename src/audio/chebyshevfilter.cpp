@@ -51,28 +51,34 @@ void designPair(int poles, double ripplePercent, double fc, int pair, double& a0
     b2 = (-(k * k) - y1 * k + y2) / d;
 }
 
-inline float readSample(const char* p) {
-    const auto lo = static_cast<unsigned char>(p[0]);
-    const auto hi = static_cast<unsigned char>(p[1]);
-    return static_cast<float>(static_cast<qint16>(lo | (hi << 8))) * (1.0f / 32768.0f);
+// A stored frame in the filter's working form: -1..1 floats.
+inline StoredPair readFrame(const char* p) {
+    Int16Pair s;
+    std::memcpy(&s, p, sizeof s);
+    return __builtin_convertvector(s, StoredPair) * (1.0f / 32768.0f);
 }
 
-inline void writeSample(char* p, float v) {
-    long s = std::lrint(v * 32768.0f); // v is already limited to -1..1
-    s = std::clamp(s, -32768L, 32767L);
-    const auto u = static_cast<quint16>(static_cast<qint16>(s));
-    p[0] = static_cast<char>(u & 0xFF);
-    p[1] = static_cast<char>(u >> 8);
+// Limited to -1..1, then rounded to the nearest 16-bit step with halves to the even one (the sum
+// trick of roundToSample, in float: exact for these magnitudes).
+inline void writeFrame(char* p, StoredPair v) {
+    constexpr float kRoundingShift = 12582912.0f; // 1.5 x 2^23
+    const StoredPair low = {-1.0f, -1.0f}, high = {1.0f, 1.0f}, top = {32767.0f, 32767.0f};
+    v = v > low ? v : low;
+    v = v < high ? v : high;
+    StoredPair r = ((v * 32768.0f) + kRoundingShift) - kRoundingShift;
+    r = r < top ? r : top;
+    const Int16Pair s = __builtin_convertvector(__builtin_convertvector(r, Int32Pair), Int16Pair);
+    std::memcpy(p, &s, sizeof s);
 }
 
 } // namespace
 
-// Runs `frames` interleaved frames of `work` through all `Sections` sections in one pass, left and
-// right side by side (same coefficients, states of their own). With the sections' states in
+// Runs `frames` interleaved 16-bit frames of `data` through all `Sections` sections in one pass,
+// left and right side by side (same coefficients, states of their own). With the sections' states in
 // registers, a sample's way through a later section overlaps the earlier sections' work on the
 // following samples instead of waiting for a whole pass per section.
 template <int Sections>
-void TChebyshevFilter::cascade(float* work, int frames, const Coefficients& coef, States& state) {
+void TChebyshevFilter::cascade(char* data, int frames, const Coefficients& coef, States& state) {
     SamplePair a0[Sections], a1[Sections], a2[Sections], b1[Sections], b2[Sections], s1[Sections], s2[Sections];
     for (int k = 0; k < Sections; ++k) {
         a0[k] = SamplePair{coef[k].a0, coef[k].a0};
@@ -84,8 +90,7 @@ void TChebyshevFilter::cascade(float* work, int frames, const Coefficients& coef
         s2[k] = SamplePair{state[0][k].s2, state[1][k].s2};
     }
     for (int i = 0; i < frames; ++i) {
-        StoredPair stored;
-        std::memcpy(&stored, work + 2 * i, sizeof stored);
+        StoredPair stored = readFrame(data + 4 * i);
 #pragma GCC unroll 10
         for (int k = 0; k < Sections; ++k) {
             const SamplePair x = __builtin_convertvector(stored, SamplePair);
@@ -95,7 +100,7 @@ void TChebyshevFilter::cascade(float* work, int frames, const Coefficients& coef
             // A section hands the next one its output as a stored (float) sample.
             stored = __builtin_convertvector(y, StoredPair);
         }
-        std::memcpy(work + 2 * i, &stored, sizeof stored);
+        writeFrame(data + 4 * i, stored);
     }
     for (int k = 0; k < Sections; ++k) {
         for (int ch = 0; ch < 2; ++ch) {
@@ -149,11 +154,7 @@ void TChebyshevFilter::process(char* data, qint64 bytes) {
     static constexpr auto kCascades = cascadesUpTo(std::make_integer_sequence<int, kMaxSections>{});
     while (frames > 0) {
         const int n = static_cast<int>(std::min<qint64>(frames, kChunkFrames));
-        for (int i = 0; i < 2 * n; ++i)
-            m_work[i] = readSample(data + 2 * i);
-        kCascades[m_sections - 1](m_work.data(), n, m_coef, m_state);
-        for (int i = 0; i < 2 * n; ++i)
-            writeSample(data + 2 * i, std::clamp(m_work[i], -1.0f, 1.0f));
+        kCascades[m_sections - 1](data, n, m_coef, m_state);
         data += 4 * static_cast<qint64>(n);
         frames -= n;
     }

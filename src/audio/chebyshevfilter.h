@@ -76,10 +76,10 @@ private:
     static constexpr int kChunkSamples = static_cast<int>(kChunkBytes / 2);
     using Coefficients = std::array<Section, kMaxSections>;
     using States = std::array<std::array<State, kMaxSections>, 2>;
-    using Cascade = void (*)(float* work, int frames, const Coefficients& coef, States& state);
+    using Cascade = void (*)(char* data, int frames, const Coefficients& coef, States& state);
 
     template <int Sections>
-    static void cascade(float* work, int frames, const Coefficients& coef, States& state);
+    static void cascade(char* data, int frames, const Coefficients& coef, States& state);
     // The cascades for 1..kMaxSections sections, at index count - 1.
     template <int... Sections>
     static constexpr std::array<Cascade, sizeof...(Sections)> cascadesUpTo(std::integer_sequence<int, Sections...>) {
@@ -97,7 +97,6 @@ private:
     int m_sections = 0;
     Coefficients m_coef{};
     States m_state{};
-    std::array<float, kChunkSamples> m_work{};
 };
 
 } // namespace kz

@@ -25,8 +25,8 @@ inline SamplePair loadPair(const int16_t* frame) {
 inline SamplePair roundToSample(SamplePair x) {
     constexpr double kRoundingShift = 6755399441055744.0; // 1.5 x 2^52
     const SamplePair low = {-32768.0, -32768.0}, high = {32767.0, 32767.0};
-    x = x < low ? low : x;
-    x = high < x ? high : x;
+    x = x > low ? x : low; // as max and min instructions (no NaN reaches here)
+    x = x < high ? x : high;
     return (x + kRoundingShift) - kRoundingShift;
 }
 
