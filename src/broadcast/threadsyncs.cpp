@@ -102,12 +102,12 @@ void TThreadSyncs::postMeterCopy(const char* data, qint64 length) {
 }
 
 void TThreadSyncs::collectMeterCopies() {
-    std::deque<QByteArray> staged;
     {
+        // Moves only: the capture thread's next try finds the lock free again within microseconds.
         std::lock_guard lock(m_meterLock);
-        staged.swap(m_meterStaging);
+        for (QByteArray& block : m_meterStaging) MeterQueue.push_back(std::move(block));
+        m_meterStaging.clear();
     }
-    for (QByteArray& block : staged) MeterQueue.push_back(std::move(block));
     while (MeterQueue.size() > kMeterQueueLimit) MeterQueue.pop_front();
 }
 
