@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <pthread.h>
 #include <vector>
 
 namespace kz {
@@ -85,6 +86,7 @@ bool TVirtualInput::start(BlockCallback callback) {
 }
 
 void TVirtualInput::run(BlockCallback callback) {
+    pthread_setname_np(pthread_self(), "kz-capture");
     std::array<std::vector<int16_t>, kBlocksAhead> ring;
     for (auto& block : ring)
         block.resize(2 * kBlockFrames);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ void TKThdComp::start() {
     }
     m_running = true;
     m_thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "kz-job");
         // Priority of this thread only; a refusal (raising needs privileges) leaves it as it is.
         const int nice = getpriority(PRIO_PROCESS, 0) + static_cast<int>(m_priority);
         setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);

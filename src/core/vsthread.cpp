@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -119,6 +120,7 @@ qint64 TVSThread::droppedCount() const {
 }
 
 void TVSThread::run() {
+    pthread_setname_np(pthread_self(), "kz-encoder");
     for (;;) {
         Post item;
         {

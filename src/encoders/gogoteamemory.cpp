@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
@@ -389,6 +390,7 @@ void TGogoTeaMemory::postMessage(TMessage message) {
 // ---- Encode thread ----
 
 void TGogoTeaMemory::threadMain() {
+    pthread_setname_np(pthread_self(), "kz-encoder");
     m_threadId = int(::gettid());
     std::unique_ptr<TRun> run;
     for (;;) {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <chrono>
+#include <pthread.h>
 
 namespace kz {
 
@@ -27,6 +28,7 @@ void TOffMemoryReader::stopAndWait(const std::function<void()>& whileWaiting) {
 }
 
 void TOffMemoryReader::run(QString path) {
+    pthread_setname_np(pthread_self(), "kz-offmemory");
     qint64 position = 0;
     qint64 lastSize = 0;
     QByteArray buffer;

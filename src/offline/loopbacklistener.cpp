@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -164,6 +165,7 @@ TLoopbackListener::~TLoopbackListener() {
 }
 
 void TLoopbackListener::acceptLoop() {
+    pthread_setname_np(pthread_self(), "kz-offline");
     for (;;) {
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         // The timeout only collects finished connection threads now and then.

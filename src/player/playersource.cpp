@@ -3,6 +3,7 @@
 #include "audio/pushstream.h"
 
 #include <chrono>
+#include <pthread.h>
 #include <vector>
 
 namespace kz {
@@ -77,6 +78,7 @@ qint64 TPlayerSource::read(char* dst, qint64 bytes) {
 }
 
 void TPlayerSource::decodeLoop() {
+    pthread_setname_np(pthread_self(), "kz-player");
     const qint64 chunk = kChunkFrames * m_format.bytesPerFrame();
     std::vector<char> buffer(static_cast<size_t>(chunk));
     quint64 handled = 0;
