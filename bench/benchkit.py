@@ -46,6 +46,22 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
+def thread_cpu_ns(pid):
+    """CPU nanoseconds of a live process by thread name (the main thread as "main"; threads of
+    one name summed), from the scheduler's own accounting."""
+    found = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                ns = int(f.read().split()[0])
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = "main" if tid == str(pid) else f.read().strip()
+        except OSError:  # the thread ended meanwhile
+            continue
+        found[name] = found.get(name, 0) + ns
+    return found
+
+
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
