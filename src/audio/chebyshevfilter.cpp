@@ -7,7 +7,6 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
-#include <utility>
 #include <numbers>
 
 namespace kz {

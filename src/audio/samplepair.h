@@ -1,7 +1,7 @@
 #pragma once
 // One stereo frame as a pair of lanes (left, right) for per-frame sample arithmetic. Both channels
-// go through the same operations, so one pair carries them and each lane computes exactly what the
-// scalar code would for its channel, in half the instructions.
+// go through the same operations, so one pair carries them, and each lane computes exactly what
+// scalar code would for its channel.
 #include <cstdint>
 #include <cstring>
 
