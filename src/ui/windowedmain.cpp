@@ -30,6 +30,9 @@ public:
 
 int RunWindowed(QApplication& app, const THeadlessOptions& options) {
     QApplication::setApplicationName(QStringLiteral("kazaguru"));
+    // The program ends when its main window closes (below). Qt's own quit on the last window closed
+    // came as well, after the loop had ended, and left every later event loop ending at once.
+    QApplication::setQuitOnLastWindowClosed(false);
     QFont font;
     font.setFamilies({QString::fromLatin1(ui::kJapaneseFont)});
     font.setPixelSize(ui::kFontPixelSize);

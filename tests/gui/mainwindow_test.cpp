@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -441,6 +442,14 @@ TEST(RunWindowed, StartsOnAirWhenToldAndClosesItselfAfterTheDuration) {
 
     EXPECT_EQ(RunWindowed(*qApp, options), 0);
     EXPECT_GE(took.elapsed(), 1000);
+    // Nothing asks the application to quit once its loop has ended (Qt's quit on the last window
+    // closed did, as the window went): a later event loop runs as usual.
+    QEventLoop later;
+    QTimer::singleShot(100, &later, &QEventLoop::quit);
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(later.exec(), 0);
+    EXPECT_GE(waited.elapsed(), 90);
     EXPECT_TRUE(server.received.startsWith("SOURCE /windowed ICE/1.0\r\n")) << server.received.left(40).toStdString();
     // Closed as the window closes: the settings were saved on the way out.
     QFile saved(dir.filePath(QStringLiteral("setting.ini")));
