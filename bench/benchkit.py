@@ -63,17 +63,10 @@ def thread_cpu_ns(pid):
 
 
 def rss_kib(pid):
+    """Resident memory of a live process now (peaks come from wait4's ru_maxrss)."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
-def peak_rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
                 return int(line.split()[1])
     return 0
 

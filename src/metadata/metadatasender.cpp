@@ -4,7 +4,6 @@
 #include "core/httpclient.h"
 #include "settings/controlmodel.h"
 
-
 namespace kz {
 
 TMetadataSender::TMetadataSender(TControlModel& model, const TBroadcaster& broadcaster, QObject* parent)
