@@ -4,7 +4,7 @@
 // "x real time" counter is 100 ms divided by the CPU time one block takes. "marked:1" starts the
 // loop with the upper halves of the vector registers marked in use, as a capture thread inherits
 // them from a main thread that has hashed strings with Qt; the callback must cost the same.
-#include "audio/audioengine.h"
+#include "audio/engine/audioengine.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 

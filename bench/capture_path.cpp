@@ -10,10 +10,10 @@
 // With PULSE_SERVER set it uses that server and captures --source (default: the default source).
 //
 //   capture_path [--seconds S] [--rounds N] [--source NAME] [--no-capture] [benchmark flags]
-#include "audio/playback.h"
-#include "audio/pulsecapture.h"
-#include "audio/pulsedevices.h"
-#include "audio/pushstream.h"
+#include "audio/devices/playback.h"
+#include "audio/devices/pulsecapture.h"
+#include "audio/devices/pulsedevices.h"
+#include "audio/streams/pushstream.h"
 
 #include <benchmark/benchmark.h>
 #include <pulse/error.h>

@@ -1,8 +1,8 @@
 // What the filters and the live effects cost on the capture thread. A 100 ms block (17640 bytes)
 // has a budget of 100 ms; the figures say how small a share of it each piece takes.
-#include "audio/aloneconverter.h"
-#include "audio/chebyshevfilter.h"
-#include "audio/liveeffects.h"
+#include "audio/dsp/aloneconverter.h"
+#include "audio/dsp/chebyshevfilter.h"
+#include "audio/dsp/liveeffects.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

@@ -5,7 +5,7 @@
 //   encoder_path KIND PCM_FILE      KIND: mp3-128-joint | mp3-64-mono-22050 | ogg-q0.3 | aac-lc-128
 #include "broadcast/broadcaster.h"
 #include "core/dialogs.h"
-#include "encoders/pipeline.h"
+#include "encoders/encoderpipeline.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 #include "settings/settingstable.h"

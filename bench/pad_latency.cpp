@@ -8,7 +8,7 @@
 // upper bound. The time KeyReleased takes on the main thread is printed beside it.
 //
 //   pad_latency [--presses N]   (default 20)
-#include "audio/pulsecontext.h"
+#include "audio/devices/pulsecontext.h"
 #include "player/effectpads.h"
 #include "settings/controlmodel.h"
 #include "support/peers.h"

@@ -1,6 +1,6 @@
 // Fuzz target for the MIDI tempo-map reader: any bytes give a timing or a refusal, never a crash
 // or a hang, and a timing's conversions stay sane.
-#include "audio/midistream.h"
+#include "audio/streams/midistream.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,9 +2,9 @@
 #include "app/headless.h"
 #include "app/programfolder.h"
 #include "desktopservices.h"
-#include "audio/audioengine.h"
+#include "audio/engine/audioengine.h"
 #include "encoders/gogoteamemory.h"
-#include "platform/processpriority.h"
+#include "platform/niceprocesspriority.h"
 #include "ui/windowedmain.h"
 
 #include <QApplication>

@@ -8,20 +8,21 @@
 #include "broadcast/schedule.h"
 #include "app/handlertable.h"
 #include "app/offlineplayer.h"
-#include "app/processpriority.h"
-#include "audio/audioengine.h"
-#include "audio/levelmeters.h"
-#include "audio/mastervolume.h"
-#include "audio/playbackmixer.h"
-#include "audio/callinput.h"
-#include "audio/virtualmix.h"
+#include "core/processpriority.h"
+#include "audio/engine/audioengine.h"
+#include "audio/engine/levelmeters.h"
+#include "audio/mixer/mastervolume.h"
+#include "audio/mixer/playbackmixer.h"
+#include "audio/inputs/callinput.h"
+#include "audio/inputs/virtualmix.h"
 #include "core/dialogs.h"
+#include "core/errordisplay.h"
 #include "core/urlopener.h"
 #include "directory/autodest.h"
 #include "directory/listenerstats.h"
 #include "directory/listenurl.h"
 #include "directory/versioncheck.h"
-#include "encoders/pipeline.h"
+#include "encoders/encoderpipeline.h"
 #include "feeds/feeds.h"
 #include "metadata/metadatasender.h"
 #include "metadata/nowplaying.h"
@@ -41,13 +42,6 @@
 #include <optional>
 
 namespace kz {
-
-// Where errors are shown: the small always-on-top error window, or a line in headless mode.
-class IErrorDisplay {
-public:
-    virtual ~IErrorDisplay() = default;
-    virtual void showError(const QString& text) = 0;
-};
 
 // The audience as the listener statistics last read it.
 struct TListenerCounts {

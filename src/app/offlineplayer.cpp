@@ -1,7 +1,7 @@
 #include "app/offlineplayer.h"
 
-#include "audio/decodestream.h"
-#include "audio/playback.h"
+#include "audio/streams/decodestream.h"
+#include "audio/devices/playback.h"
 
 namespace kz {
 

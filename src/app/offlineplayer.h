@@ -4,7 +4,7 @@
 //
 // Threads: openUrl on the monitor's player job thread, openFile on the main thread; a playback is
 // destroyed on either (see IOfflinePlayback).
-#include "offline/offlineplayer.h"
+#include "offline/offlineplayback.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 //
 // Threads: main thread only. The capture and encoder threads read `EncoderKind` (atomic) and only
 // feed an encoder that reports itself active.
-#include "broadcast/pipeline.h"
+#include "broadcast/broadcastpipeline.h"
 #include "broadcast/sourceconnection.h"
 #include "broadcast/streamdescription.h"
 #include "broadcast/threadsyncs.h"

@@ -23,7 +23,7 @@
 //   update only touches the speed display); m_contentType and m_headerLines under m_streamLock; the
 //   recording (its own lock makes an append and a close exclude each other).
 #include "core/kthdcomp.h"
-#include "offline/offlineplayer.h"
+#include "offline/offlineplayback.h"
 #include "offline/offlinerecording.h"
 #include "offline/sourceheader.h"
 #include "offline/streamhistory.h"

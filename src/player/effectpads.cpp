@@ -1,6 +1,6 @@
 #include "player/effectpads.h"
 
-#include "audio/audiofile.h"
+#include "audio/streams/audiofile.h"
 #include "core/errors.h"
 #include "core/textfile.h"
 #include "player/hotkeycode.h"

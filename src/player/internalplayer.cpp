@@ -1,6 +1,6 @@
 #include "player/internalplayer.h"
 
-#include "audio/audioengine.h"
+#include "audio/engine/audioengine.h"
 #include "core/dialogs.h"
 #include "player/playlistfile.h"
 #include "settings/controlmodel.h"

@@ -8,7 +8,7 @@
 // the owner holds it only to swap a pointer or set a flag, and a clip it replaces is freed after
 // it lets go, so read() never waits long and never frees memory. isPlaying and hasClip from any
 // thread.
-#include "audio/stream.h"
+#include "audio/streams/stream.h"
 
 #include <array>
 #include <cstdint>

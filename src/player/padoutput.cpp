@@ -1,6 +1,6 @@
 #include "player/padoutput.h"
 
-#include "audio/pulsecontext.h"
+#include "audio/devices/pulsecontext.h"
 
 #include <pulse/error.h>
 #include <pulse/stream.h>

@@ -9,7 +9,7 @@
 // Threads: start(), stop() and the destructor on the owner's thread. isActive() and errorText()
 // from any thread. The source is read only between start() and the return of stop(): it must
 // outlive that.
-#include "audio/stream.h"
+#include "audio/streams/stream.h"
 
 #include <QString>
 #include <atomic>

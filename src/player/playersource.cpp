@@ -1,6 +1,6 @@
 #include "player/playersource.h"
 
-#include "audio/pushstream.h"
+#include "audio/streams/pushstream.h"
 
 #include <chrono>
 #include <pthread.h>

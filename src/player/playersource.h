@@ -7,7 +7,7 @@
 // Threads: open, play, stop, seek and the destructor on the owner's thread (the main thread);
 // read() on the one puller's thread (the capture thread, through the mixer); position, length,
 // ended and isPlaying on any thread.
-#include "audio/audiofile.h"
+#include "audio/streams/audiofile.h"
 
 #include <atomic>
 #include <condition_variable>

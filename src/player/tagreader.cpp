@@ -1,7 +1,7 @@
 #include "player/tagreader.h"
 
-#include "audio/audiofile.h"
-#include "audio/decodestream.h"
+#include "audio/streams/audiofile.h"
+#include "audio/streams/decodestream.h"
 #include "player/tagtext.h"
 
 #include <QFile>

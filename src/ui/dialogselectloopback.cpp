@@ -1,6 +1,6 @@
 #include "ui/dialogselectloopback.h"
 
-#include "audio/virtualmix.h"
+#include "audio/inputs/virtualmix.h"
 #include "ui/binder.h"
 #include "ui/widgetkit.h"
 

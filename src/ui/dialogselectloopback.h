@@ -2,7 +2,7 @@
 // TDialogSelectLoopback ("バーチャルミックス設定"): the outputs the virtual mix can take its sound
 // from, by their descriptions; the saved one is preselected, OK keeps the chosen one's name as
 // the last device id. NextNone ("次回から表示しない") is bound to the model.
-#include "audio/pulseintrospect.h"
+#include "audio/devices/pulseintrospect.h"
 #include "settings/controlmodel.h"
 
 #include <QDialog>

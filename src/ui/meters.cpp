@@ -1,6 +1,6 @@
 #include "ui/meters.h"
 
-#include "audio/levelmeters.h"
+#include "audio/engine/levelmeters.h"
 
 #include <QPainter>
 #include <algorithm>

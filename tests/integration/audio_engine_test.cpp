@@ -1,7 +1,7 @@
 // The audio engine as the main window drives it, over a real PulseAudio daemon with a null sink:
 // the device list, choosing devices (never two captures), a device that is gone, and the monitor
 // playing the mix back into the sink.
-#include "audio/audioengine.h"
+#include "audio/engine/audioengine.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 #include "support/peers.h"

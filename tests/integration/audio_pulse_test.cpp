@@ -2,10 +2,10 @@
 // sink comes back through our capture of the sink's monitor at the right pitch and level; the device
 // list is the server's list of sources; capture blocks are whole, one at a time, from one thread, and
 // a restart or a missing device never leaves a second or a stray capture behind.
-#include "audio/playback.h"
-#include "audio/pulsecapture.h"
-#include "audio/pulsedevices.h"
-#include "audio/pushstream.h"
+#include "audio/devices/playback.h"
+#include "audio/devices/pulsecapture.h"
+#include "audio/devices/pulsedevices.h"
+#include "audio/streams/pushstream.h"
 #include "support/peers.h"
 #include "support/pulse_server.h"
 

@@ -1,8 +1,8 @@
 // The call port over real TCP on loopback: PCM sent in odd chunks arrives whole and in order, one
 // sender at a time, a new sender starts on a sample boundary, only 127.0.0.1 listens, and a port
 // in use is refused.
-#include "audio/callport.h"
-#include "audio/pushstream.h"
+#include "audio/inputs/callport.h"
+#include "audio/streams/pushstream.h"
 #include "support/peers.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "broadcast/broadcaster.h"
 #include "core/dialogs.h"
 #include "core/errorpath.h"
-#include "encoders/pipeline.h"
+#include "encoders/encoderpipeline.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 #include "settings/settingstable.h"

@@ -3,7 +3,7 @@
 // sink at the pad's volume, heard on the sink's monitor; a second key while it plays does not
 // restart it, a key after its end does; hot keys off, a hot key with a modifier, a focused text
 // field and an auto-repeat stay silent.
-#include "audio/pulsecapture.h"
+#include "audio/devices/pulsecapture.h"
 #include "player/effectpads.h"
 #include "settings/controlmodel.h"
 #include "support/peers.h"

@@ -1,6 +1,6 @@
 // The converter that drives a filter block by block: lengths, the bypass while the filter changes,
 // and that the capture thread never waits for the main thread.
-#include "audio/aloneconverter.h"
+#include "audio/dsp/aloneconverter.h"
 #include "core/errors.h"
 #include "unit/audio/dsptools.h"
 

@@ -1,6 +1,6 @@
 // Which playing streams are the call's: the setting's list against a stream's process binary and
 // application name.
-#include "audio/callfeeder.h"
+#include "audio/inputs/callfeeder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The capture callback's mix, checked on exact samples: the gains of the controls, the sources
 // pulled through the real mixer streams, rounding and clamping, the monitor, listen, meter and
 // encoder outputs.
-#include "audio/audioengine.h"
+#include "audio/engine/audioengine.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 

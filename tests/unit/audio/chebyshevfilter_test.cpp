@@ -4,8 +4,8 @@
 // What the cut-off means here: the recipe puts the given cut-off at the half-power point (gain
 // 1/sqrt(2) of the pass-band peak, which is -2.967 dB against the unity gain at 0 Hz for 0.5 %
 // ripple); the ripple band, where the gain stays between 1 and 1/(1 - 0.005), ends a little below.
-#include "audio/aloneconverter.h"
-#include "audio/chebyshevfilter.h"
+#include "audio/dsp/aloneconverter.h"
+#include "audio/dsp/chebyshevfilter.h"
 #include "core/errors.h"
 #include "unit/audio/dsptools.h"
 

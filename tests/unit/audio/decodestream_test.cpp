@@ -1,8 +1,8 @@
 // Decoding files and http streams with FFmpeg: each format made by ffmpeg decodes to its length with
 // its tags, seeking lands where asked, an http URL decodes (also as a plain ADTS stream), and
 // whatever cannot be opened gives no stream and a message.
-#include "audio/audiofile.h"
-#include "audio/decodestream.h"
+#include "audio/streams/audiofile.h"
+#include "audio/streams/decodestream.h"
 #include "pcmtools.h"
 
 #include <QElapsedTimer>

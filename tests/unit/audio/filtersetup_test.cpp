@@ -1,6 +1,6 @@
 // The filter rules: the cut-off formulas, the anti-Nyquist rule from the controls, and what the
 // broadcast start, the slider and the broadcast end do to the two filters.
-#include "audio/filtersetup.h"
+#include "audio/dsp/filtersetup.h"
 #include "settings/controlmodel.h"
 #include "unit/audio/dsptools.h"
 

@@ -1,8 +1,8 @@
 // The meters' tick on real blocks: gauge readings, how MeterQueue is consumed across ticks,
 // starved ticks, the work skipped for hidden pages, and the spectrum of an on-bin sine against a
 // DFT computed here.
-#include "audio/audioengine.h"
-#include "audio/levelmeters.h"
+#include "audio/engine/audioengine.h"
+#include "audio/engine/levelmeters.h"
 #include "core/errors.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"

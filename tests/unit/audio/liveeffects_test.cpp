@@ -1,6 +1,6 @@
 // The five live effects on 16-bit stereo blocks: each one's audible signature at its DirectX-8
 // defaults, silence in and silence out, the running order, and the button requests.
-#include "audio/liveeffects.h"
+#include "audio/dsp/liveeffects.h"
 #include "unit/audio/dsptools.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The master faders (entries, Enter, the left-right link, neutral) and the link between the
 // player's listening and broadcast volumes.
-#include "audio/mastervolume.h"
+#include "audio/mixer/mastervolume.h"
 #include "core/errors.h"
 #include "settings/controlmodel.h"
 

@@ -1,9 +1,9 @@
 // MIDI files through FluidSynth: the timing read from the file (tempo changes, SMPTE time, broken
 // files), rendering without a sound font and with one (the caller's or KAZAGURU.SF2 in the current
 // directory), seeking, and the factory's choice of decoder.
-#include "audio/audiofile.h"
-#include "audio/decodestream.h"
-#include "audio/midistream.h"
+#include "audio/streams/audiofile.h"
+#include "audio/streams/decodestream.h"
+#include "audio/streams/midistream.h"
 #include "pcmtools.h"
 
 #include <QDir>

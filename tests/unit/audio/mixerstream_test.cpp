@@ -1,7 +1,7 @@
 // The mixer: conversion of sources of any rate and channel count to 44100 Hz stereo (length, level,
 // frequency), sums with clamping, silence where sources have nothing, and sources removed while
 // another thread reads.
-#include "audio/mixerstream.h"
+#include "audio/streams/mixerstream.h"
 #include "pcmtools.h"
 
 #include <gtest/gtest.h>

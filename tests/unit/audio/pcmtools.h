@@ -5,7 +5,7 @@
 // made it, before it is handed over).
 #pragma once
 
-#include "audio/stream.h"
+#include "audio/streams/stream.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The push stream: bytes come out in the order they went in, across the end of the ring; what does
 // not fit is dropped and counted; a dry stream gives what it has; producer and consumer on two
 // threads lose and tear nothing.
-#include "audio/pushstream.h"
+#include "audio/streams/pushstream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The voice changer's stream: the pitch moves by the semitones asked while the duration stays, every
 // read keeps its length, and fed block by block (as the capture callback feeds it) the sound comes
 // out without gaps once primed.
-#include "audio/tempostream.h"
+#include "audio/streams/tempostream.h"
 #include "pcmtools.h"
 
 #include <gtest/gtest.h>

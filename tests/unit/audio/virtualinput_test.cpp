@@ -1,6 +1,6 @@
 // Virtual inputs: the tone's level and frequency, silence, parsing the --input text, real-time pacing,
 // and file inputs: looping, conversion to 44100 Hz stereo, pace, a file that cannot be opened.
-#include "audio/virtualinput.h"
+#include "audio/devices/virtualinput.h"
 #include "pcmtools.h"
 
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The voice-changer rows and the live-effect buttons, driven as the DJ does: bars moved, ratios
 // typed, buttons pressed, released and clicked, Lock toggled; then what the capture callback finds
 // in the mailboxes.
-#include "audio/liveeffects.h"
-#include "audio/voicechanger.h"
+#include "audio/dsp/liveeffects.h"
+#include "audio/dsp/voicechanger.h"
 #include "core/errors.h"
 #include "settings/controlmodel.h"
 

@@ -1,6 +1,6 @@
 // The three volume-program buttons: pavucontrol started detached on the matching tab, found on
 // PATH; an error with the message text when it is not installed.
-#include "audio/playbackmixer.h"
+#include "audio/mixer/playbackmixer.h"
 #include "core/errors.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"

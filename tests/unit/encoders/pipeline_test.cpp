@@ -5,7 +5,7 @@
 #include "encoders/aacenc.h"
 #include "encoders/gogoteamemory.h"
 #include "encoders/oggvorbisenc.h"
-#include "encoders/pipeline.h"
+#include "encoders/encoderpipeline.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 #include "settings/settingstable.h"

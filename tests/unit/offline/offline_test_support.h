@@ -9,7 +9,7 @@
 // atomics and its bytes sit under a lock.
 #pragma once
 
-#include "offline/offlineplayer.h"
+#include "offline/offlineplayback.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

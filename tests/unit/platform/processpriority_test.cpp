@@ -1,5 +1,5 @@
 // Relief mode on Linux: every thread's nice value changes, and back.
-#include "platform/processpriority.h"
+#include "platform/niceprocesspriority.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // pulled by the test as the capture thread would pull the player's mixer.
 #include "player/internalplayer.h"
 
-#include "audio/audioengine.h"
+#include "audio/engine/audioengine.h"
 #include "core/dialogs.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"

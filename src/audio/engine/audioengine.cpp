@@ -1,0 +1,235 @@
+#include "audio/engine/audioengine.h"
+
+#include "audio/devices/pulsecapture.h"
+#include "audio/devices/pulsedevices.h"
+#include "audio/devices/virtualinput.h"
+#include "core/strtofloat.h"
+#include "settings/controlmodel.h"
+#include "settings/messages.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kz {
+
+namespace {
+
+const QString kDefaultDevice = QStringLiteral("Default Device");
+const QString kVirtualPrefix = QStringLiteral("virtual:");
+
+} // namespace
+
+TAudioEngine::TAudioEngine(TControlModel& model, TMessages& messages)
+    : Filters(model), VoiceChanger(model, Mailboxes), m_model(model), m_messages(messages) {
+    captureFactory = [](const QString& device) -> std::unique_ptr<ICaptureSource> {
+        if (device.startsWith(kVirtualPrefix)) {
+            const auto source = TVirtualInput::parse(device.mid(kVirtualPrefix.size()));
+            if (!source) return nullptr;
+            return std::make_unique<TVirtualInput>(*source);
+        }
+        return std::make_unique<TPulseCapture>(device);
+    };
+    deviceLister = [] { return captureDevices(); };
+}
+
+TAudioEngine::~TAudioEngine() { EngineStop(); }
+
+bool TAudioEngine::IsInputText(const QString& input) {
+    // What looks like a virtual input must parse as one; anything else names a device.
+    const bool looksVirtual = input.startsWith(QLatin1String("tone")) || input.startsWith(QLatin1String("file:")) ||
+                              input == QLatin1String("silence");
+    return !looksVirtual || TVirtualInput::parse(input).has_value();
+}
+
+bool TAudioEngine::setInputOverride(const QString& input) {
+    m_virtualInput.clear();
+    m_overrideDevice.clear();
+    if (!IsInputText(input)) return false;
+    if (input.isEmpty()) return true;
+    if (TVirtualInput::parse(input)) {
+        m_virtualInput = input;
+        return true;
+    }
+    m_overrideDevice = input == QLatin1String("default") ? kDefaultDevice : input;
+    return true;
+}
+
+void TAudioEngine::EngineStart(const QString& savedInputDevice) {
+    TMainForm& f = m_model.Form1;
+    Mailboxes.reset();
+    const TAudioFormat stereo{44100, 2};
+    InternalMixerStream = std::make_shared<TMixerStream>(stereo);
+    SkypeMixerStream = std::make_shared<TMixerStream>(stereo);
+    VMixMixerStream = std::make_shared<TMixerStream>(stereo);
+    SkypePushStream = std::make_shared<TPushStream>(TAudioFormat{16000, 1});
+    SkypeMixerStream->addChannel(SkypePushStream);
+    LivePushStream = std::make_shared<TPushStream>(stereo);
+    LiveTempoStream = std::make_shared<TTempoStream>(LivePushStream);
+    InternalTempoStream = std::make_shared<TTempoStream>(InternalMixerStream);
+    SkypeTempoStream = std::make_shared<TTempoStream>(SkypeMixerStream);
+    VMixTempoStream = std::make_shared<TTempoStream>(VMixMixerStream);
+
+    // The pitch and monitor mailboxes take the loaded positions.
+    VoiceChanger.TrackVCIntChange();
+    VoiceChanger.TrackVCLiveChange();
+    VoiceChanger.TrackVCSkypeChange();
+    VoiceChanger.TrackVCVMixChange();
+    TrackMonitorChange();
+
+    ListenPushStream = std::make_shared<TPushStream>(stereo);
+    MonitorPushStream = std::make_shared<TPushStream>(stereo);
+    MixMinusPushStream = std::make_shared<TPushStream>(stereo);
+    ListenPlayback = std::make_unique<TPlayback>(ListenPushStream.get(), outputDevice);
+    MonitorPlayback = std::make_unique<TPlayback>(MonitorPushStream.get(), outputDevice);
+
+    f.SpeedMute.setDown(false);
+    ScanLiveinputs();
+    TrackLiveBoostChange();
+    SpeedMuteClick();
+    InternalInButtonClick();
+    // The saved device when it is still there, else "Default Device"; an --input choice wins.
+    const QStringList& entries = f.SelectInputDevice.items();
+    int index = 0;
+    if (!m_virtualInput.isEmpty()) index = int(entries.size()) - 1;
+    else if (const int saved = int(entries.indexOf(m_overrideDevice.isEmpty() ? savedInputDevice : m_overrideDevice));
+             saved >= 0)
+        index = saved;
+    else if (const int byName = int(m_deviceNames.indexOf(m_overrideDevice)); !m_overrideDevice.isEmpty() && byName >= 0)
+        index = byName;
+    f.SelectInputDevice.setItemIndex(index);
+    m_started = true;
+}
+
+void TAudioEngine::CaptureStart() {
+    if (!m_started) return;
+    TMainForm& f = m_model.Form1;
+    SelectInputDeviceChange();
+    // LiveIn is kept in SpeedMute's tag by the settings (1 when missing).
+    f.SpeedMute.setDown(f.SpeedMute.tag() != 0);
+    m_liveInApplied = true;
+    SpeedMuteClick();
+}
+
+void TAudioEngine::EngineStop() {
+    if (!m_started) return;
+    m_started = false;
+    if (RecordChannel) RecordChannel->stop();
+    RecordChannel.reset();
+    if (ListenPlayback) ListenPlayback->stop();
+    if (MonitorPlayback) MonitorPlayback->stop();
+    ListenPlayback.reset();
+    MonitorPlayback.reset();
+    SkypeMixerStream.reset();
+    SkypePushStream.reset();
+    InternalMixerStream.reset();
+    VMixMixerStream.reset();
+    ListenPushStream.reset();
+    MonitorPushStream.reset();
+    MixMinusPushStream.reset();
+    LivePushStream.reset();
+    LiveTempoStream.reset();
+    SkypeTempoStream.reset();
+    InternalTempoStream.reset();
+    VMixTempoStream.reset();
+}
+
+// ---- devices ----
+
+void TAudioEngine::ScanLiveinputs() {
+    TMainForm& f = m_model.Form1;
+    // The running capture goes on: a rescan must not silence a broadcast. Its entry stays
+    // selected when it is still listed.
+    const QString running = RecordChannel && RecordChannel->running()
+                                ? m_deviceNames.value(f.SelectInputDevice.itemIndex(), QString())
+                                : QString();
+    QStringList entries{kDefaultDevice};
+    m_deviceNames = QStringList{QString()};
+    for (const TAudioDevice& device : deviceLister ? deviceLister() : QList<TAudioDevice>()) {
+        entries << device.description;
+        m_deviceNames << device.name;
+    }
+    if (!m_virtualInput.isEmpty()) {
+        entries << m_virtualInput;
+        m_deviceNames << kVirtualPrefix + m_virtualInput;
+    }
+    f.SelectInputDevice.setItems(entries);
+    const int keep = running.isEmpty() ? -1 : int(m_deviceNames.indexOf(running));
+    f.SelectInputDevice.setItemIndex(keep > 0 ? keep : 0);
+}
+
+std::unique_ptr<ICaptureSource> TAudioEngine::openCapture(const QString& device) {
+    return captureFactory ? captureFactory(device) : nullptr;
+}
+
+void TAudioEngine::SelectInputDeviceChange() {
+    if (RecordChannel) RecordChannel->stop();
+    RecordChannel.reset();
+    {
+        // No callback runs now: a new capture starts without effects (the buttons keep their look).
+        std::lock_guard lock(CallbackLock);
+        for (int type : {fxChorus, fxDistortion, fxEcho, fxGargle, fxReverb}) m_effects.detach(type);
+    }
+    const int index = m_model.Form1.SelectInputDevice.itemIndex();
+    if (index < 0 || index >= m_deviceNames.size()) return;
+    auto capture = openCapture(m_deviceNames[index]);
+    if (!capture) return;
+    // A device that cannot be opened leaves no capture running.
+    if (capture->start([this](char* block, qint64 length) { CaptureCallback(block, length); }))
+        RecordChannel = std::move(capture);
+}
+
+// ---- monitor ----
+
+void TAudioEngine::SpeedMonitorClick() {
+    if (!MonitorPlayback) return;
+    if (m_model.Form1.SpeedMonitor.down()) {
+        MonitorPlayback->play();
+    } else {
+        MonitorPlayback->stop();
+        MonitorPushStream->clear(); // stopped: the main thread is the only reader now
+    }
+}
+
+void TAudioEngine::TrackMonitorChange() {
+    Mailboxes.PendingMonitorVolume = -m_model.Form1.TrackMonitor.value() / 100.0;
+}
+
+// ---- mixer controls ----
+
+void TAudioEngine::toggleCaption(TControl& toggle, const char* key, bool down) {
+    toggle.setCaption(m_messages.text(key) + (down ? QStringLiteral(" ON") : QStringLiteral(" OFF")));
+}
+
+void TAudioEngine::SpeedMuteClick() {
+    TSpeedButton& liveIn = m_model.Form1.SpeedMute;
+    toggleCaption(liveIn, "MSG_BUTTON_LIVEIN", liveIn.down());
+    // Once capture runs, the DJ's choice is what [SourceMutes] LiveIn stores (the tag carries the
+    // stored value until then).
+    if (m_liveInApplied) liveIn.setTag(liveIn.down() ? 1 : 0);
+}
+
+void TAudioEngine::InternalInButtonClick() {
+    toggleCaption(m_model.Form1.InternalInButton, "MSG_BUTTON_PLAYER", m_model.Form1.InternalInButton.down());
+}
+
+void TAudioEngine::TrackLiveBoostChange() {
+    const TTrackBar& bar = m_model.Form1.TrackLiveBoost;
+    m_model.Form1.LiveBoostValue.setText(QString::number((bar.max() - bar.value()) / 100.0));
+}
+
+void TAudioEngine::LiveBoostValueKeyPress(QChar& key) {
+    if (key != u'\r') return;
+    key = QChar();
+    TTrackBar& bar = m_model.Form1.TrackLiveBoost;
+    const double value = StrToFloat(m_model.Form1.LiveBoostValue.text());
+    // The bar keeps its range; clamping first keeps huge numbers clear of the int conversion.
+    bar.setValue(static_cast<int>(std::clamp(std::nearbyint(bar.max() - value * 100), double(bar.min()), double(bar.max()))));
+    TrackLiveBoostChange();
+}
+
+void TAudioEngine::BitLiveBoostClick() {
+    m_model.Form1.TrackLiveBoost.setValue(900);
+    TrackLiveBoostChange();
+}
+
+} // namespace kz

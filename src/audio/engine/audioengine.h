@@ -1,0 +1,166 @@
+#pragma once
+// The audio engine: the live input and the channel graph through which the internal player, the
+// call input and the virtual mix reach the capture callback, the two local outputs (the DJ's
+// listening of the player and the monitor of the broadcast mix), the input-device list, the
+// filters and the live effects. CaptureCallback, run once per captured block, is the clock of the
+// whole program: every block that is encoded, monitored or metered is made there.
+//
+// Thread rules:
+// - Construction, EngineStart, EngineStop, the device list, the control handlers and every
+//   setter: the main thread.
+// - CaptureCallback and EncoderFeed: the capture thread (the live input's own thread), one call
+//   at a time under CallbackLock, which nothing else takes. They read the gains and toggles of the
+//   control model (atomics) and the mailboxes, and never wait for the main thread, log or
+//   allocate once the work buffers have grown to the block size.
+// - The streams are created before capture starts and freed after it stops; between those the
+//   capture thread pulls them and the main thread only adds or removes mixer sources (which the
+//   mixer streams allow) or sends requests through the mailboxes.
+// - VMixPeakL/VMixPeakR: written by the capture thread, read by the meters on the main thread.
+// - ClipSeen: set by the capture thread when a mixed block reaches full scale, cleared by the
+//   main thread when the DJ puts the clip lamp out.
+#include "audio/devices/capturesource.h"
+#include "audio/dsp/filtersetup.h"
+#include "audio/dsp/liveeffects.h"
+#include "audio/dsp/mailboxes.h"
+#include "audio/streams/mixerstream.h"
+#include "audio/devices/playback.h"
+#include "audio/devices/pulsedevices.h"
+#include "audio/streams/pushstream.h"
+#include "audio/dsp/samplepair.h"
+#include "audio/streams/tempostream.h"
+#include "audio/dsp/voicechanger.h"
+
+#include <QList>
+#include <array>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kz {
+
+class TControl;
+class TControlModel;
+class TMessages;
+
+class TAudioEngine {
+public:
+    static constexpr int kMaxConvertedLength = 100000; // a converted block must be shorter
+
+    TAudioEngine(TControlModel& model, TMessages& messages);
+    ~TAudioEngine();
+    TAudioEngine(const TAudioEngine&) = delete;
+    TAudioEngine& operator=(const TAudioEngine&) = delete;
+
+    // ---- where the mixed blocks go (installed by the program before capture starts) ----
+    // The encoder hand-over (and the raw recording behind it); the capture thread calls it.
+    std::function<void(const char* block, qint64 length)> encoderTarget;
+    // The meter copy; posted, never waited for.
+    std::function<void(const char* block, qint64 length)> meterTarget;
+    // Opens a live input by device name ("" = the default device); by default a capture device
+    // of the sound server, or the virtual input chosen with setInputOverride.
+    std::function<std::unique_ptr<ICaptureSource>(const QString& device)> captureFactory;
+    // The capture devices to list after "Default Device"; by default the sound server's.
+    std::function<QList<TAudioDevice>()> deviceLister;
+    // The output device of the listen and monitor streams ("" = the default output).
+    QString outputDevice;
+
+    // "--input": a virtual input (tone, file:, silence) instead of any device, or a device name
+    // (or "default") to select instead of the saved one. False for a text that is neither.
+    bool setInputOverride(const QString& input);
+    static bool IsInputText(const QString& input);
+
+    // ---- lifecycle ----
+    // The graph, the mailboxes' start values and the loaded positions; the device list with the
+    // saved device selected. Run after the settings are loaded.
+    void EngineStart(const QString& savedInputDevice);
+    // Capture start when the window shows: the selected device, then the live-input toggle from
+    // the saved [SourceMutes] LiveIn value.
+    void CaptureStart();
+    // Capture and the outputs stop; the streams go.
+    void EngineStop();
+
+    // ---- devices ----
+    void ScanLiveinputs();
+    void ButtonDevRefClick() { ScanLiveinputs(); }
+    void SelectInputDeviceChange();
+    // The device names behind the entries of SelectInputDevice ("" for "Default Device").
+    const QStringList& deviceNames() const { return m_deviceNames; }
+    bool capturing() const { return RecordChannel && RecordChannel->running(); }
+
+    // ---- control handlers ----
+    void SpeedMonitorClick();
+    void TrackMonitorChange();
+    void SpeedMuteClick();
+    void InternalInButtonClick();
+    void TrackLiveBoostChange();
+    // Enter in LiveBoostValue: the bar takes the typed gain; the key is swallowed (set to 0).
+    void LiveBoostValueKeyPress(QChar& key);
+    void BitLiveBoostClick();
+
+    // ---- the capture thread ----
+    bool CaptureCallback(char* block, qint64 length);
+    void EncoderFeed(const char* block, qint64 length);
+
+    // ---- the graph ----
+    TCallbackMailboxes Mailboxes;
+    TFilterSetup Filters;
+    TVoiceChanger VoiceChanger;
+    std::shared_ptr<TPushStream> LivePushStream;
+    std::shared_ptr<TTempoStream> LiveTempoStream;
+    std::shared_ptr<TMixerStream> InternalMixerStream;
+    std::shared_ptr<TTempoStream> InternalTempoStream;
+    std::shared_ptr<TPushStream> SkypePushStream; // 16000 Hz mono
+    std::shared_ptr<TMixerStream> SkypeMixerStream;
+    std::shared_ptr<TTempoStream> SkypeTempoStream;
+    std::shared_ptr<TMixerStream> VMixMixerStream;
+    std::shared_ptr<TTempoStream> VMixTempoStream;
+    std::shared_ptr<TPushStream> ListenPushStream;
+    std::shared_ptr<TPushStream> MonitorPushStream;
+    std::unique_ptr<TPlayback> ListenPlayback;
+    std::unique_ptr<TPlayback> MonitorPlayback;
+    std::unique_ptr<ICaptureSource> RecordChannel;
+    // Whether the internal player plays now (set by the player).
+    std::atomic<bool> PlayerPlaying{false};
+    std::atomic<int> VMixPeakL{0};
+    std::atomic<int> VMixPeakR{0};
+    std::atomic<bool> ClipSeen{false};
+    // The mix-minus return (see mixminus.h): while MixMinusOn, the capture callback appends the mix
+    // without the call's share to MixMinusPushStream.
+    std::shared_ptr<TPushStream> MixMinusPushStream;
+    std::atomic<bool> MixMinusOn{false};
+
+private:
+    std::unique_ptr<ICaptureSource> openCapture(const QString& device);
+    // The per-frame arithmetic: the captured block becomes live plus call, m_o the mix, m_p the
+    // player at listening level. Returns the call's share of the mix for each side.
+    SamplePair mix(int16_t* live, qint64 frames);
+    // Pulls `length` bytes of one source through its tempo stream while its voice changer is on.
+    void pullSource(TVoiceSource source, bool changerOn, TTempoStream* tempo, TAudioStream* plain,
+                    std::vector<int16_t>& into, qint64 length);
+    // A source's voice changer: a fresh start after a spell off, and the pending pitch.
+    void takePitch(TVoiceSource source, TTempoStream& tempo);
+    bool changerDown(TVoiceSource source) const;
+    void monitorAndFeed(const char* block, qint64 length);
+    void mixMinus(qint64 samples, SamplePair callShare);
+    void toggleCaption(TControl& toggle, const char* key, bool down);
+
+    TControlModel& m_model;
+    TMessages& m_messages;
+    std::mutex CallbackLock;
+    TLiveEffects m_effects;
+    QStringList m_deviceNames;
+    QString m_virtualInput;   // a virtual input's text, when one replaces the devices
+    QString m_overrideDevice; // a device to select instead of the saved one
+    bool m_started = false;
+    bool m_liveInApplied = false; // the stored live-input state has been applied at capture start
+    // The capture thread's work buffers, grown to the largest block seen: player, call, virtual
+    // mix and the mixed output.
+    std::vector<int16_t> m_p, m_s, m_v, m_o;
+    std::vector<int16_t> m_mm;                         // the mix-minus return, while it is on
+    std::array<bool, kVoiceSourceCount> m_changerOn{}; // the capture thread's view of the toggles
+};
+
+} // namespace kz

@@ -1,0 +1,213 @@
+// The capture callback: one captured block in, one mixed block out to the monitor, the encoder
+// and the meters. Runs on the capture thread only (see audioengine.h).
+#include "audio/engine/audioengine.h"
+
+#include "audio/dsp/samplepair.h"
+#include "core/cpustate.h"
+
+#include "settings/controlmodel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace kz {
+
+namespace {
+
+void grow(std::vector<int16_t>& buffer, qint64 samples) {
+    if (qint64(buffer.size()) < samples) buffer.resize(size_t(samples));
+}
+
+// What a source did not deliver counts as silence.
+void fillRest(char* buffer, qint64 got, qint64 length) {
+    if (got < 0) got = 0;
+    if (got < length) std::memset(buffer + got, 0, size_t(length - got));
+}
+
+// Whole blocks of digital silence are the usual state of an idle source.
+bool allZero(const int16_t* samples, qint64 count) {
+    const auto* bytes = reinterpret_cast<const char*>(samples);
+    const qint64 length = 2 * count;
+    std::uint64_t any = 0;
+    qint64 i = 0;
+    for (; i + 8 <= length; i += 8) { // eight bytes at a time
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        any |= word;
+    }
+    for (; i < length; ++i) any |= static_cast<unsigned char>(bytes[i]);
+    return any == 0;
+}
+
+bool reachesFullScale(const char* block, qint64 length) {
+    const auto* s = reinterpret_cast<const int16_t*>(block);
+    bool full = false;
+    for (qint64 i = 0; i < length / 2; ++i) full |= s[i] == 32767 || s[i] == -32768;
+    return full;
+}
+
+} // namespace
+
+void TAudioEngine::pullSource(TVoiceSource source, bool changerOn, TTempoStream* tempo, TAudioStream* plain,
+                              std::vector<int16_t>& into, qint64 length) {
+    char* dst = reinterpret_cast<char*>(into.data());
+    if (!tempo || !plain) { // no graph: silence
+        fillRest(dst, 0, length);
+    } else if (!changerOn) {
+        fillRest(dst, plain->read(dst, length), length);
+    } else {
+        takePitch(source, *tempo);
+        fillRest(dst, tempo->read(dst, length), length);
+    }
+}
+
+void TAudioEngine::takePitch(TVoiceSource source, TTempoStream& tempo) {
+    bool& wasOn = m_changerOn[size_t(source)];
+    // Whatever the shifter held from an earlier spell is stale now.
+    if (!wasOn) tempo.reset();
+    wasOn = true;
+    std::atomic<double>& pending = Mailboxes.pitch(source);
+    if (const double ratio = pending.load(); ratio > 0) {
+        tempo.setPitch(TTempoStream::semitonesForRatio(ratio));
+        pending = TCallbackMailboxes::kNone;
+    }
+}
+
+bool TAudioEngine::CaptureCallback(char* block, qint64 length) {
+    // The effects, filters and resamplers are plain SSE code: three times slower when the capture
+    // thread has inherited the upper-vector mark (see core/cpustate.h).
+    ClearUpperVectorState();
+    std::lock_guard lock(CallbackLock);
+    TMainForm& f = m_model.Form1;
+    length -= length % 4;
+    if (length < 0) length = 0;
+
+    // Effects act on the captured data before the mix; the buttons' requests take effect from
+    // the next block on.
+    m_effects.process(block, length);
+    m_effects.takeRequests(Mailboxes);
+
+    if (const double volume = Mailboxes.PendingMonitorVolume.load(); volume >= 0 && f.SpeedMonitor.down()) {
+        if (MonitorPlayback) MonitorPlayback->setVolume(volume);
+        Mailboxes.PendingMonitorVolume = TCallbackMailboxes::kNone;
+    }
+
+    const qint64 samples = length / 2;
+    for (auto* buffer : {&m_p, &m_s, &m_v, &m_o}) grow(*buffer, std::max<qint64>(samples, 2));
+
+    // The live voice changer reads the captured block back through its tempo stream.
+    for (TVoiceSource s : {TVoiceSource::Live, TVoiceSource::Internal, TVoiceSource::Skype, TVoiceSource::VMix})
+        if (!changerDown(s)) m_changerOn[size_t(s)] = false;
+    if (f.SpeedVCLive.down() && LivePushStream && LiveTempoStream) {
+        takePitch(TVoiceSource::Live, *LiveTempoStream);
+        LivePushStream->put(block, length);
+        LiveTempoStream->read(block, length);
+    }
+    pullSource(TVoiceSource::Skype, f.SpeedVCSkype.down(), SkypeTempoStream.get(), SkypeMixerStream.get(), m_s,
+               length);
+    pullSource(TVoiceSource::Internal, f.SpeedVCInt.down(), InternalTempoStream.get(), InternalMixerStream.get(),
+               m_p, length);
+    pullSource(TVoiceSource::VMix, f.SpeedVCVMix.down(), VMixTempoStream.get(), VMixMixerStream.get(), m_v, length);
+    const bool playerPlaying = PlayerPlaying.load();
+
+    const SamplePair callShare = mix(reinterpret_cast<int16_t*>(block), samples / 2);
+    if (MixMinusOn.load(std::memory_order_relaxed) && MixMinusPushStream) mixMinus(samples, callShare);
+
+    if (playerPlaying && ListenPushStream) ListenPushStream->put(reinterpret_cast<const char*>(m_p.data()), length);
+
+    const char* mixed = reinterpret_cast<const char*>(m_o.data());
+    if (Filters.AntiNyquistConverter.allPass()) {
+        monitorAndFeed(mixed, length);
+    } else {
+        const TConverted converted = Filters.AntiNyquistConverter.Convert(mixed, length);
+        if (converted.length > 0 && converted.length < kMaxConvertedLength)
+            monitorAndFeed(converted.data, converted.length);
+    }
+    return true;
+}
+
+bool TAudioEngine::changerDown(TVoiceSource source) const {
+    const TMainForm& f = m_model.Form1;
+    const TSpeedButton* toggles[] = {&f.SpeedVCLive, &f.SpeedVCInt, &f.SpeedVCSkype, &f.SpeedVCVMix};
+    return toggles[int(source)]->down();
+}
+
+SamplePair TAudioEngine::mix(int16_t* live, qint64 frames) {
+    TMainForm& f = m_model.Form1;
+    // The gains, read once per block. Vertical bars have their minimum at the top.
+    const double b = (127 - f.InnerMixer.value()) / 254.0;
+    const double liveBoost = (1000 - f.TrackLiveBoost.value()) / 100.0;
+    const double playerInMix = f.InternalVolume2.value() / 100.0;
+    const double playerListening = f.InternalVolume.value() / 100.0 * 2;
+    const double master[2] = {(1000 - f.MasterL.value()) / 100.0, (1000 - f.MasterR.value()) / 100.0};
+    const double vmixGain = -f.VMixMixer.value() / 100.0;
+    const double liveOn = f.SpeedMute.down() ? 1 : 0;
+    const double playerOn = f.InternalInButton.down() ? 1 : 0;
+    const double liveGain = 5 * liveOn * liveBoost * b; // the live sample counts five times
+
+    int16_t* __restrict liveOut = live;
+    int16_t* __restrict player = m_p.data();
+    const int16_t* __restrict call = m_s.data();
+    int16_t* __restrict vmix = m_v.data();
+    int16_t* __restrict out = m_o.data();
+    const SamplePair masterGain = {master[0], master[1]};
+    SamplePair peak = {0, 0};
+    if (allZero(player, 2 * frames) && allZero(call, 2 * frames) && allZero(vmix, 2 * frames)) {
+        // The live input alone: the same sums with the silent terms left out (adding a zero
+        // changes no sample), and the player's and the virtual mix's outputs stay silent.
+        for (qint64 i = 0; i < 2 * frames; i += 2) {
+            const SamplePair l = roundToSample(loadPair(liveOut + i) * liveGain);
+            storePair(liveOut + i, l);
+            storePair(out + i, roundToSample(l * masterGain));
+        }
+        VMixPeakL = 0;
+        VMixPeakR = 0;
+        return masterGain * (1 - b);
+    }
+    for (qint64 i = 0; i < 2 * frames; i += 2) { // a frame at a time, left and right side by side
+        const SamplePair p = loadPair(player + i) * playerOn;
+        const SamplePair l = roundToSample(loadPair(liveOut + i) * liveGain + (1 - b) * loadPair(call + i));
+        storePair(liveOut + i, l);
+        const SamplePair v = roundToSample(loadPair(vmix + i) * vmixGain);
+        storePair(vmix + i, v);
+        const SamplePair magnitude = v < 0 ? -v : v;
+        peak = peak < magnitude ? magnitude : peak;
+        storePair(out + i, roundToSample((p * playerInMix + l + v) * masterGain));
+        storePair(player + i, roundToSample(p * playerListening));
+    }
+    VMixPeakL = static_cast<int>(peak[0]);
+    VMixPeakR = static_cast<int>(peak[1]);
+    return masterGain * (1 - b);
+}
+
+void TAudioEngine::mixMinus(qint64 samples, SamplePair callShare) {
+    grow(m_mm, samples);
+    const int16_t* __restrict out = m_o.data();
+    const int16_t* __restrict call = m_s.data();
+    int16_t* __restrict minus = m_mm.data();
+    for (qint64 i = 0; i < samples; i += 2)
+        storePair(minus + i, roundToSample(loadPair(out + i) - loadPair(call + i) * callShare));
+    MixMinusPushStream->put(reinterpret_cast<const char*>(minus), samples * 2);
+}
+
+void TAudioEngine::monitorAndFeed(const char* block, qint64 length) {
+    // Once latched, the lamp needs no further look until the DJ puts it out.
+    if (!ClipSeen.load(std::memory_order_relaxed) && reachesFullScale(block, length))
+        ClipSeen.store(true, std::memory_order_relaxed);
+    if (m_model.Form1.SpeedMonitor.down() && MonitorPushStream) MonitorPushStream->put(block, length);
+    EncoderFeed(block, length);
+    if (meterTarget && length > 0) meterTarget(block, length);
+}
+
+void TAudioEngine::EncoderFeed(const char* block, qint64 length) {
+    if (!Filters.EncodeLPFConverter.allPass()) {
+        const TConverted converted = Filters.EncodeLPFConverter.Convert(block, length);
+        block = converted.data;
+        length = converted.length;
+    }
+    if (encoderTarget && length > 0) encoderTarget(block, length);
+}
+
+} // namespace kz

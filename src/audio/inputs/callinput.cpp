@@ -1,0 +1,109 @@
+#include "audio/inputs/callinput.h"
+
+#include "audio/engine/audioengine.h"
+#include "audio/devices/pulsecontext.h"
+#include "core/errors.h"
+#include "settings/controlmodel.h"
+#include "settings/messages.h"
+
+namespace kz {
+
+namespace {
+// The port's sender may run ahead of the mix's clock; a few hundred milliseconds at most.
+constexpr qint64 kLatencyBoundBytes = 16000 * 2 * 400 / 1000;
+constexpr qint64 kLatencyKeepBytes = 16000 * 2 * 200 / 1000;
+} // namespace
+
+TCallInput::TCallInput(TControlModel& model, TMessages& messages, TAudioEngine& engine)
+    : m_model(model), m_messages(messages), m_engine(engine) {}
+
+TCallInput::~TCallInput() {
+    release();
+}
+
+void TCallInput::setCaption() {
+    TSpeedButton& button = m_model.Form1.SkypeInButton;
+    button.setCaption(m_messages.text("MSG_BUTTON_SKYPE") +
+                      (button.down() ? QStringLiteral(" ON") : QStringLiteral(" OFF")));
+}
+
+void TCallInput::SkypeInButtonClick() {
+    TSpeedButton& button = m_model.Form1.SkypeInButton;
+    if (!button.down()) {
+        release();
+        setCaption();
+        return;
+    }
+    if (on()) return;
+    QString why = QStringLiteral("no audio engine");
+    if (m_engine.SkypePushStream) {
+        m_port = std::make_unique<TCallPort>(m_engine.SkypePushStream);
+        if (!m_port->listen(Port, &why)) m_port.reset();
+    }
+    if (!m_port) {
+        button.setDown(false);
+        setCaption();
+        throw TKazaguruError(QStringLiteral("%1 (127.0.0.1:%2: %3)")
+                                 .arg(m_messages.text("MSG_CALL_PORT_IN_USE"))
+                                 .arg(Port)
+                                 .arg(why));
+    }
+    m_engine.SkypePushStream->capLatency(kLatencyBoundBytes, kLatencyKeepBytes);
+
+    m_feeder = std::make_unique<TCallFeeder>(m_engine.SkypeMixerStream);
+    TAudioError error;
+    if (!m_feeder->start(TCallFeeder::ParsePrograms(m_model.CallPrograms), &error)) {
+        m_feeder.reset();
+        // The port works without it.
+        if (showError) showError(error.message);
+    }
+    m_mixMinus = std::make_unique<TMixMinus>(m_engine);
+    TAudioError mixMinusError;
+    if (!m_mixMinus->start(&mixMinusError)) {
+        m_mixMinus.reset();
+        if (showError) showError(mixMinusError.message);
+    }
+    setCaption();
+}
+
+void TCallInput::Timer9Timer() {
+    TSpeedButton& button = m_model.Form1.SkypeInButton;
+    m_server = TPulseContext::shared();
+    if (!m_server) {
+        if (button.down()) {
+            button.setDown(false);
+            release();
+            setCaption();
+        }
+        button.setEnabled(false);
+        return;
+    }
+    button.setEnabled(true);
+    if (!m_feeder) return;
+    if (m_feeder->captureEnded()) {
+        m_feeder.reset();
+        if (showError) showError(QStringLiteral("the call program's audio is no longer captured"));
+        return;
+    }
+    m_feeder->scan();
+}
+
+void TCallInput::InnerNClick() {
+    m_model.Form1.InnerMixer.setValue(0);
+}
+
+void TCallInput::SkypeDestNClick() {
+    m_model.Form1.SkypeDest.setValue(100);
+}
+
+void TCallInput::Shutdown() {
+    release();
+}
+
+void TCallInput::release() {
+    m_port.reset();
+    m_feeder.reset();
+    m_mixMinus.reset();
+}
+
+} // namespace kz

@@ -1,0 +1,63 @@
+#pragma once
+// The call input ("スカイプ"): the call's audio joins the mix through the call mixer. Two ways in,
+// both on while SkypeInButton is down: the call port (raw PCM over TCP on 127.0.0.1, the wire
+// contract with any call client) and the call feeder (the call program's own playback, taken from
+// the sound server). Meanwhile the mix-minus microphone offers the call program the show without
+// the call. The button can be pressed whenever the sound server answers; Timer9 checks
+// that every 5 s, and while the input is on it also looks for call streams that began since.
+//
+// Threads: main thread only.
+#include "audio/inputs/callfeeder.h"
+#include "audio/inputs/callport.h"
+#include "audio/inputs/mixminus.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace kz {
+
+class TAudioEngine;
+class TControlModel;
+class TMessages;
+class TPulseContext;
+
+class TCallInput {
+public:
+    TCallInput(TControlModel& model, TMessages& messages, TAudioEngine& engine);
+    ~TCallInput();
+
+    // The port the call port listens on (tests move it out of the way of a running program).
+    quint16 Port = TCallPort::kPort;
+    // Errors that do not stop the input (the feeder refused while the port runs).
+    std::function<void(const QString&)> showError;
+
+    // Down: the port listens and the feeder starts; a port that cannot be opened pops the button
+    // up and throws (the handler guard shows it). Up: both stop.
+    void SkypeInButtonClick();
+    // Every 5 s: the button follows the sound server; while on, new call streams are taken.
+    void Timer9Timer();
+    void InnerNClick();
+    void SkypeDestNClick();
+    // At exit: everything off, our module unloaded.
+    void Shutdown();
+
+    bool on() const { return m_port != nullptr; }
+    TCallPort* port() { return m_port.get(); }
+    TCallFeeder* feeder() { return m_feeder.get(); }
+    TMixMinus* mixMinus() { return m_mixMinus.get(); }
+
+private:
+    void release();
+    void setCaption();
+
+    TControlModel& m_model;
+    TMessages& m_messages;
+    TAudioEngine& m_engine;
+    std::unique_ptr<TCallPort> m_port;
+    std::unique_ptr<TCallFeeder> m_feeder;
+    std::unique_ptr<TMixMinus> m_mixMinus;
+    std::shared_ptr<TPulseContext> m_server; // held, so the check every 5 s does not reconnect
+};
+
+} // namespace kz
