@@ -41,11 +41,7 @@ TListenerStats::~TListenerStats() {
 std::optional<TStatsTarget> TListenerStats::broadcastTarget() const {
     const std::optional<TServerTarget> server = BroadcastServerTarget(m_model, m_broadcaster);
     if (!server) return std::nullopt;
-    TStatsTarget target;
-    static_cast<TServerTarget&>(target) = *server;
-    target.ListURL = ListURL ? ListURL() : QString();
-    target.Offline = m_broadcaster.isOffline();
-    return target;
+    return TStatsTarget{*server, ListURL ? ListURL() : QString(), m_broadcaster.isOffline()};
 }
 
 void TListenerStats::Timer8Timer() {
