@@ -5,7 +5,8 @@
 
 namespace kz {
 
-std::optional<TServerTarget> BroadcastServerTarget(const TControlModel& model, const TBroadcaster& broadcaster) {
+std::optional<TServerTarget> BroadcastServerTarget(const TControlModel& model,
+                                                   const TBroadcaster& broadcaster) {
     if (!broadcaster.connection().isConnected()) return std::nullopt;
     const TMainForm& f = model.Form1;
     const TStreamDescription& d = broadcaster.Description;

@@ -21,6 +21,7 @@ struct TServerTarget {
 // the offline monitor's address instead, but the directory and the DJ know the server by these);
 // server type and mount of the running broadcast. Nothing while the source connection is down.
 // Main thread only.
-std::optional<TServerTarget> BroadcastServerTarget(const TControlModel& model, const TBroadcaster& broadcaster);
+std::optional<TServerTarget> BroadcastServerTarget(const TControlModel& model,
+                                                   const TBroadcaster& broadcaster);
 
 } // namespace kz

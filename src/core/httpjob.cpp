@@ -25,7 +25,9 @@ THttpJob::THttpJob(TJobPriority priority) : m_component(priority) {
     });
 }
 
-THttpJob::~THttpJob() { cancelAndWait(); }
+THttpJob::~THttpJob() {
+    cancelAndWait();
+}
 
 void THttpJob::cancelAndWait() {
     cancel();

@@ -113,9 +113,11 @@ TEST_F(HttpJob, AFailureNamesTheAddressWithoutItsSecretAndSaysWhy) {
         EXPECT_LT(clock.elapsed(), 3000) << "bounded by the request's limits";
         EXPECT_FALSE(result.whole());
         EXPECT_EQ(result.response.completed, c.completed);
-        const QString where = c.unreachable ? RedactUrl(QString::fromLatin1(request.url)) : redactedStatsUrl();
+        const QString where =
+            c.unreachable ? RedactUrl(QString::fromLatin1(request.url)) : redactedStatsUrl();
         const QString failure = result.failure();
-        EXPECT_TRUE(failure.startsWith(where + QStringLiteral(": ") + QLatin1String(c.why))) << failure.toStdString();
+        EXPECT_TRUE(failure.startsWith(where + QStringLiteral(": ") + QLatin1String(c.why)))
+            << failure.toStdString();
         EXPECT_GT(failure.size(), where.size() + 2) << "a reason follows the address";
         for (const char* secret : {"hush", "secret", "%26"})
             EXPECT_FALSE(failure.contains(QLatin1String(secret))) << failure.toStdString();
