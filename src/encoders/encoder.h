@@ -64,7 +64,8 @@ public:
     virtual void Start() = 0;
     // One PCM block (length > 0). False when the block was not taken (not active, or no room).
     virtual bool EncodeBlock(const char* block, qint64 length) = 0;
-    // Ends the run: what is encoded goes out, then no more blocks are taken.
+    // Ends the run: what the library holds is flushed out, then no more blocks are taken. Blocks an
+    // encoder with its own thread has queued but not yet encoded are dropped.
     virtual void Finish() = 0;
     virtual bool active() const = 0;
 
