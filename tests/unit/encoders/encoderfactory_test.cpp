@@ -1,7 +1,7 @@
 // The encoder of each format as the factory makes it, driven through the contract alone: the
 // listener who joins late gets the stream header and then any later chunk, and decodes.
-#include "encoders/encoderfactory.h"
 #include "encoder_test_support.h"
+#include "encoders/encoderfactory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -106,7 +106,8 @@ TEST(EncoderFactory, EachFormatsEncoderLetsALateListenerDecode) {
 
         // A listener who comes in halfway: the header, then the chunks from there on.
         QByteArray late = header;
-        for (size_t i = out.chunks.size() / 2; i < out.chunks.size(); ++i) late += out.chunks[i];
+        for (size_t i = out.chunks.size() / 2; i < out.chunks.size(); ++i)
+            late += out.chunks[i];
         const QString path = dir.filePath(QStringLiteral("late-%1.bin").arg(c.kind));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
