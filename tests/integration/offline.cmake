@@ -1,6 +1,6 @@
 # The offline monitor with real encoded audio on loopback, proved with ffprobe and ffmpeg.
 if(TARGET kz_offline)
-  kz_integration_test(integration_offline SOURCES offline_monitor_test.cpp LIBS kz_offline)
+  kz_integration_test(integration_offline SOURCES offline_monitor_test.cpp LIBS kz_offline kz_broadcast)
 endif()
 
 # The headless program's monitor on its fixed ports with several listeners at once.
