@@ -1,5 +1,5 @@
 # The offline monitor with real encoded audio on loopback, proved with ffprobe and ffmpeg.
-kz_integration_test(integration_offline SOURCES offline_monitor_test.cpp LIBS kz_offline)
+kz_integration_test(integration_offline SOURCES offline_monitor_test.cpp LIBS kz_offline kz_broadcast)
 
 # The headless program's monitor on its fixed ports with several listeners at once.
 kz_integration_test(integration_offline_program SOURCES offline_program_test.cpp LIBS kz_offline
