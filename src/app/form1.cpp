@@ -12,17 +12,17 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
       Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), Pipeline(Model, Broadcaster),
       Engine(Model, Messages), Meters(Model.Form1, Engine), CallInput(Model, Messages, Engine),
       VirtualMix(Model, Messages, Engine), Player(Model, Engine, dialogs), EffectPads(Model, programFolder),
-      NowPlaying(Model, Messages, dialogs, Broadcaster),
-      MetadataSender(Model, Broadcaster), ListenerStats(Model, Broadcaster),
-      AutoDestDlg(Model.AutoDestDlg, Model.Form1, Messages, dialogs), ListenUrl(Model, Messages, Broadcaster),
-      VersionCheck(Model, Messages, dialogs), Masters(Model), PlaybackMixer(Model, Messages, programFolder),
-      Feeds(Model, dialogs, Settings.feedFolder()), m_programFolder(programFolder), m_dialogs(dialogs),
-      m_errorDisplay(errorDisplay) {
+      NowPlaying(Model, Messages, dialogs, Broadcaster), MetadataSender(Model, Broadcaster),
+      ListenerStats(Model, Broadcaster), AutoDestDlg(Model.AutoDestDlg, Model.Form1, Messages, dialogs),
+      ListenUrl(Model, Messages, Broadcaster), VersionCheck(Model, Messages, dialogs), Masters(Model),
+      PlaybackMixer(Model, Messages, programFolder), Feeds(Model, dialogs, Settings.feedFolder()),
+      m_programFolder(programFolder), m_dialogs(dialogs), m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
-    const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000}, {&Timer3, 1000},   {&Timer5, 60},
-                                                 {&Timer8, 60000}, {&Timer9, 5000}, {&Timer10, 1000},
-                                                 {&Timer11, 30},  {&DebugTimer, 10}};
-    for (const auto& [timer, ms] : intervals) timer->setInterval(ms);
+    const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000},  {&Timer3, 1000},  {&Timer5, 60},
+                                                 {&Timer8, 60000}, {&Timer9, 5000},  {&Timer10, 1000},
+                                                 {&Timer11, 30},   {&DebugTimer, 10}};
+    for (const auto& [timer, ms] : intervals)
+        timer->setInterval(ms);
     ErrorPath::install([this](const std::exception& e) { ApplicationEvents1Exception(e); });
 
     connect(&Timer5, &QTimer::timeout, this, [this] { guarded([this] { Timer5Timer(); }); });
@@ -39,8 +39,8 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     };
     // Offline mode: the broadcast goes to the monitor on this machine.
     Pipeline.openOfflineMonitorHook = [this]() -> quint16 {
-        FormOffline = std::make_unique<TFormOffline>(OfflineSourcePort, OfflineStreamPort,
-                                                     [this] { return Pipeline.OggHeader(); }, &m_offlinePlayer);
+        FormOffline = std::make_unique<TFormOffline>(
+            OfflineSourcePort, OfflineStreamPort, [this] { return Pipeline.OggHeader(); }, &m_offlinePlayer);
         FormOffline->setShowMessage([this](const QString& text) { m_dialogs.showMessage(text); });
         emit offlineMonitorOpened(*FormOffline);
         return FormOffline->sourcePort();
@@ -61,7 +61,8 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
         return TPlayerTrack{Player.CurrentTrackInfo->Title, Player.CurrentTrackInfo->Artist};
     };
     connect(&Timer1, &QTimer::timeout, this, [this] { guarded([this] { Player.Timer1Timer(); }); });
-    connect(&Player, &TInternalPlayer::endOfTrack, this, [this] { RaiseRemoteEvent(QStringLiteral("end-of-track")); });
+    connect(&Player, &TInternalPlayer::endOfTrack, this,
+            [this] { RaiseRemoteEvent(QStringLiteral("end-of-track")); });
     // The audience: the directory list (or the server's own figures) once a minute, for the window,
     // the remote's status and the congestion dialog.
     ListenerStats.ListURL = [this] { return Model.DirectoryListURL; };
@@ -73,7 +74,9 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     ListenUrl.TweetIntentPrefix = [this] { return Model.TweetIntentURL; };
     ListenUrl.TweetDirectoryURL = [this] { return ListenerStats.DirectoryPageURL; };
     VersionCheck.VersionFileURL = [this] { return Model.VersionFileURL; };
-    ListenUrl.OpenUrl = VersionCheck.OpenUrl = [this](const QString& url) { return m_urlOpener && m_urlOpener->openUrl(url); };
+    ListenUrl.OpenUrl = VersionCheck.OpenUrl = [this](const QString& url) {
+        return m_urlOpener && m_urlOpener->openUrl(url);
+    };
     connect(&Timer10, &QTimer::timeout, this, [this] { guarded([this] { ListenUrl.Timer10Timer(); }); });
     connect(&ListenerStats, &TListenerStats::figuresChanged, this, [this] {
         const auto& s = ListenerStats.Figures;
@@ -153,7 +156,8 @@ void TForm1::FormShowed() {
 }
 
 bool TForm1::FormCloseQuery() {
-    if (!m_dialogs.askYesNo(Messages.text("MSG_CONFIRM_EXIT"), Messages.text("MSG_CONFIRM"), DialogIcon::Question))
+    if (!m_dialogs.askYesNo(Messages.text("MSG_CONFIRM_EXIT"), Messages.text("MSG_CONFIRM"),
+                            DialogIcon::Question))
         return false;
     if (Broadcaster.connection().isOpen())
         return m_dialogs.askYesNo(Messages.text("MSG_CONFIRM_EXIT2"), Messages.text("MSG_CONFIRM"),
@@ -170,8 +174,9 @@ void TForm1::FormDestroy() {
         PlaybackMixer.CloseModule();
     });
     if (m_priority) m_priority->setHigh(false); // a refusal does not matter any more
-    for (QTimer* timer : {&Timer1, &Broadcaster.Timer2, &Timer3, &Timer5, &Schedule.Timer6, &Broadcaster.Timer7,
-                          &Timer8, &ListenerStats.FirstPassTimer, &Timer9, &Timer10, &Timer11, &DebugTimer})
+    for (QTimer* timer :
+         {&Timer1, &Broadcaster.Timer2, &Timer3, &Timer5, &Schedule.Timer6, &Broadcaster.Timer7, &Timer8,
+          &ListenerStats.FirstPassTimer, &Timer9, &Timer10, &Timer11, &DebugTimer})
         timer->stop();
     // Our sound-server modules go with the inputs; their streams leave the mixers first.
     CallInput.Shutdown();
@@ -203,7 +208,8 @@ void TForm1::StatusBar1Click() {
 
 void TForm1::Button3Click() {
     TEdit& folder = Model.Form1.EditSaveStream;
-    if (const auto chosen = m_dialogs.chooseFolder(QStringLiteral("フォルダーを選択してください"), folder.text()))
+    if (const auto chosen =
+            m_dialogs.chooseFolder(QStringLiteral("フォルダーを選択してください"), folder.text()))
         folder.setText(*chosen);
 }
 
@@ -226,7 +232,8 @@ TPlayerStatus TForm1::PlayerStatus() const {
 }
 
 void TForm1::OpenUrl(const QString& url) {
-    if (!m_urlOpener || !IsOpenableUrl(url, m_programFolder + QStringLiteral("help/")) || !m_urlOpener->openUrl(url))
+    if (!m_urlOpener || !IsOpenableUrl(url, m_programFolder + QStringLiteral("help/")) ||
+        !m_urlOpener->openUrl(url))
         throw TKazaguruError(QStringLiteral("could not open %1").arg(RedactUrl(url)));
 }
 

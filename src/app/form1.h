@@ -4,19 +4,19 @@
 // nothing: the Qt window and the headless runner both drive it.
 //
 // Threads: main thread only.
-#include "broadcast/broadcaster.h"
-#include "broadcast/schedule.h"
 #include "app/handlertable.h"
 #include "app/offlineplayer.h"
-#include "core/processpriority.h"
 #include "audio/engine/audioengine.h"
 #include "audio/engine/levelmeters.h"
-#include "audio/mixer/mastervolume.h"
-#include "audio/mixer/playbackmixer.h"
 #include "audio/inputs/callinput.h"
 #include "audio/inputs/virtualmix.h"
+#include "audio/mixer/mastervolume.h"
+#include "audio/mixer/playbackmixer.h"
+#include "broadcast/broadcaster.h"
+#include "broadcast/schedule.h"
 #include "core/dialogs.h"
 #include "core/errordisplay.h"
+#include "core/processpriority.h"
 #include "core/urlopener.h"
 #include "directory/autodest.h"
 #include "directory/listenerstats.h"
@@ -26,9 +26,9 @@
 #include "feeds/feeds.h"
 #include "metadata/metadatasender.h"
 #include "metadata/nowplaying.h"
+#include "offline/formoffline.h"
 #include "player/effectpads.h"
 #include "player/internalplayer.h"
-#include "offline/formoffline.h"
 #include "settings/controlmodel.h"
 #include "settings/language.h"
 #include "settings/messages.h"
@@ -36,8 +36,8 @@
 #include "settings/settingsfile.h"
 
 #include <QObject>
-#include <QTimer>
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -64,7 +64,8 @@ struct TPlayerStatus {
 class TForm1 : public QObject {
     Q_OBJECT
 public:
-    TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& errorDisplay, QObject* parent = nullptr);
+    TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& errorDisplay,
+           QObject* parent = nullptr);
     ~TForm1() override;
 
     const QString& programFolder() const { return m_programFolder; }
@@ -140,13 +141,13 @@ public:
 
     // The main window's own timers (the speed, schedule and reconnect timers belong to the
     // broadcast). Their handlers fill in as the player, metadata, meters and directory arrive.
-    QTimer Timer1;  // 1000 ms: player position, end of track
-    QTimer Timer3;  // 1000 ms: now-playing source
-    QTimer Timer5;  // 60 ms: meters, scopes, spectrum
-    QTimer Timer8;  // 60000 ms: listener statistics
-    QTimer Timer9;  // 5000 ms: call client detection
-    QTimer Timer10; // 1000 ms: broadcast address
-    QTimer Timer11; // 30 ms: queue monitor
+    QTimer Timer1;     // 1000 ms: player position, end of track
+    QTimer Timer3;     // 1000 ms: now-playing source
+    QTimer Timer5;     // 60 ms: meters, scopes, spectrum
+    QTimer Timer8;     // 60000 ms: listener statistics
+    QTimer Timer9;     // 5000 ms: call client detection
+    QTimer Timer10;    // 1000 ms: broadcast address
+    QTimer Timer11;    // 30 ms: queue monitor
     QTimer DebugTimer; // 10 ms, never enabled
 
 signals:

@@ -23,7 +23,14 @@ class TControlModel;
 class TMessages;
 
 // The sources, as the items of `SelectMetaSource`.
-enum TMetaSource { msInternal = 0, msMessenger = 1, msWindowTitle = 2, msPlayer = 3, msManual = 4, msCustom = 5 };
+enum TMetaSource {
+    msInternal = 0,
+    msMessenger = 1,
+    msWindowTitle = 2,
+    msPlayer = 3,
+    msManual = 4,
+    msCustom = 5
+};
 
 // Bytes of a custom file that are read at most: a title file is a line or two.
 inline constexpr qint64 kMaxCustomFileBytes = 64 * 1024;
@@ -31,8 +38,8 @@ inline constexpr qint64 kMaxCustomFileBytes = 64 * 1024;
 class TNowPlaying : public QObject {
     Q_OBJECT
 public:
-    TNowPlaying(TControlModel& model, const TMessages& messages, IDialogs& dialogs, const TBroadcaster& broadcaster,
-                QObject* parent = nullptr);
+    TNowPlaying(TControlModel& model, const TMessages& messages, IDialogs& dialogs,
+                const TBroadcaster& broadcaster, QObject* parent = nullptr);
     ~TNowPlaying() override;
 
     void setPlatform(IMediaPlayers* players, IWindowTitles* windows);

@@ -39,12 +39,14 @@ private:
 };
 
 void onEnter(QWidget& window, const char* name, std::function<void(QChar&)> handler) {
-    if (auto* edit = window.findChild<QLineEdit*>(QString::fromLatin1(name))) new TEnterKey(*edit, std::move(handler));
+    if (auto* edit = window.findChild<QLineEdit*>(QString::fromLatin1(name)))
+        new TEnterKey(*edit, std::move(handler));
 }
 
 // Enter on a control that is not an entry (a bar).
 void onEnterAt(QWidget& window, const char* name, std::function<void(QChar&)> handler) {
-    if (auto* widget = window.findChild<QWidget*>(QString::fromLatin1(name))) new TEnterKey(*widget, std::move(handler));
+    if (auto* widget = window.findChild<QWidget*>(QString::fromLatin1(name)))
+        new TEnterKey(*widget, std::move(handler));
 }
 
 } // namespace
@@ -65,10 +67,13 @@ void WireAudioControls(TForm1& form, QWidget& window) {
     onEnterAt(window, "MasterR", [&masters](QChar& key) { masters.MasterRKeyPress(key); });
 
     // The effect buttons: held while the mouse is down, or latched with Lock.
-    for (TSpeedButton* fx : {&f.SpeedFXChorus, &f.SpeedFXDistortion, &f.SpeedFXEcho, &f.SpeedFXGargle, &f.SpeedFXReverb}) {
+    for (TSpeedButton* fx :
+         {&f.SpeedFXChorus, &f.SpeedFXDistortion, &f.SpeedFXEcho, &f.SpeedFXGargle, &f.SpeedFXReverb}) {
         if (auto* button = window.findChild<QAbstractButton*>(fx->name())) {
-            QObject::connect(button, &QAbstractButton::pressed, button, [&vc, fx] { guarded([&] { vc.SpeedFXMouseDown(*fx); }); });
-            QObject::connect(button, &QAbstractButton::released, button, [&vc, fx] { guarded([&] { vc.SpeedFXMouseUp(*fx); }); });
+            QObject::connect(button, &QAbstractButton::pressed, button,
+                             [&vc, fx] { guarded([&] { vc.SpeedFXMouseDown(*fx); }); });
+            QObject::connect(button, &QAbstractButton::released, button,
+                             [&vc, fx] { guarded([&] { vc.SpeedFXMouseUp(*fx); }); });
         }
     }
 }

@@ -12,12 +12,12 @@
 #include "ui/floatingsheet.h"
 #include "ui/genredlg.h"
 #include "ui/hotkeyfilter.h"
-#include "ui/offlinewindow.h"
-#include "ui/playlistview.h"
 #include "ui/infoadddlg.h"
 #include "ui/mainpages.h"
 #include "ui/meters.h"
 #include "ui/meterwiring.h"
+#include "ui/offlinewindow.h"
+#include "ui/playlistview.h"
 #include "ui/queueshow.h"
 #include "ui/radioindexlink.h"
 #include "ui/sendmsgdlg.h"
@@ -159,7 +159,8 @@ void TMainWindow::buildFrame(QWidget* central) {
 void TMainWindow::wireHandlers() {
     TBinder& b = *m_binder;
     // The program's own handlers first; the window adds what needs a window.
-    for (const auto& [name, handler] : m_form.Handlers.of(m_form.Model.Form1)) b.on(name, handler);
+    for (const auto& [name, handler] : m_form.Handlers.of(m_form.Model.Form1))
+        b.on(name, handler);
     for (const auto& [name, handler] : m_form.Handlers.of(m_form.Model.InfoAddDlg))
         m_infoAddDlg->binder().on(name, handler);
     for (const auto& [name, handler] : m_form.Handlers.of(m_form.Model.CustomMetaDataDlg))
@@ -168,14 +169,15 @@ void TMainWindow::wireHandlers() {
         m_autoDestDlg->binder().on(name, handler);
     b.on(QStringLiteral("ButtonDetectJam"), [this] { m_autoDestDlg->exec(); });
     b.on(QStringLiteral("M1"), [this] {
-        TSendMsgDlg message(m_form.dialogs(), {m_form.Model.MessageFormURL, m_form.Model.MessageFormPass}, this);
+        TSendMsgDlg message(m_form.dialogs(), {m_form.Model.MessageFormURL, m_form.Model.MessageFormPass},
+                            this);
         message.exec();
     });
     // The index indicator looks like a link while the broadcast is listed.
     auto* link = new TRadioIndexLink(
         qobject_cast<QAbstractButton*>(m_binder->widgetOf(QStringLiteral("RadioIndex"))),
-        [this] { m_form.ListenerStats.RadioIndexMouseEnter(); }, [this] { m_form.ListenerStats.RadioIndexMouseLeave(); },
-        this);
+        [this] { m_form.ListenerStats.RadioIndexMouseEnter(); },
+        [this] { m_form.ListenerStats.RadioIndexMouseLeave(); }, this);
     connect(&m_form.ListenerStats, &TListenerStats::radioIndexStyleChanged, link,
             [this, link] { link->setStyle(m_form.ListenerStats.RadioIndexStyle); });
     b.on(QStringLiteral("ComboLanguage"), [this] {
@@ -183,7 +185,8 @@ void TMainWindow::wireHandlers() {
         applyTexts();
     });
     b.on(QStringLiteral("X1"), [this] { close(); });
-    b.on(QStringLiteral("FloatBtn"), [this] { TFloatingSheet::floatActive(*m_pages, m_form.Model.FontName); });
+    b.on(QStringLiteral("FloatBtn"),
+         [this] { TFloatingSheet::floatActive(*m_pages, m_form.Model.FontName); });
     b.on(QStringLiteral("ButtonQueue"), [this] {
         m_queueShow->show();
         m_queueShow->raise();
@@ -198,7 +201,8 @@ void TMainWindow::wireHandlers() {
     b.on(QStringLiteral("Button2"), [this] { Button2Click(); });
     if (auto* list = findChild<TPlayListView*>(QStringLiteral("ListView1"))) list->attach(m_form, b);
     // The feed reader: its list and page, and whether its page is the one shown.
-    if (auto* feeds = findChild<TFeedListView*>(QStringLiteral("ListView2"))) feeds->attach(m_form.Feeds, m_form.Model);
+    if (auto* feeds = findChild<TFeedListView*>(QStringLiteral("ListView2")))
+        feeds->attach(m_form.Feeds, m_form.Model);
     if (auto* page = findChild<TFeedBrowser*>(QStringLiteral("UIWebBrowser1"))) page->attach(m_form.Feeds);
     m_form.Feeds.RSSPageShown = [this] {
         const QWidget* page = m_pages->currentWidget();
@@ -207,9 +211,11 @@ void TMainWindow::wireHandlers() {
     // The pads' own Play and Stop buttons, and their keys from anywhere in the program.
     for (int n = 1; n <= 9; ++n) {
         if (auto* play = findChild<QAbstractButton*>(QStringLiteral("EffectPlay%1").arg(n)))
-            connect(play, &QAbstractButton::clicked, this, [this, n] { guarded([this, n] { m_form.EffectPads.PlayEffect(n); }); });
+            connect(play, &QAbstractButton::clicked, this,
+                    [this, n] { guarded([this, n] { m_form.EffectPads.PlayEffect(n); }); });
         if (auto* stop = findChild<QAbstractButton*>(QStringLiteral("EffectStop%1").arg(n)))
-            connect(stop, &QAbstractButton::clicked, this, [this, n] { guarded([this, n] { m_form.EffectPads.StopEffect(n); }); });
+            connect(stop, &QAbstractButton::clicked, this,
+                    [this, n] { guarded([this, n] { m_form.EffectPads.StopEffect(n); }); });
     }
     qApp->installEventFilter(new THotKeyFilter(m_form.EffectPads, this));
     b.on(QStringLiteral("V1"), [this] {

@@ -3,8 +3,8 @@
 // slots, and playbackmixer.ini: restored by the next start of the main window, left alone with
 // Enable=0, and never applied in part.
 #include "app/form1.h"
-#include "audio/mixer/playbackmixer.h"
 #include "audio/devices/pulsecontext.h"
+#include "audio/mixer/playbackmixer.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 #include "support/peers.h"
