@@ -38,9 +38,8 @@ public:
     ~TBroadcaster() override;
 
     void setPipeline(IBroadcastPipeline* pipeline) { m_pipeline = pipeline; }
-    // Seams for tests: the wall clock and the random pick of a dictionary entry.
+    // Seam for tests: the wall clock.
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
-    void setRandomPick(std::function<int(int)> pick) { m_pick = std::move(pick); }
 
     // ---- handlers ----
     void BitStartClick();

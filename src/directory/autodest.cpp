@@ -3,7 +3,6 @@
 #include "core/codepage.h"
 #include "core/dialogs.h"
 #include "core/errors.h"
-#include "core/httpclient.h"
 #include "core/splitfields.h"
 #include "core/textfile.h"
 #include "directory/autodestlist.h"
@@ -61,21 +60,20 @@ std::vector<TDestination> LoadDestinations(const QString& path) {
 TAutoDestDlg::TAutoDestDlg(TAutoDestDlgForm& form, TMainForm& mainForm, const TMessages& messages,
                            IDialogs& dialogs, QObject* parent)
     : QObject(parent), m_form(form), m_main(mainForm), m_messages(messages), m_dialogs(dialogs) {
-    KThdComp1.setExecute([this](TKThdComp& job) { KThdComp1Execute(job); });
-    KThdComp1.setOnTerminate([this] { scanEnded(); });
+    KThdComp1.setWork([this](THttpJob& job) { KThdComp1Execute(job); });
+    KThdComp1.setOnDone([this] { scanEnded(); });
 }
 
 TAutoDestDlg::~TAutoDestDlg() {
     // A scan still running ends here; its findings have nowhere to go.
-    KThdComp1.setOnTerminate({});
-    KThdComp1.stop();
-    KThdComp1.waitFinished();
+    KThdComp1.cancelAndWait();
 }
 
 void TAutoDestDlg::FormCreate(const QString& programFolder) {
-    // The job reads the lookup: no scan may run while it is replaced.
-    KThdComp1.stop();
-    KThdComp1.waitFinished();
+    // The job reads the lookup: no scan may run while it is replaced, and its findings name lines
+    // of the old list.
+    KThdComp1.cancelAndWait();
+    m_job.findings.clear();
     m_destinations = LoadDestinations(programFolder + QStringLiteral("Destinations.ini"));
     m_lineIndex.clear();
     // Of two equal lines only the first collects listeners.
@@ -106,17 +104,16 @@ void TAutoDestDlg::startScan() {
     emit listChanged();
 }
 
-void TAutoDestDlg::KThdComp1Execute(TKThdComp& job) {
+void TAutoDestDlg::KThdComp1Execute(THttpJob& job) {
     THttpRequest request;
     request.url = toAnsi(m_job.url);
     request.maxBodyBytes = kMaxDirectoryListBytes;
-    request.abort = job.stopFlag();
-    const THttpResponse response = HttpRequest(request);
+    const THttpResult result = job.fetch(request);
     // An error page or a cut-off list counts nobody: every row stays at 0.
-    if (!response.ok() || response.truncated) return;
-    const QString text = fromAnsi(response.body);
+    if (!result.whole()) return;
+    const QString text = fromAnsi(result.response.body);
     for (const TListedBroadcast& broadcast : ReadListedBroadcasts(text)) {
-        if (job.stopRequested()) return;
+        if (job.cancelled()) return;
         // Server and port as the record writes them: "08000" is not the line's "8000".
         const auto it = m_lineIndex.constFind((broadcast.srv + u':' + broadcast.prt).toCaseFolded());
         if (it == m_lineIndex.cend()) continue;

@@ -7,7 +7,7 @@
 // address and the lookup of the destination lines, which never changes after loading) before it
 // starts and leaves its findings for the main thread, which adds them to the totals when the job
 // has ended. Totals are zeroed on the main thread before the job starts.
-#include "core/kthdcomp.h"
+#include "core/httpjob.h"
 #include "settings/autodestform.h"
 
 #include <QHash>
@@ -95,7 +95,7 @@ public:
     // A scan was started against a configured directory list (the rows then carry colours).
     bool hasDirectory() const { return m_hasDirectory; }
 
-    TKThdComp KThdComp1{TJobPriority::Normal};
+    THttpJob KThdComp1{TJobPriority::Normal};
 
 signals:
     // The rows, the marker or the selection changed: the window draws the list again.
@@ -103,7 +103,7 @@ signals:
 
 private:
     void startScan();
-    void KThdComp1Execute(TKThdComp& job);
+    void KThdComp1Execute(THttpJob& job);
     // Adds one finding of the scan to its destination (main thread).
     void KThdComp1Synchronize(int line, int listeners);
     void scanEnded();

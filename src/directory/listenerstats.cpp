@@ -3,7 +3,6 @@
 #include "broadcast/broadcaster.h"
 #include "core/codepage.h"
 #include "core/errorpath.h"
-#include "core/httpclient.h"
 #include "core/urlopener.h"
 #include "directory/directorylist.h"
 #include "directory/serverstats.h"
@@ -12,32 +11,21 @@
 namespace kz {
 namespace {
 
-THttpRequest statsRequest(const QByteArray& url, qint64 maxBytes, const std::atomic<bool>* abort) {
-    THttpRequest request;
-    request.url = url;
+THttpRequest statsRequest(const QByteArray& url, qint64 maxBytes) {
     // The same defaults as the metadata update: some servers answer browsers only.
-    request.userAgent = "Mozilla/3.0 (compatible; Indy Library)";
-    request.headers = {{"Accept", "text/html, */*"}};
+    THttpRequest request = BrowserRequest(url);
     request.connectTimeoutMs = 5000;
     request.totalTimeoutMs = 15000; // well inside the minute between passes
     request.maxBodyBytes = maxBytes;
-    request.abort = abort;
     return request;
-}
-
-// Why a request read nothing, without the password that a statistics address carries.
-QString describeFailure(const QByteArray& url, const THttpResponse& response) {
-    const QString where = RedactUrl(QString::fromUtf8(url));
-    if (!response.completed) return where + QStringLiteral(": ") + response.error;
-    return where + QStringLiteral(": HTTP %1").arg(response.status);
 }
 
 } // namespace
 
 TListenerStats::TListenerStats(TControlModel& model, TBroadcaster& broadcaster, QObject* parent)
     : QObject(parent), m_model(model), m_broadcaster(broadcaster) {
-    KThdComp2.setExecute([this](TKThdComp& job) { KThdComp2Execute(job); });
-    KThdComp2.setOnTerminate([this] { finished(); });
+    KThdComp2.setWork([this](THttpJob& job) { KThdComp2Execute(job); });
+    KThdComp2.setOnDone([this] { finished(); });
     Target = [this] { return broadcastTarget(); };
     FirstPassTimer.setSingleShot(true);
     connect(&FirstPassTimer, &QTimer::timeout, this, [this] { guarded([this] { Timer8Timer(); }); });
@@ -47,25 +35,13 @@ TListenerStats::TListenerStats(TControlModel& model, TBroadcaster& broadcaster, 
 
 TListenerStats::~TListenerStats() {
     // The job uses the members below; it must end before they go.
-    KThdComp2.stop();
-    KThdComp2.waitFinished();
+    KThdComp2.cancelAndWait();
 }
 
 std::optional<TStatsTarget> TListenerStats::broadcastTarget() const {
-    if (!m_broadcaster.connection().isConnected()) return std::nullopt;
-    const TMainForm& f = m_model.Form1;
-    const TStreamDescription& d = m_broadcaster.Description;
-    TStatsTarget target;
-    target.ServerType = d.ServerType == 1 ? 1 : 0;
-    // The list names the server as the DJ typed it; the broadcast's description may hold the
-    // offline monitor's address instead.
-    target.Host = f.EditServer.text();
-    target.Port = f.SpinPort.value();
-    target.Password = f.EditPassword.text();
-    target.Mount = d.MountPoint;
-    target.ListURL = ListURL ? ListURL() : QString();
-    target.Offline = m_broadcaster.isOffline();
-    return target;
+    const std::optional<TServerTarget> server = BroadcastServerTarget(m_model, m_broadcaster);
+    if (!server) return std::nullopt;
+    return TStatsTarget{*server, ListURL ? ListURL() : QString(), m_broadcaster.isOffline()};
 }
 
 void TListenerStats::Timer8Timer() {
@@ -90,7 +66,7 @@ void TListenerStats::Timer8Timer() {
     KThdComp2.start();
 }
 
-void TListenerStats::KThdComp2Execute(TKThdComp& job) {
+void TListenerStats::KThdComp2Execute(THttpJob& job) {
     const TStatsTarget& t = m_job.target;
     if (!IsPlainHost(t.Host)) {
         m_job.error = QStringLiteral("not a host name: ") + t.Host;
@@ -99,43 +75,41 @@ void TListenerStats::KThdComp2Execute(TKThdComp& job) {
     m_job.asked = true;
 
     if (t.ServerType == 1) {
-        const QByteArray url = BuildShoutcastStatsUrl(t.Host, t.Port, t.Password);
-        const THttpResponse response = HttpRequest(statsRequest(url, kMaxServerStatsBytes, job.stopFlag()));
+        const THttpResult result =
+            job.fetch(statsRequest(BuildShoutcastStatsUrl(t.Host, t.Port, t.Password), kMaxServerStatsBytes));
         // A cut page is still read: its figures stand at the top.
-        if (!response.ok()) {
-            m_job.error = describeFailure(url, response);
+        if (!result.response.ok()) {
+            m_job.error = result.failure();
             return; // the previous figures stay
         }
-        const TServerCounts c = ScanShoutcastStats(response.body);
+        const TServerCounts c = ScanShoutcastStats(result.response.body);
         job.synchronize([&] { apply({{1, c.current}, {2, c.total}, {3, c.max}}); });
         return;
     }
 
     if (t.ListURL.isEmpty()) {
         // No directory: the server's own count of the mount (icecast2).
-        const QByteArray url = BuildIcecastStatusUrl(t.Host, t.Port);
-        const THttpResponse response = HttpRequest(statsRequest(url, kMaxServerStatsBytes, job.stopFlag()));
-        if (!response.ok() || response.truncated) {
-            m_job.error = describeFailure(url, response);
+        const THttpResult result = job.fetch(statsRequest(BuildIcecastStatusUrl(t.Host, t.Port), kMaxServerStatsBytes));
+        if (!result.whole()) {
+            m_job.error = result.failure();
             return; // the previous figures stay
         }
         TServerCounts c;
-        if (!ParseIcecastStatus(response.body, t.Mount, &c)) {
-            m_job.error = RedactUrl(QString::fromUtf8(url)) + QStringLiteral(": not icecast status JSON");
+        if (!ParseIcecastStatus(result.response.body, t.Mount, &c)) {
+            m_job.error = result.where + QStringLiteral(": not icecast status JSON");
             return;
         }
         job.synchronize([&] { apply({{0, 0}, {1, c.current}, {2, 0}, {3, c.max}}); });
         return;
     }
 
-    const QByteArray url = toAnsi(t.ListURL);
-    const THttpResponse response = HttpRequest(statsRequest(url, kMaxDirectoryListBytes, job.stopFlag()));
+    const THttpResult result = job.fetch(statsRequest(toAnsi(t.ListURL), kMaxDirectoryListBytes));
     // An unreachable or cut list reads as empty: not listed, all zeros.
-    const bool whole = response.ok() && !response.truncated;
-    if (!whole) m_job.error = describeFailure(url, response);
-    if (job.stopRequested()) return;
+    const bool whole = result.whole();
+    if (!whole) m_job.error = result.failure();
+    if (job.cancelled()) return;
     const std::optional<TDirectoryEntry> own = FindOwnBroadcast(
-        whole ? ParseDirectoryList(response.body) : QList<TDirectoryRecord>{}, t.Host, t.Port, t.Mount);
+        whole ? ParseDirectoryList(result.response.body) : QList<TDirectoryRecord>{}, t.Host, t.Port, t.Mount);
     job.synchronize([&] {
         apply({{0, 0}, {1, 0}, {2, 0}, {3, 0}});
         if (!own) return;
@@ -198,7 +172,7 @@ void TListenerStats::RadioIndexMouseUp() {
 
 void TListenerStats::finished() {
     LastError = m_job.error;
-    if (m_job.asked && !KThdComp2.stopRequested()) emit passEnded();
+    if (m_job.asked) emit passEnded();
 }
 
 } // namespace kz

@@ -8,7 +8,8 @@
 // Threads: everything here belongs to the main thread except `KThdComp2Execute`, which runs on the
 // job's thread. The job's input is fixed on the main thread before the start; every display change
 // and both addresses are written on the main thread through `synchronize`.
-#include "core/kthdcomp.h"
+#include "broadcast/servertarget.h"
+#include "core/httpjob.h"
 #include "directory/linkstyle.h"
 
 #include <QObject>
@@ -30,13 +31,8 @@ struct TListenerFigures {
     bool operator==(const TListenerFigures&) const = default;
 };
 
-// Where a pass reads its figures from.
-struct TStatsTarget {
-    int ServerType = 0; // 0: ねとらじ-type (Icecast-style), 1: SHOUTcast
-    QString Host;
-    int Port = 0;
-    QString Password;     // SHOUTcast's statistics page wants it
-    QString Mount;        // with its leading "/"
+// Where a pass reads its figures from: the broadcast's server, and how to count on it.
+struct TStatsTarget : TServerTarget {
     QString ListURL;      // the directory list; empty: none, ask the server itself
     bool Offline = false; // the broadcast goes to the offline monitor: nothing to count
 };
@@ -61,7 +57,7 @@ public:
 
     // ---- handlers ----
     void Timer8Timer();
-    void KThdComp2Execute(TKThdComp& job);
+    void KThdComp2Execute(THttpJob& job);
     // Applies one display change: slot 0 the indicator (value 1 listed, 0 not), slots 1 to 3 the
     // current, total and maximum listeners.
     void KThdComp2Synchronize(int slot, int value);
@@ -78,7 +74,7 @@ public:
     // Why the last pass read nothing (no password, no query string), or empty.
     QString LastError;
     QTimer FirstPassTimer;
-    TKThdComp KThdComp2{TJobPriority::Lower};
+    THttpJob KThdComp2{TJobPriority::Lower};
 
 signals:
     // The display changed (after a whole step, not after each slot).

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/formurlencode.h"
 #include "core/httpclient.h"
+#include "core/httpjob.h"
 
 namespace kz {
 namespace {
@@ -24,27 +25,19 @@ QByteArray BuildMessageUrl(const TSendMsgTarget& target, const QString& text) {
 TSendMsg::TSendMsg(TSendMsgDlgForm& form, IDialogs& dialogs, TSendMsgTarget target, QObject* parent)
     : QObject(parent), m_form(form), m_dialogs(dialogs), m_target(std::move(target)) {
     m_form.BitBtn1.setEnabled(!m_target.formUrl.isEmpty());
-    m_job.setExecute([this](TKThdComp& job) {
-        THttpRequest request;
-        request.url = m_url;
-        request.userAgent = "Mozilla/3.0 (compatible; Indy Library)";
-        request.headers = {{"Accept", "text/html, */*"}};
+    m_job.setWork([this](THttpJob& job) {
+        THttpRequest request = BrowserRequest(m_url);
         request.connectTimeoutMs = 5000;
         request.totalTimeoutMs = 15000;
         request.maxBodyBytes = 64 * 1024; // the answer is not read
-        request.abort = job.stopFlag();
-        const THttpResponse response = HttpRequest(request);
+        const THttpResponse response = job.fetch(std::move(request)).response;
         m_status = response.completed ? response.status : 0;
         m_error = response.error;
     });
-    m_job.setOnTerminate([this] { finished(); });
+    m_job.setOnDone([this] { finished(); });
 }
 
-TSendMsg::~TSendMsg() {
-    m_closing = true;
-    m_job.stop();
-    m_job.waitFinished();
-}
+TSendMsg::~TSendMsg() { m_job.cancelAndWait(); }
 
 void TSendMsg::BitBtn1Click() {
     if (m_target.formUrl.isEmpty() || m_job.running()) return;
@@ -56,7 +49,6 @@ void TSendMsg::BitBtn1Click() {
 }
 
 void TSendMsg::finished() {
-    if (m_closing) return;
     m_form.BitBtn1.setEnabled(true);
     if (m_status < 200 || m_status >= 300) {
         // The text stays in the dialog for another try; the reason goes to the error display.

@@ -7,7 +7,7 @@
 // Threads: the handlers and the outcome on the main thread; the request on the job's thread,
 // with its input fixed before the start and its result read after the end. The window never
 // waits for the network.
-#include "core/kthdcomp.h"
+#include "core/httpjob.h"
 #include "directory/sendmsgform.h"
 
 #include <QObject>
@@ -55,12 +55,11 @@ private:
     TSendMsgDlgForm& m_form;
     IDialogs& m_dialogs;
     TSendMsgTarget m_target;
-    bool m_closing = false;
     // The job's input and output: written before the start, read after the end.
     QByteArray m_url;
     int m_status = 0;
     QString m_error;
-    TKThdComp m_job{TJobPriority::Normal};
+    THttpJob m_job{TJobPriority::Normal};
 };
 
 } // namespace kz

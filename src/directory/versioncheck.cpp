@@ -2,7 +2,6 @@
 
 #include "core/codepage.h"
 #include "core/dialogs.h"
-#include "core/httpclient.h"
 #include "core/urlopener.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
@@ -34,16 +33,12 @@ QString DownloadPageFor(const QString& versionFileUrl) {
 
 TVersionCheck::TVersionCheck(TControlModel& model, const TMessages& messages, IDialogs& dialogs)
     : m_model(model), m_messages(messages), m_dialogs(dialogs) {
-    KThdComp4.setExecute([this](TKThdComp& job) { KThdComp4Execute(job); });
-    KThdComp4.setOnTerminate([this] { finished(); });
+    KThdComp4.setWork([this](THttpJob& job) { KThdComp4Execute(job); });
+    KThdComp4.setOnDone([this] { finished(); });
 }
 
 // A check still running at shutdown is abandoned: it ends within a moment and shows nothing.
-TVersionCheck::~TVersionCheck() {
-    m_closing = true;
-    KThdComp4.stop();
-    KThdComp4.waitFinished();
-}
+TVersionCheck::~TVersionCheck() { KThdComp4.cancelAndWait(); }
 
 void TVersionCheck::StartupCheck() {
     const QString url = VersionFileURL ? VersionFileURL() : QString();
@@ -63,18 +58,16 @@ void TVersionCheck::C1Click() {
     KThdComp4.start(); // refused with the component's error while a check runs
 }
 
-void TVersionCheck::KThdComp4Execute(TKThdComp& job) {
+void TVersionCheck::KThdComp4Execute(THttpJob& job) {
     THttpRequest request;
     request.url = toAnsi(m_job.url);
     request.maxBodyBytes = kMaxVersionFileBytes;
-    request.abort = job.stopFlag();
-    const THttpResponse response = HttpRequest(request);
-    m_job.reached = response.ok() && !response.truncated;
-    if (m_job.reached) m_job.body = fromAnsi(response.body);
+    const THttpResult result = job.fetch(request);
+    m_job.reached = result.whole();
+    if (m_job.reached) m_job.body = fromAnsi(result.response.body);
 }
 
 void TVersionCheck::finished() {
-    if (m_closing) return;
     const std::optional<TVersionNumber> published =
         m_job.reached ? ParseVersionText(m_job.body) : std::nullopt;
     const std::optional<TVersionNumber> own = ParseVersionText(ProgramVersion);

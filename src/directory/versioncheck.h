@@ -7,7 +7,7 @@
 //
 // Threads: the handlers and the outcome on the main thread; the request on the job's thread
 // (`KThdComp4`), with its input fixed before the start and its result read after the end.
-#include "core/kthdcomp.h"
+#include "core/httpjob.h"
 
 #include <QString>
 #include <functional>
@@ -60,16 +60,15 @@ public:
 
     // True when the DJ asked for the check from the menu.
     bool VersionCheckAsked = false;
-    TKThdComp KThdComp4{TJobPriority::Normal};
+    THttpJob KThdComp4{TJobPriority::Normal};
 
 private:
-    void KThdComp4Execute(TKThdComp& job);
+    void KThdComp4Execute(THttpJob& job);
     void finished();
 
     TControlModel& m_model;
     const TMessages& m_messages;
     IDialogs& m_dialogs;
-    bool m_closing = false;
     // The job's input and output: written before the start, read after the end.
     struct Job {
         QString url;

@@ -59,22 +59,23 @@ void TAACEnc::Start() {
     m_active = m_handle != 0; // a refused Prepare leaves nothing to start
 }
 
-void TAACEnc::EncodeBlock(const char* block, qint64 length) {
-    if (length <= 0 || length > 0x3FFFFFFF) return;
+bool TAACEnc::EncodeBlock(const char* block, qint64 length) {
+    if (length <= 0 || length > 0x3FFFFFFF) return false;
     // The bridge returns at most twice the input length.
     QByteArray out(2 * length, Qt::Uninitialized);
     {
         std::lock_guard lock(m_lock);
-        if (!m_active || !m_handle) return;
+        if (!m_active || !m_handle) return false;
         const int n = m_bridge.encode(out.data(), m_handle, static_cast<int>(length), block, 0);
-        if (n <= 0) return;
+        if (n <= 0) return true;
         out.truncate(n);
         if (!memoryOutput()) {
             if (m_outputFile.isOpen()) m_outputFile.write(out);
-            return;
+            return true;
         }
     }
     if (const TEncoderOutput& event = outputEvent()) event(out.constData(), out.size());
+    return true;
 }
 
 void TAACEnc::Finish() {

@@ -38,8 +38,14 @@ public:
     TAACEnc(const TAACEnc&) = delete;
     TAACEnc& operator=(const TAACEnc&) = delete;
 
+    TEncoderKind kind() const override { return ekAAC; }
     // AAC-LC can be encoded (libavcodec has its aac encoder).
     bool available() const override;
+    bool encodesOnOwnThread() const override { return false; }
+    void configure(const TEncoderSettings& settings) override {
+        setBitRate(settings.aacBitRate);
+        setProfile(settings.aacProfile);
+    }
     bool heAvailable() const { return m_bridge.heAvailable(); }
     // Why HE-AAC cannot be encoded, naming the missing library; empty when it can.
     QString heUnavailableReason() const { return m_bridge.heAacUnavailableReason(); }
@@ -58,7 +64,7 @@ public:
     void Prepare() override;
     void Start() override;
     // Encodes one block and delivers the bytes the encoder has ready (none: nothing is delivered).
-    void EncodeBlock(const char* block, qint64 length) override;
+    bool EncodeBlock(const char* block, qint64 length) override;
     // Stops accepting PCM and closes the output file.
     void Finish() override;
     bool active() const override { return m_active; }

@@ -4,35 +4,27 @@
 #include "core/errorpath.h"
 #include "core/vsthread.h"
 #include "encoders/aacenc.h"
-#include "encoders/gogoteamemory.h"
-#include "encoders/oggvorbisenc.h"
 #include "settings/controlmodel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <cmath>
 #include <QFile>
 #include <QThread>
 #include <algorithm>
-#include <vector>
 
 namespace kz {
 namespace {
 
 constexpr uint32_t kAvailableColor = 0x00FF00; // lime
 
-int16_t clampSample(int v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
-
 } // namespace
 
 TEncoderPipeline::TEncoderPipeline(TControlModel& model, TBroadcaster& broadcaster, QObject* parent)
-    : QObject(parent), m_model(model), m_broadcaster(broadcaster), GogoTeaMemory1(std::make_unique<TGogoTeaMemory>()),
-      OggEnc(std::make_unique<TOggVorbisEnc>()), AACEnc(std::make_unique<TAACEnc>()) {
-    GogoTeaMemory1->setEncodeMode(TEncodeMode::Memory); // PCM comes from the capture, through the ring
-    GogoTeaMemory1->setPriority(TThreadPriority::Highest);
-    GogoTeaMemory1->setOnEncoding([this](TGogoTeaMemory&, const char* d, qint64 n) { GogoTeaMemory1Encoding(d, n); });
-    OggEnc->setOutputEvent([this](const char* d, qint64 n) { OggEncoding(d, n); });
-    AACEnc->setOutputEvent([this](const char* d, qint64 n) { AACEncoding(d, n); });
+    : QObject(parent), m_model(model), m_broadcaster(broadcaster) {
+    for (const TEncoderKind kind : kEncoderKinds) {
+        slot(kind).encoder = MakeEncoder(kind);
+        attach(*slot(kind).encoder);
+    }
     KThdComp1.setOutput([this](const char* d, qint64 n) {
         if (n > 0) deliver(d, n); // the Ogg header read back from the file is not captured
     });
@@ -43,18 +35,20 @@ TEncoderPipeline::~TEncoderPipeline() {
     m_broadcaster.ThreadSyncs.close(); // no producer may wait for a main thread that is leaving
     KThdComp1.stopAndWait({});
     // The owner thread drops the last reference, after the worker has ended.
-    for (auto* slot : {&OggWorker, &AACWorker})
-        if (const auto w = slot->exchange(nullptr)) {
+    for (TSlot& s : m_slots)
+        if (const auto w = s.worker.exchange(nullptr)) {
             w->stop();
             w->waitFinished(2000);
         }
 }
 
-void TEncoderPipeline::replaceStreamEncoders(std::unique_ptr<TOggVorbisEnc> ogg, std::unique_ptr<TAACEnc> aac) {
-    OggEnc = std::move(ogg);
-    AACEnc = std::move(aac);
-    OggEnc->setOutputEvent([this](const char* d, qint64 n) { OggEncoding(d, n); });
-    AACEnc->setOutputEvent([this](const char* d, qint64 n) { AACEncoding(d, n); });
+void TEncoderPipeline::attach(TStreamEncoder& encoder) {
+    encoder.setOutputEvent([this](const char* d, qint64 n) { Encoding(d, n); });
+}
+
+void TEncoderPipeline::replaceEncoder(std::unique_ptr<TStreamEncoder> encoder) {
+    attach(*encoder);
+    slot(encoder->kind()).encoder = std::move(encoder);
 }
 
 void TEncoderPipeline::CheckAvailability() {
@@ -71,16 +65,17 @@ void TEncoderPipeline::CheckAvailability() {
         button.setEnabled(false);
         if (button.checked()) f.EncType1.setChecked(true);
     };
-    apply(OggEnc->available(), ekOggVorbis, f.VorbisPanel, f.EncType2);
-    apply(AACEnc->available(), ekAAC, f.AACPanel, f.EncType3);
+    apply(encoder(ekOggVorbis).available(), ekOggVorbis, f.VorbisPanel, f.EncType2);
+    apply(encoder(ekAAC).available(), ekAAC, f.AACPanel, f.EncType3);
     // A hand-edited settings file may choose none: MP3 is always there.
     if (!f.EncType1.checked() && !f.EncType2.checked() && !f.EncType3.checked()) f.EncType1.setChecked(true);
 
     // Without an HE-AAC encoder the HE item cannot be chosen: a stream announced as "audio/aacp"
     // must carry HE audio.
-    const bool he = AACEnc->heAvailable();
+    const auto* aac = dynamic_cast<const TAACEnc*>(&encoder(ekAAC));
+    const bool he = aac && aac->heAvailable();
     f.ComboAACType.setItemEnabled(0, he);
-    f.ComboAACType.setHint(he ? QString() : AACEnc->heUnavailableReason());
+    f.ComboAACType.setHint(he || !aac ? QString() : aac->heUnavailableReason());
     if (!he && f.ComboAACType.itemIndex() == 0) {
         // LC for this run; the stored choice stays HE until the DJ picks another.
         f.ComboAACType.setItemIndex(1);
@@ -91,63 +86,39 @@ void TEncoderPipeline::CheckAvailability() {
 // ---- capture thread ----
 
 bool TEncoderPipeline::FeedEncoder(const char* block, qint64 length) {
-    switch (m_broadcaster.EncoderKind.load(std::memory_order_relaxed)) {
-    case ekMP3:
-        if (!GogoTeaMemory1->IsEncoding()) return false;
+    const TEncoderKind kind = m_broadcaster.EncoderKind.load(std::memory_order_relaxed);
+    if (static_cast<size_t>(kind) >= m_slots.size()) return false;
+    TSlot& s = slot(kind);
+    TStreamEncoder& encoder = *s.encoder;
+    if (!encoder.active()) return false;
+    if (encoder.encodesOnOwnThread()) {
         m_broadcaster.AppendWave(block, length);
-        return GogoTeaMemory1->EncodeBlock(block, length);
-    case ekOggVorbis:
-    case ekAAC: {
-        const bool ogg = m_broadcaster.EncoderKind.load(std::memory_order_relaxed) == ekOggVorbis;
-        const TStreamEncoder& encoder = ogg ? static_cast<TStreamEncoder&>(*OggEnc) : *AACEnc;
-        if (!encoder.active()) return false;
-        const auto worker = (ogg ? OggWorker : AACWorker).load(std::memory_order_acquire);
-        if (!worker) return false;
-        m_broadcaster.AppendWave(block, length);
-        worker->post(block, length, 0, 0);
-        return true;
+        return encoder.EncodeBlock(block, length);
     }
-    }
-    return false;
+    const auto worker = s.worker.load(std::memory_order_acquire);
+    if (!worker) return false;
+    m_broadcaster.AppendWave(block, length);
+    worker->post(block, length, 0, 0);
+    return true;
 }
 
 qint64 TEncoderPipeline::pendingWorkerBlocks() const {
     qint64 n = 0;
-    for (const auto* slot : {&OggWorker, &AACWorker})
-        if (const auto w = slot->load()) n += w->pendingCount();
+    for (const TSlot& s : m_slots)
+        if (const auto w = s.worker.load()) n += w->pendingCount();
     return n;
 }
 
 // ---- workers ----
 
-std::shared_ptr<TVSThread> TEncoderPipeline::makeWorker(TEncoderKind kind) {
-    std::shared_ptr<TVSThread> worker;
-    if (kind == ekOggVorbis) {
-        // A faint dummy signal (-4..-2 on every sample) keeps digital silence from starving the stream.
-        worker = std::make_shared<TVSThread>([this, samples = std::vector<int16_t>(), seed = uint32_t(0x9E3779B9)](
-                                                 TVSThread&, const char* data, qint64 length, qint64, qint64) mutable {
-            if (!OggEnc->active()) return true;
-            const size_t count = static_cast<size_t>(length) / 2;
-            samples.resize(count);
-            std::memcpy(samples.data(), data, count * 2);
-            for (int16_t& s : samples) {
-                seed ^= seed << 13;
-                seed ^= seed >> 17;
-                seed ^= seed << 5;
-                s = clampSample(s + static_cast<int>(seed % 3) - 4);
-            }
-            std::lock_guard lock(m_oggLock);
-            if (OggEnc->active())
-                OggEnc->EncodeBlock(reinterpret_cast<const char*>(samples.data()), static_cast<qint64>(count * 2));
-            return true;
-        });
-    } else {
-        worker = std::make_shared<TVSThread>([this](TVSThread&, const char* data, qint64 length, qint64, qint64) {
-            std::lock_guard lock(m_aacLock);
-            if (AACEnc->active()) AACEnc->EncodeBlock(data, length);
-            return true;
-        });
-    }
+std::shared_ptr<TVSThread> TEncoderPipeline::makeWorker(TSlot& slot) {
+    auto worker = std::make_shared<TVSThread>([&slot](TVSThread&, const char* data, qint64 length, qint64, qint64) {
+        TStreamEncoder& encoder = *slot.encoder;
+        if (!encoder.active()) return true;
+        std::lock_guard lock(slot.lock);
+        if (encoder.active()) encoder.EncodeBlock(data, length);
+        return true;
+    });
     worker->setCopyMode(true);
     worker->setQueueLimit(kWorkerQueueLimit);
     return worker;
@@ -164,8 +135,8 @@ void TEncoderPipeline::stopWorker(std::atomic<std::shared_ptr<TVSThread>>& slot,
 
 qint64 TEncoderPipeline::droppedBlocks() const {
     qint64 n = m_droppedBefore.load();
-    for (const auto* slot : {&OggWorker, &AACWorker})
-        if (const auto w = slot->load()) n += w->droppedCount();
+    for (const TSlot& s : m_slots)
+        if (const auto w = s.worker.load()) n += w->droppedCount();
     return n;
 }
 
@@ -175,17 +146,7 @@ void TEncoderPipeline::deliver(const char* data, qint64 length) {
     m_broadcaster.ThreadSyncs.deliverEncoded(data, length);
 }
 
-void TEncoderPipeline::GogoTeaMemory1Encoding(const char* data, qint64 length) { deliver(data, length); }
-
-void TEncoderPipeline::OggEncoding(const char* data, qint64 length) {
-    if (OggHeaderCapture.load()) {
-        std::lock_guard lock(m_headerLock);
-        m_oggHeader = QByteArray(data, std::min<qint64>(length, 65536));
-    }
-    deliver(data, length);
-}
-
-void TEncoderPipeline::AACEncoding(const char* data, qint64 length) { deliver(data, length); }
+void TEncoderPipeline::Encoding(const char* data, qint64 length) { deliver(data, length); }
 
 QByteArray TEncoderPipeline::OggHeader() const {
     std::lock_guard lock(m_headerLock);
@@ -221,16 +182,6 @@ void TEncoderPipeline::setupCompressionFilter(const TStreamDescription& d) {
     m_compressionCutoffHz = compressionFilterHook ? compressionFilterHook(d) : 0;
 }
 
-int LameLowpassFreq(int compressionCutoffHz, int outputRate) {
-    // LAME quantises whatever the program's gentle filter leaves above its cut-off; a low-pass a
-    // little higher spares it that work without touching what the filter lets through. At or just
-    // above the cut-off LAME would resample internally, which costs more than it saves.
-    if (compressionCutoffHz <= 0) return -1;
-    const int lowpass = static_cast<int>(std::lround(compressionCutoffHz * kLameLowpassOverCutoff));
-    if (lowpass >= kLameLowpassCeilingHz || (outputRate > 0 && lowpass >= outputRate / 2)) return -1;
-    return lowpass;
-}
-
 quint16 TEncoderPipeline::openOfflineMonitor() {
     return openOfflineMonitorHook ? openOfflineMonitorHook() : kOfflineSourcePort;
 }
@@ -239,136 +190,87 @@ void TEncoderPipeline::closeOfflineMonitor() {
     if (closeOfflineMonitorHook) closeOfflineMonitorHook();
 }
 
-void TEncoderPipeline::configureEncoder(const TStreamDescription& d, const QString& offMemoryFile) {
+TEncoderSettings TEncoderPipeline::settingsFor(const TStreamDescription& d) const {
     const TMainForm& f = m_model.Form1;
+    TEncoderSettings s;
+    s.bitRateKbps = d.NominalRate;
+    s.sampleRate = d.SampleRate;
+    s.mono = f.EncodeChannel.itemIndex() == 0;
+    s.psychoacoustics = f.EncodeUsePsyAnalize.checked();
+    s.vorbisQuality = f.TrackQuality.position() / 100.0;
+    s.aacBitRate = f.ComboAACBit.selectedText().toInt() * 1000;
+    s.aacProfile = f.ComboAACType.itemIndex() == 0 ? TAACEnc::kProfileHE : TAACEnc::kProfileLC;
+    return s;
+}
+
+void TEncoderPipeline::configureEncoder(const TStreamDescription& d, const QString& offMemoryFile) {
     m_offMemoryFile = offMemoryFile;
     m_offMemory = !offMemoryFile.isEmpty();
-    switch (d.Kind) {
-    case ekMP3: {
-        TGogoTeaMemory& mp3 = *GogoTeaMemory1;
-        mp3.setUsePsyAnalize(f.EncodeUsePsyAnalize.checked());
-        mp3.setUseLPF(false);
-        mp3.setBitRate(d.NominalRate);
-        mp3.setDestSamplingRate(static_cast<unsigned>(d.SampleRate));
-        mp3.setEncodeType(f.EncodeChannel.itemIndex() == 0 ? TEncodeType::Mono : TEncodeType::Joint);
-        mp3.setDestType(m_offMemory ? TEncodeMode::File : TEncodeMode::Memory);
-        mp3.setDestinationFile(offMemoryFile);
-        break;
-    }
-    case ekOggVorbis:
-        OggEnc->setQuality(f.TrackQuality.position() / 100.0);
-        OggEnc->setMemoryOutput(!m_offMemory);
-        OggEnc->setOutputFileName(offMemoryFile);
-        break;
-    case ekAAC:
-        AACEnc->setBitRate(f.ComboAACBit.selectedText().toInt() * 1000);
-        AACEnc->setProfile(f.ComboAACType.itemIndex() == 0 ? 0 : 1);
-        AACEnc->setMemoryOutput(!m_offMemory);
-        AACEnc->setOutputFileName(offMemoryFile);
-        break;
-    }
+    TStreamEncoder& encoder = *slot(d.Kind).encoder;
+    encoder.configure(settingsFor(d));
+    encoder.setMemoryOutput(!m_offMemory);
+    encoder.setOutputFileName(offMemoryFile);
     if (m_offMemory) KThdComp1.start(offMemoryFile);
 }
 
 void TEncoderPipeline::startEncoder(const TStreamDescription& d) {
-    switch (d.Kind) {
-    case ekMP3: {
-        // The previous broadcast's encoder may still be ending; its end is handled on this thread.
+    TSlot& s = slot(d.Kind);
+    TStreamEncoder& encoder = *s.encoder;
+    if (encoder.encodesOnOwnThread()) {
+        // The previous broadcast's run may still be ending; its end is handled on this thread.
         QElapsedTimer t;
         t.start();
-        while (GogoTeaMemory1->IsEncoding() && t.elapsed() < 3000) waitProcessingEvents(10);
-        // LAME's low-pass is fixed for the run: a slider move on air reaches it at the next start.
-        GogoTeaMemory1->setLowpassFreq(LameLowpassFreq(m_compressionCutoffHz, d.SampleRate));
-        GogoTeaMemory1->Prepare();
-        GogoTeaMemory1->Start();
-        break;
+        while (encoder.active() && t.elapsed() < 3000) waitProcessingEvents(10);
+    } else {
+        s.worker.store(makeWorker(s));
+        waitProcessingEvents(50);
     }
-    case ekOggVorbis:
-        OggWorker.store(makeWorker(ekOggVorbis));
-        waitProcessingEvents(50);
-        {
-            auto lock = lockProcessingEvents(m_oggLock);
-            OggEnc->Prepare();
+    encoder.setCompressionCutoff(m_compressionCutoffHz);
+    {
+        auto lock = lockProcessingEvents(s.lock);
+        encoder.Prepare();
+    }
+    encoder.Start(); // an Ogg header chunk goes out from here, on this thread
+    if (!m_offMemory) {
+        // 64 KiB at most: a header that large is no header a listener's player could use.
+        const QByteArray header = encoder.streamHeader().left(65536);
+        if (!header.isEmpty()) {
+            std::lock_guard lock(m_headerLock);
+            m_oggHeader = header;
         }
-        OggHeaderCapture = !m_offMemory;
-        OggEnc->Start(); // the header chunk goes out from here, on this thread
-        OggHeaderCapture = false;
-        break;
-    case ekAAC:
-        AACWorker.store(makeWorker(ekAAC));
-        waitProcessingEvents(50);
-        {
-            auto lock = lockProcessingEvents(m_aacLock);
-            AACEnc->Prepare();
-        }
-        AACEnc->Start();
-        break;
     }
 }
 
 void TEncoderPipeline::finishEncoder(TEncoderKind kind, bool useAntiNyquist) {
-    switch (kind) {
-    case ekMP3:
-        if (GogoTeaMemory1->IsEncoding()) {
-            GogoTeaMemory1->EncodeBlock(nullptr, 0);
-            GogoTeaMemory1->Stop();
-        }
-        waitProcessingEvents(100);
-        if (!useAntiNyquist) setAntiNyquist(0);
-        break;
-    case ekOggVorbis: {
-        {
-            auto lock = lockProcessingEvents(m_oggLock);
-            OggEnc->Finish();
-        }
-        stopWorker(OggWorker, false);
-        break;
+    TSlot& s = slot(kind);
+    {
+        auto lock = lockProcessingEvents(s.lock);
+        s.encoder->Finish();
     }
-    case ekAAC: {
-        {
-            auto lock = lockProcessingEvents(m_aacLock);
-            AACEnc->Finish();
-        }
-        stopWorker(AACWorker, true);
-        break;
-    }
-    }
+    if (s.encoder->encodesOnOwnThread())
+        waitProcessingEvents(100); // the encode thread's last chunks and its end come to this thread
+    else
+        stopWorker(s.worker, true);
+    // The anti-Nyquist filter stands before the MP3 encoder only.
+    if (kind == ekMP3 && !useAntiNyquist) setAntiNyquist(0);
     KThdComp1.stopAndWait([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
     m_offMemory = false;
 }
 
 // Off-memory reader thread: the file has grown past its limit; the encoder starts over on a fresh one.
 void TEncoderPipeline::restartOnFreshFile() {
-    switch (m_broadcaster.EncoderKind.load()) {
-    case ekMP3:
-        GogoTeaMemory1->EncodeBlock(nullptr, 0);
-        GogoTeaMemory1->Stop();
-        while (GogoTeaMemory1->IsEncoding() && !KThdComp1.stopRequested())
-            QThread::msleep(1); // the main thread handles its end
-        QFile::remove(m_offMemoryFile);
-        if (KThdComp1.stopRequested()) return; // the broadcast is ending: no new encoder run
-        GogoTeaMemory1->Prepare();
-        GogoTeaMemory1->Start();
-        break;
-    case ekOggVorbis: {
-        std::lock_guard lock(m_oggLock);
-        OggEnc->Finish();
-        QFile::remove(m_offMemoryFile);
-        if (KThdComp1.stopRequested()) return;
-        OggEnc->Prepare();
-        OggEnc->Start();
-        break;
-    }
-    case ekAAC: {
-        std::lock_guard lock(m_aacLock);
-        AACEnc->Finish();
-        QFile::remove(m_offMemoryFile);
-        if (KThdComp1.stopRequested()) return;
-        AACEnc->Prepare();
-        AACEnc->Start();
-        break;
-    }
-    }
+    const TEncoderKind kind = m_broadcaster.EncoderKind.load();
+    if (static_cast<size_t>(kind) >= m_slots.size()) return;
+    TSlot& s = slot(kind);
+    TStreamEncoder& encoder = *s.encoder;
+    std::lock_guard lock(s.lock);
+    encoder.Finish();
+    while (encoder.active() && !KThdComp1.stopRequested())
+        QThread::msleep(1); // an encode thread's end is handled by the main thread
+    QFile::remove(m_offMemoryFile);
+    if (KThdComp1.stopRequested()) return; // the broadcast is ending: no new encoder run
+    encoder.Prepare();
+    encoder.Start();
 }
 
 } // namespace kz

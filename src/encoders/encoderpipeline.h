@@ -1,44 +1,39 @@
 #pragma once
-// The encoder side of a broadcast: the three encoders, their worker threads, the two buffering
-// modes (output events, or the off-memory file and its reader), the output handlers that hand
-// encoded chunks to the send step, the captured Ogg header, and the encoders' availability.
+// The encoder side of a broadcast: one encoder per format (made by MakeEncoder), the worker
+// thread of an encoder that encodes on the caller's thread, the two buffering modes (output events,
+// or the off-memory file and its reader), the hand-over of encoded chunks to the send step, the
+// stream header kept for late listeners, and the encoders' availability.
 //
 // Threads:
 // - Construction, CheckAvailability and every IBroadcastPipeline call: main thread.
 // - FeedEncoder: the capture thread, once per mixed block. It reads EncoderKind and the active
-//   flags (atomics) and never waits: MP3 blocks go into the encoder's ring, Ogg and AAC blocks are
-//   copied into their worker's queue (bounded: the oldest block is dropped when it is full).
-// - Output handlers: the thread that produced the bytes (MP3 encode thread, a worker, or the
-//   off-memory reader); each waits until the main thread has written its chunk.
-// - m_oggLock / m_aacLock: one per worker-driven encoder; EncodeBlock and Finish exclude each
-//   other through it. The main thread takes it while processing events, because the worker may be
-//   waiting for the main thread to write a chunk while it holds the lock.
-// - OggHeader: written where the header chunk is produced, read by the offline monitor; guarded
-//   by m_headerLock.
+//   flags (atomics) and never waits: an encoder with a thread of its own queues the block itself
+//   (MP3: its ring); for the others the block is copied into their worker's queue (bounded: the
+//   oldest block is dropped when it is full).
+// - Output handler: the thread that produced the bytes (MP3 encode thread, a worker, or the
+//   off-memory reader); it waits until the main thread has written its chunk.
+// - TSlot::lock: one per encoder; EncodeBlock on the worker and Finish exclude each other through
+//   it. The main thread takes it while processing events, because the worker may be waiting for
+//   the main thread to write a chunk while it holds the lock.
+// - OggHeader: written on the main thread at the start, read by the offline monitor; guarded by
+//   m_headerLock.
 #include "broadcast/broadcastpipeline.h"
+#include "encoders/encoder.h"
+#include "encoders/encoderfactory.h"
 #include "encoders/offmemoryreader.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
 
 namespace kz {
 
-class TAACEnc;
 class TBroadcaster;
 class TControlModel;
-class TGogoTeaMemory;
-class TOggVorbisEnc;
 class TVSThread;
-
-// The low-pass LAME gets while the program's own compression filter runs: about 1.3 x its cut-off,
-// or -1 (LAME's low-pass off) when the filter is off or the value would reach 20 kHz or the output's
-// Nyquist frequency.
-inline constexpr double kLameLowpassOverCutoff = 1.3;
-inline constexpr int kLameLowpassCeilingHz = 20000;
-int LameLowpassFreq(int compressionCutoffHz, int outputRate);
 
 class TEncoderPipeline : public QObject, public IBroadcastPipeline {
     Q_OBJECT
@@ -54,17 +49,16 @@ public:
     void CheckAvailability();
 
     // Capture thread: hands one PCM block to the active encoder and to the raw recording. False
-    // when no encoder took it (none active, or the MP3 ring had no room for it).
+    // when no encoder took it (none active, or the encoder had no room for it).
     bool FeedEncoder(const char* block, qint64 length);
-    // PCM blocks waiting in the running worker's queue (0 for MP3).
+    // PCM blocks waiting in the running worker's queue (0 for an encoder with its own thread).
     qint64 pendingWorkerBlocks() const;
 
-    // Output handlers.
-    void GogoTeaMemory1Encoding(const char* data, qint64 length);
-    void OggEncoding(const char* data, qint64 length);
-    void AACEncoding(const char* data, qint64 length);
+    // Output handler of every encoder.
+    void Encoding(const char* data, qint64 length);
 
-    // The Ogg stream header of the running broadcast (for listeners who join the offline monitor late).
+    // The Ogg stream header of the running broadcast (for listeners who join the offline monitor
+    // late): the stream header of the last encoder started with memory output that had one.
     QByteArray OggHeader() const;
 
     // PCM blocks dropped by a full worker queue in this broadcast (shown in the queue monitor).
@@ -72,11 +66,9 @@ public:
 
     // Seams for tests.
     TOffMemoryReader& offMemoryReader() { return KThdComp1; }
-    TGogoTeaMemory& mp3() { return *GogoTeaMemory1; }
-    TOggVorbisEnc& ogg() { return *OggEnc; }
-    TAACEnc& aac() { return *AACEnc; }
-    // Replaces the Ogg and AAC encoders, e.g. with ones whose libraries are missing.
-    void replaceStreamEncoders(std::unique_ptr<TOggVorbisEnc> ogg, std::unique_ptr<TAACEnc> aac);
+    TStreamEncoder& encoder(TEncoderKind kind) { return *slot(kind).encoder; }
+    // Replaces the encoder of its kind, e.g. with one whose libraries are missing. Not on air.
+    void replaceEncoder(std::unique_ptr<TStreamEncoder> encoder);
 
     // ---- IBroadcastPipeline ----
     void setAntiNyquist(int cutoffHz) override;
@@ -95,30 +87,33 @@ public:
     std::function<quint16()> openOfflineMonitorHook;
     std::function<void()> closeOfflineMonitorHook;
 
-    std::atomic<bool> OggHeaderCapture{false};
-
 private:
+    // An encoder, its lock and, while it runs on one, its worker.
+    struct TSlot {
+        std::unique_ptr<TStreamEncoder> encoder;
+        std::mutex lock;
+        std::atomic<std::shared_ptr<TVSThread>> worker;
+    };
+    TSlot& slot(TEncoderKind kind) { return m_slots[static_cast<size_t>(kind)]; }
+    const TSlot& slot(TEncoderKind kind) const { return m_slots[static_cast<size_t>(kind)]; }
+    void attach(TStreamEncoder& encoder);
+    TEncoderSettings settingsFor(const TStreamDescription& d) const;
+
     void restartOnFreshFile(); // off-memory reader thread
     // Takes an encoder's lock on the main thread without blocking the hand-over of chunks.
     std::unique_lock<std::mutex> lockProcessingEvents(std::mutex& lock);
     void deliver(const char* data, qint64 length);
     void waitProcessingEvents(int ms);
-    std::shared_ptr<TVSThread> makeWorker(TEncoderKind kind);
+    std::shared_ptr<TVSThread> makeWorker(TSlot& slot);
     void stopWorker(std::atomic<std::shared_ptr<TVSThread>>& worker, bool settle);
 
     TControlModel& m_model;
     TBroadcaster& m_broadcaster;
-    std::unique_ptr<TGogoTeaMemory> GogoTeaMemory1;
-    std::unique_ptr<TOggVorbisEnc> OggEnc;
-    std::unique_ptr<TAACEnc> AACEnc;
-    std::atomic<std::shared_ptr<TVSThread>> OggWorker;
-    std::atomic<std::shared_ptr<TVSThread>> AACWorker;
+    std::array<TSlot, kEncoderKinds.size()> m_slots;
     TOffMemoryReader KThdComp1;
     QString m_offMemoryFile;
     bool m_offMemory = false;
     int m_compressionCutoffHz = 0; // the compression filter's cut-off of this broadcast, 0 = off
-    std::mutex m_oggLock;
-    std::mutex m_aacLock;
     mutable std::mutex m_headerLock;
     QByteArray m_oggHeader;
     std::atomic<qint64> m_droppedBefore{0};

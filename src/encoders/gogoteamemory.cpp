@@ -213,16 +213,6 @@ int currentNice() {
     return errno == 0 ? nice : 0;
 }
 
-TSetOfUseUnit detectUnits() {
-    TSetOfUseUnit units;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("mmx")) units |= TUseUnit::Mmx;
-    if (__builtin_cpu_supports("sse")) units |= TUseUnit::Kni;
-#endif
-    return units;
-}
-
 } // namespace
 
 struct TGogoTeaMemory::TRun {
@@ -249,11 +239,6 @@ TGogoTeaMemory::TGogoTeaMemory() : m_baseNice(currentNice()), m_notifier(std::ma
     // LAME is linked in; what can fail is making a coder.
     std::unique_ptr<lame_global_flags, TLameCloser> probe(lame_init());
     if (!probe) throw EGogoTeaError(kCannotInitialise);
-    lame_version_t version;
-    get_lame_version_numerical(&version);
-    m_versionCode = version.major * 1000 + version.minor;
-    m_versionString = QString::fromLatin1(get_lame_version());
-    m_unitStates = detectUnits();
     m_thread = std::thread([this] { threadMain(); });
 }
 

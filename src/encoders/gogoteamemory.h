@@ -135,9 +135,6 @@ public:
     bool IsEncoding() const { return m_isEncoding; }
     qint64 AllFrames() const { return get(m_allFrames); }
     int EncodeResult() const { return get(m_encodeResult); }
-    TSetOfUseUnit UnitStates() const { return m_unitStates; }
-    QString VersionString() const { return m_versionString; }
-    int VersionCode() const { return m_versionCode; } // major * 1000 + minor: 3.100 -> 3100
 
     // Every setting but Priority raises "エンコード中に設定は変更できません" while encoding. A
     // change after Prepare reaches the next Prepare.
@@ -263,10 +260,6 @@ private:
     std::atomic<TThreadPriority> m_priority{TThreadPriority::Idle};
     std::atomic<int> m_threadId{0};
     const int m_baseNice; // the program's nice value when the component was made
-    // Set by the constructor.
-    TSetOfUseUnit m_unitStates;
-    QString m_versionString;
-    int m_versionCode = 0;
 
     TMp3InputRing m_ring;
     std::unique_ptr<QObject> m_notifier; // lives on the main thread; receives the notices

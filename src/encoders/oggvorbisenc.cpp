@@ -72,6 +72,16 @@ void appendPage(QByteArray& chunk, const ogg_page& page) {
     chunk.append(reinterpret_cast<const char*>(page.body), page.body_len);
 }
 
+constexpr uint32_t kDitherSeed = 0x9E3779B9;
+
+// One sample with the silence dither: xorshift noise of -4..-2.
+int16_t ditherSample(int16_t sample, uint32_t& seed) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return static_cast<int16_t>(std::clamp(sample + static_cast<int>(seed % 3) - 4, -32768, 32767));
+}
+
 } // namespace
 
 QStringList TOggVorbisEnc::defaultLibraries() {
@@ -207,6 +217,8 @@ void TOggVorbisEnc::Prepare() {
     a.ogg_stream_packetin(&s->stream, &s->commentHeader);
     a.ogg_stream_packetin(&s->stream, &s->codebooks);
     m_state = std::move(s);
+    m_header.clear();
+    m_ditherSeed = kDitherSeed;
 
     if (!memoryOutput()) openOutputFile();
 }
@@ -238,6 +250,7 @@ void TOggVorbisEnc::Start() {
         if (!m_state) return;
         while (m_api->ogg_stream_flush(&m_state->stream, &m_state->page) != 0)
             appendPage(header[0], m_state->page);
+        m_header = header[0];
         if (!memoryOutput()) writeToFile(header[0]);
     }
     // The header goes out before the first data chunk can: EncodeBlock does nothing until active.
@@ -246,13 +259,20 @@ void TOggVorbisEnc::Start() {
     m_active = true;
 }
 
-void TOggVorbisEnc::EncodeBlock(const char* block, qint64 length) {
+QByteArray TOggVorbisEnc::streamHeader() const {
+    std::lock_guard lock(m_lock);
+    return m_header;
+}
+
+bool TOggVorbisEnc::EncodeBlock(const char* block, qint64 length) {
     const int frames = static_cast<int>(length / (kChannels * 2));
     std::vector<QByteArray> chunks;
     {
         std::lock_guard lock(m_lock);
+        if (!m_state || !m_active) return false;
         // No frames: nothing to analyse, and vorbis_analysis_wrote(0) would end the stream.
-        if (!m_state || !m_active || frames <= 0) return;
+        if (frames <= 0) return true;
+        const bool dither = m_silenceDither.load(std::memory_order_relaxed);
         const Api& a = *m_api;
         State& s = *m_state;
         // libvorbis is plain SSE code, and its psycho-acoustics decay into denormals on every
@@ -266,9 +286,16 @@ void TOggVorbisEnc::EncodeBlock(const char* block, qint64 length) {
             const int slice = std::min(kAnalysisSlice, frames - done);
             float** buffer = a.vorbis_analysis_buffer(&s.dsp, slice);
             const uchar* in = pcm + 4 * static_cast<qint64>(done);
-            for (int i = 0; i < slice; ++i) {
-                buffer[0][i] = qFromLittleEndian<qint16>(in + 4 * i) / 32768.0f;
-                buffer[1][i] = qFromLittleEndian<qint16>(in + 4 * i + 2) / 32768.0f;
+            if (dither) {
+                for (int i = 0; i < slice; ++i) {
+                    buffer[0][i] = ditherSample(qFromLittleEndian<qint16>(in + 4 * i), m_ditherSeed) / 32768.0f;
+                    buffer[1][i] = ditherSample(qFromLittleEndian<qint16>(in + 4 * i + 2), m_ditherSeed) / 32768.0f;
+                }
+            } else {
+                for (int i = 0; i < slice; ++i) {
+                    buffer[0][i] = qFromLittleEndian<qint16>(in + 4 * i) / 32768.0f;
+                    buffer[1][i] = qFromLittleEndian<qint16>(in + 4 * i + 2) / 32768.0f;
+                }
             }
             a.vorbis_analysis_wrote(&s.dsp, slice);
 
@@ -292,6 +319,7 @@ void TOggVorbisEnc::EncodeBlock(const char* block, qint64 length) {
         }
     }
     deliver(chunks);
+    return true;
 }
 
 void TOggVorbisEnc::Finish() {

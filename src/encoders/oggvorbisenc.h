@@ -6,6 +6,7 @@
 // Output: Start delivers all header pages as one chunk (the chunk the window keeps as OggHeader);
 // after that each chunk is the pages that one encoded packet completed. Finish writes no
 // end-of-stream page: the next Prepare starts a new logical stream with its own serial number.
+// The header chunk is kept as streamHeader() for listeners who join the stream late.
 //
 // Threads: construct, Prepare, Start and Finish on the main thread (or on the off-memory reader for
 // a restart); EncodeBlock on OggWorker. m_lock guards the Vorbis state, the output file and the
@@ -43,7 +44,10 @@ public:
     TOggVorbisEnc(const TOggVorbisEnc&) = delete;
     TOggVorbisEnc& operator=(const TOggVorbisEnc&) = delete;
 
+    TEncoderKind kind() const override { return ekOggVorbis; }
     bool available() const override;
+    bool encodesOnOwnThread() const override { return false; }
+    void configure(const TEncoderSettings& settings) override { setQuality(settings.vorbisQuality); }
     // Why Ogg Vorbis is not available; empty when it is.
     const QString& unavailableReason() const { return m_unavailableReason; }
 
@@ -52,6 +56,9 @@ public:
     double quality() const { return m_quality; }
     // The quality the library accepted at the last Prepare (see Prepare).
     double effectiveQuality() const { return m_effectiveQuality; }
+    // A faint dummy signal (-4..-2 on every sample) added before the analysis, so that digital
+    // silence does not starve the stream of pages. Off unless set; reaches the next EncodeBlock.
+    void setSilenceDither(bool on) { m_silenceDither = on; }
 
     // A fresh stream: Vorbis state, the ENCODER comment, a new serial number, the three header
     // packets queued; in file mode the output file opened for appending (created when missing).
@@ -60,10 +67,12 @@ public:
     // Delivers the header pages in one chunk, then accepts PCM.
     void Start() override;
     // Takes 16-bit little-endian stereo frames; a trailing partial frame is dropped.
-    void EncodeBlock(const char* block, qint64 length) override;
+    bool EncodeBlock(const char* block, qint64 length) override;
     // Stops accepting PCM and closes the output file.
     void Finish() override;
     bool active() const override { return m_active; }
+    // The header pages of the stream of the last Start.
+    QByteArray streamHeader() const override;
 
 private:
     struct Api;
@@ -87,7 +96,10 @@ private:
     mutable std::mutex m_lock;
     std::unique_ptr<State> m_state; // guarded by m_lock; set by Prepare
     QFile m_outputFile;             // guarded by m_lock
+    QByteArray m_header;            // guarded by m_lock
+    uint32_t m_ditherSeed = 0;      // guarded by m_lock
     std::atomic<bool> m_active{false};
+    std::atomic<bool> m_silenceDither{false};
     std::mt19937 m_random;
 };
 

@@ -1,19 +1,19 @@
 #include "metadata/metadatasender.h"
 
 #include "broadcast/broadcaster.h"
-#include "core/httpclient.h"
 #include "settings/controlmodel.h"
 
 namespace kz {
 
 TMetadataSender::TMetadataSender(TControlModel& model, const TBroadcaster& broadcaster, QObject* parent)
     : QObject(parent), m_model(model), m_broadcaster(broadcaster) {
-    KThdComp5.setExecute([this](TKThdComp& job) { KThdComp5Execute(job); });
-    KThdComp5.setOnTerminate([this] { finished(); });
+    KThdComp5.setWork([this](THttpJob& job) { KThdComp5Execute(job); });
+    KThdComp5.setOnDone([this] { finished(); });
     Target = [this] { return broadcastTarget(); };
 }
 
-TMetadataSender::~TMetadataSender() = default;
+// A request still running at shutdown is abandoned: nothing is reported and nothing follows it.
+TMetadataSender::~TMetadataSender() { KThdComp5.cancelAndWait(); }
 
 void TMetadataSender::SendMeta() {
     if (KThdComp5.running()) {
@@ -33,15 +33,8 @@ void TMetadataSender::BroadcastStarted() {
 }
 
 std::optional<TMetadataTarget> TMetadataSender::broadcastTarget() const {
-    if (!m_broadcaster.connection().isConnected() || m_broadcaster.isOffline()) return std::nullopt;
-    const TMainForm& f = m_model.Form1;
-    TMetadataTarget target;
-    target.ServerType = m_broadcaster.Description.ServerType == 1 ? 1 : 0;
-    target.Host = f.EditServer.text();
-    target.Port = f.SpinPort.value();
-    target.Password = f.EditPassword.text();
-    target.Mount = m_broadcaster.Description.MountPoint;
-    return target;
+    if (m_broadcaster.isOffline()) return std::nullopt;
+    return BroadcastServerTarget(m_model, m_broadcaster);
 }
 
 void TMetadataSender::startRequest(bool retryUnknownMount) {
@@ -55,21 +48,17 @@ void TMetadataSender::startRequest(bool retryUnknownMount) {
     KThdComp5.start();
 }
 
-void TMetadataSender::KThdComp5Execute(TKThdComp& job) {
-    THttpRequest request;
-    request.url = BuildMetadataUrl(m_job.target, m_job.song);
-    request.userAgent = "Mozilla/3.0 (compatible; Indy Library)";
-    request.headers = {{"Accept", "text/html, */*"}};
+void TMetadataSender::KThdComp5Execute(THttpJob& job) {
+    THttpRequest request = BrowserRequest(BuildMetadataUrl(m_job.target, m_job.song));
     request.maxBodyBytes = 64 * 1024;
-    request.abort = job.stopFlag();
     // The Icecast-style server wants the source credentials as well as pass=.
     if (m_job.target.ServerType == 0) {
         request.user = QStringLiteral("source");
         request.password = m_job.target.Password;
     }
-    THttpResponse response = HttpRequest(request);
+    THttpResponse response = job.fetch(request).response;
     if (response.status == 400 && m_job.retryUnknownMount) {
-        if (job.pause(startRetryDelayMs)) response = HttpRequest(request);
+        if (job.pause(startRetryDelayMs)) response = job.fetch(request).response;
     }
     m_job.status = response.completed ? response.status : 0;
 }

@@ -7,7 +7,7 @@
 //
 // Threads: SendMeta and the signals on the main thread; the request on the job's thread
 // (`KThdComp5`), with its input fixed before the start and its result read after the end.
-#include "core/kthdcomp.h"
+#include "core/httpjob.h"
 #include "metadata/metadataurl.h"
 
 #include <QObject>
@@ -38,7 +38,7 @@ public:
 
     // How long the start's second try waits for the server to register the mount.
     int startRetryDelayMs = 1000;
-    TKThdComp KThdComp5{TJobPriority::Lower};
+    THttpJob KThdComp5{TJobPriority::Lower};
 
 signals:
     // The server answered 2xx to the request carrying this song.
@@ -47,7 +47,7 @@ signals:
 private:
     std::optional<TMetadataTarget> broadcastTarget() const;
     void startRequest(bool retryUnknownMount);
-    void KThdComp5Execute(TKThdComp& job);
+    void KThdComp5Execute(THttpJob& job);
     void finished();
 
     TControlModel& m_model;

@@ -1,17 +1,14 @@
 #pragma once
 // The metadata update request, built from values to bytes without a socket.
+#include "broadcast/servertarget.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace kz {
 
-struct TMetadataTarget {
-    int ServerType = 0; // 0: ねとらじ-type (Icecast-style), 1: SHOUTcast
-    QString Host;
-    int Port = 0;
-    QString Password;
-    QString Mount; // with its leading "/"
-};
+// The metadata update goes to the broadcast's own server.
+using TMetadataTarget = TServerTarget;
 
 // A password or mount point as a query value: unreserved characters and "/" stay as typed, every
 // other byte (of its CP932 form) becomes %XX, so "&", "#", "+" and blanks cannot cut the request.

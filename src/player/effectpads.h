@@ -12,7 +12,7 @@
 //
 // Threads: main thread only.
 #include "player/padmixer.h"
-#include "player/padoutput.h"
+#include "audio/devices/padoutput.h"
 
 #include <QString>
 #include <QStringList>

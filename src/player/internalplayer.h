@@ -45,8 +45,6 @@ public:
     // Appends the files in order; their tags are read by a job, the entries arrive in batches.
     // Folders are searched for music files (with `recursive`, their sub-folders too).
     void InternalListAdd(const QStringList& paths, bool recursive = false);
-    // True while added files are still being read; `adding(done, total)` tells the progress.
-    bool isAdding() const { return m_adder.running(); }
     void cancelAdding() { m_adder.stop(); }
     // Waits (running events) until every added file is in the list; for tests and the remote.
     bool waitAdded(int timeoutMs);
@@ -109,7 +107,6 @@ private:
     bool playEntry(int index);
     // Continuous play: the next playable entry after `from`, going round at most once.
     void playNextFrom(int from, bool wrap);
-    void restartListening();
     void showTime();
     void closeChannel();
     void addJob(TKThdComp& job);

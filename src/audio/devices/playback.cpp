@@ -81,27 +81,11 @@ bool TPlayback::play(TAudioError* error) {
         attr.prebuf = uint32_t(target / 2 / format.bytesPerFrame() * format.bytesPerFrame());
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(-1);
-        const QByteArray sink = m_sink.toUtf8();
-        const int rc = pa_stream_connect_playback(m_stream, m_sink.isEmpty() ? nullptr : sink.constData(),
-                                                  &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
-        const bool settled = rc >= 0 && m_context->waitFor(
-                                            [this] {
-                                                const pa_stream_state_t state = pa_stream_get_state(m_stream);
-                                                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-                                            },
-                                            TPulseContext::kRequestTimeoutMs);
-        if (settled && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        if (m_context->connectPlayback(&m_stream, m_sink, attr, &why)) {
             const pa_buffer_attr* granted = pa_stream_get_buffer_attr(m_stream);
             const qint64 tlength = granted ? qint64(granted->tlength) : target;
             m_lowWater = granted ? qint64(granted->prebuf) : target / 2;
             m_buffer.assign(size_t(std::max(tlength, bytesFor(format, kSilenceChunkMs))), 0);
-        } else {
-            why = rc >= 0 && !settled ? QStringLiteral("no answer from the sound server")
-                                      : m_context->lastError();
-            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-            pa_stream_disconnect(m_stream);
-            pa_stream_unref(m_stream);
-            m_stream = nullptr;
         }
     }
     if (!m_stream) return fail(why);
@@ -123,10 +107,7 @@ void TPlayback::stop() {
 void TPlayback::closeStream() {
     if (!m_stream) return;
     TPulseContext::Lock lock(*m_context);
-    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-    pa_stream_disconnect(m_stream);
-    pa_stream_unref(m_stream);
-    m_stream = nullptr;
+    TPulseContext::closeStream(&m_stream);
 }
 
 void TPlayback::onState(pa_stream* stream, void* self) {

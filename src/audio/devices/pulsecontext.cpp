@@ -171,6 +171,33 @@ pa_stream* TPulseContext::newPlaybackStream(std::shared_ptr<TPulseContext>* cont
     return stream;
 }
 
+bool TPulseContext::connectPlayback(pa_stream** stream, const QString& sink, const pa_buffer_attr& attr,
+                                    QString* why) {
+    const QByteArray sinkName = sink.toUtf8();
+    const int rc = pa_stream_connect_playback(*stream, sink.isEmpty() ? nullptr : sinkName.constData(), &attr,
+                                              PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+    const bool settled = rc >= 0 && waitFor(
+                                        [stream] {
+                                            const pa_stream_state_t state = pa_stream_get_state(*stream);
+                                            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+                                        },
+                                        kRequestTimeoutMs);
+    if (settled && pa_stream_get_state(*stream) == PA_STREAM_READY) return true;
+    *why = rc >= 0 && !settled ? QStringLiteral("no answer from the sound server") : lastError();
+    closeStream(stream);
+    return false;
+}
+
+void TPulseContext::closeStream(pa_stream** stream) {
+    if (!*stream) return;
+    pa_stream_set_state_callback(*stream, nullptr, nullptr);
+    pa_stream_set_write_callback(*stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(*stream, nullptr, nullptr);
+    pa_stream_disconnect(*stream);
+    pa_stream_unref(*stream);
+    *stream = nullptr;
+}
+
 // ---- server events ----
 
 bool TPulseContext::resubscribe() {

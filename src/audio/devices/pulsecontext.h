@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 
+struct pa_buffer_attr;
 struct pa_context;
 struct pa_operation;
 struct pa_stream;
@@ -72,6 +73,13 @@ public:
     // be reached or refuses; *context is then empty.
     static pa_stream* newPlaybackStream(std::shared_ptr<TPulseContext>* context, const TAudioFormat& format,
                                         const char* name, QString* why);
+    // Under a Lock: connects a stream from newPlaybackStream to `sink` ("" = the default output)
+    // with the buffer sizes `attr` (latency adjusted) and waits until the server has it ready.
+    // False with *why set when the server refuses or does not answer; the stream is then closed.
+    // The stream's state callback must signal() (wake this wait).
+    bool connectPlayback(pa_stream** stream, const QString& sink, const pa_buffer_attr& attr, QString* why);
+    // Under a Lock: clears the stream's callbacks, disconnects and releases it; *stream becomes null.
+    static void closeStream(pa_stream** stream);
 
     // Server events (a device or stream appeared, changed, went): onEvent(type, index) runs on the
     // mainloop thread, with the lock held, for each event whose facility is in `mask` (bits of

@@ -42,8 +42,6 @@ public:
     void setRipple(double percent) { m_ripple = percent; }
     int lowFreq() const { return m_lowFreq; } // Hz, the low-pass cut-off
     void setLowFreq(int hz) { m_lowFreq = hz; }
-    int highFreq() const { return m_highFreq; } // Hz, unused by low-pass and all-pass
-    void setHighFreq(int hz) { m_highFreq = hz; }
 
     // Computes the coefficients from the properties and clears the state of both channels. Throws
     // TKazaguruError for a cut-off fraction of 0.5 or more ("Cut-off frequency should be less than
@@ -90,7 +88,6 @@ private:
     int m_poles = 4;
     double m_ripple = 0.5;
     int m_lowFreq = 0;
-    int m_highFreq = 0;
 
     bool m_prepared = false;
     TFilterType m_activeType = ftAllPass;

@@ -45,11 +45,9 @@ TFilterSetup::TFilterSetup(TControlModel& model) : m_model(model) {
     ChebyshevFilter1.setNumberOfPoles(kAntiNyquistPoles);
     ChebyshevFilter1.setRipple(kRipplePercent);
     ChebyshevFilter1.setLowFreq(kEngineStartLowFreq);
-    ChebyshevFilter1.setHighFreq(0);
     ChebyshevFilter2.setFilterType(ftAllPass);
     ChebyshevFilter2.setNumberOfPoles(kCompressionPoles);
     ChebyshevFilter2.setRipple(kRipplePercent);
-    ChebyshevFilter2.setHighFreq(0);
     AntiNyquistConverter.Prepare();
     EncodeLPFConverter.Prepare();
 }

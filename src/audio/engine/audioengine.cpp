@@ -166,7 +166,7 @@ void TAudioEngine::SelectInputDeviceChange() {
     RecordChannel.reset();
     {
         // No callback runs now: a new capture starts without effects (the buttons keep their look).
-        std::lock_guard lock(CallbackLock);
+        std::lock_guard lock(m_capture.CallbackLock);
         for (int type : {fxChorus, fxDistortion, fxEcho, fxGargle, fxReverb}) m_effects.detach(type);
     }
     const int index = m_model.Form1.SelectInputDevice.itemIndex();

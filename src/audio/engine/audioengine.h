@@ -8,10 +8,8 @@
 // Thread rules:
 // - Construction, EngineStart, EngineStop, the device list, the control handlers and every
 //   setter: the main thread.
-// - CaptureCallback and EncoderFeed: the capture thread (the live input's own thread), one call
-//   at a time under CallbackLock, which nothing else takes. They read the gains and toggles of the
-//   control model (atomics) and the mailboxes, and never wait for the main thread, log or
-//   allocate once the work buffers have grown to the block size.
+// - CaptureCallback and EncoderFeed: the capture thread (the live input's own thread); they run
+//   the capture callback (capturecallback.h, which states its own rules).
 // - The streams are created before capture starts and freed after it stops; between those the
 //   capture thread pulls them and the main thread only adds or removes mixer sources (which the
 //   mixer streams allow) or sends requests through the mailboxes.
@@ -19,6 +17,7 @@
 // - ClipSeen: set by the capture thread when a mixed block reaches full scale, cleared by the
 //   main thread when the DJ puts the clip lamp out.
 #include "audio/devices/capturesource.h"
+#include "audio/engine/capturecallback.h"
 #include "audio/dsp/filtersetup.h"
 #include "audio/dsp/liveeffects.h"
 #include "audio/dsp/mailboxes.h"
@@ -26,18 +25,14 @@
 #include "audio/devices/playback.h"
 #include "audio/devices/pulsedevices.h"
 #include "audio/streams/pushstream.h"
-#include "audio/dsp/samplepair.h"
 #include "audio/streams/tempostream.h"
 #include "audio/dsp/voicechanger.h"
 
 #include <QList>
-#include <array>
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 namespace kz {
 
@@ -101,8 +96,8 @@ public:
     void BitLiveBoostClick();
 
     // ---- the capture thread ----
-    bool CaptureCallback(char* block, qint64 length);
-    void EncoderFeed(const char* block, qint64 length);
+    bool CaptureCallback(char* block, qint64 length) { return m_capture.CaptureCallback(block, length); }
+    void EncoderFeed(const char* block, qint64 length) { m_capture.EncoderFeed(block, length); }
 
     // ---- the graph ----
     TCallbackMailboxes Mailboxes;
@@ -134,33 +129,17 @@ public:
 
 private:
     std::unique_ptr<ICaptureSource> openCapture(const QString& device);
-    // The per-frame arithmetic: the captured block becomes live plus call, m_o the mix, m_p the
-    // player at listening level. Returns the call's share of the mix for each side.
-    SamplePair mix(int16_t* live, qint64 frames);
-    // Pulls `length` bytes of one source through its tempo stream while its voice changer is on.
-    void pullSource(TVoiceSource source, bool changerOn, TTempoStream* tempo, TAudioStream* plain,
-                    std::vector<int16_t>& into, qint64 length);
-    // A source's voice changer: a fresh start after a spell off, and the pending pitch.
-    void takePitch(TVoiceSource source, TTempoStream& tempo);
-    bool changerDown(TVoiceSource source) const;
-    void monitorAndFeed(const char* block, qint64 length);
-    void mixMinus(qint64 samples, SamplePair callShare);
     void toggleCaption(TControl& toggle, const char* key, bool down);
 
     TControlModel& m_model;
     TMessages& m_messages;
-    std::mutex CallbackLock;
     TLiveEffects m_effects;
+    TCaptureCallback m_capture{*this, m_model, m_effects};
     QStringList m_deviceNames;
     QString m_virtualInput;   // a virtual input's text, when one replaces the devices
     QString m_overrideDevice; // a device to select instead of the saved one
     bool m_started = false;
     bool m_liveInApplied = false; // the stored live-input state has been applied at capture start
-    // The capture thread's work buffers, grown to the largest block seen: player, call, virtual
-    // mix and the mixed output.
-    std::vector<int16_t> m_p, m_s, m_v, m_o;
-    std::vector<int16_t> m_mm;                         // the mix-minus return, while it is on
-    std::array<bool, kVoiceSourceCount> m_changerOn{}; // the capture thread's view of the toggles
 };
 
 } // namespace kz

@@ -1,5 +1,5 @@
-// The capture callback: one captured block in, one mixed block out to the monitor, the encoder
-// and the meters. Runs on the capture thread only (see audioengine.h).
+#include "audio/engine/capturecallback.h"
+
 #include "audio/engine/audioengine.h"
 
 #include "audio/dsp/samplepair.h"
@@ -50,7 +50,7 @@ bool reachesFullScale(const char* block, qint64 length) {
 
 } // namespace
 
-void TAudioEngine::pullSource(TVoiceSource source, bool changerOn, TTempoStream* tempo, TAudioStream* plain,
+void TCaptureCallback::pullSource(TVoiceSource source, bool changerOn, TTempoStream* tempo, TAudioStream* plain,
                               std::vector<int16_t>& into, qint64 length) {
     char* dst = reinterpret_cast<char*>(into.data());
     if (!tempo || !plain) { // no graph: silence
@@ -63,19 +63,22 @@ void TAudioEngine::pullSource(TVoiceSource source, bool changerOn, TTempoStream*
     }
 }
 
-void TAudioEngine::takePitch(TVoiceSource source, TTempoStream& tempo) {
+void TCaptureCallback::takePitch(TVoiceSource source, TTempoStream& tempo) {
     bool& wasOn = m_changerOn[size_t(source)];
     // Whatever the shifter held from an earlier spell is stale now.
     if (!wasOn) tempo.reset();
     wasOn = true;
-    std::atomic<double>& pending = Mailboxes.pitch(source);
+    std::atomic<double>& pending = m_engine.Mailboxes.pitch(source);
     if (const double ratio = pending.load(); ratio > 0) {
         tempo.setPitch(TTempoStream::semitonesForRatio(ratio));
         pending = TCallbackMailboxes::kNone;
     }
 }
 
-bool TAudioEngine::CaptureCallback(char* block, qint64 length) {
+TCaptureCallback::TCaptureCallback(TAudioEngine& engine, TControlModel& model, TLiveEffects& effects)
+    : m_engine(engine), m_model(model), m_effects(effects) {}
+
+bool TCaptureCallback::CaptureCallback(char* block, qint64 length) {
     // The effects, filters and resamplers are plain SSE code: three times slower when the capture
     // thread has inherited the upper-vector mark (see core/cpustate.h).
     ClearUpperVectorState();
@@ -87,11 +90,11 @@ bool TAudioEngine::CaptureCallback(char* block, qint64 length) {
     // Effects act on the captured data before the mix; the buttons' requests take effect from
     // the next block on.
     m_effects.process(block, length);
-    m_effects.takeRequests(Mailboxes);
+    m_effects.takeRequests(m_engine.Mailboxes);
 
-    if (const double volume = Mailboxes.PendingMonitorVolume.load(); volume >= 0 && f.SpeedMonitor.down()) {
-        if (MonitorPlayback) MonitorPlayback->setVolume(volume);
-        Mailboxes.PendingMonitorVolume = TCallbackMailboxes::kNone;
+    if (const double volume = m_engine.Mailboxes.PendingMonitorVolume.load(); volume >= 0 && f.SpeedMonitor.down()) {
+        if (m_engine.MonitorPlayback) m_engine.MonitorPlayback->setVolume(volume);
+        m_engine.Mailboxes.PendingMonitorVolume = TCallbackMailboxes::kNone;
     }
 
     const qint64 samples = length / 2;
@@ -100,41 +103,41 @@ bool TAudioEngine::CaptureCallback(char* block, qint64 length) {
     // The live voice changer reads the captured block back through its tempo stream.
     for (TVoiceSource s : {TVoiceSource::Live, TVoiceSource::Internal, TVoiceSource::Skype, TVoiceSource::VMix})
         if (!changerDown(s)) m_changerOn[size_t(s)] = false;
-    if (f.SpeedVCLive.down() && LivePushStream && LiveTempoStream) {
-        takePitch(TVoiceSource::Live, *LiveTempoStream);
-        LivePushStream->put(block, length);
-        LiveTempoStream->read(block, length);
+    if (f.SpeedVCLive.down() && m_engine.LivePushStream && m_engine.LiveTempoStream) {
+        takePitch(TVoiceSource::Live, *m_engine.LiveTempoStream);
+        m_engine.LivePushStream->put(block, length);
+        m_engine.LiveTempoStream->read(block, length);
     }
-    pullSource(TVoiceSource::Skype, f.SpeedVCSkype.down(), SkypeTempoStream.get(), SkypeMixerStream.get(), m_s,
+    pullSource(TVoiceSource::Skype, f.SpeedVCSkype.down(), m_engine.SkypeTempoStream.get(), m_engine.SkypeMixerStream.get(), m_s,
                length);
-    pullSource(TVoiceSource::Internal, f.SpeedVCInt.down(), InternalTempoStream.get(), InternalMixerStream.get(),
+    pullSource(TVoiceSource::Internal, f.SpeedVCInt.down(), m_engine.InternalTempoStream.get(), m_engine.InternalMixerStream.get(),
                m_p, length);
-    pullSource(TVoiceSource::VMix, f.SpeedVCVMix.down(), VMixTempoStream.get(), VMixMixerStream.get(), m_v, length);
-    const bool playerPlaying = PlayerPlaying.load();
+    pullSource(TVoiceSource::VMix, f.SpeedVCVMix.down(), m_engine.VMixTempoStream.get(), m_engine.VMixMixerStream.get(), m_v, length);
+    const bool playerPlaying = m_engine.PlayerPlaying.load();
 
     const SamplePair callShare = mix(reinterpret_cast<int16_t*>(block), samples / 2);
-    if (MixMinusOn.load(std::memory_order_relaxed) && MixMinusPushStream) mixMinus(samples, callShare);
+    if (m_engine.MixMinusOn.load(std::memory_order_relaxed) && m_engine.MixMinusPushStream) mixMinus(samples, callShare);
 
-    if (playerPlaying && ListenPushStream) ListenPushStream->put(reinterpret_cast<const char*>(m_p.data()), length);
+    if (playerPlaying && m_engine.ListenPushStream) m_engine.ListenPushStream->put(reinterpret_cast<const char*>(m_p.data()), length);
 
     const char* mixed = reinterpret_cast<const char*>(m_o.data());
-    if (Filters.AntiNyquistConverter.allPass()) {
+    if (m_engine.Filters.AntiNyquistConverter.allPass()) {
         monitorAndFeed(mixed, length);
     } else {
-        const TConverted converted = Filters.AntiNyquistConverter.Convert(mixed, length);
-        if (converted.length > 0 && converted.length < kMaxConvertedLength)
+        const TConverted converted = m_engine.Filters.AntiNyquistConverter.Convert(mixed, length);
+        if (converted.length > 0 && converted.length < TAudioEngine::kMaxConvertedLength)
             monitorAndFeed(converted.data, converted.length);
     }
     return true;
 }
 
-bool TAudioEngine::changerDown(TVoiceSource source) const {
+bool TCaptureCallback::changerDown(TVoiceSource source) const {
     const TMainForm& f = m_model.Form1;
     const TSpeedButton* toggles[] = {&f.SpeedVCLive, &f.SpeedVCInt, &f.SpeedVCSkype, &f.SpeedVCVMix};
     return toggles[int(source)]->down();
 }
 
-SamplePair TAudioEngine::mix(int16_t* live, qint64 frames) {
+SamplePair TCaptureCallback::mix(int16_t* live, qint64 frames) {
     TMainForm& f = m_model.Form1;
     // The gains, read once per block. Vertical bars have their minimum at the top.
     const double b = (127 - f.InnerMixer.value()) / 254.0;
@@ -162,8 +165,8 @@ SamplePair TAudioEngine::mix(int16_t* live, qint64 frames) {
             storePair(liveOut + i, l);
             storePair(out + i, roundToSample(l * masterGain));
         }
-        VMixPeakL = 0;
-        VMixPeakR = 0;
+        m_engine.VMixPeakL = 0;
+        m_engine.VMixPeakR = 0;
         return masterGain * (1 - b);
     }
     for (qint64 i = 0; i < 2 * frames; i += 2) { // a frame at a time, left and right side by side
@@ -177,37 +180,37 @@ SamplePair TAudioEngine::mix(int16_t* live, qint64 frames) {
         storePair(out + i, roundToSample((p * playerInMix + l + v) * masterGain));
         storePair(player + i, roundToSample(p * playerListening));
     }
-    VMixPeakL = static_cast<int>(peak[0]);
-    VMixPeakR = static_cast<int>(peak[1]);
+    m_engine.VMixPeakL = static_cast<int>(peak[0]);
+    m_engine.VMixPeakR = static_cast<int>(peak[1]);
     return masterGain * (1 - b);
 }
 
-void TAudioEngine::mixMinus(qint64 samples, SamplePair callShare) {
+void TCaptureCallback::mixMinus(qint64 samples, SamplePair callShare) {
     grow(m_mm, samples);
     const int16_t* __restrict out = m_o.data();
     const int16_t* __restrict call = m_s.data();
     int16_t* __restrict minus = m_mm.data();
     for (qint64 i = 0; i < samples; i += 2)
         storePair(minus + i, roundToSample(loadPair(out + i) - loadPair(call + i) * callShare));
-    MixMinusPushStream->put(reinterpret_cast<const char*>(minus), samples * 2);
+    m_engine.MixMinusPushStream->put(reinterpret_cast<const char*>(minus), samples * 2);
 }
 
-void TAudioEngine::monitorAndFeed(const char* block, qint64 length) {
+void TCaptureCallback::monitorAndFeed(const char* block, qint64 length) {
     // Once latched, the lamp needs no further look until the DJ puts it out.
-    if (!ClipSeen.load(std::memory_order_relaxed) && reachesFullScale(block, length))
-        ClipSeen.store(true, std::memory_order_relaxed);
-    if (m_model.Form1.SpeedMonitor.down() && MonitorPushStream) MonitorPushStream->put(block, length);
+    if (!m_engine.ClipSeen.load(std::memory_order_relaxed) && reachesFullScale(block, length))
+        m_engine.ClipSeen.store(true, std::memory_order_relaxed);
+    if (m_model.Form1.SpeedMonitor.down() && m_engine.MonitorPushStream) m_engine.MonitorPushStream->put(block, length);
     EncoderFeed(block, length);
-    if (meterTarget && length > 0) meterTarget(block, length);
+    if (m_engine.meterTarget && length > 0) m_engine.meterTarget(block, length);
 }
 
-void TAudioEngine::EncoderFeed(const char* block, qint64 length) {
-    if (!Filters.EncodeLPFConverter.allPass()) {
-        const TConverted converted = Filters.EncodeLPFConverter.Convert(block, length);
+void TCaptureCallback::EncoderFeed(const char* block, qint64 length) {
+    if (!m_engine.Filters.EncodeLPFConverter.allPass()) {
+        const TConverted converted = m_engine.Filters.EncodeLPFConverter.Convert(block, length);
         block = converted.data;
         length = converted.length;
     }
-    if (encoderTarget && length > 0) encoderTarget(block, length);
+    if (m_engine.encoderTarget && length > 0) m_engine.encoderTarget(block, length);
 }
 
 } // namespace kz

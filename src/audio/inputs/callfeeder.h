@@ -49,8 +49,6 @@ public:
     // Streams back, capture off, module unloaded. Safe to call when not running.
     void stop();
     bool running() const { return m_capture != nullptr; }
-    // The streams on our output now (moved by us), by index.
-    QList<uint32_t> movedStreams() const { return m_movedFrom.keys(); }
     // The monitor capture ended (the module was unloaded behind our back, the server went away).
     bool captureEnded() const;
     const std::shared_ptr<TPushStream>& stream() const { return m_stream; }

@@ -3,9 +3,9 @@
 #include "broadcast/broadcaster.h"
 #include "core/dialogs.h"
 #include "encoders/aacenc.h"
-#include "encoders/gogoteamemory.h"
-#include "encoders/oggvorbisenc.h"
 #include "encoders/encoderpipeline.h"
+#include "encoders/mp3encoder.h"
+#include "encoders/oggvorbisenc.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 #include "settings/settingstable.h"
@@ -140,8 +140,7 @@ TEST_F(PipelineTest, OffMemoryRestartsOnAFreshFile) {
 TEST_F(PipelineTest, MissingVorbisLibrariesLeaveMp3AndStayThatWay) {
     TMainForm& f = model.Form1;
     f.EncType2.setChecked(true); // as a saved setting would
-    pipeline.replaceStreamEncoders(std::make_unique<TOggVorbisEnc>(QStringList{QStringLiteral("libnothere.so.0")}),
-                                   std::make_unique<TAACEnc>());
+    pipeline.replaceEncoder(std::make_unique<TOggVorbisEnc>(QStringList{QStringLiteral("libnothere.so.0")}));
     pipeline.CheckAvailability();
     EXPECT_FALSE(f.EncType2.enabled());
     EXPECT_TRUE(f.EncType1.checked());
@@ -158,8 +157,7 @@ TEST_F(PipelineTest, MissingVorbisLibrariesLeaveMp3AndStayThatWay) {
 TEST_F(PipelineTest, HeAacWithoutItsLibraryIsGreyedAndLcChosen) {
     TMainForm& f = model.Form1;
     f.ComboAACType.setItemIndex(0); // a saved HE choice
-    pipeline.replaceStreamEncoders(std::make_unique<TOggVorbisEnc>(),
-                                   std::make_unique<TAACEnc>(QStringLiteral("libfdk-aac-missing.so.2")));
+    pipeline.replaceEncoder(std::make_unique<TAACEnc>(QStringLiteral("libfdk-aac-missing.so.2")));
     pipeline.CheckAvailability();
     EXPECT_FALSE(f.ComboAACType.itemEnabled(0));
     EXPECT_EQ(f.ComboAACType.itemIndex(), 1);
@@ -194,7 +192,8 @@ TEST_F(PipelineTest, Mp3StartHandsLameTheLowpassOfTheCompressionFilter) {
         pipeline.configureEncoder(d, QString());
         pipeline.setupCompressionFilter(d);
         pipeline.startEncoder(d);
-        EXPECT_EQ(pipeline.mp3().LowpassFreq(), LameLowpassFreq(cutoff, 44100));
+        auto& mp3 = dynamic_cast<TMp3Encoder&>(pipeline.encoder(ekMP3)).component();
+        EXPECT_EQ(mp3.LowpassFreq(), LameLowpassFreq(cutoff, 44100));
         pipeline.finishEncoder(ekMP3, true);
     }
 }

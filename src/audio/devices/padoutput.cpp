@@ -1,4 +1,4 @@
-#include "player/padoutput.h"
+#include "audio/devices/padoutput.h"
 
 #include "audio/devices/pulsecontext.h"
 
@@ -75,20 +75,7 @@ bool TPadOutput::start(TAudioError* error) {
         attr.prebuf = bytesFor(format, kRequestMs);
         attr.minreq = bytesFor(format, kRequestMs);
         attr.fragsize = uint32_t(-1);
-        const QByteArray sink = m_sink.toUtf8();
-        const int rc = pa_stream_connect_playback(m_stream, m_sink.isEmpty() ? nullptr : sink.constData(),
-                                                  &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
-        const bool settled = rc >= 0 && m_context->waitFor(
-                                            [this] {
-                                                const pa_stream_state_t state = pa_stream_get_state(m_stream);
-                                                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-                                            },
-                                            TPulseContext::kRequestTimeoutMs);
-        if (!settled || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
-            why = rc >= 0 && !settled ? QStringLiteral("no answer from the sound server")
-                                      : m_context->lastError();
-            closeStream();
-        }
+        if (!m_context->connectPlayback(&m_stream, m_sink, attr, &why)) m_running = false;
     }
     if (!m_stream) return fail(why);
     return true;
@@ -104,13 +91,7 @@ void TPadOutput::stop() {
 
 void TPadOutput::closeStream() {
     m_running = false;
-    if (!m_stream) return;
-    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
-    pa_stream_disconnect(m_stream);
-    pa_stream_unref(m_stream);
-    m_stream = nullptr;
+    TPulseContext::closeStream(&m_stream);
 }
 
 void TPadOutput::onState(pa_stream* stream, void* self) {

@@ -1,0 +1,68 @@
+#pragma once
+// The real-time half of the audio engine: one captured block in, one mixed block out to the
+// monitor, the encoder and the meters. It pulls the player, the call and the virtual mix through
+// the engine's graph, runs the live effects, the voice changers and the mix, and feeds the
+// filtered mix onwards. Every block that is encoded, monitored or metered is made here.
+//
+// Thread rules:
+// - CaptureCallback and EncoderFeed: the capture thread only, one call at a time under
+//   CallbackLock. They read the control model's gains and toggles (atomics) and the engine's
+//   mailboxes, never wait for the main thread, log or allocate once the work buffers have grown
+//   to the block size.
+// - CallbackLock: the main thread takes it only for short changes the callback must not see half
+//   done (the effects detached at engine stop).
+// - The engine's streams and outputs are read as the engine's thread rules allow (audioengine.h).
+#include "audio/dsp/samplepair.h"
+#include "audio/dsp/mailboxes.h"
+
+#include <QtGlobal>
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace kz {
+
+class TAudioEngine;
+class TAudioStream;
+class TControlModel;
+class TLiveEffects;
+class TTempoStream;
+
+class TCaptureCallback {
+public:
+    TCaptureCallback(TAudioEngine& engine, TControlModel& model, TLiveEffects& effects);
+    TCaptureCallback(const TCaptureCallback&) = delete;
+    TCaptureCallback& operator=(const TCaptureCallback&) = delete;
+
+    // One captured block (16-bit stereo), mixed in place of the capture's own data.
+    bool CaptureCallback(char* block, qint64 length);
+    // The mixed (anti-Nyquist filtered) block through the compression low-pass to the encoder.
+    void EncoderFeed(const char* block, qint64 length);
+
+    std::mutex CallbackLock;
+
+private:
+    // The per-frame arithmetic: the captured block becomes live plus call, m_o the mix, m_p the
+    // player at listening level. Returns the call's share of the mix for each side.
+    SamplePair mix(int16_t* live, qint64 frames);
+    // Pulls `length` bytes of one source through its tempo stream while its voice changer is on.
+    void pullSource(TVoiceSource source, bool changerOn, TTempoStream* tempo, TAudioStream* plain,
+                    std::vector<int16_t>& into, qint64 length);
+    // A source's voice changer: a fresh start after a spell off, and the pending pitch.
+    void takePitch(TVoiceSource source, TTempoStream& tempo);
+    bool changerDown(TVoiceSource source) const;
+    void monitorAndFeed(const char* block, qint64 length);
+    void mixMinus(qint64 samples, SamplePair callShare);
+
+    TAudioEngine& m_engine;
+    TControlModel& m_model;
+    TLiveEffects& m_effects;
+    // The work buffers, grown to the largest block seen: player, call, virtual mix and the mixed
+    // output; the mix-minus return while it is on.
+    std::vector<int16_t> m_p, m_s, m_v, m_o;
+    std::vector<int16_t> m_mm;
+    std::array<bool, kVoiceSourceCount> m_changerOn{}; // the capture thread's view of the toggles
+};
+
+} // namespace kz
