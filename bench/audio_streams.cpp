@@ -4,10 +4,10 @@
 // --pacing[=SECONDS] (default 60) instead runs a file: input for that long and prints the ratio of
 // the elapsed monotonic time to the audio time delivered, once from the first block's start and once
 // as the slope of arrival times over block numbers.
+#include "audio/devices/virtualinput.h"
 #include "audio/streams/decodestream.h"
 #include "audio/streams/mixerstream.h"
 #include "audio/streams/tempostream.h"
-#include "audio/devices/virtualinput.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

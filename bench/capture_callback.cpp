@@ -24,7 +24,8 @@ std::vector<int16_t> music(double phase) {
     std::vector<int16_t> pcm(2 * kFrames);
     for (int i = 0; i < kFrames; ++i) {
         const double t = double(i) / 44100 + phase;
-        const double v = 0.3 * std::sin(2 * std::numbers::pi * 220 * t) + 0.1 * std::sin(2 * std::numbers::pi * 3100 * t);
+        const double v =
+            0.3 * std::sin(2 * std::numbers::pi * 220 * t) + 0.1 * std::sin(2 * std::numbers::pi * 3100 * t);
         pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(v * 32767);
     }
     return pcm;
@@ -51,11 +52,14 @@ void BM_CaptureCallback(benchmark::State& state) {
     if (extra == Extra::AntiNyquist || extra == Extra::Everything) f.EncodeSRate.setItemIndex(1); // 22050 Hz
     engine.Filters.UseAntiNyquistClick();
     if (extra == Extra::VoiceChanger || extra == Extra::Everything) {
-        for (TSpeedButton* b : {&f.SpeedVCLive, &f.SpeedVCInt, &f.SpeedVCSkype, &f.SpeedVCVMix}) b->setDown(true);
-        for (auto& p : engine.Mailboxes.PendingPitch) p = 1.5;
+        for (TSpeedButton* b : {&f.SpeedVCLive, &f.SpeedVCInt, &f.SpeedVCSkype, &f.SpeedVCVMix})
+            b->setDown(true);
+        for (auto& p : engine.Mailboxes.PendingPitch)
+            p = 1.5;
     }
     if (extra == Extra::Effects || extra == Extra::Everything)
-        for (int type : {fxChorus, fxDistortion, fxEcho, fxGargle, fxReverb}) engine.Mailboxes.PendingFXAdd[type] = true;
+        for (int type : {fxChorus, fxDistortion, fxEcho, fxGargle, fxReverb})
+            engine.Mailboxes.PendingFXAdd[type] = true;
 
     // The other three sources: push streams on the graph's mixers, refilled before each block.
     std::vector<std::shared_ptr<TPushStream>> sources;
@@ -69,22 +73,26 @@ void BM_CaptureCallback(benchmark::State& state) {
     const std::vector<int16_t> live = music(0);
     std::vector<int16_t> block(live.size());
 #if defined(__x86_64__)
-    if (marked && __builtin_cpu_supports("avx")) __asm__ volatile("vpcmpeqd %%ymm8, %%ymm8, %%ymm8" ::: "xmm8");
+    if (marked && __builtin_cpu_supports("avx"))
+        __asm__ volatile("vpcmpeqd %%ymm8, %%ymm8, %%ymm8" ::: "xmm8");
 #else
     if (marked) state.SkipWithError("no upper vector halves on this processor");
 #endif
     for (auto _ : state) {
         // Feeding the sources is a few copies; it stays inside the timing (pausing costs more).
         block = live;
-        for (auto& s : sources) s->put(reinterpret_cast<const char*>(other.data()), kBytes);
-        if (fed) engine.SkypePushStream->put(reinterpret_cast<const char*>(call.data()), qint64(call.size()) * 2);
+        for (auto& s : sources)
+            s->put(reinterpret_cast<const char*>(other.data()), kBytes);
+        if (fed)
+            engine.SkypePushStream->put(reinterpret_cast<const char*>(call.data()), qint64(call.size()) * 2);
         engine.CaptureCallback(reinterpret_cast<char*>(block.data()), kBytes);
         engine.ListenPushStream->clear();
     }
     // Google Benchmark divides a rate by the CPU time: 100 ms of audio per block over its CPU time.
     state.counters["x real time"] =
         benchmark::Counter(0.1 * double(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetLabel(std::to_string(encoded / std::max<int64_t>(1, state.iterations())) + " bytes to the encoder");
+    state.SetLabel(std::to_string(encoded / std::max<int64_t>(1, state.iterations())) +
+                   " bytes to the encoder");
     engine.EngineStop();
 }
 

@@ -120,8 +120,8 @@ Run plain(const QString& source, double seconds) {
     int error = 0;
     const QByteArray name = source.toUtf8();
     pa_simple* simple = pa_simple_new(nullptr, "capture_path plain", PA_STREAM_RECORD,
-                                      source.isEmpty() ? nullptr : name.constData(), "plain read", &sampleFormat,
-                                      nullptr, &attr, &error);
+                                      source.isEmpty() ? nullptr : name.constData(), "plain read",
+                                      &sampleFormat, nullptr, &attr, &error);
     if (!simple) {
         std::fprintf(stderr, "pa_simple_new: %s\n", pa_strerror(error));
         std::exit(1);

@@ -22,7 +22,8 @@ using namespace kz;
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: encoder_path mp3-128-joint|mp3-64-mono-22050|ogg-q0.3|aac-lc-128 PCM_FILE\n");
+        std::fprintf(stderr,
+                     "usage: encoder_path mp3-128-joint|mp3-64-mono-22050|ogg-q0.3|aac-lc-128 PCM_FILE\n");
         return 2;
     }
     const QString kind = QString::fromLatin1(argv[1]);
@@ -75,18 +76,20 @@ int main(int argc, char** argv) {
     std::thread capture([&] {
         constexpr qint64 kBlock = 17640;
         for (qint64 at = 0; at + kBlock <= pcm.size(); at += kBlock) {
-            while (pipeline.pendingWorkerBlocks() > 16) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            while (pipeline.pendingWorkerBlocks() > 16)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             while (!pipeline.FeedEncoder(pcm.constData() + at, kBlock))
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        while (pipeline.pendingWorkerBlocks() > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        while (pipeline.pendingWorkerBlocks() > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
     app.exec(); // the main thread runs the send step of every chunk, as on air
     capture.join();
     pipeline.finishEncoder(d.Kind, true);
     QCoreApplication::processEvents();
-    std::printf("%s: %lld PCM bytes in, %lld encoded bytes out\n", argv[1], static_cast<long long>(pcm.size()),
-                static_cast<long long>(bytesOut));
+    std::printf("%s: %lld PCM bytes in, %lld encoded bytes out\n", argv[1],
+                static_cast<long long>(pcm.size()), static_cast<long long>(bytesOut));
     return bytesOut > 0 ? 0 : 1;
 }

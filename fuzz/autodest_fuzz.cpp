@@ -2,9 +2,9 @@
 // directory list (from the network). Whatever the bytes, the destinations are bounded, each comes
 // from a trimmed line with a ":" and names that line's first field; a listed broadcast's values are
 // single lines of the text.
-#include "corpusrunner.h"
 #include "core/codepage.h"
 #include "core/textfile.h"
+#include "corpusrunner.h"
 #include "directory/autodest.h"
 #include "directory/autodestlist.h"
 
@@ -17,7 +17,8 @@ void checkDestinations(const QString& text) {
     if (destinations.size() > size_t(kz::kMaxDestinations)) std::abort();
     for (const kz::TDestination& d : destinations) {
         if (d.line != d.line.trimmed() || !d.line.contains(u':')) std::abort();
-        if (d.info.server != d.line.section(u':', 0, 0) || d.info.total != 0 || d.info.count != 0) std::abort();
+        if (d.info.server != d.line.section(u':', 0, 0) || d.info.total != 0 || d.info.count != 0)
+            std::abort();
         if (d.line.contains(u'\n') || d.line.contains(u'\r')) std::abort();
     }
 }

@@ -15,7 +15,8 @@ void check(const QString& text) {
     const QString separator = QStringLiteral("\\0");
     const QString before = text.left(text.indexOf(QChar(u'\0')));
     for (const QString& field : {track->title, track->artist})
-        if (field.contains(separator) || field.contains(QChar(u'\0')) || !before.contains(field)) std::abort();
+        if (field.contains(separator) || field.contains(QChar(u'\0')) || !before.contains(field))
+            std::abort();
 }
 
 } // namespace

@@ -29,7 +29,8 @@ QString byHand(const QString& templ, const QHash<QString, QString>& values) {
     qsizetype i = 0;
     while (i < templ.size()) {
         qsizetype j = i + 1;
-        while (templ[i] == u'%' && j < templ.size() && isNameChar(templ[j])) ++j;
+        while (templ[i] == u'%' && j < templ.size() && isNameChar(templ[j]))
+            ++j;
         if (templ[i] == u'%' && j > i + 1 && j < templ.size() && templ[j] == u'%') {
             out += values.value(templ.mid(i + 1, j - i - 1).toUpper());
             i = j + 1;
@@ -45,13 +46,18 @@ QString byHand(const QString& templ, const QHash<QString, QString>& values) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString templ = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     // Values that hold placeholders of their own: they must come out as they are.
-    const kz::TTweetFields fields{QStringLiteral("<%GENRE%>"), QStringLiteral("<g>"), QStringLiteral("<%DESC%>"),
-                                  QStringLiteral("<r>"),       QStringLiteral("<p>"), QStringLiteral("<d%>"),
+    const kz::TTweetFields fields{QStringLiteral("<%GENRE%>"), QStringLiteral("<g>"),
+                                  QStringLiteral("<%DESC%>"),  QStringLiteral("<r>"),
+                                  QStringLiteral("<p>"),       QStringLiteral("<d%>"),
                                   QStringLiteral("dj%X%#key")};
-    const QHash<QString, QString> values{{QStringLiteral("TITLE"), fields.title}, {QStringLiteral("GENRE"), fields.genre},
-                                         {QStringLiteral("DESC"), fields.desc},   {QStringLiteral("RURL"), fields.rurl},
-                                         {QStringLiteral("PURL"), fields.purl},   {QStringLiteral("DURL"), fields.durl},
+    const QHash<QString, QString> values{{QStringLiteral("TITLE"), fields.title},
+                                         {QStringLiteral("GENRE"), fields.genre},
+                                         {QStringLiteral("DESC"), fields.desc},
+                                         {QStringLiteral("RURL"), fields.rurl},
+                                         {QStringLiteral("PURL"), fields.purl},
+                                         {QStringLiteral("DURL"), fields.durl},
                                          {QStringLiteral("DJ"), QStringLiteral("(dj%X%)")}};
-    check(kz::ExpandTweetTemplate(templ, fields) == byHand(templ, values), "the pass differs from the scan by hand");
+    check(kz::ExpandTweetTemplate(templ, fields) == byHand(templ, values),
+          "the pass differs from the scan by hand");
     return 0;
 }

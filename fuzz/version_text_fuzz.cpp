@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto parsed = kz::ParseVersionText(text);
         if (!parsed) continue;
         static const QRegularExpression shown(QStringLiteral("^[0-9]+(\\.[0-9]+)?$"));
-        check(parsed->text.size() <= 13 && shown.match(parsed->text).hasMatch(), "the text shown is not a plain number");
+        check(parsed->text.size() <= 13 && shown.match(parsed->text).hasMatch(),
+              "the text shown is not a plain number");
         check(text.contains(parsed->text), "the text shown is not the published one");
         check(std::isfinite(parsed->value) && parsed->value >= 0, "the value is not a finite number");
     }

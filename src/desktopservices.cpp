@@ -38,14 +38,19 @@ void TDesktopServices::attach(TForm1& form) {
     };
     m_mpris->onNext = [&player] { player.ToolIntlNextClick(); };
     m_mpris->onPrevious = [&player] { player.ToolIntlPrevClick(); };
-    m_mpris->onSeek = [&player](qint64 offsetUs) { player.seekSeconds(player.positionSeconds() + offsetUs / 1e6); };
+    m_mpris->onSeek = [&player](qint64 offsetUs) {
+        player.seekSeconds(player.positionSeconds() + offsetUs / 1e6);
+    };
     m_mpris->onSetPosition = [&player](const QString&, qint64 us) { player.seekSeconds(us / 1e6); };
     m_mpris->positionUs = [&player] { return qint64(player.positionSeconds() * 1e6); };
     QObject::connect(&player, &TInternalPlayer::trackOpened, m_mpris.get(), [this] { ++m_opened; });
-    QObject::connect(&player, &TInternalPlayer::stateChanged, m_mpris.get(), [this, &form] { publishPlayer(form); });
+    QObject::connect(&player, &TInternalPlayer::stateChanged, m_mpris.get(),
+                     [this, &form] { publishPlayer(form); });
     QString error;
-    if (!m_mpris->start(&error)) m_mpris.reset();
-    else publishPlayer(form);
+    if (!m_mpris->start(&error))
+        m_mpris.reset();
+    else
+        publishPlayer(form);
 
     const QString path = ControlSocketPath(true, &error);
     if (path.isEmpty() || !m_server->listen(path, &error)) {

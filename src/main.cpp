@@ -1,8 +1,8 @@
 // Program entry: options, program folder, then the window or the headless runner.
 #include "app/headless.h"
 #include "app/programfolder.h"
-#include "desktopservices.h"
 #include "audio/engine/audioengine.h"
+#include "desktopservices.h"
 #include "encoders/gogoteamemory.h"
 #include "platform/niceprocesspriority.h"
 #include "ui/windowedmain.h"
@@ -38,21 +38,25 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(QStringLiteral("Kazaguru: live internet-radio broadcasting"));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Program folder (settings, lists, languages)."),
+    const QCommandLineOption home(QStringLiteral("home"),
+                                  QStringLiteral("Program folder (settings, lists, languages)."),
                                   QStringLiteral("DIR"));
     const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Run without a window."));
-    const QCommandLineOption offline(QStringLiteral("offline"), QStringLiteral("Press the offline-mode button first."));
-    const QCommandLineOption start(QStringLiteral("start"), QStringLiteral("Press the start button once up."));
+    const QCommandLineOption offline(QStringLiteral("offline"),
+                                     QStringLiteral("Press the offline-mode button first."));
+    const QCommandLineOption start(QStringLiteral("start"),
+                                   QStringLiteral("Press the start button once up."));
     const QCommandLineOption answer(QStringLiteral("answer"),
                                     QStringLiteral("Answer to every question without a window (yes or no)."),
                                     QStringLiteral("yes|no"), QStringLiteral("yes"));
-    const QCommandLineOption duration(QStringLiteral("duration"),
-                                      QStringLiteral("Stop and close this many seconds after the first start."),
-                                      QStringLiteral("SECONDS"));
-    const QCommandLineOption input(QStringLiteral("input"),
-                                   QStringLiteral("The live input instead of the saved device: a device name, "
-                                                  "default, tone[:HZ], file:PATH or silence."),
-                                   QStringLiteral("INPUT"));
+    const QCommandLineOption duration(
+        QStringLiteral("duration"), QStringLiteral("Stop and close this many seconds after the first start."),
+        QStringLiteral("SECONDS"));
+    const QCommandLineOption input(
+        QStringLiteral("input"),
+        QStringLiteral("The live input instead of the saved device: a device name, "
+                       "default, tone[:HZ], file:PATH or silence."),
+        QStringLiteral("INPUT"));
     parser.addOptions({home, headless, offline, start, answer, duration, input});
     parser.process(*app);
 
@@ -64,7 +68,8 @@ int main(int argc, char** argv) {
     }
     const QString inputText = parser.value(input);
     if (!kz::TAudioEngine::IsInputText(inputText)) {
-        err << "kazaguru: --input takes a device name, default, tone, tone:HZ, file:PATH or silence" << Qt::endl;
+        err << "kazaguru: --input takes a device name, default, tone, tone:HZ, file:PATH or silence"
+            << Qt::endl;
         return 2;
     }
     int durationSeconds = -1;
@@ -77,14 +82,16 @@ int main(int argc, char** argv) {
         }
     }
     if (!kz::TGogoTeaMemory::LibraryInitialises()) {
-        const QString text = QStringLiteral("the MP3 encoder library (LAME, libmp3lame) cannot be initialised; "
-                                            "reinstall it (scripts/install-deps) and start again.");
+        const QString text =
+            QStringLiteral("the MP3 encoder library (LAME, libmp3lame) cannot be initialised; "
+                           "reinstall it (scripts/install-deps) and start again.");
         err << "kazaguru: " << text << Qt::endl;
         if (windowed) QMessageBox::critical(nullptr, QStringLiteral("エラー"), text);
         return 1;
     }
     QString error;
-    const QString folder = kz::ResolveProgramFolder(parser.value(home), QCoreApplication::applicationDirPath(), &error);
+    const QString folder =
+        kz::ResolveProgramFolder(parser.value(home), QCoreApplication::applicationDirPath(), &error);
     if (folder.isEmpty()) {
         err << "kazaguru: " << error << Qt::endl;
         return 1;

@@ -12,17 +12,17 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
       Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), Pipeline(Model, Broadcaster),
       Engine(Model, Messages), Meters(Model.Form1, Engine), CallInput(Model, Messages, Engine),
       VirtualMix(Model, Messages, Engine), Player(Model, Engine, dialogs), EffectPads(Model, programFolder),
-      NowPlaying(Model, Messages, dialogs, Broadcaster, MetadataSender),
-      MetadataSender(Model, Broadcaster), ListenerStats(Model, Broadcaster),
-      AutoDestDlg(Model.AutoDestDlg, Model.Form1, Messages, dialogs), ListenUrl(Model, Messages, Broadcaster),
-      VersionCheck(Model, Messages, dialogs), Masters(Model), PlaybackMixer(Model, Messages, programFolder),
-      Feeds(Model, dialogs, Settings.feedFolder()), m_programFolder(programFolder), m_dialogs(dialogs),
-      m_errorDisplay(errorDisplay) {
+      NowPlaying(Model, Messages, dialogs, Broadcaster, MetadataSender), MetadataSender(Model, Broadcaster),
+      ListenerStats(Model, Broadcaster), AutoDestDlg(Model.AutoDestDlg, Model.Form1, Messages, dialogs),
+      ListenUrl(Model, Messages, Broadcaster), VersionCheck(Model, Messages, dialogs), Masters(Model),
+      PlaybackMixer(Model, Messages, programFolder), Feeds(Model, dialogs, Settings.feedFolder()),
+      m_programFolder(programFolder), m_dialogs(dialogs), m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
-    const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000}, {&Timer3, 1000},   {&Timer5, 60},
+    const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000},  {&Timer3, 1000}, {&Timer5, 60},
                                                  {&Timer8, 60000}, {&Timer9, 5000}, {&Timer10, 1000},
                                                  {&Timer11, 30}};
-    for (const auto& [timer, ms] : intervals) timer->setInterval(ms);
+    for (const auto& [timer, ms] : intervals)
+        timer->setInterval(ms);
     ErrorPath::install([this](const std::exception& e) { ApplicationEvents1Exception(e); });
 
     wireMeters();
@@ -100,7 +100,8 @@ void TForm1::FormShowed() {
 }
 
 bool TForm1::FormCloseQuery() {
-    if (!m_dialogs.askYesNo(Messages.text("MSG_CONFIRM_EXIT"), Messages.text("MSG_CONFIRM"), DialogIcon::Question))
+    if (!m_dialogs.askYesNo(Messages.text("MSG_CONFIRM_EXIT"), Messages.text("MSG_CONFIRM"),
+                            DialogIcon::Question))
         return false;
     if (Broadcaster.connection().isOpen())
         return m_dialogs.askYesNo(Messages.text("MSG_CONFIRM_EXIT2"), Messages.text("MSG_CONFIRM"),
@@ -117,8 +118,9 @@ void TForm1::FormDestroy() {
         PlaybackMixer.CloseModule();
     });
     if (m_priority) m_priority->setHigh(false); // a refusal does not matter any more
-    for (QTimer* timer : {&Timer1, &Broadcaster.Timer2, &Timer3, &Timer5, &Schedule.Timer6, &Broadcaster.Timer7,
-                          &Timer8, &ListenerStats.FirstPassTimer, &Timer9, &Timer10, &Timer11})
+    for (QTimer* timer :
+         {&Timer1, &Broadcaster.Timer2, &Timer3, &Timer5, &Schedule.Timer6, &Broadcaster.Timer7, &Timer8,
+          &ListenerStats.FirstPassTimer, &Timer9, &Timer10, &Timer11})
         timer->stop();
     // Our sound-server modules go with the inputs; their streams leave the mixers first.
     CallInput.Shutdown();
@@ -150,7 +152,8 @@ void TForm1::StatusBar1Click() {
 
 void TForm1::Button3Click() {
     TEdit& folder = Model.Form1.EditSaveStream;
-    if (const auto chosen = m_dialogs.chooseFolder(QStringLiteral("フォルダーを選択してください"), folder.text()))
+    if (const auto chosen =
+            m_dialogs.chooseFolder(QStringLiteral("フォルダーを選択してください"), folder.text()))
         folder.setText(*chosen);
 }
 
@@ -160,8 +163,18 @@ void TForm1::SpeedReliefClick() {
 }
 
 TWindowParts TForm1::windowParts() {
-    return {Engine,        Masters,     Meters,     Player,     EffectPads,             Feeds,
-            ListenerStats, AutoDestDlg, NowPlaying, VirtualMix, Broadcaster.ThreadSyncs, Pipeline};
+    return {Engine,
+            Masters,
+            Meters,
+            Player,
+            EffectPads,
+            Feeds,
+            ListenerStats,
+            AutoDestDlg,
+            NowPlaying,
+            VirtualMix,
+            Broadcaster.ThreadSyncs,
+            Pipeline};
 }
 
 TPlayerStatus TForm1::PlayerStatus() const {
@@ -178,7 +191,8 @@ TPlayerStatus TForm1::PlayerStatus() const {
 }
 
 void TForm1::OpenUrl(const QString& url) {
-    if (!m_urlOpener || !IsOpenableUrl(url, m_programFolder + QStringLiteral("help/")) || !m_urlOpener->openUrl(url))
+    if (!m_urlOpener || !IsOpenableUrl(url, m_programFolder + QStringLiteral("help/")) ||
+        !m_urlOpener->openUrl(url))
         throw TKazaguruError(QStringLiteral("could not open %1").arg(RedactUrl(url)));
 }
 

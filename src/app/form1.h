@@ -5,20 +5,20 @@
 // path between the subsystems is wired in one file of app/wiring/.
 //
 // Threads: main thread only.
-#include "broadcast/broadcaster.h"
-#include "broadcast/schedule.h"
 #include "app/handlertable.h"
 #include "app/offlineplayer.h"
 #include "app/windowprogram.h"
-#include "core/processpriority.h"
 #include "audio/engine/audioengine.h"
 #include "audio/engine/levelmeters.h"
-#include "audio/mixer/mastervolume.h"
-#include "audio/mixer/playbackmixer.h"
 #include "audio/inputs/callinput.h"
 #include "audio/inputs/virtualmix.h"
+#include "audio/mixer/mastervolume.h"
+#include "audio/mixer/playbackmixer.h"
+#include "broadcast/broadcaster.h"
+#include "broadcast/schedule.h"
 #include "core/dialogs.h"
 #include "core/errordisplay.h"
+#include "core/processpriority.h"
 #include "core/urlopener.h"
 #include "directory/autodest.h"
 #include "directory/listenerstats.h"
@@ -28,17 +28,17 @@
 #include "feeds/feeds.h"
 #include "metadata/metadatasender.h"
 #include "metadata/nowplaying.h"
+#include "offline/formoffline.h"
 #include "player/effectpads.h"
 #include "player/internalplayer.h"
-#include "offline/formoffline.h"
 #include "settings/controlmodel.h"
 #include "settings/language.h"
 #include "settings/messages.h"
 #include "settings/presets.h"
 #include "settings/settingsfile.h"
 
-#include <QTimer>
 #include <QString>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -65,7 +65,8 @@ struct TPlayerStatus {
 class TForm1 : public TWindowProgram {
     Q_OBJECT
 public:
-    TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& errorDisplay, QObject* parent = nullptr);
+    TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& errorDisplay,
+           QObject* parent = nullptr);
     ~TForm1() override;
 
     const QString& programFolder() const override { return m_programFolder; }
@@ -116,10 +117,13 @@ signals:
     // (tests/support/testform1.h), nothing in the program does.
 public:
     TControlModel Model;
+
 protected:
     TMessages Messages;
+
 public:
     TBroadcaster Broadcaster;
+
 protected:
     TSettingsStore Settings;
     TPresets Presets;
@@ -131,14 +135,18 @@ protected:
     TLevelMeters Meters;
     TCallInput CallInput;
     TVirtualMix VirtualMix;
+
 public:
     TInternalPlayer Player;
+
 protected:
     TEffectPads EffectPads;
+
 public:
     TNowPlaying NowPlaying;
     TMetadataSender MetadataSender;
     TListenerStats ListenerStats;
+
 protected:
     TAutoDestDlg AutoDestDlg;
     TListenURL ListenUrl;
@@ -148,10 +156,12 @@ protected:
     TPlaybackMixer PlaybackMixer;
     // The feed reader of the "RSS" page, with its background fetcher.
     TFeeds Feeds;
+
 public:
     // What runs after a control was changed or clicked, for the window and the remote control.
     THandlerTable Handlers;
     TListenerCounts Listeners;
+
 protected:
     // The offline monitor, from the start of an offline broadcast to its stop.
     std::unique_ptr<TFormOffline> FormOffline;

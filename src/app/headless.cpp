@@ -15,7 +15,9 @@ int g_signalPipe[2] = {-1, -1};
 
 // A title may hold line breaks; the printed line must not.
 QString oneLine(QString text) {
-    return text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+    return text.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'\r', QStringLiteral("\\r"))
+        .replace(u'\n', QStringLiteral("\\n"));
 }
 
 void onSignal(int) {
@@ -40,15 +42,16 @@ void THeadlessRunner::run() {
     m_form->Model.Form1.setListener([this](TControl& c) { printStatus(c); });
     connect(&m_form->Broadcaster, &TBroadcaster::started, this, [this] {
         const TStreamDescription& d = m_form->Broadcaster.Description;
-        m_out << "on air: " << d.Host << ':' << d.Port << ' ' << d.MountPoint << ' ' << d.ContentType << Qt::endl;
+        m_out << "on air: " << d.Host << ':' << d.Port << ' ' << d.MountPoint << ' ' << d.ContentType
+              << Qt::endl;
         armDuration();
     });
     connect(&m_form->MetadataSender, &TMetadataSender::metadataSent, this,
             [this](const QString& song) { m_out << "metadata sent: " << oneLine(song) << Qt::endl; });
     connect(&m_form->ListenerStats, &TListenerStats::passEnded, this, [this] {
         const auto& s = m_form->ListenerStats.Figures;
-        m_out << "listeners: " << s.current << ' ' << s.total << ' ' << s.max << ' ' << (s.listed ? "listed" : "unlisted")
-              << Qt::endl;
+        m_out << "listeners: " << s.current << ' ' << s.total << ' ' << s.max << ' '
+              << (s.listed ? "listed" : "unlisted") << Qt::endl;
     });
     connect(&m_form->Player, &TInternalPlayer::trackOpened, this, [this](int index) {
         const TTrackInfo& t = *m_form->Player.CurrentTrackInfo;
@@ -83,18 +86,23 @@ bool TPrintingUrlOpener::openUrl(const QString& url) {
     return true;
 }
 
-void THeadlessRunner::showError(const QString& text) { m_out << "error: " << text << Qt::endl; }
+void THeadlessRunner::showError(const QString& text) {
+    m_out << "error: " << text << Qt::endl;
+}
 
 void THeadlessRunner::printStatus(TControl& control) {
     const TMainForm& f = m_form->Model.Form1;
-    if (&control == &f.LabelStatus) m_out << "status: " << f.LabelStatus.caption() << Qt::endl;
-    else if (&control == &f.LabelSpeed) m_out << "speed: " << f.LabelSpeed.caption() << Qt::endl;
+    if (&control == &f.LabelStatus)
+        m_out << "status: " << f.LabelStatus.caption() << Qt::endl;
+    else if (&control == &f.LabelSpeed)
+        m_out << "speed: " << f.LabelSpeed.caption() << Qt::endl;
     else if (&control == &f.EditMetaData && f.EditMetaData.text() != m_lastMetaData) {
         m_lastMetaData = f.EditMetaData.text();
         m_out << "now playing: " << oneLine(m_lastMetaData) << Qt::endl;
     } else if (&control == &f.EditCast) {
         m_out << "listen url: " << f.EditCast.text() << Qt::endl;
-    } else if (&control == &f.EditTime && !f.EditTime.text().isEmpty()) m_out << "time: " << f.EditTime.text() << Qt::endl;
+    } else if (&control == &f.EditTime && !f.EditTime.text().isEmpty())
+        m_out << "time: " << f.EditTime.text() << Qt::endl;
 }
 
 void THeadlessRunner::watchSignals() {

@@ -1,7 +1,7 @@
 #include "app/offlineplayer.h"
 
-#include "audio/streams/decodestream.h"
 #include "audio/devices/playback.h"
+#include "audio/streams/decodestream.h"
 
 namespace kz {
 

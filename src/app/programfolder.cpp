@@ -25,7 +25,8 @@ bool isShippedData(const QString& relativePath) {
         if (relativePath == QLatin1String(name)) return true;
     if (relativePath.contains(u'/')) return false;
     if (relativePath.endsWith(QLatin1String(".lng"), Qt::CaseInsensitive)) return true;
-    for (const char* name : {"Empty.ini", "Genre.ini", "Servers.ini", "MountDictionary.ini", "Destinations.ini"})
+    for (const char* name :
+         {"Empty.ini", "Genre.ini", "Servers.ini", "MountDictionary.ini", "Destinations.ini"})
         if (relativePath == QLatin1String(name)) return true;
     return false;
 }
@@ -48,16 +49,22 @@ void seedFrom(const QString& shipped, const QString& target) {
 
 QString ResolveProgramFolder(const QString& home, const QString& executableFolder, QString* error) {
     QString folder;
-    if (!home.isEmpty()) folder = home;
-    else if (QFileInfo::exists(executableFolder + QStringLiteral("/Empty.ini"))) return withSlash(executableFolder);
-    else if (const QString env = qEnvironmentVariable("KAZAGURU_HOME"); !env.isEmpty()) folder = env;
-    else folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/kazaguru");
+    if (!home.isEmpty())
+        folder = home;
+    else if (QFileInfo::exists(executableFolder + QStringLiteral("/Empty.ini")))
+        return withSlash(executableFolder);
+    else if (const QString env = qEnvironmentVariable("KAZAGURU_HOME"); !env.isEmpty())
+        folder = env;
+    else
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                 QStringLiteral("/kazaguru");
 
     folder = withSlash(folder);
     // Seeded once, when the folder comes into being (or is there but empty): what the DJ deleted
     // later stays deleted.
     const QDir existing(folder);
-    const bool isNew = !existing.exists() || existing.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const bool isNew =
+        !existing.exists() || existing.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     if (!QDir().mkpath(folder)) {
         if (error) *error = QStringLiteral("Cannot create the program folder %1").arg(folder);
         return {};
@@ -66,7 +73,8 @@ QString ResolveProgramFolder(const QString& home, const QString& executableFolde
     const QString shipped = QFileInfo::exists(executableFolder + QStringLiteral("/Empty.ini"))
                                 ? withSlash(executableFolder)
                                 : withSlash(executableFolder + QStringLiteral("/../share/kazaguru"));
-    if (isNew && QFileInfo(shipped).isDir() && shipped != folder) seedFrom(shipped, folder);
+    if (isNew && QFileInfo(shipped).isDir() && shipped != folder)
+        seedFrom(shipped, folder);
     else if (QFileInfo(shipped).isDir() && shipped != folder)
         for (const char* name : kFeedTemplates) {
             const QString target = folder + QLatin1String(name);

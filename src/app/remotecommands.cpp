@@ -20,7 +20,8 @@ std::optional<bool> onOff(const QString& text) {
 std::optional<qint64> integer(const QString& text) {
     bool ok = false;
     const QString t = text.trimmed();
-    const qint64 value = t.startsWith(u"0x", Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16) : t.toLongLong(&ok);
+    const qint64 value =
+        t.startsWith(u"0x", Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16) : t.toLongLong(&ok);
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
@@ -61,7 +62,8 @@ TRemoteReply TRemoteCommands::run(const QString& command, const QString& argumen
     if (c == u"open") return copyData(rcOpenFile, argument);
     if (c == u"messenger") {
         if (!m_form.NowPlaying.MessengerMessage(argument))
-            return TRemoteReply::failure(QStringLiteral("not a now-playing announcement: fewer than seven \\0 fields"));
+            return TRemoteReply::failure(
+                QStringLiteral("not a now-playing announcement: fewer than seven \\0 fields"));
         return TRemoteReply::success();
     }
     if (c == u"status") return TRemoteReply::success(QString::fromUtf8(StatusJson(m_form)));
@@ -69,7 +71,8 @@ TRemoteReply TRemoteCommands::run(const QString& command, const QString& argumen
     if (c == u"press") return press(argument.trimmed());
     if (c == u"set") {
         const auto [name, value] = firstWord(argument);
-        if (name.isEmpty()) return TRemoteReply::failure(QStringLiteral("set takes a control name and a value"));
+        if (name.isEmpty())
+            return TRemoteReply::failure(QStringLiteral("set takes a control name and a value"));
         return set(name, value);
     }
     if (c == u"post" || c == u"copydata") {
@@ -96,7 +99,8 @@ TRemoteReply TRemoteCommands::post(int code, qint64 value) {
         f.InternalInButton.setDown(code == rcPlayerInOn);
         return changed(f.InternalInButton);
     case rcPlay:
-        if (!m_form.Player.isOpen()) return TRemoteReply::failure(QStringLiteral("no file is open in the player"));
+        if (!m_form.Player.isOpen())
+            return TRemoteReply::failure(QStringLiteral("no file is open in the player"));
         return player([this] { m_form.Player.InternalPlay(); });
     case rcStopPlayer:
         return player([this] { m_form.Player.InternalStop(); });
@@ -195,9 +199,11 @@ TRemoteReply TRemoteCommands::get(const QString& name) const {
     case ControlKind::CheckBox:
     case ControlKind::RadioButton:
     case ControlKind::SpeedButton:
-        return TRemoteReply::success(static_cast<const TToggle*>(c)->isOn() ? QStringLiteral("on") : QStringLiteral("off"));
+        return TRemoteReply::success(static_cast<const TToggle*>(c)->isOn() ? QStringLiteral("on")
+                                                                            : QStringLiteral("off"));
     case ControlKind::DateTimePicker:
-        return TRemoteReply::success(static_cast<const TDateTimePicker*>(c)->dateTime().toString(Qt::ISODate));
+        return TRemoteReply::success(
+            static_cast<const TDateTimePicker*>(c)->dateTime().toString(Qt::ISODate));
     default:
         return TRemoteReply::success(c->caption());
     }
@@ -206,7 +212,8 @@ TRemoteReply TRemoteCommands::get(const QString& name) const {
 TRemoteReply TRemoteCommands::set(const QString& name, const QString& value) {
     TControl* c = control(name);
     if (!c) return TRemoteReply::failure(QStringLiteral("no control named %1").arg(name));
-    if (!c->effectivelyEnabled()) return TRemoteReply::failure(QStringLiteral("%1 is disabled now").arg(c->name()));
+    if (!c->effectivelyEnabled())
+        return TRemoteReply::failure(QStringLiteral("%1 is disabled now").arg(c->name()));
     const auto refuse = [&](const QString& what) {
         return TRemoteReply::failure(QStringLiteral("%1 takes %2").arg(c->name(), what));
     };
@@ -231,7 +238,8 @@ TRemoteReply TRemoteCommands::set(const QString& name, const QString& value) {
     case ControlKind::TabSet: {
         auto* items = static_cast<TItemsControl*>(c);
         const auto item = itemOf(*items, value);
-        if (!item || !items->itemEnabled(*item)) return refuse(QStringLiteral("the number or text of one of its items"));
+        if (!item || !items->itemEnabled(*item))
+            return refuse(QStringLiteral("the number or text of one of its items"));
         items->setItemIndex(*item);
         break;
     }
@@ -266,7 +274,8 @@ TRemoteReply TRemoteCommands::set(const QString& name, const QString& value) {
 TRemoteReply TRemoteCommands::press(const QString& name) {
     TControl* c = control(name);
     if (!c) return TRemoteReply::failure(QStringLiteral("no control named %1").arg(name));
-    if (!c->effectivelyEnabled()) return TRemoteReply::failure(QStringLiteral("%1 is disabled now").arg(c->name()));
+    if (!c->effectivelyEnabled())
+        return TRemoteReply::failure(QStringLiteral("%1 is disabled now").arg(c->name()));
     switch (c->kind()) {
     case ControlKind::Button:
     case ControlKind::BitButton:

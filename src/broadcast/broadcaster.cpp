@@ -24,11 +24,14 @@ quint32 tickCount() {
     return static_cast<quint32>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-bool folderExists(const QString& folder) { return !folder.isEmpty() && QFileInfo(folder).isDir(); }
+bool folderExists(const QString& folder) {
+    return !folder.isEmpty() && QFileInfo(folder).isDir();
+}
 
 } // namespace
 
-TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDialogs& dialogs, QObject* parent)
+TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDialogs& dialogs,
+                           QObject* parent)
     : QObject(parent), m_model(model), m_messages(messages), m_dialogs(dialogs),
       m_now([] { return QDateTime::currentDateTime(); }),
       m_pick([](int n) { return static_cast<int>(QRandomGenerator::global()->bounded(n)); }) {
@@ -40,7 +43,8 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
         ThreadSyncs.backlogDrained();
     };
     ThreadSyncs.setSendStep([this](const QByteArray& block) { SendStep(block); });
-    ThreadSyncs.setBacklogFull([this] { return m_connection.isConnected() && m_connection.backlog() > kMaxSendBacklog; });
+    ThreadSyncs.setBacklogFull(
+        [this] { return m_connection.isConnected() && m_connection.backlog() > kMaxSendBacklog; });
     connect(&Timer7, &QTimer::timeout, this, [this] { guarded([this] { Timer7Timer(); }); });
     connect(&m_connection, &TSourceConnection::connected, this,
             [this] { guarded([this] { connectionEstablished(); }); });
@@ -49,11 +53,14 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
     // A server that said no says why; the socket's own text ("closed the connection") would not.
     connect(&m_connection, &TSourceConnection::failed, this, [this](const QString& text) {
         QString said;
-        if (m_connection.refusal() == TSourceConnection::TRefusal::Authentication) said = msg("MSG_SOURCE_AUTH_REFUSED");
-        if (m_connection.refusal() == TSourceConnection::TRefusal::MountInUse) said = msg("MSG_SOURCE_MOUNT_IN_USE");
+        if (m_connection.refusal() == TSourceConnection::TRefusal::Authentication)
+            said = msg("MSG_SOURCE_AUTH_REFUSED");
+        if (m_connection.refusal() == TSourceConnection::TRefusal::MountInUse)
+            said = msg("MSG_SOURCE_MOUNT_IN_USE");
         ErrorPath::report(ESocketError(said.isEmpty() ? text : said));
     });
-    connect(&m_connection, &TSourceConnection::disconnected, this, [this] { guarded([this] { FinalBroadcast(); }); });
+    connect(&m_connection, &TSourceConnection::disconnected, this,
+            [this] { guarded([this] { FinalBroadcast(); }); });
 }
 
 TBroadcaster::~TBroadcaster() {
@@ -63,13 +70,19 @@ TBroadcaster::~TBroadcaster() {
     removeOffMemoryFile();
 }
 
-QString TBroadcaster::msg(const char* key) const { return m_messages.text(key); }
+QString TBroadcaster::msg(const char* key) const {
+    return m_messages.text(key);
+}
 
-QString TBroadcaster::GetMountPoint() { return kz::GetMountPoint(m_model.MountDictionary, m_now(), m_pick); }
+QString TBroadcaster::GetMountPoint() {
+    return kz::GetMountPoint(m_model.MountDictionary, m_now(), m_pick);
+}
 
 // ---- handlers ----
 
-void TBroadcaster::BitStartClick() { StartBroadcast(); }
+void TBroadcaster::BitStartClick() {
+    StartBroadcast();
+}
 
 void TBroadcaster::BitFinalClick() {
     StopRequested = true;
@@ -106,8 +119,10 @@ void TBroadcaster::GroupRadioTypeClick(bool byUser) {
     f.ButtonDetectJam.setVisible(!shoutcast);
     f.EditMount.setEnabled(!shoutcast);
     if (!byUser) return;
-    if (shoutcast) f.EditServer.setText(QStringLiteral("localhost"));
-    else if (!f.EditServer.items().isEmpty()) f.EditServer.setItemIndex(0);
+    if (shoutcast)
+        f.EditServer.setText(QStringLiteral("localhost"));
+    else if (!f.EditServer.items().isEmpty())
+        f.EditServer.setItemIndex(0);
     f.SpinPort.setValue(8000);
 }
 
@@ -126,8 +141,10 @@ void TBroadcaster::EnableControls(bool value) {
     const std::pair<TRadioButton*, TEncoderKind> encoders[] = {
         {&f.EncType1, ekMP3}, {&f.EncType2, ekOggVorbis}, {&f.EncType3, ekAAC}};
     for (const auto& [button, kind] : encoders) {
-        if (!value) button->setEnabled(false);
-        else if (AvailableEncoders.count(kind)) button->setEnabled(true);
+        if (!value)
+            button->setEnabled(false);
+        else if (AvailableEncoders.count(kind))
+            button->setEnabled(true);
     }
 }
 
@@ -170,7 +187,8 @@ bool TBroadcaster::configureStream(TStreamDescription& d) {
         d.Kind = ekAAC;
         d.SampleRate = 44100;
         d.NominalRate = bitsPerSecond;
-        d.ContentType = f.ComboAACType.itemIndex() == 0 ? QStringLiteral("audio/aacp") : QStringLiteral("audio/aac");
+        d.ContentType =
+            f.ComboAACType.itemIndex() == 0 ? QStringLiteral("audio/aacp") : QStringLiteral("audio/aac");
         d.SampleRateText = QStringLiteral("44100");
         d.BitrateText = QString::number(bitsPerSecond);
         d.ChannelsText = QStringLiteral("2");
@@ -181,7 +199,8 @@ bool TBroadcaster::configureStream(TStreamDescription& d) {
     if (offMemory) {
         OffMemoryFile = MakeTempFileName();
         if (OffMemoryFile.isEmpty())
-            throw TKazaguruError(QStringLiteral("Cannot create a temporary file in %1").arg(QDir::tempPath()));
+            throw TKazaguruError(
+                QStringLiteral("Cannot create a temporary file in %1").arg(QDir::tempPath()));
     }
     const int antiNyquist = d.Kind == ekMP3 ? AntiNyquistCutoff(d.SampleRate, f.UseAntiNyquist.checked()) : 0;
     if (m_pipeline) {
@@ -199,7 +218,8 @@ void TBroadcaster::StartBroadcast() {
     // 2: mount point of a ねとらじ-type server
     if (f.GroupRadioType.itemIndex() == 0) {
         if (f.EditMount.text().isEmpty()) {
-            const bool yes = m_dialogs.askYesNo(msg("MSG_LEAVE_MOUNTPOINT"), msg("MSG_NOTIFY"), DialogIcon::Information);
+            const bool yes =
+                m_dialogs.askYesNo(msg("MSG_LEAVE_MOUNTPOINT"), msg("MSG_NOTIFY"), DialogIcon::Information);
             if (yes) f.EditMount.setText(GetMountPoint());
             if (!yes || f.EditMount.text().isEmpty()) {
                 m_dialogs.showMessage(msg("MSG_ENTER_MOUNTPOINT"));
@@ -250,8 +270,7 @@ void TBroadcaster::StartBroadcast() {
         const int listener = m_pipeline ? m_pipeline->openOfflineMonitor() : kOfflineSourcePort;
         Description.Port = static_cast<quint16>(Description.ServerType == 1 ? listener - 1 : listener);
     } else {
-        if (port < 1 || port > 65535)
-            throw ESocketError(QStringLiteral("Invalid port number %1").arg(port));
+        if (port < 1 || port > 65535) throw ESocketError(QStringLiteral("Invalid port number %1").arg(port));
         Description.Port = static_cast<quint16>(port);
     }
 
@@ -283,7 +302,8 @@ void TBroadcaster::connectionEstablished() {
     v.ICQ = info.EditICQ.text();
     v.AIM = info.EditAIM.text();
     v.IRC = info.EditIRC.text();
-    m_connection.write(Description.ServerType == 1 ? BuildShoutcastHandshake(v, m_offline) : BuildLadioHandshake(v));
+    m_connection.write(Description.ServerType == 1 ? BuildShoutcastHandshake(v, m_offline)
+                                                   : BuildLadioHandshake(v));
 
     // 11
     m_connection.setKeepAlive(true);
@@ -368,7 +388,8 @@ void TBroadcaster::FinalBroadcast() {
 void TBroadcaster::SendStep(const QByteArray& block) {
     if (block.isEmpty() || SocketErrorSeen) return;
     if (EncodedFile && EncodedFile->write(block) != block.size())
-        throw TKazaguruError(QStringLiteral("Cannot write \"%1\": %2").arg(EncodedFile->fileName(), EncodedFile->errorString()));
+        throw TKazaguruError(QStringLiteral("Cannot write \"%1\": %2")
+                                 .arg(EncodedFile->fileName(), EncodedFile->errorString()));
     if (m_connection.isConnected()) m_connection.write(block);
 }
 

@@ -12,8 +12,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTimer>
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -34,7 +34,8 @@ inline constexpr qint64 kMaxSendBacklog = 128 * 1024;
 class TBroadcaster : public QObject {
     Q_OBJECT
 public:
-    TBroadcaster(TControlModel& model, const TMessages& messages, IDialogs& dialogs, QObject* parent = nullptr);
+    TBroadcaster(TControlModel& model, const TMessages& messages, IDialogs& dialogs,
+                 QObject* parent = nullptr);
     ~TBroadcaster() override;
 
     void setPipeline(IBroadcastPipeline* pipeline) { m_pipeline = pipeline; }
@@ -74,8 +75,8 @@ public:
     std::atomic<std::shared_ptr<TWaveRecorder>> WaveFile;
     std::unique_ptr<QFile> EncodedFile;
     TThreadSyncs ThreadSyncs;
-    QTimer Timer7; // reconnect
-    QTimer Timer2; // speed, total and on-air clock, once a second while on air
+    QTimer Timer7;               // reconnect
+    QTimer Timer2;               // speed, total and on-air clock, once a second while on air
     int32_t BytesThisSecond = 0; // handed to the socket since the last speed tick, handshake included
     int64_t TotalBytesSent = 0;
 

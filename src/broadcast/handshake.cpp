@@ -34,7 +34,8 @@ QByteArray BuildLadioHandshake(const THandshakeValues& v) {
     HeaderBlock h;
     h.addLine(QStringLiteral("SOURCE %1 ICE/1.0").arg(v.MountPoint));
     h.add(QStringLiteral("Content-Type"), v.ContentType);
-    h.add(QStringLiteral("Authorization"), QStringLiteral("Basic ") + QString::fromLatin1(ReturnPassword(v.Password)));
+    h.add(QStringLiteral("Authorization"),
+          QStringLiteral("Basic ") + QString::fromLatin1(ReturnPassword(v.Password)));
     h.add(QStringLiteral("ice-name"), v.Title);
     h.add(QStringLiteral("ice-url"), v.URL);
     h.add(QStringLiteral("ice-genre"), v.Genre);

@@ -18,8 +18,8 @@ struct THandshakeValues {
     QString Genre;
     QString Description;
     QString Password;
-    QString DJ; // as typed, trip key included
-    bool Public = false; // SHOUTcast only
+    QString DJ;            // as typed, trip key included
+    bool Public = false;   // SHOUTcast only
     QString ICQ, AIM, IRC; // SHOUTcast only
 };
 

@@ -53,7 +53,9 @@ TWaveRecorder::TWaveRecorder(const QString& path) : m_path(path), m_file(CreateR
         throw TKazaguruError(QStringLiteral("Cannot write \"%1\": %2").arg(path, m_file->errorString()));
 }
 
-TWaveRecorder::~TWaveRecorder() { close(); }
+TWaveRecorder::~TWaveRecorder() {
+    close();
+}
 
 void TWaveRecorder::append(const char* data, qint64 length) {
     if (length <= 0) return;
@@ -70,7 +72,8 @@ void TWaveRecorder::close() {
     std::lock_guard lock(m_lock);
     if (!m_file) return;
     const qint64 bytes = m_dataBytes.load(std::memory_order_relaxed);
-    if (m_file->seek(0)) m_file->write(WriteWaveHeader(static_cast<uint32_t>(std::min<qint64>(bytes, 0xFFFFFFFF))));
+    if (m_file->seek(0))
+        m_file->write(WriteWaveHeader(static_cast<uint32_t>(std::min<qint64>(bytes, 0xFFFFFFFF))));
     m_file->close();
     m_file.reset();
 }

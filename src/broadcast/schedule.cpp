@@ -21,7 +21,8 @@ QDateTime toSecond(const QDateTime& dt) {
 } // namespace
 
 TSchedule::TSchedule(TControlModel& model, TBroadcaster& broadcaster, QObject* parent)
-    : QObject(parent), m_model(model), m_broadcaster(broadcaster), m_now([] { return QDateTime::currentDateTime(); }) {
+    : QObject(parent), m_model(model), m_broadcaster(broadcaster),
+      m_now([] { return QDateTime::currentDateTime(); }) {
     Timer6.setInterval(900);
     connect(&Timer6, &QTimer::timeout, this, [this] { guarded([this] { Timer6Timer(); }); });
 }
@@ -31,7 +32,8 @@ void TSchedule::ResetPickers() {
     const QDateTime now = m_now();
     f.CheckAutoStart.setChecked(false);
     f.CheckAutoEnd.setChecked(false);
-    for (TDateTimePicker* p : {&f.AutoStartDatePicker, &f.AutoStartTimePicker, &f.AutoEndDatePicker, &f.AutoEndTimePicker})
+    for (TDateTimePicker* p :
+         {&f.AutoStartDatePicker, &f.AutoStartTimePicker, &f.AutoEndDatePicker, &f.AutoEndTimePicker})
         p->setDateTime(now);
 }
 

@@ -62,11 +62,17 @@ void TSourceConnection::connectToServer(const QString& host, quint16 port) {
     m_socket.connectToHost(host, port);
 }
 
-bool TSourceConnection::isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+bool TSourceConnection::isConnected() const {
+    return m_socket.state() == QAbstractSocket::ConnectedState;
+}
 
-bool TSourceConnection::isOpen() const { return m_socket.state() != QAbstractSocket::UnconnectedState; }
+bool TSourceConnection::isOpen() const {
+    return m_socket.state() != QAbstractSocket::UnconnectedState;
+}
 
-qint64 TSourceConnection::write(const QByteArray& bytes) { return m_socket.write(bytes); }
+qint64 TSourceConnection::write(const QByteArray& bytes) {
+    return m_socket.write(bytes);
+}
 
 void TSourceConnection::setKeepAlive(bool on) {
     m_socket.setSocketOption(QAbstractSocket::KeepAliveOption, on ? 1 : 0);

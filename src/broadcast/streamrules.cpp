@@ -50,17 +50,20 @@ QString ToSafeFileName(const QString& title) {
         {u'"', u'\u201D'},  {u'<', u'\uFF1C'}, {u'>', u'\uFF1E'}, {u'|', u'\uFF5C'},
     };
     QString out = title;
-    for (const auto& [from, to] : kReplacements) out.replace(QChar(from), QChar(to));
+    for (const auto& [from, to] : kReplacements)
+        out.replace(QChar(from), QChar(to));
     return out;
 }
 
 QString RecordBaseName(const QString& folder, const QString& title, const QDateTime& now) {
     QString base = folder;
     if (!base.endsWith(u'/')) base += u'/';
-    return base + QStringLiteral("%1 (%2)").arg(ToSafeFileName(title), now.toString(QStringLiteral("yyyyMMdd HHmmss")));
+    return base + QStringLiteral("%1 (%2)").arg(ToSafeFileName(title),
+                                                now.toString(QStringLiteral("yyyyMMdd HHmmss")));
 }
 
-QString GetMountPoint(const QStringList& dictionary, const QDateTime& now, const std::function<int(int)>& pick) {
+QString GetMountPoint(const QStringList& dictionary, const QDateTime& now,
+                      const std::function<int(int)>& pick) {
     if (dictionary.isEmpty()) return {};
     // Seconds of the local wall-clock time since 1970-01-01 00:00, negative before it.
     const QDateTime local = now.toLocalTime();

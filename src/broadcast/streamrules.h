@@ -34,7 +34,8 @@ QString RecordBaseName(const QString& folder, const QString& title, const QDateT
 
 // A proposed mount point "/" + a random dictionary entry + (seconds since 1970 mod 10000), or empty
 // when the dictionary is empty. `pick(n)` returns a uniformly random index below n.
-QString GetMountPoint(const QStringList& dictionary, const QDateTime& now, const std::function<int(int)>& pick);
+QString GetMountPoint(const QStringList& dictionary, const QDateTime& now,
+                      const std::function<int(int)>& pick);
 
 // Creates an empty, uniquely named "lsn" file in the temporary folder; its path, or empty on failure.
 QString MakeTempFileName();

@@ -8,7 +8,9 @@ namespace kz {
 
 TThreadSyncs::TThreadSyncs(QObject* parent) : QObject(parent) {}
 
-TThreadSyncs::~TThreadSyncs() { close(); }
+TThreadSyncs::~TThreadSyncs() {
+    close();
+}
 
 bool TThreadSyncs::deliverEncoded(const char* data, qint64 length) {
     if (length <= 0 || data == nullptr) return true;
@@ -28,7 +30,8 @@ bool TThreadSyncs::deliverEncoded(const char* data, qint64 length) {
         id = m_nextId++;
         m_pending.emplace(id, &handover);
     }
-    QMetaObject::invokeMethod(this, [this, id] { runSendStep(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id] { runSendStep(id); }, Qt::QueuedConnection);
     std::unique_lock lock(m_pendingLock);
     m_releasedSignal.wait(lock, [&] { return handover.released; });
     return true;
@@ -72,7 +75,8 @@ void TThreadSyncs::backlogDrained() {
 void TThreadSyncs::close() {
     std::lock_guard lock(m_pendingLock);
     m_open = false;
-    for (auto& [id, handover] : m_pending) handover->released = true;
+    for (auto& [id, handover] : m_pending)
+        handover->released = true;
     m_pending.clear();
     m_held = 0;
     m_releasedSignal.notify_all();
@@ -91,7 +95,7 @@ size_t TThreadSyncs::pendingCount() const {
 void TThreadSyncs::postMeterCopy(const char* data, qint64 length) {
     if (length <= 0 || data == nullptr) return;
     QByteArray copy(data, length); // made before the lock, so the main thread never waits on it
-    QByteArray dropped; // freed after the lock is let go
+    QByteArray dropped;            // freed after the lock is let go
     std::unique_lock lock(m_meterLock, std::try_to_lock);
     if (!lock.owns_lock()) return;
     m_meterStaging.push_back(std::move(copy));
@@ -105,10 +109,12 @@ void TThreadSyncs::collectMeterCopies() {
     {
         // Moves only: the capture thread's next try finds the lock free again within microseconds.
         std::lock_guard lock(m_meterLock);
-        for (QByteArray& block : m_meterStaging) MeterQueue.push_back(std::move(block));
+        for (QByteArray& block : m_meterStaging)
+            MeterQueue.push_back(std::move(block));
         m_meterStaging.clear();
     }
-    while (MeterQueue.size() > kMeterQueueLimit) MeterQueue.pop_front();
+    while (MeterQueue.size() > kMeterQueueLimit)
+        MeterQueue.pop_front();
 }
 
 } // namespace kz

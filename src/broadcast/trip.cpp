@@ -16,7 +16,8 @@ QString TripPreview(const QString& djName) {
     QString salt = (key + QStringLiteral("H.")).mid(1, 2);
     for (QChar& c : salt) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_';
+        const bool ok =
+            (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_';
         if (!ok) c = u'.';
     }
     const QByteArray crypted = DesCrypt(toAnsi(key).left(8), salt.toLatin1());

@@ -10,9 +10,9 @@
 //
 // TFlushDenormals: while alive, denormal inputs and results count as zero (x86 DAZ and FTZ,
 // AArch64 FZ); the previous mode comes back on destruction. The mode switches are memory barriers
-// to the compiler, so arithmetic on values read from memory stays on its side of them. Codec analysis (masking curves,
-// decaying envelopes) drifts into values far below anything audible, which as denormals cost many
-// times the normal price and change nothing that can be heard.
+// to the compiler, so arithmetic on values read from memory stays on its side of them. Codec analysis
+// (masking curves, decaying envelopes) drifts into values far below anything audible, which as denormals cost
+// many times the normal price and change nothing that can be heard.
 
 namespace kz {
 
@@ -31,7 +31,9 @@ public:
         unsigned flushed = m_saved | kFlushToZero | kDenormalsAreZero;
         __asm__ volatile("ldmxcsr %0" : : "m"(flushed) : "memory");
     }
-    ~TFlushDenormals() { __asm__ volatile("ldmxcsr %0" : : "m"(m_saved) : "memory"); }
+    ~TFlushDenormals() {
+        __asm__ volatile("ldmxcsr %0" : : "m"(m_saved) : "memory");
+    }
 
 private:
     static constexpr unsigned kFlushToZero = 0x8000;
@@ -42,7 +44,9 @@ private:
         __asm__ volatile("mrs %0, fpcr" : "=r"(m_saved));
         __asm__ volatile("msr fpcr, %0" : : "r"(m_saved | kFlushToZero) : "memory");
     }
-    ~TFlushDenormals() { __asm__ volatile("msr fpcr, %0" : : "r"(m_saved) : "memory"); }
+    ~TFlushDenormals() {
+        __asm__ volatile("msr fpcr, %0" : : "r"(m_saved) : "memory");
+    }
 
 private:
     static constexpr unsigned long kFlushToZero = 1ul << 24;

@@ -12,9 +12,12 @@ const char kSaltAlphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijkl
 // 64 alphabet characters, so other bytes are replaced by the character of the same value.
 char canonicalSaltChar(unsigned char c) {
     int value;
-    if (c >= 'a') value = c - 59;
-    else if (c >= 'A') value = c - 53;
-    else value = c - '.';
+    if (c >= 'a')
+        value = c - 59;
+    else if (c >= 'A')
+        value = c - 53;
+    else
+        value = c - '.';
     return kSaltAlphabet[value & 0x3F];
 }
 
@@ -24,8 +27,10 @@ QByteArray DesCrypt(const QByteArray& key, const QByteArray& salt) {
     if (key.isEmpty()) return {};
     QByteArray cutKey = key.left(8);
     QByteArray cutSalt = salt.left(2);
-    while (cutSalt.size() < 2) cutSalt.append('.');
-    for (char& c : cutSalt) c = canonicalSaltChar(static_cast<unsigned char>(c));
+    while (cutSalt.size() < 2)
+        cutSalt.append('.');
+    for (char& c : cutSalt)
+        c = canonicalSaltChar(static_cast<unsigned char>(c));
     auto data = std::make_unique<crypt_data>();
     const char* result = crypt_r(cutKey.constData(), cutSalt.constData(), data.get());
     if (result == nullptr || result[0] == '*') return {};

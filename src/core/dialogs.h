@@ -32,7 +32,8 @@ public:
         showMessage(text);
     }
     // Several files to open at once; by default the one-file chooser.
-    virtual std::optional<QStringList> chooseFiles(const QString& caption, const QString& folder, const QString& filter) {
+    virtual std::optional<QStringList> chooseFiles(const QString& caption, const QString& folder,
+                                                   const QString& filter) {
         if (const auto file = chooseFile(caption, folder, filter, false)) return QStringList{*file};
         return std::nullopt;
     }

@@ -77,9 +77,12 @@ QString FormatIntegers(const QString& format, std::initializer_list<long long> v
         QString field = sign + digits;
         if (field.size() < width) {
             const qsizetype pad = width - field.size();
-            if (left) field += QString(pad, u' ');
-            else if (zero && precision < 0) field = sign + QString(pad, u'0') + digits;
-            else field = QString(pad, u' ') + field;
+            if (left)
+                field += QString(pad, u' ');
+            else if (zero && precision < 0)
+                field = sign + QString(pad, u'0') + digits;
+            else
+                field = QString(pad, u' ') + field;
         }
         out += field;
     }

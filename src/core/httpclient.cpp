@@ -51,8 +51,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         t.response.status = parts.size() > 1 ? parts[1].toInt() : 0;
     } else if (line.isEmpty()) {
         t.finalHeaders = t.response.status >= 200;
-        const bool redirect = t.response.status >= 300 && t.response.status < 400 &&
-                              !t.response.header("Location").isEmpty();
+        const bool redirect =
+            t.response.status >= 300 && t.response.status < 400 && !t.response.header("Location").isEmpty();
         if (t.finalHeaders && !redirect && t.request.acceptHeaders &&
             !t.request.acceptHeaders(t.response.status, headers)) {
             t.response.refused = true;

@@ -83,7 +83,6 @@ std::optional<int> parseDecimal(QStringView text) {
     return int(value);
 }
 
-
 // Names and values are single lines in the file.
 QString oneLine(QString s) {
     s.replace(u'\r', u' ');

@@ -65,7 +65,8 @@ void TKThdComp::wake() {
 
 bool TKThdComp::pause(int ms) {
     std::unique_lock lock(m_pauseLock);
-    m_pauseEnded.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_woken || m_stopRequested.load(); });
+    m_pauseEnded.wait_for(lock, std::chrono::milliseconds(ms),
+                          [this] { return m_woken || m_stopRequested.load(); });
     m_woken = false;
     return !m_stopRequested.load();
 }
@@ -88,11 +89,13 @@ bool TKThdComp::synchronize(const std::function<void()>& step) {
         guarded(step);
         return true;
     }
-    return QMetaObject::invokeMethod(context, [&step] { guarded(step); }, Qt::BlockingQueuedConnection);
+    return QMetaObject::invokeMethod(
+        context, [&step] { guarded(step); }, Qt::BlockingQueuedConnection);
 }
 
 void TKThdComp::postEvent(std::function<void()> step) {
-    QMetaObject::invokeMethod(m_context.get(), [step = std::move(step)] { guarded(step); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context.get(), [step = std::move(step)] { guarded(step); }, Qt::QueuedConnection);
 }
 
 } // namespace kz

@@ -9,7 +9,8 @@ namespace kz {
 double StrToFloat(const QString& text) {
     bool ok = false;
     const double value = text.trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value)) throw TKazaguruError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    if (!ok || !std::isfinite(value))
+        throw TKazaguruError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
     return value;
 }
 

@@ -52,7 +52,8 @@ std::vector<TDestination> ParseDestinations(const QString& text) {
 std::vector<TDestination> LoadDestinations(const QString& path) {
     QFile file(path);
     // A FIFO or a device would block the program's start.
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxDestinationsFileBytes)
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) ||
+        file.size() > kMaxDestinationsFileBytes)
         return {};
     return ParseDestinations(decodeTextFile(file.read(kMaxDestinationsFileBytes)));
 }
@@ -130,7 +131,8 @@ void TAutoDestDlg::KThdComp1Synchronize(int line, int listeners) {
 }
 
 void TAutoDestDlg::scanEnded() {
-    for (const auto& [line, listeners] : m_job.findings) KThdComp1Synchronize(line, listeners);
+    for (const auto& [line, listeners] : m_job.findings)
+        KThdComp1Synchronize(line, listeners);
     m_job.findings.clear();
     SelectedRow = -1;
     emit listChanged();

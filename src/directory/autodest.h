@@ -61,8 +61,8 @@ std::vector<TDestination> LoadDestinations(const QString& path);
 struct TAutoDestRow {
     QString server;
     QString port;
-    QString total;      // empty while no directory list is configured
-    uint32_t color = 0; // 0: no colour (no directory list configured)
+    QString total;       // empty while no directory list is configured
+    uint32_t color = 0;  // 0: no colour (no directory list configured)
     bool marked = false; // the main window's server and port
 };
 

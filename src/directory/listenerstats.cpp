@@ -89,7 +89,8 @@ void TListenerStats::KThdComp2Execute(THttpJob& job) {
 
     if (t.ListURL.isEmpty()) {
         // No directory: the server's own count of the mount (icecast2).
-        const THttpResult result = job.fetch(statsRequest(BuildIcecastStatusUrl(t.Host, t.Port), kMaxServerStatsBytes));
+        const THttpResult result =
+            job.fetch(statsRequest(BuildIcecastStatusUrl(t.Host, t.Port), kMaxServerStatsBytes));
         if (!result.whole()) {
             m_job.error = result.failure();
             return; // the previous figures stay
@@ -108,8 +109,9 @@ void TListenerStats::KThdComp2Execute(THttpJob& job) {
     const bool whole = result.whole();
     if (!whole) m_job.error = result.failure();
     if (job.cancelled()) return;
-    const std::optional<TDirectoryEntry> own = FindOwnBroadcast(
-        whole ? ParseDirectoryList(result.response.body) : QList<TDirectoryRecord>{}, t.Host, t.Port, t.Mount);
+    const std::optional<TDirectoryEntry> own =
+        FindOwnBroadcast(whole ? ParseDirectoryList(result.response.body) : QList<TDirectoryRecord>{}, t.Host,
+                         t.Port, t.Mount);
     job.synchronize([&] {
         apply({{0, 0}, {1, 0}, {2, 0}, {3, 0}});
         if (!own) return;

@@ -62,7 +62,8 @@ QString ExpandTweetTemplate(const QString& templ, const TTweetFields& fields) {
     const QByteArray subject = templ.toUtf8();
     const pcre2_code* code = placeholderPattern();
     if (!code) return templ;
-    const std::unique_ptr<pcre2_match_data, MatchDataDeleter> match(pcre2_match_data_create_from_pattern(code, nullptr));
+    const std::unique_ptr<pcre2_match_data, MatchDataDeleter> match(
+        pcre2_match_data_create_from_pattern(code, nullptr));
     if (!match) return templ;
 
     QByteArray out;
@@ -95,8 +96,8 @@ TListenURL::TListenURL(TControlModel& model, const TMessages& messages, const TB
 
 void TListenURL::Timer10Timer() {
     const TMainForm& f = m_model.Form1;
-    m_model.Form1.EditCast.setText(
-        BuildListenURL(f.GroupRadioType.itemIndex(), f.EditServer.text(), f.SpinPort.value(), f.EditMount.text()));
+    m_model.Form1.EditCast.setText(BuildListenURL(f.GroupRadioType.itemIndex(), f.EditServer.text(),
+                                                  f.SpinPort.value(), f.EditMount.text()));
 }
 
 QString TListenURL::BuildTweetBody(const QString& templ) const {
@@ -113,7 +114,8 @@ QString TListenURL::BuildTweetBody(const QString& templ) const {
 }
 
 void TListenURL::TwitterBtnClick() {
-    const char* key = m_broadcaster.connection().isConnected() ? "MSG_TWEETTEMPLATE_NOW" : "MSG_TWEETTEMPLATE_YET";
+    const char* key =
+        m_broadcaster.connection().isConnected() ? "MSG_TWEETTEMPLATE_NOW" : "MSG_TWEETTEMPLATE_YET";
     const QString body = BuildTweetBody(m_messages.text(key));
     const QString url = BuildTweetURL(TweetIntentPrefix ? TweetIntentPrefix() : QString(), body);
     // A prefix edited into something other than a web address is not handed to the desktop.

@@ -20,13 +20,13 @@ inline constexpr const char* kDefaultTweetIntentPrefix = "https://twitter.com/in
 
 // What the placeholders of a tweet template stand for.
 struct TTweetFields {
-    QString title;   // %TITLE%
-    QString genre;   // %GENRE%
-    QString desc;    // %DESC%
-    QString rurl;    // %RURL%: the broadcast's related web address
-    QString purl;    // %PURL%: the listening address
-    QString durl;    // %DURL%: the broadcast's page on the directory
-    QString djName;  // %DJ%: the DJ name as typed, trip key and all
+    QString title;  // %TITLE%
+    QString genre;  // %GENRE%
+    QString desc;   // %DESC%
+    QString rurl;   // %RURL%: the broadcast's related web address
+    QString purl;   // %PURL%: the listening address
+    QString durl;   // %DURL%: the broadcast's page on the directory
+    QString djName; // %DJ%: the DJ name as typed, trip key and all
 };
 
 // "http://HOST:PORT/MOUNT.m3u" for the Icecast-style server (type 0, the mount without its

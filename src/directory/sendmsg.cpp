@@ -10,7 +10,9 @@
 namespace kz {
 namespace {
 
-QByteArray formValue(const QString& text) { return FormUrlEncode(toAnsi(text)); }
+QByteArray formValue(const QString& text) {
+    return FormUrlEncode(toAnsi(text));
+}
 
 } // namespace
 
@@ -37,7 +39,9 @@ TSendMsg::TSendMsg(TSendMsgDlgForm& form, IDialogs& dialogs, TSendMsgTarget targ
     m_job.setOnDone([this] { finished(); });
 }
 
-TSendMsg::~TSendMsg() { m_job.cancelAndWait(); }
+TSendMsg::~TSendMsg() {
+    m_job.cancelAndWait();
+}
 
 void TSendMsg::BitBtn1Click() {
     if (m_target.formUrl.isEmpty() || m_job.running()) return;

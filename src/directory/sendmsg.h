@@ -19,8 +19,8 @@ class IDialogs;
 
 // Where messages go, from the settings.
 struct TSendMsgTarget {
-    QString formUrl; // the message form's address; empty: no sending
-    QString pass;    // the token the form expects
+    QString formUrl;                                // the message form's address; empty: no sending
+    QString pass;                                   // the token the form expects
     QString soft = QStringLiteral("Kazaguru 1.25"); // the program that sends
 };
 

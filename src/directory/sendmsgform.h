@@ -11,7 +11,8 @@ class TSendMsgDlgForm : public TForm {
 public:
     TSendMsgDlgForm() : TForm("SendMsgDlg", QStringLiteral("SendMsgDlg")) {}
     TLabel Label1{*this, "Label1", QStringLiteral("一言メッセージ")};
-    TLabel Label2{*this, "Label2", QStringLiteral("作者へメッセージを送ることができます。お気軽にご利用ください。")};
+    TLabel Label2{*this, "Label2",
+                  QStringLiteral("作者へメッセージを送ることができます。お気軽にご利用ください。")};
     // Multi-line: the lines as the text field holds them, joined with LF (or CR LF).
     TEdit Memo1{*this, "Memo1"};
     TBitButton BitBtn1{*this, "BitBtn1", QStringLiteral("送る")};

@@ -38,7 +38,9 @@ TVersionCheck::TVersionCheck(TControlModel& model, const TMessages& messages, ID
 }
 
 // A check still running at shutdown is abandoned: it ends within a moment and shows nothing.
-TVersionCheck::~TVersionCheck() { KThdComp4.cancelAndWait(); }
+TVersionCheck::~TVersionCheck() {
+    KThdComp4.cancelAndWait();
+}
 
 void TVersionCheck::StartupCheck() {
     const QString url = VersionFileURL ? VersionFileURL() : QString();
@@ -80,14 +82,19 @@ void TVersionCheck::finished() {
         if (VersionCheckAsked) m_dialogs.showMessage(m_messages.text("MSG_NOTNEW"));
         return;
     }
-    const QString text =
-        m_messages.text("MSG_NEWSOFT") + published->text + QStringLiteral("\r\n") + m_messages.text("MSG_NEWSOFT2");
+    const QString text = m_messages.text("MSG_NEWSOFT") + published->text + QStringLiteral("\r\n") +
+                         m_messages.text("MSG_NEWSOFT2");
     switch (m_dialogs.askYesNoCancel(text, m_messages.text("MSG_NOTIFY"), DialogIcon::Information)) {
     case DialogAnswer::Yes:
-        if (const QString page = DownloadPageFor(m_job.url); OpenUrl && IsOpenableUrl(page, QString())) OpenUrl(page);
+        if (const QString page = DownloadPageFor(m_job.url); OpenUrl && IsOpenableUrl(page, QString()))
+            OpenUrl(page);
         break;
-    case DialogAnswer::No: m_model.SkipVersionCheck = false; break;
-    case DialogAnswer::Cancel: m_model.SkipVersionCheck = true; break;
+    case DialogAnswer::No:
+        m_model.SkipVersionCheck = false;
+        break;
+    case DialogAnswer::Cancel:
+        m_model.SkipVersionCheck = true;
+        break;
     }
 }
 

@@ -112,13 +112,14 @@ qint64 TEncoderPipeline::pendingWorkerBlocks() const {
 // ---- workers ----
 
 std::shared_ptr<TVSThread> TEncoderPipeline::makeWorker(TSlot& slot) {
-    auto worker = std::make_shared<TVSThread>([&slot](TVSThread&, const char* data, qint64 length, qint64, qint64) {
-        TStreamEncoder& encoder = *slot.encoder;
-        if (!encoder.active()) return true;
-        std::lock_guard lock(slot.lock);
-        if (encoder.active()) encoder.EncodeBlock(data, length);
-        return true;
-    });
+    auto worker =
+        std::make_shared<TVSThread>([&slot](TVSThread&, const char* data, qint64 length, qint64, qint64) {
+            TStreamEncoder& encoder = *slot.encoder;
+            if (!encoder.active()) return true;
+            std::lock_guard lock(slot.lock);
+            if (encoder.active()) encoder.EncodeBlock(data, length);
+            return true;
+        });
     worker->setCopyMode(true);
     worker->setQueueLimit(kWorkerQueueLimit);
     return worker;
@@ -146,7 +147,9 @@ void TEncoderPipeline::deliver(const char* data, qint64 length) {
     m_broadcaster.ThreadSyncs.deliverEncoded(data, length);
 }
 
-void TEncoderPipeline::Encoding(const char* data, qint64 length) { deliver(data, length); }
+void TEncoderPipeline::Encoding(const char* data, qint64 length) {
+    deliver(data, length);
+}
 
 QByteArray TEncoderPipeline::OggHeader() const {
     std::lock_guard lock(m_headerLock);
@@ -220,7 +223,8 @@ void TEncoderPipeline::startEncoder(const TStreamDescription& d) {
         // The previous broadcast's run may still be ending; its end is handled on this thread.
         QElapsedTimer t;
         t.start();
-        while (encoder.active() && t.elapsed() < 3000) waitProcessingEvents(10);
+        while (encoder.active() && t.elapsed() < 3000)
+            waitProcessingEvents(10);
     } else {
         s.worker.store(makeWorker(s));
         waitProcessingEvents(50);

@@ -443,10 +443,11 @@ void TGogoTeaMemory::encodeStep(std::unique_ptr<TRun>& run) {
             int total = 0;
             for (int frame = 0;; ++frame) {
                 toNativeOrder(r.pcm.data(), r.pcm.size());
-                const int n = r.channels == 2 ? lame_encode_buffer_interleaved(coder, r.pcm.data(), kFrameSamples,
-                                                                               mp3 + total, mp3Size - total)
-                                              : lame_encode_buffer(coder, r.pcm.data(), r.pcm.data(), kFrameSamples,
-                                                                   mp3 + total, mp3Size - total);
+                const int n = r.channels == 2
+                                  ? lame_encode_buffer_interleaved(coder, r.pcm.data(), kFrameSamples,
+                                                                   mp3 + total, mp3Size - total)
+                                  : lame_encode_buffer(coder, r.pcm.data(), r.pcm.data(), kFrameSamples,
+                                                       mp3 + total, mp3Size - total);
                 if (n < 0) {
                     result = n;
                     break;

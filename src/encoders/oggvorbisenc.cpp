@@ -1,7 +1,7 @@
 #include "encoders/oggvorbisenc.h"
 
-#include "core/errors.h"
 #include "core/cpustate.h"
+#include "core/errors.h"
 
 #include <QtEndian>
 #include <algorithm>
@@ -288,8 +288,10 @@ bool TOggVorbisEnc::EncodeBlock(const char* block, qint64 length) {
             const uchar* in = pcm + 4 * static_cast<qint64>(done);
             if (dither) {
                 for (int i = 0; i < slice; ++i) {
-                    buffer[0][i] = ditherSample(qFromLittleEndian<qint16>(in + 4 * i), m_ditherSeed) / 32768.0f;
-                    buffer[1][i] = ditherSample(qFromLittleEndian<qint16>(in + 4 * i + 2), m_ditherSeed) / 32768.0f;
+                    buffer[0][i] =
+                        ditherSample(qFromLittleEndian<qint16>(in + 4 * i), m_ditherSeed) / 32768.0f;
+                    buffer[1][i] =
+                        ditherSample(qFromLittleEndian<qint16>(in + 4 * i + 2), m_ditherSeed) / 32768.0f;
                 }
             } else {
                 for (int i = 0; i < slice; ++i) {

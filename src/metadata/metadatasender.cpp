@@ -13,7 +13,9 @@ TMetadataSender::TMetadataSender(TControlModel& model, const TBroadcaster& broad
 }
 
 // A request still running at shutdown is abandoned: nothing is reported and nothing follows it.
-TMetadataSender::~TMetadataSender() { KThdComp5.cancelAndWait(); }
+TMetadataSender::~TMetadataSender() {
+    KThdComp5.cancelAndWait();
+}
 
 void TMetadataSender::SendMeta() {
     if (KThdComp5.running()) {

@@ -18,15 +18,16 @@ namespace {
 // Winamp's main window class; other players that borrow it are welcome.
 const QString kWinampClass = QStringLiteral("winamp v1.x");
 
-QString joined(const TPlayerTrack& track) { return track.artist + QStringLiteral(" - ") + track.title; }
+QString joined(const TPlayerTrack& track) {
+    return track.artist + QStringLiteral(" - ") + track.title;
+}
 
 } // namespace
 
 TNowPlaying::TNowPlaying(TControlModel& model, const TMessages& messages, IDialogs& dialogs,
                          const TBroadcaster& broadcaster, TMetadataSender& sender, QObject* parent)
     : QObject(parent), m_model(model), m_messages(messages), m_dialogs(dialogs), m_broadcaster(broadcaster),
-      m_sender(sender),
-      m_now([] { return QDateTime::currentDateTime(); }) {
+      m_sender(sender), m_now([] { return QDateTime::currentDateTime(); }) {
     KThdComp3.setExecute([this](TKThdComp& job) { m_fetched = FetchURLText(m_fetchUrl, job.stopFlag()); });
     KThdComp3.setOnTerminate([this] { customUrlFetched(); });
 }
@@ -64,7 +65,8 @@ void TNowPlaying::SelectMetaSourceClick() {
 void TNowPlaying::Button1Click() {
     TEdit& file = m_model.CustomMetaDataDlg.EditFile;
     const QString folder = file.text().isEmpty() ? QString() : QFileInfo(file.text()).absolutePath();
-    if (const auto chosen = m_dialogs.chooseFile(QString(), folder, QStringLiteral("All Files(*.*)|*.*"), false))
+    if (const auto chosen =
+            m_dialogs.chooseFile(QString(), folder, QStringLiteral("All Files(*.*)|*.*"), false))
         file.setText(*chosen);
 }
 
@@ -118,7 +120,8 @@ QString TNowPlaying::customReading() {
     }
     if (dlg.RadioFile.checked()) return ReadCustomFile(dlg.EditFile.text());
     if (dlg.RadioWindowClass.checked())
-        return m_windows ? m_windows->titleOfClass(dlg.EditWindowClass.text()).value_or(QString()) : QString();
+        return m_windows ? m_windows->titleOfClass(dlg.EditWindowClass.text()).value_or(QString())
+                         : QString();
     return {};
 }
 
@@ -126,8 +129,8 @@ void TNowPlaying::customUrlFetched() {
     CustomURLText = m_fetched;
     const TCustomMetaDataDlgForm& dlg = m_model.CustomMetaDataDlg;
     // The DJ may have moved on while the fetch ran.
-    if (m_model.Form1.SelectMetaSource.itemIndex() != msCustom || !dlg.RadioURL.checked() || CustomDialogShown ||
-        m_broadcaster.SocketErrorSeen)
+    if (m_model.Form1.SelectMetaSource.itemIndex() != msCustom || !dlg.RadioURL.checked() ||
+        CustomDialogShown || m_broadcaster.SocketErrorSeen)
         return;
     apply(CustomURLText);
 }

@@ -24,7 +24,14 @@ class TMessages;
 class TMetadataSender;
 
 // The sources, as the items of `SelectMetaSource`.
-enum TMetaSource { msInternal = 0, msMessenger = 1, msWindowTitle = 2, msPlayer = 3, msManual = 4, msCustom = 5 };
+enum TMetaSource {
+    msInternal = 0,
+    msMessenger = 1,
+    msWindowTitle = 2,
+    msPlayer = 3,
+    msManual = 4,
+    msCustom = 5
+};
 
 // Bytes of a custom file that are read at most: a title file is a line or two.
 inline constexpr qint64 kMaxCustomFileBytes = 64 * 1024;
@@ -33,8 +40,8 @@ class TNowPlaying : public QObject {
     Q_OBJECT
 public:
     // A changed title goes to `sender` when automatic sending is on.
-    TNowPlaying(TControlModel& model, const TMessages& messages, IDialogs& dialogs, const TBroadcaster& broadcaster,
-                TMetadataSender& sender, QObject* parent = nullptr);
+    TNowPlaying(TControlModel& model, const TMessages& messages, IDialogs& dialogs,
+                const TBroadcaster& broadcaster, TMetadataSender& sender, QObject* parent = nullptr);
     ~TNowPlaying() override;
 
     void setPlatform(IMediaPlayers* players, IWindowTitles* windows);

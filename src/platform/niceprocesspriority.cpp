@@ -10,7 +10,8 @@ namespace kz {
 bool TLinuxProcessPriority::setHigh(bool high) {
     const int nice = high ? kHighNice : 0;
     bool ok = true;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
         const id_t tid = task.toUInt(&numeric);
         if (numeric && setpriority(PRIO_PROCESS, tid, nice) != 0) ok = false;

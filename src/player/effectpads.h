@@ -11,8 +11,8 @@
 // is heard within the output's latency.
 //
 // Threads: main thread only.
-#include "player/padmixer.h"
 #include "audio/devices/padoutput.h"
+#include "player/padmixer.h"
 
 #include <QString>
 #include <QStringList>

@@ -16,10 +16,10 @@
 namespace kz {
 namespace {
 
-const QStringList kMusicMasks = {
-    QStringLiteral("*.wav"), QStringLiteral("*.mp3"), QStringLiteral("*.wma"), QStringLiteral("*.ogg"),
-    QStringLiteral("*.opus"), QStringLiteral("*.flac"), QStringLiteral("*.m4a"), QStringLiteral("*.aac"),
-    QStringLiteral("*.mp4"), QStringLiteral("*.mid"), QStringLiteral("*.midi")};
+const QStringList kMusicMasks = {QStringLiteral("*.wav"), QStringLiteral("*.mp3"),  QStringLiteral("*.wma"),
+                                 QStringLiteral("*.ogg"), QStringLiteral("*.opus"), QStringLiteral("*.flac"),
+                                 QStringLiteral("*.m4a"), QStringLiteral("*.aac"),  QStringLiteral("*.mp4"),
+                                 QStringLiteral("*.mid"), QStringLiteral("*.midi")};
 
 // Tags are read this many files at a time before the batch goes to the main thread.
 constexpr int kAddBatch = 16;
@@ -36,13 +36,16 @@ const QString TInternalPlayer::kOpenFilter = QStringLiteral(
 QStringList MusicFilesIn(const QString& folder, bool recursive) {
     QStringList files;
     QDirIterator it(folder, kMusicMasks, QDir::Files | QDir::Readable,
-                    recursive ? QDirIterator::Subdirectories | QDirIterator::FollowSymlinks : QDirIterator::NoIteratorFlags);
-    while (it.hasNext()) files << it.next();
+                    recursive ? QDirIterator::Subdirectories | QDirIterator::FollowSymlinks
+                              : QDirIterator::NoIteratorFlags);
+    while (it.hasNext())
+        files << it.next();
     files.sort(Qt::CaseInsensitive);
     return files;
 }
 
-TInternalPlayer::TInternalPlayer(TControlModel& model, TAudioEngine& engine, IDialogs& dialogs, QObject* parent)
+TInternalPlayer::TInternalPlayer(TControlModel& model, TAudioEngine& engine, IDialogs& dialogs,
+                                 QObject* parent)
     : QObject(parent), m_model(model), m_engine(engine), m_dialogs(dialogs) {
     m_listenRestart.setSingleShot(true);
     m_listenRestart.setInterval(kListenRestartMs);
@@ -81,8 +84,10 @@ void TInternalPlayer::addJob(TKThdComp& job) {
     QStringList files;
     for (const QString& path : std::as_const(m_adding)) {
         if (job.stopRequested()) return;
-        if (QFileInfo(path).isDir()) files += MusicFilesIn(path, m_addRecursive);
-        else files << path;
+        if (QFileInfo(path).isDir())
+            files += MusicFilesIn(path, m_addRecursive);
+        else
+            files << path;
     }
     std::vector<TTrackInfo> batch;
     const int total = int(files.size());
@@ -143,11 +148,14 @@ bool TInternalPlayer::ImportPlayList(const QString& path, QString* error) {
     return true;
 }
 
-bool TInternalPlayer::SavePlayList(const QString& path, QString* error) const { return ExportPlayList(path, error); }
+bool TInternalPlayer::SavePlayList(const QString& path, QString* error) const {
+    return ExportPlayList(path, error);
+}
 
 bool TInternalPlayer::ExportPlayList(const QString& path, QString* error) const {
     QList<TPlaylistEntry> entries;
-    for (const TTrackInfo& t : m_playList) entries.append({t.FileName, t.Artist, t.Title, t.Seconds});
+    for (const TTrackInfo& t : m_playList)
+        entries.append({t.FileName, t.Artist, t.Title, t.Seconds});
     return WritePlaylist(path, entries, error);
 }
 
@@ -166,7 +174,8 @@ bool TInternalPlayer::InternalOpen(const QString& path, QString* error, int inde
     CurrentTrackInfo = ReadTrackInfo(path);
     TAudioError audioError;
     m_channel = TPlayerSource::open(path, &audioError);
-    if (m_channel && m_engine.InternalMixerStream && !m_engine.InternalMixerStream->addChannel(m_channel, &audioError))
+    if (m_channel && m_engine.InternalMixerStream &&
+        !m_engine.InternalMixerStream->addChannel(m_channel, &audioError))
         m_channel.reset();
     m_model.Form1.YTrackBar1.setRange(0, 0);
     m_model.Form1.TimeLabel.setCaption(FormatLength(0));
@@ -235,7 +244,9 @@ void TInternalPlayer::ToolOpenClick() {
     if (const auto files = m_dialogs.chooseFiles(QString(), QString(), kOpenFilter)) InternalListAdd(*files);
 }
 
-void TInternalPlayer::DropFiles(const QStringList& paths) { InternalListAdd(paths, false); }
+void TInternalPlayer::DropFiles(const QStringList& paths) {
+    InternalListAdd(paths, false);
+}
 
 void TInternalPlayer::ToolPlayClick() {
     if (SelectedRow >= 0 && SelectedRow < int(m_playList.size())) playEntry(SelectedRow);
@@ -249,7 +260,9 @@ void TInternalPlayer::ToolIntlNextClick() {
     if (CurrentTrack + 1 >= 0 && CurrentTrack + 1 < int(m_playList.size())) playEntry(CurrentTrack + 1);
 }
 
-void TInternalPlayer::ToolDeleteClick() { removeEntry(SelectedRow); }
+void TInternalPlayer::ToolDeleteClick() {
+    removeEntry(SelectedRow);
+}
 
 void TInternalPlayer::ToolUpClick() {
     if (SelectedRow <= 0 || SelectedRow >= int(m_playList.size())) return;

@@ -105,8 +105,10 @@ void TPlayerSource::decodeLoop() {
         const qint64 got = m_file->read(buffer.data(), chunk);
         std::lock_guard lock(m_mutex);
         if (m_requested.load() != handled) continue; // decoded for a position that is gone
-        if (got > 0) m_ring->put(buffer.data(), got);
-        else m_decodeEnded.store(true); // the end of the file, or a file that cannot go on
+        if (got > 0)
+            m_ring->put(buffer.data(), got);
+        else
+            m_decodeEnded.store(true); // the end of the file, or a file that cannot go on
     }
 }
 

@@ -8,7 +8,9 @@ namespace kz {
 
 QString FormatLength(qint64 seconds) {
     seconds = std::max<qint64>(0, seconds);
-    return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QChar(u'0')).arg(seconds % 60, 2, 10, QChar(u'0'));
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QChar(u'0'))
+        .arg(seconds % 60, 2, 10, QChar(u'0'));
 }
 
 TTrackInfo ReadTrackInfo(const QString& path) {

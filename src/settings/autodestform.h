@@ -15,15 +15,20 @@ public:
     }
 
     // The list view's items are its column headers.
-    TItemsControl ListView1{*this, "ListView1", ControlKind::ListView,
-                            {QStringLiteral("サーバー"), QStringLiteral("ポート"), QStringLiteral("総リスナー")}, -1};
+    TItemsControl ListView1{
+        *this,
+        "ListView1",
+        ControlKind::ListView,
+        {QStringLiteral("サーバー"), QStringLiteral("ポート"), QStringLiteral("総リスナー")},
+        -1};
 
     // ---- the legend of the row colours ----
     TLabel Label1{*this, "Label1", QStringLiteral("青色のポートは、完全に空いています（ダウンかも）。")};
     TLabel Label2{*this, "Label2", QStringLiteral("白色のポートは、空いています。")};
     TLabel Label3{*this, "Label3", QStringLiteral("黄色のポートは、やや混雑しています。")};
     TLabel Label4{*this, "Label4", QStringLiteral("赤色のポートは、非常に混雑しています。")};
-    TLabel Label5{*this, "Label5", QStringLiteral("自動入力を押すと、選択したサーバー情報が自動入力されます。")};
+    TLabel Label5{*this, "Label5",
+                  QStringLiteral("自動入力を押すと、選択したサーバー情報が自動入力されます。")};
     // Shown instead of a scan while no directory list is configured.
     TLabel LabelNoDirectory{*this, "LabelNoDirectory", QString()};
 

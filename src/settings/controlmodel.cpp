@@ -9,7 +9,8 @@ namespace {
 void disableFrom(TForm& form, const TControl& first) {
     const auto& controls = form.controls();
     const auto it = std::find(controls.begin(), controls.end(), &first);
-    for (auto c = it; c != controls.end(); ++c) (*c)->setEnabled(false);
+    for (auto c = it; c != controls.end(); ++c)
+        (*c)->setEnabled(false);
 }
 
 } // namespace
@@ -22,12 +23,15 @@ TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
     disableFrom(*this, ButtonSendMeta);
     // These work now although they stand among the later ones.
     for (TControl* c : std::initializer_list<TControl*>{
-             &ButtonSendMeta, &EditMetaData, &Button4, &SpeedRelief, &FloatBtn, &ButtonDevRef, &SpeedMonitor, &TrackMonitor, &LiveBoostValue, &BitLiveBoost,
-             &SpeedVCLive, &SpeedVCInt, &SpeedVCSkype, &SpeedVCVMix, &TrackVCLive, &TrackVCInt, &TrackVCSkype,
-             &TrackVCVMix, &EditVCLive, &EditVCInt, &EditVCSkype, &EditVCVMix, &BitVCLiveN, &BitVCIntN,
-             &BitVCSkype, &BitVCVMIXN, &ToolOpen, &ToolDelete, &ToolPlay, &ToolStop, &ToolCont, &ToolRepeat,
-             &ToolUp, &ToolDown, &YTrackBar1, &ToolIntlPlay, &ToolIntlStop, &ToolIntlPrev, &ToolIntlNext, &SpeedFXChorus, &SpeedFXDistortion, &SpeedFXEcho, &SpeedFXGargle,
-             &SpeedFXReverb})
+             &ButtonSendMeta,    &EditMetaData, &Button4,       &SpeedRelief,    &FloatBtn,
+             &ButtonDevRef,      &SpeedMonitor, &TrackMonitor,  &LiveBoostValue, &BitLiveBoost,
+             &SpeedVCLive,       &SpeedVCInt,   &SpeedVCSkype,  &SpeedVCVMix,    &TrackVCLive,
+             &TrackVCInt,        &TrackVCSkype, &TrackVCVMix,   &EditVCLive,     &EditVCInt,
+             &EditVCSkype,       &EditVCVMix,   &BitVCLiveN,    &BitVCIntN,      &BitVCSkype,
+             &BitVCVMIXN,        &ToolOpen,     &ToolDelete,    &ToolPlay,       &ToolStop,
+             &ToolCont,          &ToolRepeat,   &ToolUp,        &ToolDown,       &YTrackBar1,
+             &ToolIntlPlay,      &ToolIntlStop, &ToolIntlPrev,  &ToolIntlNext,   &SpeedFXChorus,
+             &SpeedFXDistortion, &SpeedFXEcho,  &SpeedFXGargle, &SpeedFXReverb})
         c->setEnabled(true);
     // The master entries and the playback mixer; a slot's bar, mute and level follow its item.
     for (TControl* c : std::initializer_list<TControl*>{
@@ -46,8 +50,8 @@ TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
             find(QString::fromLatin1(row) + QString::number(n))->setEnabled(true);
     EffectHotEnable.setEnabled(true);
     TwitterBtn.setEnabled(true);
-    for (TControl* c : std::initializer_list<TControl*>{&ToolRSSOpen, &ToolRSSDelete, &ToolRSSReload, &ToolRSSUp,
-                                                        &ToolRSSDown, &ToolLiveToggle})
+    for (TControl* c : std::initializer_list<TControl*>{&ToolRSSOpen, &ToolRSSDelete, &ToolRSSReload,
+                                                        &ToolRSSUp, &ToolRSSDown, &ToolLiveToggle})
         c->setEnabled(true);
     SpeedRelief.setHint(QStringLiteral("高優先度モードへ切り替え"));
     // Rows of like controls carry their number in their tag; the effect buttons their effect type.
@@ -57,9 +61,13 @@ TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
     for (int n = 1; n <= 4; ++n)
         for (const char* row : {"MixerSelect", "Mixer", "MixerMute", "MixerLevel"})
             find(QString::fromLatin1(row) + QString::number(n))->setTag(n);
-    const std::pair<TSpeedButton*, int> effects[] = {
-        {&SpeedFXChorus, 0}, {&SpeedFXDistortion, 2}, {&SpeedFXEcho, 3}, {&SpeedFXGargle, 5}, {&SpeedFXReverb, 8}};
-    for (const auto& [button, type] : effects) button->setTag(type);
+    const std::pair<TSpeedButton*, int> effects[] = {{&SpeedFXChorus, 0},
+                                                     {&SpeedFXDistortion, 2},
+                                                     {&SpeedFXEcho, 3},
+                                                     {&SpeedFXGargle, 5},
+                                                     {&SpeedFXReverb, 8}};
+    for (const auto& [button, type] : effects)
+        button->setTag(type);
 }
 
 TInfoAddDlgForm::TInfoAddDlgForm() : TForm("InfoAddDlg", QStringLiteral("追加情報")) {

@@ -12,9 +12,10 @@
 
 namespace kz {
 
-inline const QStringList kMp3BitrateItems{"32", "40", "48", "56", "64", "80", "96", "112", "128", "8", "16", "24"};
+inline const QStringList kMp3BitrateItems{"32", "40",  "48",  "56", "64", "80",
+                                          "96", "112", "128", "8",  "16", "24"};
 inline const QStringList kMp3SampleRateItems{"44100", "22050", "16000"};
-inline const QStringList kAacBitrateItems{"16", "20", "24",  "32",  "40",  "48",  "56",  "64", "80",
+inline const QStringList kAacBitrateItems{"16", "20",  "24",  "32",  "40",  "48",  "56",  "64", "80",
                                           "96", "112", "128", "160", "192", "224", "256", "360"};
 
 class TMainForm : public TForm {
@@ -26,11 +27,17 @@ public:
     TComboBox EditServer{*this, "EditServer", TComboBox::Style::Editable, {}, -1, &GroupSettings};
     TSpinEdit SpinPort{*this, "SpinPort", 0, 0, 8000, &GroupSettings};
     TEdit EditPassword{*this, "EditPassword", &GroupSettings};
-    TCheckBox CheckReconnect{*this, "CheckReconnect", QStringLiteral("切れたら再接続"), false, &GroupSettings};
+    TCheckBox CheckReconnect{*this, "CheckReconnect", QStringLiteral("切れたら再接続"), false,
+                             &GroupSettings};
     TSpinEdit SpinReconnect{*this, "SpinReconnect", 1, 120, 10, &GroupSettings};
-    TRadioGroup GroupRadioType{*this, "GroupRadioType", QStringLiteral("種別"),
-                               {QStringLiteral("ねとらじ"), QStringLiteral("SHOUTcast")}, 0, &GroupSettings};
-    TCaptioned GroupInfo{*this, "GroupInfo", ControlKind::GroupBox, QStringLiteral("番組情報"), &GroupSettings};
+    TRadioGroup GroupRadioType{*this,
+                               "GroupRadioType",
+                               QStringLiteral("種別"),
+                               {QStringLiteral("ねとらじ"), QStringLiteral("SHOUTcast")},
+                               0,
+                               &GroupSettings};
+    TCaptioned GroupInfo{*this, "GroupInfo", ControlKind::GroupBox, QStringLiteral("番組情報"),
+                         &GroupSettings};
     TEdit EditTitle{*this, "EditTitle", &GroupInfo};
     TComboBox EditGenre{*this, "EditGenre", TComboBox::Style::Editable, {}, -1, &GroupInfo};
     TEdit EditDesc{*this, "EditDesc", &GroupInfo};
@@ -44,11 +51,13 @@ public:
     TComboBox SelectMetaSource{*this,
                                "SelectMetaSource",
                                TComboBox::Style::DropDownList,
-                               {QStringLiteral("インターナル"), QStringLiteral("WMP"), QStringLiteral("Winamp"),
-                                QStringLiteral("iTunes"), QStringLiteral("マニュアル"), QStringLiteral("カスタム")},
+                               {QStringLiteral("インターナル"), QStringLiteral("WMP"),
+                                QStringLiteral("Winamp"), QStringLiteral("iTunes"),
+                                QStringLiteral("マニュアル"), QStringLiteral("カスタム")},
                                1};
     // scheduled start and end (not stored)
-    TCheckBox CheckAutoStart{*this, "CheckAutoStart", QStringLiteral("自動放送（開始）"), false, &GroupSettings};
+    TCheckBox CheckAutoStart{*this, "CheckAutoStart", QStringLiteral("自動放送（開始）"), false,
+                             &GroupSettings};
     TDateTimePicker AutoStartDatePicker{*this, "AutoStartDatePicker", &GroupSettings};
     TDateTimePicker AutoStartTimePicker{*this, "AutoStartTimePicker", &GroupSettings};
     TCheckBox CheckAutoEnd{*this, "CheckAutoEnd", QStringLiteral("自動放送（終了）"), false, &GroupSettings};
@@ -70,8 +79,11 @@ public:
     TTrackBar TrackLiveBoost{*this, "TrackLiveBoost", 1, 1000, 900};
 
     // ---- stream page ----
-    TRadioGroup EncodeChannel{*this, "EncodeChannel", QStringLiteral("チャンネル"),
-                              {QStringLiteral("モノラル"), QStringLiteral("ステレオ")}, 0};
+    TRadioGroup EncodeChannel{*this,
+                              "EncodeChannel",
+                              QStringLiteral("チャンネル"),
+                              {QStringLiteral("モノラル"), QStringLiteral("ステレオ")},
+                              0};
     TComboBox EncodeSRate{*this, "EncodeSRate", TComboBox::Style::DropDownList, kMp3SampleRateItems, 0};
     TComboBox EncodeBrate{*this, "EncodeBrate", TComboBox::Style::DropDownList, kMp3BitrateItems, 4};
     TCheckBox EncodeBrateConst{*this, "EncodeBrateConst", QStringLiteral("固定ビットレート"), true};
@@ -84,9 +96,13 @@ public:
     TRadioButton EncType3{*this, "EncType3", "EncType", QStringLiteral("AAC")};
     TTrackBar TrackQuality{*this, "TrackQuality", -20, 100, 0};
     TComboBox ComboAACBit{*this, "ComboAACBit", TComboBox::Style::DropDownList, kAacBitrateItems, 5};
-    TComboBox ComboAACType{*this, "ComboAACType", TComboBox::Style::DropDownList,
-                           {QStringLiteral("HE"), QStringLiteral("LC")}, 0};
-    TCaptioned GroupStreamSave{*this, "GroupStreamSave", ControlKind::GroupBox, QStringLiteral("放送を記録する")};
+    TComboBox ComboAACType{*this,
+                           "ComboAACType",
+                           TComboBox::Style::DropDownList,
+                           {QStringLiteral("HE"), QStringLiteral("LC")},
+                           0};
+    TCaptioned GroupStreamSave{*this, "GroupStreamSave", ControlKind::GroupBox,
+                               QStringLiteral("放送を記録する")};
     TCheckBox CheckSaveStreamWave{*this, "CheckSaveStreamWave", QStringLiteral("生データ(WAVE)"), false,
                                   &GroupStreamSave};
     TCheckBox CheckSaveStreamMP3{*this, "CheckSaveStreamMP3", QStringLiteral("エンコードデータ"), false,
@@ -94,15 +110,19 @@ public:
     TEdit EditSaveStream{*this, "EditSaveStream", &GroupStreamSave};
     TPanel VorbisPanel{*this, "VorbisPanel", QStringLiteral("Not Available")};
     TPanel AACPanel{*this, "AACPanel", QStringLiteral("Not Available")};
-    TRadioGroup EncodeBuffer{*this, "EncodeBuffer", QStringLiteral("バッファ"),
-                             {QStringLiteral("オンメモリ"), QStringLiteral("オフメモリ")}, 0};
+    TRadioGroup EncodeBuffer{*this,
+                             "EncodeBuffer",
+                             QStringLiteral("バッファ"),
+                             {QStringLiteral("オンメモリ"), QStringLiteral("オフメモリ")},
+                             0};
 
     // ---- pages and menu ----
     TItemsControl Page95Control1{*this,
                                  "Page95Control1",
                                  ControlKind::TabSet,
-                                 {QStringLiteral("サーバー"), QStringLiteral("ミキサー"), QStringLiteral("ストリーム"),
-                                  QStringLiteral("スコープ"), QStringLiteral("インターナル"), QStringLiteral("エフェクト"),
+                                 {QStringLiteral("サーバー"), QStringLiteral("ミキサー"),
+                                  QStringLiteral("ストリーム"), QStringLiteral("スコープ"),
+                                  QStringLiteral("インターナル"), QStringLiteral("エフェクト"),
                                   QStringLiteral("RSS")},
                                  0};
     TCaptioned X1{*this, "X1", ControlKind::MenuItem, QStringLiteral("終了(&X)...")};
@@ -157,7 +177,8 @@ public:
     TLabel LabelDesc{*this, "LabelDesc", QStringLiteral("説明"), &GroupInfo};
     TLabel LabelURL{*this, "LabelURL", QStringLiteral("関連URL"), &GroupInfo};
     TLabel LabelMount{*this, "LabelMount", QStringLiteral("マウント"), &GroupInfo};
-    TCaptioned GroupMetaSource{*this, "GroupMetaSource", ControlKind::GroupBox, QStringLiteral("メタデータソース")};
+    TCaptioned GroupMetaSource{*this, "GroupMetaSource", ControlKind::GroupBox,
+                               QStringLiteral("メタデータソース")};
     TCaptioned GroupMetaData{*this, "GroupMetaData", ControlKind::GroupBox, QStringLiteral("メタデータ")};
     TCaptioned GroupState{*this, "GroupState", ControlKind::GroupBox, QStringLiteral("現在の状態")};
     TPanel PanelListener{*this, "PanelListener", QStringLiteral("リスナー数"), &GroupState};
@@ -171,11 +192,13 @@ public:
     TLabel LabelMAXListener{*this, "LabelMAXListener", QStringLiteral("0"), &GroupState};
     TLabel LabelTime{*this, "LabelTime", QStringLiteral("放送時間"), &GroupState};
     // mixer page
-    TCaptioned GroupLiveInput{*this, "GroupLiveInput", ControlKind::GroupBox, QStringLiteral("ライブインプットデバイス")};
+    TCaptioned GroupLiveInput{*this, "GroupLiveInput", ControlKind::GroupBox,
+                              QStringLiteral("ライブインプットデバイス")};
     TCaptioned GroupMaster{*this, "GroupMaster", ControlKind::GroupBox, QStringLiteral("放送全体ボリューム")};
     TLabel LabelMasterL{*this, "LabelMasterL", QStringLiteral("L"), &GroupMaster};
     TLabel LabelMasterR{*this, "LabelMasterR", QStringLiteral("R"), &GroupMaster};
-    TCaptioned GroupLiveBoost{*this, "GroupLiveBoost", ControlKind::GroupBox, QStringLiteral("ライブブースト")};
+    TCaptioned GroupLiveBoost{*this, "GroupLiveBoost", ControlKind::GroupBox,
+                              QStringLiteral("ライブブースト")};
     TCaptioned GroupMonitor{*this, "GroupMonitor", ControlKind::GroupBox, QStringLiteral("モニタ")};
     TCaptioned GroupPlaybackMixer{*this, "GroupPlaybackMixer", ControlKind::GroupBox,
                                   QStringLiteral("再生コントロールミキサー")};
@@ -192,9 +215,11 @@ public:
     TCaptioned GroupMP3{*this, "GroupMP3", ControlKind::GroupBox, QStringLiteral("MP3エンコード")};
     TLabel LabelSRate{*this, "LabelSRate", QStringLiteral("サンプリングレート"), &GroupMP3};
     TLabel LabelBrate{*this, "LabelBrate", QStringLiteral("ビットレート"), &GroupMP3};
-    TCaptioned GroupOgg{*this, "GroupOgg", ControlKind::GroupBox, QStringLiteral("Ogg Vorbis エンコード（オプション）")};
+    TCaptioned GroupOgg{*this, "GroupOgg", ControlKind::GroupBox,
+                        QStringLiteral("Ogg Vorbis エンコード（オプション）")};
     TLabel LabelQuality{*this, "LabelQuality", QStringLiteral("クオリティ"), &GroupOgg};
-    TCaptioned GroupAAC{*this, "GroupAAC", ControlKind::GroupBox, QStringLiteral("AAC エンコード（オプション）")};
+    TCaptioned GroupAAC{*this, "GroupAAC", ControlKind::GroupBox,
+                        QStringLiteral("AAC エンコード（オプション）")};
     TLabel LabelAACBit{*this, "LabelAACBit", QStringLiteral("ビットレート"), &GroupAAC};
     TLabel LabelAACType{*this, "LabelAACType", QStringLiteral("プロファイル"), &GroupAAC};
     TCaptioned GroupLPF{*this, "GroupLPF", ControlKind::GroupBox, QStringLiteral("ノイズ低減")};
@@ -202,9 +227,12 @@ public:
     TLabel LabelLPFStrong{*this, "LabelLPFStrong", QStringLiteral("強"), &GroupLPF};
     TLabel LabelSaveFolder{*this, "LabelSaveFolder", QStringLiteral("保存先"), &GroupStreamSave};
     // scope page
-    TCaptioned GroupLeftScope{*this, "GroupLeftScope", ControlKind::GroupBox, QStringLiteral("Left Wavescope")};
-    TCaptioned GroupRightScope{*this, "GroupRightScope", ControlKind::GroupBox, QStringLiteral("Right Wavescope")};
-    TCaptioned GroupLeftSpectrum{*this, "GroupLeftSpectrum", ControlKind::GroupBox, QStringLiteral("Left Spectram")};
+    TCaptioned GroupLeftScope{*this, "GroupLeftScope", ControlKind::GroupBox,
+                              QStringLiteral("Left Wavescope")};
+    TCaptioned GroupRightScope{*this, "GroupRightScope", ControlKind::GroupBox,
+                               QStringLiteral("Right Wavescope")};
+    TCaptioned GroupLeftSpectrum{*this, "GroupLeftSpectrum", ControlKind::GroupBox,
+                                 QStringLiteral("Left Spectram")};
     TCaptioned GroupRightSpectrum{*this, "GroupRightSpectrum", ControlKind::GroupBox,
                                   QStringLiteral("Right Spectram")};
     // internal page
@@ -215,11 +243,12 @@ public:
     TLabel LabelListenVolume{*this, "LabelListenVolume", QStringLiteral("リッスン"), &GroupControl};
     TLabel LabelInternalVolume{*this, "LabelInternalVolume", QStringLiteral("放送"), &GroupControl};
     TLabel LabelCombine{*this, "LabelCombine", QStringLiteral("連動バランス"), &GroupControl};
-    TCaptioned GroupSkypeBalancer{*this, "GroupSkypeBalancer", ControlKind::GroupBox, QStringLiteral("Skypeバランサ"),
-                                  &GroupControl};
+    TCaptioned GroupSkypeBalancer{*this, "GroupSkypeBalancer", ControlKind::GroupBox,
+                                  QStringLiteral("Skypeバランサ"), &GroupControl};
     TLabel LabelLive{*this, "LabelLive", QStringLiteral("Live"), &GroupSkypeBalancer};
     TLabel LabelFriends{*this, "LabelFriends", QStringLiteral("Friends"), &GroupSkypeBalancer};
-    TCaptioned GroupSkype{*this, "GroupSkype", ControlKind::GroupBox, QStringLiteral("スカイプ"), &GroupControl};
+    TCaptioned GroupSkype{*this, "GroupSkype", ControlKind::GroupBox, QStringLiteral("スカイプ"),
+                          &GroupControl};
     TLabel LabelSkypeDest{*this, "LabelSkypeDest", QStringLiteral("相手"), &GroupSkype};
     TCaptioned GroupVMix{*this, "GroupVMix", ControlKind::GroupBox, QStringLiteral("バーチャルミックス調整"),
                          &GroupControl};
@@ -241,7 +270,8 @@ public:
     TLabel LabelPad7{*this, "LabelPad7", QStringLiteral("7"), &GroupEffect};
     TLabel LabelPad8{*this, "LabelPad8", QStringLiteral("8"), &GroupEffect};
     TLabel LabelPad9{*this, "LabelPad9", QStringLiteral("9"), &GroupEffect};
-    TCaptioned GroupLiveFX{*this, "GroupLiveFX", ControlKind::GroupBox, QStringLiteral("ライブ FX エフェクト")};
+    TCaptioned GroupLiveFX{*this, "GroupLiveFX", ControlKind::GroupBox,
+                           QStringLiteral("ライブ FX エフェクト")};
     // RSS page: the web view's status bar (one panel)
     TItemsControl StatusBar2{*this, "StatusBar2", ControlKind::StatusBar, {QString()}, -1};
     // outside the pages
@@ -256,14 +286,21 @@ public:
     TEdit EditCast{*this, "EditCast"};
     TLabel LabelLanguage{*this, "LabelLanguage", QStringLiteral("Languages:")};
     // Panel 2 shows the version from the start.
-    TItemsControl StatusBar1{*this, "StatusBar1", ControlKind::StatusBar,
-                             {QString(), QString(), QStringLiteral("Ver 1.25")}, -1};
+    TItemsControl StatusBar1{
+        *this, "StatusBar1", ControlKind::StatusBar, {QString(), QString(), QStringLiteral("Ver 1.25")}, -1};
 
     // List views: the items are the column headers.
-    TItemsControl ListView1{*this, "ListView1", ControlKind::ListView,
-                            {QStringLiteral("Track"), QStringLiteral("Artist"), QStringLiteral("Length")}, -1};
-    TItemsControl ListView2{*this, "ListView2", ControlKind::ListView,
-                            {QStringLiteral("タイトル"), QStringLiteral("RSSURL"), QStringLiteral("最終更新")}, -1};
+    TItemsControl ListView1{*this,
+                            "ListView1",
+                            ControlKind::ListView,
+                            {QStringLiteral("Track"), QStringLiteral("Artist"), QStringLiteral("Length")},
+                            -1};
+    TItemsControl ListView2{
+        *this,
+        "ListView2",
+        ControlKind::ListView,
+        {QStringLiteral("タイトル"), QStringLiteral("RSSURL"), QStringLiteral("最終更新")},
+        -1};
 
     // ---- controls whose behaviour comes later ----
     // Present so that the layout and the language files are complete; created disabled (the
@@ -282,14 +319,18 @@ public:
     TButton MasterN{*this, "MasterN", QStringLiteral("ニュートラル"), &GroupMaster};
     TEdit LiveBoostValue{*this, "LiveBoostValue", &GroupLiveBoost, QStringLiteral("1.00")};
     TBitButton BitLiveBoost{*this, "BitLiveBoost", QStringLiteral("N"), &GroupLiveBoost};
-    TComboBox SelectMixerModule{*this, "SelectMixerModule", TComboBox::Style::DropDownList, {}, -1,
-                                &GroupPlaybackMixer};
-    TComboBox SelectMixerDevice{*this, "SelectMixerDevice", TComboBox::Style::DropDownList, {}, -1,
-                                &GroupPlaybackMixer};
-    TComboBox MixerSelect1{*this, "MixerSelect1", TComboBox::Style::DropDownList, {}, -1, &GroupPlaybackMixer};
-    TComboBox MixerSelect2{*this, "MixerSelect2", TComboBox::Style::DropDownList, {}, -1, &GroupPlaybackMixer};
-    TComboBox MixerSelect3{*this, "MixerSelect3", TComboBox::Style::DropDownList, {}, -1, &GroupPlaybackMixer};
-    TComboBox MixerSelect4{*this, "MixerSelect4", TComboBox::Style::DropDownList, {}, -1, &GroupPlaybackMixer};
+    TComboBox SelectMixerModule{*this, "SelectMixerModule", TComboBox::Style::DropDownList, {},
+                                -1,    &GroupPlaybackMixer};
+    TComboBox SelectMixerDevice{*this, "SelectMixerDevice", TComboBox::Style::DropDownList, {},
+                                -1,    &GroupPlaybackMixer};
+    TComboBox MixerSelect1{*this, "MixerSelect1",     TComboBox::Style::DropDownList, {},
+                           -1,    &GroupPlaybackMixer};
+    TComboBox MixerSelect2{*this, "MixerSelect2",     TComboBox::Style::DropDownList, {},
+                           -1,    &GroupPlaybackMixer};
+    TComboBox MixerSelect3{*this, "MixerSelect3",     TComboBox::Style::DropDownList, {},
+                           -1,    &GroupPlaybackMixer};
+    TComboBox MixerSelect4{*this, "MixerSelect4",     TComboBox::Style::DropDownList, {},
+                           -1,    &GroupPlaybackMixer};
     TTrackBar Mixer1{*this, "Mixer1", 1, 100, 1, &GroupPlaybackMixer};
     TTrackBar Mixer2{*this, "Mixer2", 1, 100, 1, &GroupPlaybackMixer};
     TTrackBar Mixer3{*this, "Mixer3", 1, 100, 1, &GroupPlaybackMixer};
@@ -383,7 +424,8 @@ public:
     TPanel EffectMediaPlayer9{*this, "EffectMediaPlayer9", QString(), &GroupEffect};
     // the live effects: the tag is the effect type
     TSpeedButton SpeedFXChorus{*this, "SpeedFXChorus", QStringLiteral("Chorus"), false, &GroupLiveFX};
-    TSpeedButton SpeedFXDistortion{*this, "SpeedFXDistortion", QStringLiteral("Distortion"), false, &GroupLiveFX};
+    TSpeedButton SpeedFXDistortion{*this, "SpeedFXDistortion", QStringLiteral("Distortion"), false,
+                                   &GroupLiveFX};
     TSpeedButton SpeedFXEcho{*this, "SpeedFXEcho", QStringLiteral("Echo"), false, &GroupLiveFX};
     TSpeedButton SpeedFXGargle{*this, "SpeedFXGargle", QStringLiteral("Gargle"), false, &GroupLiveFX};
     TSpeedButton SpeedFXReverb{*this, "SpeedFXReverb", QStringLiteral("Reverb"), false, &GroupLiveFX};
@@ -447,7 +489,8 @@ public:
     QString LastID; // identifier of the last loopback device chosen (the output's name)
 
     // ---- captions of the dialog's layout ----
-    TLabel Label1{*this, "Label1", QStringLiteral("(再設定はCtrlを押しながらバーチャルミックスボタンをクリック)")};
+    TLabel Label1{*this, "Label1",
+                  QStringLiteral("(再設定はCtrlを押しながらバーチャルミックスボタンをクリック)")};
     TBitButton BitBtn1{*this, "BitBtn1", QStringLiteral("OK")};
 };
 
@@ -463,9 +506,9 @@ public:
     QStringList MountDictionary;
 
     // Stored values without a control of their own (kept until their list is filled, or flags).
-    QString SavedInputDevice; // [Mixer] Input
+    QString SavedInputDevice;      // [Mixer] Input
     bool SkipVersionCheck = false; // [ETC] NotVerCheck
-    QString LanguageFile; // [ETC] Language
+    QString LanguageFile;          // [ETC] Language
     // [Directory] ListURL: the full address of the directory list; empty: no directory, no request.
     QString DirectoryListURL;
     // [Directory] TweetURL, VersionURL, MessageURL, MessagePass: the tweet intent's prefix, the

@@ -11,7 +11,9 @@ TControl::TControl(TForm& form, const char* name, ControlKind kind, TControl* pa
     form.add(this);
 }
 
-void TControl::changed() { m_form.notify(*this); }
+void TControl::changed() {
+    m_form.notify(*this);
+}
 
 void TControl::setEnabled(bool enabled) {
     if (m_enabled == enabled) return;
@@ -155,8 +157,10 @@ void TItemsControl::setItemIndex(int index) {
 
 void TItemsControl::setItemEnabled(int index, bool enabled) {
     if (itemEnabled(index) == enabled) return;
-    if (enabled) m_disabledItems.removeAll(index);
-    else m_disabledItems.append(index);
+    if (enabled)
+        m_disabledItems.removeAll(index);
+    else
+        m_disabledItems.append(index);
     changed();
 }
 
@@ -177,7 +181,9 @@ TComboBox::TComboBox(TForm& form, const char* name, Style style, const QStringLi
     if (m_style == Style::Editable) m_text = selectedText();
 }
 
-QString TComboBox::text() const { return m_style == Style::Editable ? m_text : selectedText(); }
+QString TComboBox::text() const {
+    return m_style == Style::Editable ? m_text : selectedText();
+}
 
 void TComboBox::setText(const QString& text) {
     if (m_style != Style::Editable || m_text == text) return;
@@ -194,8 +200,10 @@ QVariant TComboBox::settingValue() const {
 }
 
 void TComboBox::setSettingValue(const QVariant& v) {
-    if (m_style == Style::Editable) setText(v.toString());
-    else setItemIndex(v.toInt());
+    if (m_style == Style::Editable)
+        setText(v.toString());
+    else
+        setItemIndex(v.toInt());
 }
 
 void TDateTimePicker::setDateTime(const QDateTime& value) {
@@ -206,9 +214,12 @@ void TDateTimePicker::setDateTime(const QDateTime& value) {
 
 // ---- TForm ----
 
-TForm::TForm(const char* name, const QString& caption) : m_name(QString::fromLatin1(name)), m_caption(caption) {}
+TForm::TForm(const char* name, const QString& caption)
+    : m_name(QString::fromLatin1(name)), m_caption(caption) {}
 
-void TForm::setCaption(const QString& caption) { m_caption = caption; }
+void TForm::setCaption(const QString& caption) {
+    m_caption = caption;
+}
 
 void TForm::add(TControl* control) {
     m_controls.push_back(control);
@@ -226,7 +237,9 @@ int TForm::addListener(Listener listener) {
     return id;
 }
 
-void TForm::removeListener(int id) { m_listeners.erase(id); }
+void TForm::removeListener(int id) {
+    m_listeners.erase(id);
+}
 
 void TForm::notify(TControl& control) {
     if (m_listener) m_listener(control);
@@ -234,7 +247,8 @@ void TForm::notify(TControl& control) {
     // A listener may remove itself or another one while it is told.
     std::vector<int> ids;
     ids.reserve(m_listeners.size());
-    for (const auto& entry : m_listeners) ids.push_back(entry.first);
+    for (const auto& entry : m_listeners)
+        ids.push_back(entry.first);
     for (const int id : ids)
         if (const auto it = m_listeners.find(id); it != m_listeners.end()) {
             const Listener listener = it->second;

@@ -243,8 +243,8 @@ private:
 // Radio buttons with the same group name in one form exclude each other.
 class TRadioButton : public TToggle {
 public:
-    TRadioButton(TForm& form, const char* name, const char* group, const QString& caption, bool checked = false,
-                 TControl* parent = nullptr);
+    TRadioButton(TForm& form, const char* name, const char* group, const QString& caption,
+                 bool checked = false, TControl* parent = nullptr);
     bool checked() const { return isOn(); }
     void setChecked(bool checked) { setOn(checked); }
     const QString& group() const { return m_group; }

@@ -50,7 +50,8 @@ void TLanguages::applyLanguage(const TIniFile& file) {
     const QString font = file.readString(QStringLiteral("Font"), QStringLiteral("FontName"));
     m_model.FontName = font.isEmpty() ? QString::fromLatin1(kDefaultFontName) : font;
     m_messages.loadFrom(file);
-    for (const char* window : {"Form1", "InfoAddDlg", "CustomMetaDataDlg", "AutoDestDlg", "DialogSelectLoopback"}) {
+    for (const char* window :
+         {"Form1", "InfoAddDlg", "CustomMetaDataDlg", "AutoDestDlg", "DialogSelectLoopback"}) {
         const QString name = QString::fromLatin1(window);
         applyWindow(name, file.sectionLines(name));
     }

@@ -24,7 +24,8 @@ void TMessages::setText(const char* key, const QString& text) {
 
 void TMessages::loadFrom(const TIniFile& languageFile) {
     for (size_t i = 0; i < kMessageKeys.size(); ++i)
-        m_texts[i] = languageFile.readString(QStringLiteral("String"), QString::fromLatin1(kMessageKeys[i]), {});
+        m_texts[i] =
+            languageFile.readString(QStringLiteral("String"), QString::fromLatin1(kMessageKeys[i]), {});
 }
 
 } // namespace kz

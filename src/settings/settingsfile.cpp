@@ -150,15 +150,16 @@ bool TSettingsStore::keepIfDamaged(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return true;
     if (!LooksDamaged(file.read(64 << 20))) return true;
-    const QString kept =
-        path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    const QString kept = path + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     const QString name = QFileInfo(path).fileName();
     if (QFile::copy(path, kept)) {
         m_damagedNotices << QStringLiteral("%1 is damaged; it is kept as %2 and a new one will be written.")
                                 .arg(name, QFileInfo(kept).fileName());
         return true;
     }
-    m_damagedNotices << QStringLiteral("%1 is damaged and could not be kept aside; it will not be written over.")
+    m_damagedNotices << QStringLiteral(
+                            "%1 is damaged and could not be kept aside; it will not be written over.")
                             .arg(name);
     return false;
 }

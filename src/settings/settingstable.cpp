@@ -79,7 +79,8 @@ constexpr TSettingEntry kTable[] = {
     {"Effect", "HotKey8", T::String, 0, "I", "Form1", "EffectHotKey8", G::ControlValue},
     {"Effect", "HotKey9", T::String, 0, "O", "Form1", "EffectHotKey9", G::ControlValue},
     {"Directory", "ListURL", T::String, 0, "", nullptr, nullptr, G::DirectoryListURL},
-    {"Directory", "TweetURL", T::String, 0, "https://twitter.com/intent/tweet?text=", nullptr, nullptr, G::TweetIntentURL},
+    {"Directory", "TweetURL", T::String, 0, "https://twitter.com/intent/tweet?text=", nullptr, nullptr,
+     G::TweetIntentURL},
     {"Directory", "VersionURL", T::String, 0, "", nullptr, nullptr, G::VersionFileURL},
     {"Directory", "MessageURL", T::String, 0, "", nullptr, nullptr, G::MessageFormURL},
     {"Directory", "MessagePass", T::String, 0, "", nullptr, nullptr, G::MessageFormPass},
@@ -96,60 +97,103 @@ TControl& controlOf(TControlModel& model, const TSettingEntry& e) {
     TForm* form = model.form(QString::fromLatin1(e.form));
     TControl* control = form ? form->find(QString::fromLatin1(e.control)) : nullptr;
     if (!control)
-        throw std::logic_error(std::string("settings table names a missing control: ") + e.form + "." + e.control);
+        throw std::logic_error(std::string("settings table names a missing control: ") + e.form + "." +
+                               e.control);
     return *control;
 }
 
 } // namespace
 
-std::span<const TSettingEntry> SettingsTable() { return kTable; }
+std::span<const TSettingEntry> SettingsTable() {
+    return kTable;
+}
 
 QVariant settingDefault(const TSettingEntry& e) {
     switch (e.type) {
-    case T::Int: return e.intDefault;
-    case T::Bool: return e.intDefault != 0;
-    case T::String: return QString::fromUtf8(e.stringDefault);
+    case T::Int:
+        return e.intDefault;
+    case T::Bool:
+        return e.intDefault != 0;
+    case T::String:
+        return QString::fromUtf8(e.stringDefault);
     }
     return {};
 }
 
 QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
     switch (e.target) {
-    case G::ControlValue: return controlOf(model, e).settingValue();
-    case G::ControlTag: return controlOf(model, e).tag() != 0;
-    case G::SavedInputDevice: return model.SavedInputDevice;
-    case G::SkipVersionCheck: return model.SkipVersionCheck;
-    case G::LanguageFile: return model.LanguageFile;
-    case G::DirectoryListURL: return model.DirectoryListURL;
-    case G::TweetIntentURL: return model.TweetIntentURL;
-    case G::VersionFileURL: return model.VersionFileURL;
-    case G::MessageFormURL: return model.MessageFormURL;
-    case G::MessageFormPass: return model.MessageFormPass;
-    case G::LoopbackLastID: return model.DialogSelectLoopback.LastID;
-    case G::CallPrograms: return model.CallPrograms;
+    case G::ControlValue:
+        return controlOf(model, e).settingValue();
+    case G::ControlTag:
+        return controlOf(model, e).tag() != 0;
+    case G::SavedInputDevice:
+        return model.SavedInputDevice;
+    case G::SkipVersionCheck:
+        return model.SkipVersionCheck;
+    case G::LanguageFile:
+        return model.LanguageFile;
+    case G::DirectoryListURL:
+        return model.DirectoryListURL;
+    case G::TweetIntentURL:
+        return model.TweetIntentURL;
+    case G::VersionFileURL:
+        return model.VersionFileURL;
+    case G::MessageFormURL:
+        return model.MessageFormURL;
+    case G::MessageFormPass:
+        return model.MessageFormPass;
+    case G::LoopbackLastID:
+        return model.DialogSelectLoopback.LastID;
+    case G::CallPrograms:
+        return model.CallPrograms;
     }
     return {};
 }
 
 void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVariant& value) {
     switch (e.target) {
-    case G::ControlValue: controlOf(model, e).setSettingValue(value); break;
-    case G::ControlTag: controlOf(model, e).setTag(value.toBool() ? 1 : 0); break;
-    case G::SavedInputDevice: model.SavedInputDevice = value.toString(); break;
-    case G::SkipVersionCheck: model.SkipVersionCheck = value.toBool(); break;
-    case G::LanguageFile: model.LanguageFile = value.toString(); break;
-    case G::DirectoryListURL: model.DirectoryListURL = value.toString(); break;
-    case G::TweetIntentURL: model.TweetIntentURL = value.toString(); break;
-    case G::VersionFileURL: model.VersionFileURL = value.toString(); break;
-    case G::MessageFormURL: model.MessageFormURL = value.toString(); break;
-    case G::MessageFormPass: model.MessageFormPass = value.toString(); break;
-    case G::LoopbackLastID: model.DialogSelectLoopback.LastID = value.toString(); break;
-    case G::CallPrograms: model.CallPrograms = value.toString(); break;
+    case G::ControlValue:
+        controlOf(model, e).setSettingValue(value);
+        break;
+    case G::ControlTag:
+        controlOf(model, e).setTag(value.toBool() ? 1 : 0);
+        break;
+    case G::SavedInputDevice:
+        model.SavedInputDevice = value.toString();
+        break;
+    case G::SkipVersionCheck:
+        model.SkipVersionCheck = value.toBool();
+        break;
+    case G::LanguageFile:
+        model.LanguageFile = value.toString();
+        break;
+    case G::DirectoryListURL:
+        model.DirectoryListURL = value.toString();
+        break;
+    case G::TweetIntentURL:
+        model.TweetIntentURL = value.toString();
+        break;
+    case G::VersionFileURL:
+        model.VersionFileURL = value.toString();
+        break;
+    case G::MessageFormURL:
+        model.MessageFormURL = value.toString();
+        break;
+    case G::MessageFormPass:
+        model.MessageFormPass = value.toString();
+        break;
+    case G::LoopbackLastID:
+        model.DialogSelectLoopback.LastID = value.toString();
+        break;
+    case G::CallPrograms:
+        model.CallPrograms = value.toString();
+        break;
     }
 }
 
 void ApplySettingDefaults(TControlModel& model) {
-    for (const TSettingEntry& e : SettingsTable()) setSettingValue(model, e, settingDefault(e));
+    for (const TSettingEntry& e : SettingsTable())
+        setSettingValue(model, e, settingDefault(e));
 }
 
 } // namespace kz

@@ -37,10 +37,10 @@ struct TSettingEntry {
     const char* section;
     const char* key;
     SettingType type;
-    int intDefault; // Int and Bool
+    int intDefault;            // Int and Bool
     const char* stringDefault; // String (UTF-8)
-    const char* form; // form of the control, or nullptr
-    const char* control; // control name, or nullptr
+    const char* form;          // form of the control, or nullptr
+    const char* control;       // control name, or nullptr
     SettingTarget target;
 };
 

@@ -19,7 +19,8 @@ void TAACBitrateDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QStyleOptionViewItem item = option;
     initStyleOption(&item, index);
     item.rect.adjust(2, 0, 0, 0);
-    const bool focused = option.state & (QStyle::State_HasFocus | QStyle::State_Selected | QStyle::State_MouseOver);
+    const bool focused =
+        option.state & (QStyle::State_HasFocus | QStyle::State_Selected | QStyle::State_MouseOver);
     if (isGrey(index) && !focused) item.palette.setColor(QPalette::Text, QColor(Qt::lightGray));
     QStyledItemDelegate::paint(painter, item, index);
 }

@@ -15,7 +15,8 @@ public:
     static constexpr int kHighestHeRate = 128;
 
     TAACBitrateDelegate(QComboBox& rates, QComboBox& type);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     // Whether the item would be drawn grey now (for tests and for the paint).
     bool isGrey(const QModelIndex& index) const;
 

@@ -2,8 +2,8 @@
 
 #include "audio/engine/audioengine.h"
 #include "audio/mixer/mastervolume.h"
-#include "settings/controlmodel.h"
 #include "core/errorpath.h"
+#include "settings/controlmodel.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -41,12 +41,14 @@ private:
 };
 
 void onEnter(QWidget& window, const char* name, std::function<void(QChar&)> handler) {
-    if (auto* edit = window.findChild<QLineEdit*>(QString::fromLatin1(name))) new TEnterKey(*edit, std::move(handler));
+    if (auto* edit = window.findChild<QLineEdit*>(QString::fromLatin1(name)))
+        new TEnterKey(*edit, std::move(handler));
 }
 
 // Enter on a control that is not an entry (a bar).
 void onEnterAt(QWidget& window, const char* name, std::function<void(QChar&)> handler) {
-    if (auto* widget = window.findChild<QWidget*>(QString::fromLatin1(name))) new TEnterKey(*widget, std::move(handler));
+    if (auto* widget = window.findChild<QWidget*>(QString::fromLatin1(name)))
+        new TEnterKey(*widget, std::move(handler));
 }
 
 } // namespace
@@ -64,10 +66,13 @@ void WireAudioControls(TAudioEngine& engine, TMasterVolume& masters, TMainForm& 
     onEnterAt(window, "MasterR", [&masters](QChar& key) { masters.MasterRKeyPress(key); });
 
     // The effect buttons: held while the mouse is down, or latched with Lock.
-    for (TSpeedButton* fx : {&f.SpeedFXChorus, &f.SpeedFXDistortion, &f.SpeedFXEcho, &f.SpeedFXGargle, &f.SpeedFXReverb}) {
+    for (TSpeedButton* fx :
+         {&f.SpeedFXChorus, &f.SpeedFXDistortion, &f.SpeedFXEcho, &f.SpeedFXGargle, &f.SpeedFXReverb}) {
         if (auto* button = window.findChild<QAbstractButton*>(fx->name())) {
-            QObject::connect(button, &QAbstractButton::pressed, button, [&vc, fx] { guarded([&] { vc.SpeedFXMouseDown(*fx); }); });
-            QObject::connect(button, &QAbstractButton::released, button, [&vc, fx] { guarded([&] { vc.SpeedFXMouseUp(*fx); }); });
+            QObject::connect(button, &QAbstractButton::pressed, button,
+                             [&vc, fx] { guarded([&] { vc.SpeedFXMouseDown(*fx); }); });
+            QObject::connect(button, &QAbstractButton::released, button,
+                             [&vc, fx] { guarded([&] { vc.SpeedFXMouseUp(*fx); }); });
         }
     }
 }

@@ -19,7 +19,9 @@ namespace {
 
 constexpr int kMarkerSize = 12;
 
-QColor toColor(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+QColor toColor(uint32_t rgb) {
+    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
 
 // The marker of the main window's destination: a small arrow pointing at the row.
 QIcon markerIcon() {
@@ -135,7 +137,8 @@ void TAutoDestDlgWindow::refill() {
         rows << row;
     }
     m_list->addTopLevelItems(rows);
-    if (m_logic.SelectedRow >= 0 && m_logic.SelectedRow < rows.size()) rows[m_logic.SelectedRow]->setSelected(true);
+    if (m_logic.SelectedRow >= 0 && m_logic.SelectedRow < rows.size())
+        rows[m_logic.SelectedRow]->setSelected(true);
 }
 
 } // namespace kz

@@ -21,8 +21,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimeEdit>
-#include <QTreeWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <climits>
 
 namespace kz {
@@ -327,8 +327,8 @@ void TBinder::apply(TControl& control) {
                 const auto& speed = static_cast<const TSpeedButton&>(control);
                 button->setCheckable(speed.groupIndex() != 0);
                 QPalette palette = button->palette();
-                palette.setColor(QPalette::ButtonText, speed.fontColor() ? toColor(speed.fontColor())
-                                                                         : QColor(Qt::black));
+                palette.setColor(QPalette::ButtonText,
+                                 speed.fontColor() ? toColor(speed.fontColor()) : QColor(Qt::black));
                 button->setPalette(palette);
             }
             if (button->isCheckable()) button->setChecked(static_cast<TToggle&>(control).isOn());

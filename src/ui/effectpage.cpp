@@ -3,10 +3,10 @@
 #include "ui/widgetkit.h"
 
 #include <QGroupBox>
-#include <QPushButton>
 #include <QHBoxLayout>
 #include <QKeySequenceEdit>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
 
@@ -23,7 +23,8 @@ QWidget* mediaPlayer(QWidget* parent, const QByteArray& name, QRect place) {
     layout->setSpacing(2);
     // Named after the pad ("EffectPlay3", "EffectStop3") for the window's wiring.
     const QByteArray number = name.mid(name.size() - 1);
-    for (const auto& [icon, role] : {std::pair{QStyle::SP_MediaPlay, "EffectPlay"}, std::pair{QStyle::SP_MediaStop, "EffectStop"}}) {
+    for (const auto& [icon, role] :
+         {std::pair{QStyle::SP_MediaPlay, "EffectPlay"}, std::pair{QStyle::SP_MediaStop, "EffectStop"}}) {
         auto* b = new QToolButton(player);
         b->setObjectName(QString::fromLatin1(role + number));
         b->setIcon(player->style()->standardIcon(icon));

@@ -19,12 +19,12 @@
 #include "ui/floatingsheet.h"
 #include "ui/genredlg.h"
 #include "ui/hotkeyfilter.h"
-#include "ui/offlinewindow.h"
-#include "ui/playlistview.h"
 #include "ui/infoadddlg.h"
 #include "ui/mainpages.h"
 #include "ui/meters.h"
 #include "ui/meterwiring.h"
+#include "ui/offlinewindow.h"
+#include "ui/playlistview.h"
 #include "ui/queueshow.h"
 #include "ui/radioindexlink.h"
 #include "ui/sendmsgdlg.h"
@@ -170,7 +170,8 @@ void TMainWindow::wireHandlers() {
     TControlModel& model = m_program.model();
     const THandlerTable& handlers = m_program.handlers();
     // The program's own handlers first; the window adds what needs a window.
-    for (const auto& [name, handler] : handlers.of(model.Form1)) b.on(name, handler);
+    for (const auto& [name, handler] : handlers.of(model.Form1))
+        b.on(name, handler);
     for (const auto& [name, handler] : handlers.of(model.InfoAddDlg))
         m_infoAddDlg->binder().on(name, handler);
     for (const auto& [name, handler] : handlers.of(model.CustomMetaDataDlg))
@@ -186,8 +187,8 @@ void TMainWindow::wireHandlers() {
     // The index indicator looks like a link while the broadcast is listed.
     auto* link = new TRadioIndexLink(
         qobject_cast<QAbstractButton*>(m_binder->widgetOf(QStringLiteral("RadioIndex"))),
-        [this] { m_parts.ListenerStats.RadioIndexMouseEnter(); }, [this] { m_parts.ListenerStats.RadioIndexMouseLeave(); },
-        this);
+        [this] { m_parts.ListenerStats.RadioIndexMouseEnter(); },
+        [this] { m_parts.ListenerStats.RadioIndexMouseLeave(); }, this);
     connect(&m_parts.ListenerStats, &TListenerStats::radioIndexStyleChanged, link,
             [this, link] { link->setStyle(m_parts.ListenerStats.RadioIndexStyle); });
     // The program's language change, then the texts that the model does not announce.
@@ -197,7 +198,8 @@ void TMainWindow::wireHandlers() {
         applyTexts();
     });
     b.on(QStringLiteral("X1"), [this] { close(); });
-    b.on(QStringLiteral("FloatBtn"), [this] { TFloatingSheet::floatActive(*m_pages, m_program.model().FontName); });
+    b.on(QStringLiteral("FloatBtn"),
+         [this] { TFloatingSheet::floatActive(*m_pages, m_program.model().FontName); });
     b.on(QStringLiteral("ButtonQueue"), [this] {
         m_queueShow->show();
         m_queueShow->raise();
@@ -212,7 +214,8 @@ void TMainWindow::wireHandlers() {
     b.on(QStringLiteral("Button2"), [this] { Button2Click(); });
     if (auto* list = findChild<TPlayListView*>(QStringLiteral("ListView1"))) list->attach(m_parts.Player, b);
     // The feed reader: its list and page, and whether its page is the one shown.
-    if (auto* feeds = findChild<TFeedListView*>(QStringLiteral("ListView2"))) feeds->attach(m_parts.Feeds, model);
+    if (auto* feeds = findChild<TFeedListView*>(QStringLiteral("ListView2")))
+        feeds->attach(m_parts.Feeds, model);
     if (auto* page = findChild<TFeedBrowser*>(QStringLiteral("UIWebBrowser1"))) page->attach(m_parts.Feeds);
     m_parts.Feeds.RSSPageShown = [this] {
         const QWidget* page = m_pages->currentWidget();
@@ -221,9 +224,11 @@ void TMainWindow::wireHandlers() {
     // The pads' own Play and Stop buttons, and their keys from anywhere in the program.
     for (int n = 1; n <= 9; ++n) {
         if (auto* play = findChild<QAbstractButton*>(QStringLiteral("EffectPlay%1").arg(n)))
-            connect(play, &QAbstractButton::clicked, this, [this, n] { guarded([this, n] { m_parts.EffectPads.PlayEffect(n); }); });
+            connect(play, &QAbstractButton::clicked, this,
+                    [this, n] { guarded([this, n] { m_parts.EffectPads.PlayEffect(n); }); });
         if (auto* stop = findChild<QAbstractButton*>(QStringLiteral("EffectStop%1").arg(n)))
-            connect(stop, &QAbstractButton::clicked, this, [this, n] { guarded([this, n] { m_parts.EffectPads.StopEffect(n); }); });
+            connect(stop, &QAbstractButton::clicked, this,
+                    [this, n] { guarded([this, n] { m_parts.EffectPads.StopEffect(n); }); });
     }
     qApp->installEventFilter(new THotKeyFilter(m_parts.EffectPads, this));
     b.on(QStringLiteral("V1"), [this] {

@@ -1,7 +1,7 @@
 #include "ui/playlistview.h"
 
-#include "player/internalplayer.h"
 #include "core/errorpath.h"
+#include "player/internalplayer.h"
 #include "ui/binder.h"
 
 #include <QAbstractSlider>
@@ -45,7 +45,8 @@ void TPlayListView::attach(TInternalPlayer& player, TBinder& binder) {
         const QList<QTreeWidgetItem*> rows = selectedItems();
         m_player->SelectedRow = rows.isEmpty() ? -1 : indexOfTopLevelItem(rows.first());
     });
-    connect(this, &QTreeWidget::itemDoubleClicked, this, [this] { guarded([this] { m_player->ListView1DblClick(); }); });
+    connect(this, &QTreeWidget::itemDoubleClicked, this,
+            [this] { guarded([this] { m_player->ListView1DblClick(); }); });
 
     // Many files: a progress dialog the DJ may cancel.
     auto* progress = new QProgressDialog(this);
@@ -61,7 +62,8 @@ void TPlayListView::attach(TInternalPlayer& player, TBinder& binder) {
     // The seek bar seeks when it is let go, not on every step of a drag.
     binder.on(QStringLiteral("YTrackBar1"), [] {});
     if (auto* bar = qobject_cast<QAbstractSlider*>(binder.widgetOf(QStringLiteral("YTrackBar1"))))
-        connect(bar, &QAbstractSlider::sliderReleased, this, [this] { guarded([this] { m_player->YTrackBar1MouseUp(); }); });
+        connect(bar, &QAbstractSlider::sliderReleased, this,
+                [this] { guarded([this] { m_player->YTrackBar1MouseUp(); }); });
     refill();
 }
 
@@ -74,8 +76,10 @@ void TPlayListView::refill() {
     for (const TTrackInfo& t : m_player->PlayList())
         rows << new QTreeWidgetItem(QStringList{t.Title, t.Artist, t.Length});
     addTopLevelItems(rows);
-    if (selected >= 0 && selected < rows.size()) rows[selected]->setSelected(true);
-    else m_player->SelectedRow = -1;
+    if (selected >= 0 && selected < rows.size())
+        rows[selected]->setSelected(true);
+    else
+        m_player->SelectedRow = -1;
 }
 
 void TPlayListView::contextMenuEvent(QContextMenuEvent* event) {
@@ -87,16 +91,18 @@ void TPlayListView::contextMenuEvent(QContextMenuEvent* event) {
         if (!folder.isEmpty()) player.InternalListAdd({folder}, true);
     });
     menu.addAction(tr("Import a playlist..."), this, [this, &player] {
-        const QString file = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                          tr("Playlists (*.m3u *.m3u8 *.pls)"));
+        const QString file =
+            QFileDialog::getOpenFileName(this, QString(), QString(), tr("Playlists (*.m3u *.m3u8 *.pls)"));
         QString error;
-        if (!file.isEmpty() && !player.ImportPlayList(file, &error)) QMessageBox::warning(this, QString(), error);
+        if (!file.isEmpty() && !player.ImportPlayList(file, &error))
+            QMessageBox::warning(this, QString(), error);
     });
     menu.addAction(tr("Export the playlist..."), this, [this, &player] {
         const QString file = QFileDialog::getSaveFileName(this, QString(), QString(),
                                                           tr("M3U8 (*.m3u8);;M3U (*.m3u);;PLS (*.pls)"));
         QString error;
-        if (!file.isEmpty() && !player.ExportPlayList(file, &error)) QMessageBox::warning(this, QString(), error);
+        if (!file.isEmpty() && !player.ExportPlayList(file, &error))
+            QMessageBox::warning(this, QString(), error);
     });
     menu.addSeparator();
     menu.addAction(tr("Clear the list"), this, [&player] { player.clear(); });
@@ -104,13 +110,17 @@ void TPlayListView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TPlayListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->source() == this || !localFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
-    else event->ignore();
+    if (event->source() == this || !localFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void TPlayListView::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->source() == this || !localFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
-    else event->ignore();
+    if (event->source() == this || !localFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void TPlayListView::dropEvent(QDropEvent* event) {

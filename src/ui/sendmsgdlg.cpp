@@ -26,7 +26,8 @@ TSendMsgDlg::TSendMsgDlg(IDialogs& dialogs, TSendMsgTarget target, QWidget* pare
     m_memo->setObjectName(QStringLiteral("Memo1"));
     m_memo->setGeometry(R(12, 58, 380, 150));
     m_memo->setPlainText(m_form.Memo1.text());
-    connect(m_memo, &QPlainTextEdit::textChanged, this, [this] { m_form.Memo1.setText(m_memo->toPlainText()); });
+    connect(m_memo, &QPlainTextEdit::textChanged, this,
+            [this] { m_form.Memo1.setText(m_memo->toPlainText()); });
     button(this, "BitBtn1", R(226, 216, 80, 28));
     button(this, "BitBtn2", R(312, 216, 80, 28));
     setFixedSize(404, 252);

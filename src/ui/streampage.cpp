@@ -1,6 +1,6 @@
 // "ストリーム": the encoders, their settings, the buffering and the recording.
-#include "ui/mainpages.h"
 #include "ui/aacbitratedelegate.h"
+#include "ui/mainpages.h"
 #include "ui/widgetkit.h"
 
 #include <QComboBox>

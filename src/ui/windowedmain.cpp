@@ -10,9 +10,9 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QProcess>
-#include <QUrl>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 
 namespace kz {
 namespace {

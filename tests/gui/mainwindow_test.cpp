@@ -27,8 +27,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace kz;
@@ -124,14 +124,12 @@ TEST_F(MainWindowTest, FrameAndAWidgetForEveryControl) {
     EXPECT_EQ(help, (QStringList{"H2", "H3", "M1", "N1", "V1", "C1"}));
 
     // Controls whose behaviour does not exist yet are there, but cannot be used.
+    for (const char* name : {"Mixer4", "M1" /* until a message form is set */})
+        EXPECT_FALSE(w.binder().widgetOf(QString::fromLatin1(name))->property("enabled").toBool()) << name;
     for (const char* name :
-         {"Mixer4", "M1" /* until a message form is set */})
-        EXPECT_FALSE(w.binder().widgetOf(QString::fromLatin1(name))->property("enabled").toBool())
-            << name;
-    for (const char* name : {"BitStart", "ButtonSaveSetting", "ComboLanguage", "ButtonQueue", "EditServer", "SpeedRelief",
-                              "FloatBtn", "H3", "EffectComboBox9", "ToolIntlPlay", "ButtonSendMeta", "TwitterBtn"})
-        EXPECT_TRUE(w.binder().widgetOf(QString::fromLatin1(name))->property("enabled").toBool())
-            << name;
+         {"BitStart", "ButtonSaveSetting", "ComboLanguage", "ButtonQueue", "EditServer", "SpeedRelief",
+          "FloatBtn", "H3", "EffectComboBox9", "ToolIntlPlay", "ButtonSendMeta", "TwitterBtn"})
+        EXPECT_TRUE(w.binder().widgetOf(QString::fromLatin1(name))->property("enabled").toBool()) << name;
 }
 
 TEST_F(MainWindowTest, StartAndStopButtonsLockTheBroadcastSettingsWhileOnAir) {
@@ -278,7 +276,8 @@ TEST_F(MainWindowTest, StatusBarFolderButtonAndFloatingSheet) {
     TMainForm& f = p.model();
 
     // A click on the status bar shows the middle panel's text, then clears the first two panels.
-    f.StatusBar1.setItems({QStringLiteral("left"), QStringLiteral("a long status text"), QStringLiteral("Ver 1.25")});
+    f.StatusBar1.setItems(
+        {QStringLiteral("left"), QStringLiteral("a long status text"), QStringLiteral("Ver 1.25")});
     auto* bar = bound<QStatusBar>(w, "StatusBar1");
     ASSERT_NE(bar, nullptr);
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(10, bar->height() / 2));
@@ -426,8 +425,8 @@ TEST(RunWindowed, StartsOnAirWhenToldAndClosesItselfAfterTheDuration) {
     QTemporaryDir dir;
     test::FillProgramFolder(dir.path(), QStringLiteral("[Server]\r\nServer=127.0.0.1\r\nPort=%1\r\n"
                                                        "[Information]\r\nMountpoint=/windowed\r\n")
-                                             .arg(server.port())
-                                             .toUtf8());
+                                            .arg(server.port())
+                                            .toUtf8());
     THeadlessOptions options;
     options.programFolder = dir.path() + u'/';
     options.start = true;
@@ -450,7 +449,8 @@ TEST(RunWindowed, StartsOnAirWhenToldAndClosesItselfAfterTheDuration) {
     waited.start();
     EXPECT_EQ(later.exec(), 0);
     EXPECT_GE(waited.elapsed(), 90);
-    EXPECT_TRUE(server.received.startsWith("SOURCE /windowed ICE/1.0\r\n")) << server.received.left(40).toStdString();
+    EXPECT_TRUE(server.received.startsWith("SOURCE /windowed ICE/1.0\r\n"))
+        << server.received.left(40).toStdString();
     // Closed as the window closes: the settings were saved on the way out.
     QFile saved(dir.filePath(QStringLiteral("setting.ini")));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));

@@ -17,7 +17,8 @@ TEST(RadioIndexLink, PaintsTheLookTheProgramDecides) {
     const QPalette plain = button.palette();
     int entered = 0;
     int left = 0;
-    TRadioIndexLink link(&button, [&] { ++entered; }, [&] { ++left; });
+    TRadioIndexLink link(
+        &button, [&] { ++entered; }, [&] { ++left; });
 
     link.setStyle(TLinkStyle::Link);
     EXPECT_EQ(button.palette().color(QPalette::WindowText), plain.color(QPalette::Link));

@@ -59,19 +59,22 @@ int main(int argc, char** argv) {
     const char* pages[] = {"server", "mixer", "stream", "scope", "internal", "effect", "rss"};
     // The "RSS" page shows a real feed, fetched from a local server by the program's fetcher.
     kz::test::HttpServer server;
-    server.route("/station/news.xml",
-                 {200,
-                  {{"Content-Type", "application/rss+xml"}, {"Last-Modified", "Sat, 01 Jun 2024 10:00:00 GMT"}},
-                  QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\" "
-                             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel><title>カザグル ナイトラジオ</title>"
-                             "<link>http://127.0.0.1/station/</link><description>毎晩九時から、音楽とおしゃべり</description>"
-                             "<item><title>今夜のゲスト</title><link>http://127.0.0.1/station/guest</link>"
-                             "<dc:creator>DJ かざぐる</dc:creator><pubDate>Sat, 01 Jun 2024 12:00:00 GMT</pubDate>"
-                             "<description>&lt;p&gt;今夜は&lt;b&gt;特別ゲスト&lt;/b&gt;をお迎えします。&lt;/p&gt;</description></item>"
-                             "<item><title>リクエスト募集中</title><link>http://127.0.0.1/station/request</link>"
-                             "<dc:creator>DJ かざぐる</dc:creator><pubDate>Fri, 31 May 2024 09:30:00 GMT</pubDate>"
-                             "<description>曲のリクエストはメールでどうぞ。</description></item>"
-                             "</channel></rss>")});
+    server.route(
+        "/station/news.xml",
+        {200,
+         {{"Content-Type", "application/rss+xml"}, {"Last-Modified", "Sat, 01 Jun 2024 10:00:00 GMT"}},
+         QByteArray(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\" "
+             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel><title>カザグル ナイトラジオ</title>"
+             "<link>http://127.0.0.1/station/</link><description>毎晩九時から、音楽とおしゃべり</description>"
+             "<item><title>今夜のゲスト</title><link>http://127.0.0.1/station/guest</link>"
+             "<dc:creator>DJ かざぐる</dc:creator><pubDate>Sat, 01 Jun 2024 12:00:00 GMT</pubDate>"
+             "<description>&lt;p&gt;今夜は&lt;b&gt;特別ゲスト&lt;/b&gt;をお迎えします。&lt;/p&gt;</"
+             "description></item>"
+             "<item><title>リクエスト募集中</title><link>http://127.0.0.1/station/request</link>"
+             "<dc:creator>DJ かざぐる</dc:creator><pubDate>Fri, 31 May 2024 09:30:00 GMT</pubDate>"
+             "<description>曲のリクエストはメールでどうぞ。</description></item>"
+             "</channel></rss>")});
     for (const auto& [language, prefix] : {std::pair{"Japanese.lng", "ja"}, std::pair{"English.lng", "en"}}) {
         kz::test::TGuiProgram program(QByteArray("[ETC]\r\nLanguage=") + language + "\r\n");
         kz::TMainWindow& window = program.window();

@@ -42,7 +42,8 @@ protected:
 
     HttpServer server;
     TScriptedDialogs dialogs;
-    TSendMsgDlg dlg{dialogs, TSendMsgTarget{QString::fromLatin1(server.url("/m.cgi")), QStringLiteral("abc12345")}};
+    TSendMsgDlg dlg{dialogs,
+                    TSendMsgTarget{QString::fromLatin1(server.url("/m.cgi")), QStringLiteral("abc12345")}};
     ErrorPath::Handler previous;
     QStringList errors;
 };

@@ -26,7 +26,8 @@ protected:
         }
     }
     void start(const QString& listUrl) {
-        QFile::copy(QStringLiteral(KAZAGURU_BIN_DIR "/Empty.ini"), home.filePath(QStringLiteral("Empty.ini")));
+        QFile::copy(QStringLiteral(KAZAGURU_BIN_DIR "/Empty.ini"),
+                    home.filePath(QStringLiteral("Empty.ini")));
         QFile settings(home.filePath(QStringLiteral("setting.ini")));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         settings.write(QStringLiteral("[Server]\r\nServer=127.0.0.1\r\nPort=%1\r\nPassword=hackme\r\n"
@@ -42,8 +43,8 @@ protected:
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(QStringLiteral(KAZAGURU_BIN_DIR "/kazaguru"),
-                      {QStringLiteral("--headless"), QStringLiteral("--home"), home.path(), QStringLiteral("--input"),
-                       QStringLiteral("silence"), QStringLiteral("--start")});
+                      {QStringLiteral("--headless"), QStringLiteral("--home"), home.path(),
+                       QStringLiteral("--input"), QStringLiteral("silence"), QStringLiteral("--start")});
         ASSERT_TRUE(program.waitForStarted(5000));
     }
     QString output() { return out += QString::fromUtf8(program.readAll()); }
@@ -53,7 +54,8 @@ protected:
     QJsonObject status() {
         const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        const ProcessResult r = runProcess(QStringLiteral(KAZAGURU_BIN_DIR "/kazaguru-remote"), {QStringLiteral("status")}, 10000);
+        const ProcessResult r = runProcess(QStringLiteral(KAZAGURU_BIN_DIR "/kazaguru-remote"),
+                                           {QStringLiteral("status")}, 10000);
         qputenv("XDG_RUNTIME_DIR", saved);
         return QJsonDocument::fromJson(r.out).object();
     }
@@ -86,15 +88,17 @@ TEST_F(AudienceProgram, TheDirectoryListsFiguresAreShownAndTheIndexOpensTheStati
     // The index indicator opens the station's page (headless: printed).
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    const ProcessResult pressed =
-        runProcess(QStringLiteral(KAZAGURU_BIN_DIR "/kazaguru-remote"), {QStringLiteral("press"), QStringLiteral("RadioIndex")}, 10000);
+    const ProcessResult pressed = runProcess(QStringLiteral(KAZAGURU_BIN_DIR "/kazaguru-remote"),
+                                             {QStringLiteral("press"), QStringLiteral("RadioIndex")}, 10000);
     qputenv("XDG_RUNTIME_DIR", saved);
     EXPECT_EQ(pressed.exitCode, 0) << pressed.err.constData();
-    EXPECT_TRUE(waitForOutput(QStringLiteral("open: ") + QString::fromLatin1(directory.url("/station")), 5000))
+    EXPECT_TRUE(
+        waitForOutput(QStringLiteral("open: ") + QString::fromLatin1(directory.url("/station")), 5000))
         << output().toStdString();
 
     // The listening address, and icecast2 answers it.
-    const QString listen = QStringLiteral("http://127.0.0.1:%1/live.m3u").arg(server.port(), 4, 10, QChar(u'0'));
+    const QString listen =
+        QStringLiteral("http://127.0.0.1:%1/live.m3u").arg(server.port(), 4, 10, QChar(u'0'));
     ASSERT_TRUE(waitForOutput(QStringLiteral("listen url: ") + listen, 5000)) << output().toStdString();
     EXPECT_EQ(status().value(QStringLiteral("listen_url")).toString(), listen);
     EXPECT_EQ(httpGet(QUrl(listen), 5000).status, 200);

@@ -28,7 +28,9 @@ protected:
     }
     void TearDown() override { engine.EngineStop(); }
 
-    int indexOf(const QString& description) const { return int(f.SelectInputDevice.items().indexOf(description)); }
+    int indexOf(const QString& description) const {
+        return int(f.SelectInputDevice.items().indexOf(description));
+    }
     qsizetype captures() const { return server.listShort(QStringLiteral("source-outputs")).size(); }
 
     PulseServer server;
@@ -117,7 +119,8 @@ TEST_F(AudioEngineOverPulse, MonitorPlaysTheMixIntoTheOutputWhileOn) {
     const auto peak = [](const QByteArray& pcm) {
         int p = 0;
         const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
-        for (qsizetype i = 0; i < pcm.size() / 2; ++i) p = std::max(p, std::abs(int(s[i])));
+        for (qsizetype i = 0; i < pcm.size() / 2; ++i)
+            p = std::max(p, std::abs(int(s[i])));
         return p;
     };
     EXPECT_LT(peak(quiet), 10);

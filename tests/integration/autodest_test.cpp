@@ -21,7 +21,8 @@ namespace {
 const QByteArray kListPath = "/stats/list.v2.dat";
 
 // One broadcast of the list, in the service's format.
-QByteArray record(const QString& srv, const QString& prt, const QString& cln, const QString& name = QStringLiteral("番組")) {
+QByteArray record(const QString& srv, const QString& prt, const QString& cln,
+                  const QString& name = QStringLiteral("番組")) {
     return toAnsi(QStringLiteral("name=%1\nsrv=%2\nprt=%3\nmnt=/live\nCLN=%4\nCLNS=99\nSURL=http://x/\n")
                       .arg(name, srv, prt, cln));
 }
@@ -57,12 +58,14 @@ protected:
     }
     std::vector<qint64> totals() const {
         std::vector<qint64> out;
-        for (const TDestination& d : dlg.destinations()) out.push_back(d.info.total);
+        for (const TDestination& d : dlg.destinations())
+            out.push_back(d.info.total);
         return out;
     }
     std::vector<uint32_t> colors() const {
         std::vector<uint32_t> out;
-        for (int i = 0; i < dlg.rowCount(); ++i) out.push_back(dlg.ListView1Data(i).color);
+        for (int i = 0; i < dlg.rowCount(); ++i)
+            out.push_back(dlg.ListView1Data(i).color);
         return out;
     }
 
@@ -72,7 +75,8 @@ protected:
                record("b.example", "8000", "1500") + "\n" + record("c.example", "8000", "1800") + "\n" +
                record("d.example", "8000", "1800") + "\n" + record("d.example", "8000", "1") + "\n" +
                record("e.example", "8000", "7") + "\n" + record("f.example", "08000", "900") + "\n" +
-               record("g.example", "8000", "many") + "\n" + record("elsewhere.example", "8000", "3000") + "\n";
+               record("g.example", "8000", "many") + "\n" + record("elsewhere.example", "8000", "3000") +
+               "\n";
     }
 
     QTemporaryDir dir;
@@ -91,8 +95,8 @@ TEST_F(AutoDestScan, TotalsAndColoursFromTheServedList) {
     scanToEnd();
 
     EXPECT_EQ(totals(), (std::vector<qint64>{1550, 1500, 1800, 1801, 7, 0, 0, 0}));
-    EXPECT_EQ(colors(), (std::vector<uint32_t>{kJamYellow, kJamWhite, kJamYellow, kJamRed, kJamWhite, kJamAqua,
-                                               kJamAqua, kJamAqua}));
+    EXPECT_EQ(colors(), (std::vector<uint32_t>{kJamYellow, kJamWhite, kJamYellow, kJamRed, kJamWhite,
+                                               kJamAqua, kJamAqua, kJamAqua}));
     EXPECT_EQ(dlg.destinations()[0].info.count, 3);
     EXPECT_EQ(dlg.destinations()[7].info.count, 1) << "found, though its count adds nothing";
     EXPECT_EQ(dlg.ListView1Data(0).total, QStringLiteral("1550"));

@@ -2,10 +2,10 @@
 // and a silent live input: what they bring in is heard in the broadcast's WAV recording at the level
 // the mix rules give, the call program's own streams are taken from the sound server and given
 // back, and the virtual mix chooses, refuses and lets go of its outputs as the DJ expects.
-#include "testform1.h"
 #include "core/errorpath.h"
 #include "support/peers.h"
 #include "support/pulse_server.h"
+#include "testform1.h"
 
 #include <QDir>
 #include <QFile>

@@ -73,11 +73,13 @@ protected:
     StreamInfo broadcastAndListen(IcecastServer& server) {
         model.Form1.SpinPort.setValue(server.port());
         broadcaster.BitStartClick();
-        EXPECT_TRUE(waitUntil([&] { return broadcaster.isOnAir(); }, 5000)) << errors.join(", ").toStdString();
+        EXPECT_TRUE(waitUntil([&] { return broadcaster.isOnAir(); }, 5000))
+            << errors.join(", ").toStdString();
         startCapture();
         spinEventLoop(1500); // a first page or frame is on the server before the listener comes
         QString error;
-        const QByteArray heard = captureStream(server.url(broadcaster.Description.MountPoint), 3.0, 8 << 20, &error);
+        const QByteArray heard =
+            captureStream(server.url(broadcaster.Description.MountPoint), 3.0, 8 << 20, &error);
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         return ffprobeStreams(heard);
     }
@@ -136,7 +138,8 @@ TEST_F(EncodersOnAir, AacLowComplexity) {
     EXPECT_EQ(info.codecName, QStringLiteral("aac")) << info.error.toStdString();
     EXPECT_EQ(info.sampleRate, 44100);
     EXPECT_EQ(info.channels, 2);
-    EXPECT_EQ(server.sourceForMount(QStringLiteral("/enc")).value("server_type").toString(), QStringLiteral("audio/aac"));
+    EXPECT_EQ(server.sourceForMount(QStringLiteral("/enc")).value("server_type").toString(),
+              QStringLiteral("audio/aac"));
     broadcaster.BitFinalClick();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
 }

@@ -170,7 +170,9 @@ TEST_F(FeedFetch, AGzipAnswerIsCachedAsTheFeedItself) {
         ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
         plain.write(kFeedV1);
     }
-    ASSERT_TRUE(runProcess(QStringLiteral("gzip"), {QStringLiteral("-k"), dir.filePath(QStringLiteral("feed"))}, 10000).ok());
+    ASSERT_TRUE(runProcess(QStringLiteral("gzip"),
+                           {QStringLiteral("-k"), dir.filePath(QStringLiteral("feed"))}, 10000)
+                    .ok());
     HttpServer::Response gzipped;
     gzipped.headers = {{"Content-Encoding", "gzip"}, {"Content-Type", "application/rss+xml"}};
     gzipped.body = readFile(packed);

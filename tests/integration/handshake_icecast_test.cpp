@@ -24,7 +24,8 @@ protected:
     }
 
     // Sends the MP3 bytes at their real-time pace (100 ms slices) while a listener captures.
-    QByteArray streamAndListen(const QByteArray& mp3, int bytesPerSecond, const QUrl& listenUrl, double seconds) {
+    QByteArray streamAndListen(const QByteArray& mp3, int bytesPerSecond, const QUrl& listenUrl,
+                               double seconds) {
         qsizetype sent = 0;
         const qsizetype slice = bytesPerSecond / 10;
         auto sendSlice = [&] {
@@ -32,7 +33,8 @@ protected:
             form.Broadcaster.connection().write(mp3.mid(sent, slice));
             sent += slice;
         };
-        for (int i = 0; i < 10; ++i) sendSlice(); // a one-second lead, as an encoder's first output would be
+        for (int i = 0; i < 10; ++i)
+            sendSlice(); // a one-second lead, as an encoder's first output would be
         QTimer pace;
         QObject::connect(&pace, &QTimer::timeout, sendSlice);
         pace.start(100);
@@ -42,7 +44,6 @@ protected:
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         return heard;
     }
-
 };
 
 } // namespace

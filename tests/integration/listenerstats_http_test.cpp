@@ -53,9 +53,10 @@ TEST_F(ListenerStatsHttp, TheDirectoryListGivesTheFiguresAndThePage) {
     target.Mount = QStringLiteral("/夜");
     target.ListURL = QString::fromLatin1(server.url("/stats/list.v2.dat"));
     HttpServer::Response list;
-    list.body = toAnsi(QStringLiteral("nam=よその番組\r\nsrv=ladio.example\r\nprt=8000\r\nmnt=/昼\r\nCLN=40\r\n\r\n"
-                                      "nam=夜の番組\r\nsrv=ladio.example\r\nprt=08000\r\nmnt=/夜\r\n"
-                                      "SURL=http://ladio.example/p/夜\r\nCLN=3\r\nCLNS=10\r\nMAX=5\r\n\r\n"));
+    list.body =
+        toAnsi(QStringLiteral("nam=よその番組\r\nsrv=ladio.example\r\nprt=8000\r\nmnt=/昼\r\nCLN=40\r\n\r\n"
+                              "nam=夜の番組\r\nsrv=ladio.example\r\nprt=08000\r\nmnt=/夜\r\n"
+                              "SURL=http://ladio.example/p/夜\r\nCLN=3\r\nCLNS=10\r\nMAX=5\r\n\r\n"));
     server.route("/stats/list.v2.dat", list);
 
     pass();
@@ -97,9 +98,10 @@ TEST_F(ListenerStatsHttp, TheShoutcastPageGivesTheFigures) {
     target.Mount = QStringLiteral("/");
     HttpServer::Response page;
     page.headers = {{"Content-Type", "text/xml"}};
-    page.body = "<?xml version=\"1.0\" standalone=\"yes\" ?>\n<SHOUTCASTSERVER><CURRENTLISTENERS>4</CURRENTLISTENERS>"
-                "<PEAKLISTENERS>9</PEAKLISTENERS><MAXLISTENERS>100</MAXLISTENERS>"
-                "<REPORTEDLISTENERS>7</REPORTEDLISTENERS><SONGHISTORY></SONGHISTORY></SHOUTCASTSERVER>\n";
+    page.body =
+        "<?xml version=\"1.0\" standalone=\"yes\" ?>\n<SHOUTCASTSERVER><CURRENTLISTENERS>4</CURRENTLISTENERS>"
+        "<PEAKLISTENERS>9</PEAKLISTENERS><MAXLISTENERS>100</MAXLISTENERS>"
+        "<REPORTEDLISTENERS>7</REPORTEDLISTENERS><SONGHISTORY></SONGHISTORY></SHOUTCASTSERVER>\n";
     server.route("/admin.cgi", page);
     stats.KThdComp2Synchronize(0, 1); // the indicator is not SHOUTcast's business
 

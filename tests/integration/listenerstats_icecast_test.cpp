@@ -31,7 +31,9 @@ protected:
     }
     // The server's own count for the mount, waited for until it is `n`.
     bool serverCounts(int n) {
-        const auto counted = [n](const QJsonObject& source) { return source.value("listeners").toInt(-1) == n; };
+        const auto counted = [n](const QJsonObject& source) {
+            return source.value("listeners").toInt(-1) == n;
+        };
         return counted(server.waitForSource(QStringLiteral("/live"), 5000, counted));
     }
 

@@ -18,7 +18,9 @@ protected:
         form.Messages.setText("MSG_TWEETTEMPLATE_NOW", QStringLiteral("NOW %TITLE% %PURL%"));
         form.Messages.setText("MSG_TWEETTEMPLATE_YET", QStringLiteral("SOON %TITLE%"));
         listen.OpenUrl = [this](const QString& url) {
-            tweets << QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded).replace(u'+', u' ');
+            tweets << QUrlQuery(QUrl(url))
+                          .queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded)
+                          .replace(u'+', u' ');
             return true;
         };
     }
@@ -32,7 +34,8 @@ protected:
             form.Broadcaster.connection().write(mp3.mid(sent, 800));
             sent += 800;
         };
-        for (int i = 0; i < 10; ++i) sendSlice(); // a one-second lead, as an encoder's first output would be
+        for (int i = 0; i < 10; ++i)
+            sendSlice(); // a one-second lead, as an encoder's first output would be
         QObject::connect(&pace, &QTimer::timeout, sendSlice);
         pace.start(100);
         spinEventLoop(500);
@@ -70,8 +73,9 @@ TEST_F(ListenAddressOnAir, TheIcecastStylePlaylistLeadsAListenerToTheStream) {
 
     form.Broadcaster.BitFinalClick();
     listen.TwitterBtnClick();
-    EXPECT_EQ(tweets, (QStringList{QStringLiteral("SOON Night Show"), QStringLiteral("NOW Night Show ") + address,
-                                   QStringLiteral("SOON Night Show")}))
+    EXPECT_EQ(tweets,
+              (QStringList{QStringLiteral("SOON Night Show"), QStringLiteral("NOW Night Show ") + address,
+                           QStringLiteral("SOON Night Show")}))
         << "the template follows the connection";
     EXPECT_TRUE(errors.texts.isEmpty()) << errorTexts();
 }

@@ -21,10 +21,12 @@ class MetadataHttp : public ::testing::Test {
 protected:
     MetadataHttp() {
         sender.Target = [this] {
-            return std::optional<TMetadataTarget>(
-                TMetadataTarget{0, QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("p&w"), QStringLiteral("/live")});
+            return std::optional<TMetadataTarget>(TMetadataTarget{0, QStringLiteral("127.0.0.1"),
+                                                                  server.port(), QStringLiteral("p&w"),
+                                                                  QStringLiteral("/live")});
         };
-        QObject::connect(&sender, &TMetadataSender::metadataSent, [this](const QString& song) { sent << song; });
+        QObject::connect(&sender, &TMetadataSender::metadataSent,
+                         [this](const QString& song) { sent << song; });
     }
     void send(const QString& song) {
         f.EditMetaData.setText(song);
@@ -56,7 +58,8 @@ TEST_F(MetadataHttp, ASlowServerStillGetsTheLastOfThreeQuickChanges) {
     spinEventLoop(100);
     send(QStringLiteral("two"));
     send(QStringLiteral("three"));
-    ASSERT_TRUE(waitUntil([&] { return sent.contains(QStringLiteral("three")); }, 10000)) << sent.join(u',').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return sent.contains(QStringLiteral("three")); }, 10000))
+        << sent.join(u',').toStdString();
     EXPECT_EQ(songsRequested(), (QStringList{QStringLiteral("one"), QStringLiteral("three")}))
         << "the first goes at once, the newest when it has ended; the one in between is stale";
 

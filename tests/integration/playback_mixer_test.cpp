@@ -2,13 +2,13 @@
 // setting a sink to the dB figure pactl shows, mutes, volumes changed by pactl showing up in the
 // slots, and playbackmixer.ini: restored by the next start of the main window, left alone with
 // Enable=0, and never applied in part.
-#include "testform1.h"
-#include "audio/mixer/playbackmixer.h"
 #include "audio/devices/pulsecontext.h"
+#include "audio/mixer/playbackmixer.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 #include "support/peers.h"
 #include "support/pulse_server.h"
+#include "testform1.h"
 
 #include <gtest/gtest.h>
 

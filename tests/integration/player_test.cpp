@@ -1,8 +1,8 @@
 // The internal player inside the program, with a silent live input: what it plays is heard in the
 // mix that goes to the encoder and the recording. Three short tones (440, 660 and 880 Hz) tell
 // the tracks apart; the order they are heard in is the player's continuous and repeat logic.
-#include "testform1.h"
 #include "support/peers.h"
+#include "testform1.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -22,14 +22,16 @@ public:
 class PlayerInTheMix : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const auto& [hz, name] : {std::pair{440, "a.wav"}, std::pair{660, "b.wav"}, std::pair{880, "c.wav"}}) {
+        for (const auto& [hz, name] :
+             {std::pair{440, "a.wav"}, std::pair{660, "b.wav"}, std::pair{880, "c.wav"}}) {
             const QString path = media.filePath(QString::fromLatin1(name));
-            const ProcessResult made = runProcess(
-                QStringLiteral("ffmpeg"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                 QStringLiteral("sine=frequency=%1:duration=1.2:sample_rate=44100").arg(hz), QStringLiteral("-ac"),
-                 QStringLiteral("2"), path},
-                20000);
+            const ProcessResult made =
+                runProcess(QStringLiteral("ffmpeg"),
+                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                            QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("sine=frequency=%1:duration=1.2:sample_rate=44100").arg(hz),
+                            QStringLiteral("-ac"), QStringLiteral("2"), path},
+                           20000);
             ASSERT_TRUE(made.ok()) << made.err.constData();
             tones[hz] = path;
         }
@@ -79,7 +81,8 @@ protected:
         const qint64 window = 4410; // 100 ms
         const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
         const qint64 frames = pcm.size() / 4;
-        for (qint64 at = 0; at + window <= frames; at += window) windows << dominantTone(samples + 2 * at, window, {440, 660, 880});
+        for (qint64 at = 0; at + window <= frames; at += window)
+            windows << dominantTone(samples + 2 * at, window, {440, 660, 880});
         return windows;
     }
     // The tones in the order heard, one entry per change of tone (silence in between ignored).
@@ -121,7 +124,8 @@ TEST_F(PlayerInTheMix, ContinuousAndRepeatChooseTheNextTrackAsTheDjExpects) {
         const QList<int> windows = playAndListen(list, c.continuous, c.repeat, c.seconds);
         // Round and round: how far it came in the time depends on the timer's phase at each end.
         const QList<int> heardOrder = order(windows);
-        EXPECT_EQ(c.continuous && c.repeat ? heardOrder.mid(0, c.expected.size()) : heardOrder, c.expected) << c.what;
+        EXPECT_EQ(c.continuous && c.repeat ? heardOrder.mid(0, c.expected.size()) : heardOrder, c.expected)
+            << c.what;
         const qsizetype first = windows.count(440);
         EXPECT_GE(first, c.minWindowsOf440) << c.what;
         EXPECT_LE(first, c.maxWindowsOf440) << c.what;
@@ -133,7 +137,8 @@ TEST_F(PlayerInTheMix, AFileThatCannotBePlayedIsSkippedAndReported) {
     const QList<int> heard = order(playAndListen({tones[440], broken, tones[880]}, true, false, 5.0));
     EXPECT_EQ(heard, (QList<int>{440, 880}));
     ASSERT_EQ(errors.texts.size(), 1);
-    EXPECT_TRUE(errors.texts.first().contains(QStringLiteral("broken.mp3"))) << errors.texts.first().toStdString();
+    EXPECT_TRUE(errors.texts.first().contains(QStringLiteral("broken.mp3")))
+        << errors.texts.first().toStdString();
     EXPECT_EQ(form->Player.CurrentTrack, 2);
 }
 

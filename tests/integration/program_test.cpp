@@ -4,9 +4,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <cmath>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace kz::test;
@@ -102,8 +102,8 @@ QByteArray constantWave(int frames, int16_t left, int16_t right) {
     }
     const auto u32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
     const auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
-    return "RIFF" + u32(36 + data.size()) + "WAVEfmt " + u32(16) + u16(1) + u16(2) + u32(44100) + u32(44100 * 4) +
-           u16(4) + u16(16) + "data" + u32(data.size()) + data;
+    return "RIFF" + u32(36 + data.size()) + "WAVEfmt " + u32(16) + u16(1) + u16(2) + u32(44100) +
+           u32(44100 * 4) + u16(4) + u16(16) + "data" + u32(data.size()) + data;
 }
 
 } // namespace
@@ -118,17 +118,18 @@ TEST(HeadlessProgram, RecordsTheMixOfAFileInputSampleForSample) {
     input.close();
     const QString recordings = home.filePath(QStringLiteral("rec"));
     ASSERT_TRUE(QDir().mkpath(recordings));
-    fillHome(home, QStringLiteral("[Server]\r\nServer=127.0.0.1\r\nPort=%1\r\nPassword=hackme\r\n"
-                                  "[Information]\r\nTitle=Level\r\nMountpoint=/level\r\n"
-                                  "[Encode]\r\nSamplingRate=0\r\nLPF=0\r\n[Stream]\r\nSaveWave=1\r\nSaveFolder=%2\r\n")
+    fillHome(home, QStringLiteral(
+                       "[Server]\r\nServer=127.0.0.1\r\nPort=%1\r\nPassword=hackme\r\n"
+                       "[Information]\r\nTitle=Level\r\nMountpoint=/level\r\n"
+                       "[Encode]\r\nSamplingRate=0\r\nLPF=0\r\n[Stream]\r\nSaveWave=1\r\nSaveFolder=%2\r\n")
                        .arg(server.port())
                        .arg(recordings)
                        .toUtf8());
 
     QProcess program;
     startProgram(program, home,
-                 {QStringLiteral("--input"), QStringLiteral("file:") + input.fileName(), QStringLiteral("--start"),
-                  QStringLiteral("--duration"), QStringLiteral("4")});
+                 {QStringLiteral("--input"), QStringLiteral("file:") + input.fileName(),
+                  QStringLiteral("--start"), QStringLiteral("--duration"), QStringLiteral("4")});
     ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20000));
     const QString output = QString::fromUtf8(program.readAll());
     EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
@@ -155,10 +156,11 @@ TEST(MakeRun, WithoutADisplayPutsADecodableStreamOnTheOfflineMonitor) {
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = programEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) env.remove(QString::fromLatin1(name));
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
     run.setProcessEnvironment(env);
-    run.start(QStringLiteral("bash"), {QStringLiteral(KAZAGURU_SOURCE_DIR "/scripts/run"),
-                                       QStringLiteral(KAZAGURU_BIN_DIR "/..")});
+    run.start(QStringLiteral("bash"),
+              {QStringLiteral(KAZAGURU_SOURCE_DIR "/scripts/run"), QStringLiteral(KAZAGURU_BIN_DIR "/..")});
     ASSERT_TRUE(run.waitForStarted(5000));
     QByteArray printed;
     const bool announced = waitUntil(
@@ -171,7 +173,8 @@ TEST(MakeRun, WithoutADisplayPutsADecodableStreamOnTheOfflineMonitor) {
     ASSERT_TRUE(announced) << printed.constData();
 
     QString error;
-    const QByteArray heard = captureStream(QUrl(QStringLiteral("http://127.0.0.1:28998/")), 4.0, 4 << 20, &error);
+    const QByteArray heard =
+        captureStream(QUrl(QStringLiteral("http://127.0.0.1:28998/")), 4.0, 4 << 20, &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     QTemporaryDir work;
     QFile capture(work.filePath(QStringLiteral("heard.mp3")));
@@ -202,7 +205,8 @@ class OfflineProgram : public ::testing::TestWithParam<OfflineCase> {};
 
 TEST_P(OfflineProgram, ALateListenerGetsADecodableStream) {
     QTemporaryDir home;
-    fillHome(home, QByteArray("[Information]\r\nTitle=Offline\r\nMountpoint=/offline\r\n") + GetParam().settings);
+    fillHome(home,
+             QByteArray("[Information]\r\nTitle=Offline\r\nMountpoint=/offline\r\n") + GetParam().settings);
     QString input = QStringLiteral("tone:440");
     if (GetParam().noise) {
         const QString noise = home.filePath(QStringLiteral("noise.wav"));
@@ -217,7 +221,8 @@ TEST_P(OfflineProgram, ALateListenerGetsADecodableStream) {
     }
 
     QProcess program;
-    startProgram(program, home, {QStringLiteral("--offline"), QStringLiteral("--input"), input, QStringLiteral("--start")});
+    startProgram(program, home,
+                 {QStringLiteral("--offline"), QStringLiteral("--input"), input, QStringLiteral("--start")});
     QByteArray printed;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -231,7 +236,8 @@ TEST_P(OfflineProgram, ALateListenerGetsADecodableStream) {
     spinEventLoop(4000);
 
     QString error;
-    const QByteArray heard = captureStream(QUrl(QStringLiteral("http://127.0.0.1:28998/")), 5.0, 4 << 20, &error);
+    const QByteArray heard =
+        captureStream(QUrl(QStringLiteral("http://127.0.0.1:28998/")), 5.0, 4 << 20, &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     const StreamInfo info = ffprobeStreams(heard);
     EXPECT_EQ(info.codecName, QString::fromLatin1(GetParam().codec)) << info.error.toStdString();
@@ -248,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OfflineCase{"OggOnMemory",
                                   "[Stream]\r\nUseMP3=0\r\nUseOgg=1\r\nBufferType=0\r\nOggQuality=100\r\n",
                                   "vorbis", true},
-                      OfflineCase{"ShoutcastAac", "[Server]\r\nShoutCast=1\r\n[Stream]\r\nUseMP3=0\r\nUseAAC=1\r\n",
-                                  "aac", false}),
+                      OfflineCase{"ShoutcastAac",
+                                  "[Server]\r\nShoutCast=1\r\n[Stream]\r\nUseMP3=0\r\nUseAAC=1\r\n", "aac",
+                                  false}),
     [](const ::testing::TestParamInfo<OfflineCase>& info) { return std::string(info.param.name); });

@@ -50,19 +50,22 @@ protected:
         file.write(bytes);
     }
     void startProgram(QProcess& p, const QStringList& options) {
-        QFile::copy(QStringLiteral(KAZAGURU_BIN_DIR "/Empty.ini"), home.filePath(QStringLiteral("Empty.ini")));
+        QFile::copy(QStringLiteral(KAZAGURU_BIN_DIR "/Empty.ini"),
+                    home.filePath(QStringLiteral("Empty.ini")));
         QDir().mkpath(home.filePath(QStringLiteral("help")));
-        QFile::copy(QStringLiteral(KAZAGURU_BIN_DIR "/help/index.html"), home.filePath(QStringLiteral("help/index.html")));
+        QFile::copy(QStringLiteral(KAZAGURU_BIN_DIR "/help/index.html"),
+                    home.filePath(QStringLiteral("help/index.html")));
         QFile settings(home.filePath(QStringLiteral("setting.ini")));
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        settings.write(QStringLiteral("[Server]\r\nServer=127.0.0.1\r\nPort=%1\r\nPassword=hackme\r\n"
-                                      "[Information]\r\nTitle=Remote\r\nMountpoint=%2\r\n"
-                                      "[Encode]\r\nSamplingRate=0\r\nBitrate=8\r\nChannel=1\r\n"
-                                      "[Meta]\r\nSource=5\r\nAutoSend=1\r\nUseCustomFile=1\r\nUseCustomDisable=0\r\n"
-                                      "CustomFile=%3\r\n[Stream]\r\nSaveWave=1\r\nSaveFolder=%4\r\n")
-                           .arg(server->port())
-                           .arg(kMount, titleFile, recordings())
-                           .toUtf8());
+        settings.write(
+            QStringLiteral("[Server]\r\nServer=127.0.0.1\r\nPort=%1\r\nPassword=hackme\r\n"
+                           "[Information]\r\nTitle=Remote\r\nMountpoint=%2\r\n"
+                           "[Encode]\r\nSamplingRate=0\r\nBitrate=8\r\nChannel=1\r\n"
+                           "[Meta]\r\nSource=5\r\nAutoSend=1\r\nUseCustomFile=1\r\nUseCustomDisable=0\r\n"
+                           "CustomFile=%3\r\n[Stream]\r\nSaveWave=1\r\nSaveFolder=%4\r\n")
+                .arg(server->port())
+                .arg(kMount, titleFile, recordings())
+                .toUtf8());
         settings.close();
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
@@ -91,7 +94,9 @@ protected:
     bool waitForServerTitle(const QString& title, int ms = 10000) {
         return waitUntil([&] { return serverTitle() == title; }, ms, 100);
     }
-    std::string context() { return ("server title: " + serverTitle() + "\nprogram output:\n" + output(program)).toStdString(); }
+    std::string context() {
+        return ("server title: " + serverTitle() + "\nprogram output:\n" + output(program)).toStdString();
+    }
 
     std::unique_ptr<IcecastServer> server;
     DbusSession bus;
@@ -105,7 +110,8 @@ protected:
 TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
     const QString night = work.filePath(QStringLiteral("night.flac"));
     const QString later = work.filePath(QStringLiteral("later.flac"));
-    ASSERT_TRUE(MpvPlayer::makeTaggedAudio(night, QStringLiteral("Night Drive"), QStringLiteral("Kaze, Guru")));
+    ASSERT_TRUE(
+        MpvPlayer::makeTaggedAudio(night, QStringLiteral("Night Drive"), QStringLiteral("Kaze, Guru")));
     ASSERT_TRUE(MpvPlayer::makeTaggedAudio(later, QStringLiteral("夜の曲"), QStringLiteral("歌手")));
     MpvPlayer mpv(bus.address());
     ASSERT_TRUE(mpv.start({night})) << mpv.errorText().toStdString();
@@ -144,14 +150,16 @@ TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
     // Announcements: the player's change above was one; a messenger text is another.
     r = remote({QStringLiteral("set"), QStringLiteral("SelectMetaSource"), QStringLiteral("WMP")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-    r = remote({QStringLiteral("messenger"), QStringLiteral("\\0Music\\01\\0{0}\\0Sent Title\\0Sent Artist\\0")});
+    r = remote(
+        {QStringLiteral("messenger"), QStringLiteral("\\0Music\\01\\0{0}\\0Sent Title\\0Sent Artist\\0")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_TRUE(waitForServerTitle(QStringLiteral("Sent Artist - Sent Title"))) << context();
     r = remote({QStringLiteral("messenger"), QStringLiteral("\\0only\\0six\\0fields\\0x\\0y")});
     EXPECT_EQ(r.exitCode, 1);
 
     // meta sets the manual text without sending it; the button sends it.
-    r = remote({QStringLiteral("meta"), QStringLiteral("Talk"), QStringLiteral("with"), QStringLiteral("guests")});
+    r = remote(
+        {QStringLiteral("meta"), QStringLiteral("Talk"), QStringLiteral("with"), QStringLiteral("guests")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_EQ(remote({QStringLiteral("get"), QStringLiteral("SelectMetaSource")}).out.trimmed(),
               QStringLiteral("マニュアル").toUtf8());
@@ -162,9 +170,11 @@ TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
     EXPECT_TRUE(waitForServerTitle(QStringLiteral("Talk with guests"))) << context();
 
     // Refusals: an unknown command, a button that needs the window, a bad value.
-    for (const QStringList& args : {QStringList{QStringLiteral("dance")}, QStringList{QStringLiteral("press"), QStringLiteral("Button4")},
-                                    QStringList{QStringLiteral("set"), QStringLiteral("SpinPort"), QStringLiteral("many")},
-                                    QStringList{QStringLiteral("get"), QStringLiteral("NoSuchControl")}}) {
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("dance")},
+          QStringList{QStringLiteral("press"), QStringLiteral("Button4")},
+          QStringList{QStringLiteral("set"), QStringLiteral("SpinPort"), QStringLiteral("many")},
+          QStringList{QStringLiteral("get"), QStringLiteral("NoSuchControl")}}) {
         r = remote(args);
         EXPECT_EQ(r.exitCode, 1) << args.join(u' ').toStdString();
         EXPECT_FALSE(r.err.trimmed().isEmpty()) << args.join(u' ').toStdString();
@@ -173,12 +183,14 @@ TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
     // Help opens through the URL opener, which without a window prints the address.
     r = remote({QStringLiteral("press"), QStringLiteral("H2")});
     EXPECT_EQ(r.exitCode, 0) << r.err.constData();
-    EXPECT_TRUE(waitForOutput(program, QStringLiteral("open: file://%1/help/index.html").arg(QDir(home.path()).canonicalPath())))
+    EXPECT_TRUE(waitForOutput(
+        program, QStringLiteral("open: file://%1/help/index.html").arg(QDir(home.path()).canonicalPath())))
         << context();
 
     // A second program runs without remote control and says why; the first keeps the socket.
     startProgram(second, {QStringLiteral("--input"), QStringLiteral("silence")});
-    EXPECT_TRUE(waitForOutput(second, QStringLiteral("remote control is off"))) << output(second).toStdString();
+    EXPECT_TRUE(waitForOutput(second, QStringLiteral("remote control is off")))
+        << output(second).toStdString();
     second.terminate();
     EXPECT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(remote({QStringLiteral("status")}).exitCode, 0);
@@ -195,14 +207,16 @@ TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
     // The internal player: a tagged file opened, switched into the mix and played from the remote;
     // its title goes out through the internal source, its end reaches a notify listener.
     const QString song = work.filePath(QStringLiteral("song.flac"));
-    ASSERT_TRUE(MpvPlayer::makeTaggedAudio(song, QStringLiteral("Player Song"), QStringLiteral("Player Artist"), 2));
+    ASSERT_TRUE(
+        MpvPlayer::makeTaggedAudio(song, QStringLiteral("Player Song"), QStringLiteral("Player Artist"), 2));
     QProcess listener;
     listener.setProcessEnvironment(env);
     listener.start(QStringLiteral(KAZAGURU_BIN_DIR "/kazaguru-remote"), {QStringLiteral("notify")});
     ASSERT_TRUE(listener.waitForStarted(5000));
     r = remote({QStringLiteral("set"), QStringLiteral("SelectMetaSource"), QStringLiteral("0")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-    for (const QStringList& args : {QStringList{QStringLiteral("open"), song}, QStringList{QStringLiteral("player-in"), QStringLiteral("on")},
+    for (const QStringList& args : {QStringList{QStringLiteral("open"), song},
+                                    QStringList{QStringLiteral("player-in"), QStringLiteral("on")},
                                     QStringList{QStringLiteral("play")}}) {
         r = remote(args);
         ASSERT_EQ(r.exitCode, 0) << args.join(u' ').toStdString() << ": " << r.err.constData();
@@ -216,21 +230,27 @@ TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
     // Media keys reach the player through the bus: playerctl sees the track and pauses it.
     const QByteArray savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-    const ProcessResult shown = runProcess(QStringLiteral("playerctl"),
-                                           {QStringLiteral("--player=kazaguru"), QStringLiteral("metadata"),
-                                            QStringLiteral("--format"), QStringLiteral("{{artist}} - {{title}}")},
-                                           10000);
-    const ProcessResult paused =
-        runProcess(QStringLiteral("playerctl"), {QStringLiteral("--player=kazaguru"), QStringLiteral("pause")}, 10000);
+    const ProcessResult shown =
+        runProcess(QStringLiteral("playerctl"),
+                   {QStringLiteral("--player=kazaguru"), QStringLiteral("metadata"),
+                    QStringLiteral("--format"), QStringLiteral("{{artist}} - {{title}}")},
+                   10000);
+    const ProcessResult paused = runProcess(
+        QStringLiteral("playerctl"), {QStringLiteral("--player=kazaguru"), QStringLiteral("pause")}, 10000);
     qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
     EXPECT_EQ(shown.out.trimmed(), QByteArray("Player Artist - Player Song")) << shown.err.constData();
     EXPECT_EQ(paused.exitCode, 0) << paused.err.constData();
     EXPECT_FALSE(QJsonDocument::fromJson(remote({QStringLiteral("status")}).out)
-                     .object().value(QStringLiteral("player")).toObject().value(QStringLiteral("playing")).toBool());
+                     .object()
+                     .value(QStringLiteral("player"))
+                     .toObject()
+                     .value(QStringLiteral("playing"))
+                     .toBool());
     ASSERT_EQ(remote({QStringLiteral("play")}).exitCode, 0);
 
     QByteArray events;
-    EXPECT_TRUE(waitUntil([&] { return (events += listener.readAllStandardOutput()).contains("end-of-track"); }, 8000))
+    EXPECT_TRUE(waitUntil(
+        [&] { return (events += listener.readAllStandardOutput()).contains("end-of-track"); }, 8000))
         << events.constData();
     listener.kill();
     listener.waitForFinished(3000);

@@ -59,7 +59,8 @@ private:
             m_handed += chunk.size();
             next += m_interval;
             std::this_thread::sleep_until(next);
-            if (std::chrono::steady_clock::now() > next + 10 * m_interval) next = std::chrono::steady_clock::now();
+            if (std::chrono::steady_clock::now() > next + 10 * m_interval)
+                next = std::chrono::steady_clock::now();
         }
         m_done = true;
     }
@@ -100,7 +101,8 @@ TEST_F(SendPath, ServerGoneAndBackIsReconnectedAndRecordedPerConnection) {
     form.Broadcaster.BitStartClick();
     ASSERT_TRUE(waitOnAir()) << errorTexts();
     // 64 kbps mono MP3 in 100 ms chunks of 800 bytes, and the raw mix in 17640-byte blocks.
-    PacedProducer encoder(form.Broadcaster.ThreadSyncs, makeMp3(20, 22050, 64, true), 800, std::chrono::milliseconds(100));
+    PacedProducer encoder(form.Broadcaster.ThreadSyncs, makeMp3(20, 22050, 64, true), 800,
+                          std::chrono::milliseconds(100));
     std::atomic<bool> captureStop{false};
     std::atomic<qint64> pcmAppended{0};
     std::thread capture([&] {
@@ -132,8 +134,8 @@ TEST_F(SendPath, ServerGoneAndBackIsReconnectedAndRecordedPerConnection) {
     ASSERT_TRUE(server.start()) << server.errorText().toStdString();
     ASSERT_TRUE(waitOnAir(6000)) << errorTexts();
     const qint64 back = t.elapsed();
-    std::cout << "reconnect timings: cut noticed after " << noticed << " ms; on air again " << back - restarted
-              << " ms after the server came back (retry interval 2000 ms)" << std::endl;
+    std::cout << "reconnect timings: cut noticed after " << noticed << " ms; on air again "
+              << back - restarted << " ms after the server came back (retry interval 2000 ms)" << std::endl;
     EXPECT_LE(back - restarted, 5000); // the server's own start-up, then at most one retry interval
 
     const QByteArray second = captureStream(server.url(QStringLiteral("/live")), 2.0);
@@ -148,8 +150,10 @@ TEST_F(SendPath, ServerGoneAndBackIsReconnectedAndRecordedPerConnection) {
 
     // Two connections, two pairs of files. Each encoded file is an unbroken run of what the encoder
     // handed over: nothing lost, nothing doubled, nothing after the cut.
-    const QStringList mp3s = QDir(recordings.path()).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
-    const QStringList wavs = QDir(recordings.path()).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
+    const QStringList mp3s =
+        QDir(recordings.path()).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
+    const QStringList wavs =
+        QDir(recordings.path()).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
     ASSERT_EQ(mp3s.size(), 2) << mp3s.join(", ").toStdString();
     ASSERT_EQ(wavs.size(), 2);
     const QByteArray handed = encoder.handedOver();
@@ -167,12 +171,13 @@ TEST_F(SendPath, ServerGoneAndBackIsReconnectedAndRecordedPerConnection) {
     // The raw recordings read back with a standard reader and state their final sizes.
     qint64 framesRead = 0;
     for (const QString& name : wavs) {
-        const ProcessResult r = runProcess(QStringLiteral("python3"),
-                                           {QStringLiteral("-c"),
-                                            QStringLiteral("import wave,sys\nw=wave.open(sys.argv[1])\n"
-                                                           "print(w.getnchannels(),w.getsampwidth(),w.getframerate(),w.getnframes())"),
-                                            recordings.filePath(name)},
-                                           10000);
+        const ProcessResult r = runProcess(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import wave,sys\nw=wave.open(sys.argv[1])\n"
+                            "print(w.getnchannels(),w.getsampwidth(),w.getframerate(),w.getnframes())"),
+             recordings.filePath(name)},
+            10000);
         ASSERT_TRUE(r.ok()) << r.err.constData();
         const QStringList fields = QString::fromLatin1(r.out).split(u' ');
         ASSERT_EQ(fields.size(), 4);
@@ -212,7 +217,8 @@ TEST_F(SendPath, WrongPasswordEndsInTheSocketErrorPathAndRetries) {
         EXPECT_LE(gap, 2500) << "retry " << i;
     }
     EXPECT_FALSE(form.Broadcaster.isActive());
-    for (const QString& text : errors.texts) EXPECT_EQ(text, QStringLiteral("password refused"));
+    for (const QString& text : errors.texts)
+        EXPECT_EQ(text, QStringLiteral("password refused"));
 }
 
 TEST_F(SendPath, AMountInUseIsSaidAsSuch) {
@@ -267,15 +273,16 @@ TEST_F(SendPath, SlowServerHoldsTheProducerBackAndLeavesTheMainThreadFree) {
         worstBacklog = std::max(worstBacklog, form.Broadcaster.connection().backlog());
     });
     probe.start(20);
-    PacedProducer encoder(form.Broadcaster.ThreadSyncs, QByteArray(32 * 1024, 'x'), 32 * 1024, std::chrono::milliseconds(10));
+    PacedProducer encoder(form.Broadcaster.ThreadSyncs, QByteArray(32 * 1024, 'x'), 32 * 1024,
+                          std::chrono::milliseconds(10));
     spinEventLoop(3000);
     const qint64 handed = encoder.handedBytes();
     form.Broadcaster.BitFinalClick(); // lets the held producer go
     encoder.stop();
 
-    std::cout << "slow server: wanted " << 3 * 3200 * 1024 << " bytes, handed over " << handed << ", received "
-              << received << ", worst backlog " << worstBacklog << ", worst timer lateness " << worstLateness << " ms"
-              << std::endl;
+    std::cout << "slow server: wanted " << 3 * 3200 * 1024 << " bytes, handed over " << handed
+              << ", received " << received << ", worst backlog " << worstBacklog << ", worst timer lateness "
+              << worstLateness << " ms" << std::endl;
     EXPECT_LT(handed, 2 * 1024 * 1024); // held back: far below the 9.8 MB it wanted
     EXPECT_LE(worstBacklog, kMaxSendBacklog + 32 * 1024);
     EXPECT_LT(worstLateness, 250);

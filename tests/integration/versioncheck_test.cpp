@@ -41,7 +41,9 @@ protected:
         r.body = body;
         server.route(kVersionPath, r);
     }
-    void runToEnd() { ASSERT_TRUE(waitUntil([&] { return !check.KThdComp4.running(); }, 15000)); }
+    void runToEnd() {
+        ASSERT_TRUE(waitUntil([&] { return !check.KThdComp4.running(); }, 15000));
+    }
     // The check as the program starts, or as the DJ asks for it.
     void runCheck(bool asked) {
         if (asked)
@@ -74,7 +76,8 @@ class VersionFileAnswers : public VersionCheckFixture, public ::testing::WithPar
 TEST_P(VersionFileAnswers, DecideWhatTheDjSeesAtStartAndOnRequest) {
     const Outcome& c = GetParam();
     serve(c.body, c.status);
-    if (c.unreachable) versionUrl = QStringLiteral("http://127.0.0.1:%1/inform/kazaguru2.ver").arg(freeTcpPort());
+    if (c.unreachable)
+        versionUrl = QStringLiteral("http://127.0.0.1:%1/inform/kazaguru2.ver").arg(freeTcpPort());
 
     for (const bool asked : {false, true}) {
         SCOPED_TRACE(asked ? "asked from the menu" : "at start");
@@ -86,7 +89,8 @@ TEST_P(VersionFileAnswers, DecideWhatTheDjSeesAtStartAndOnRequest) {
             ASSERT_EQ(shown.size(), 1u) << c.what;
             EXPECT_EQ(shown[0].kind, TScriptedDialogs::Shown::YesNoCancel);
             EXPECT_EQ(shown[0].caption, QStringLiteral("Notice"));
-            EXPECT_EQ(shown[0].text, QStringLiteral("New version: 1.30\r\nOpen the page?")) << "the number, never the raw file";
+            EXPECT_EQ(shown[0].text, QStringLiteral("New version: 1.30\r\nOpen the page?"))
+                << "the number, never the raw file";
         } else if (!asked) {
             EXPECT_TRUE(shown.empty()) << c.what << ": the start-up check is silent";
         } else {
@@ -94,7 +98,8 @@ TEST_P(VersionFileAnswers, DecideWhatTheDjSeesAtStartAndOnRequest) {
             EXPECT_EQ(shown[0].kind, TScriptedDialogs::Shown::Message);
             EXPECT_EQ(shown[0].text, messages.text(c.askedMessage)) << c.what;
             if (c.askedMessage == kMsgVersionCheckFailed) {
-                EXPECT_NE(shown[0].text, messages.text("MSG_NOTNEW")) << c.what << ": a failure is no all-clear";
+                EXPECT_NE(shown[0].text, messages.text("MSG_NOTNEW"))
+                    << c.what << ": a failure is no all-clear";
             }
         }
     }
@@ -217,7 +222,8 @@ protected:
     TSendMsgDlgForm form;
     TScriptedDialogs dialogs;
     TSendMsg sender{form, dialogs,
-                    TSendMsgTarget{QString::fromLatin1(server.url("/cgi-bin/SoftMsg/message.cgi")), QStringLiteral("abc12345")}};
+                    TSendMsgTarget{QString::fromLatin1(server.url("/cgi-bin/SoftMsg/message.cgi")),
+                                   QStringLiteral("abc12345")}};
     ErrorPath::Handler previous;
     QStringList errors;
     int closed = 0;
@@ -235,8 +241,9 @@ TEST_F(SendMessage, TheFormGetsTheTextWithCrLfAndTheDialogClosesWithAConfirmatio
     ASSERT_EQ(server.requests().size(), 1);
     const HttpServer::Request request = server.requests()[0];
     EXPECT_EQ(request.method, "GET");
-    EXPECT_EQ(request.target, "/cgi-bin/SoftMsg/message.cgi?Pass=abc12345"
-                              "&Main=%82%B1%82%F1%82%C9%82%BF%82%CD%0D%0A%82%DC%82%BD%82%CB&soft=Kazaguru+1.25");
+    EXPECT_EQ(request.target,
+              "/cgi-bin/SoftMsg/message.cgi?Pass=abc12345"
+              "&Main=%82%B1%82%F1%82%C9%82%BF%82%CD%0D%0A%82%DC%82%BD%82%CB&soft=Kazaguru+1.25");
     EXPECT_EQ(request.header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
     EXPECT_EQ(request.header("Accept"), "text/html, */*");
     EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("送信が完了しました。")});
@@ -268,8 +275,10 @@ TEST_F(SendMessage, AFailedRequestIsReportedAndKeepsTheText) {
 }
 
 TEST_F(SendMessage, NoServerIsReportedToo) {
-    TSendMsg unreachable{form, dialogs,
-                         {QStringLiteral("http://127.0.0.1:%1/m.cgi").arg(freeTcpPort()), QStringLiteral("abc12345")}};
+    TSendMsg unreachable{
+        form,
+        dialogs,
+        {QStringLiteral("http://127.0.0.1:%1/m.cgi").arg(freeTcpPort()), QStringLiteral("abc12345")}};
     QObject::connect(&unreachable, &TSendMsg::closeRequested, [this] { ++closed; });
     form.Memo1.setText(QStringLiteral("x"));
     unreachable.BitBtn1Click();
@@ -295,8 +304,9 @@ TEST_F(SendMessage, ClosingWhileTheFormIsSilentAbandonsTheRequestQuietly) {
     silent.neverAnswer = true;
     server.route("/cgi-bin/SoftMsg/message.cgi", silent);
     {
-        TSendMsg leaving{form, dialogs, TSendMsgTarget{QString::fromLatin1(server.url("/cgi-bin/SoftMsg/message.cgi")),
-                                                       QStringLiteral("abc12345")}};
+        TSendMsg leaving{form, dialogs,
+                         TSendMsgTarget{QString::fromLatin1(server.url("/cgi-bin/SoftMsg/message.cgi")),
+                                        QStringLiteral("abc12345")}};
         leaving.BitBtn1Click();
         ASSERT_TRUE(server.waitForRequests(1));
         leaving.BitBtn2Click();

@@ -7,7 +7,6 @@ namespace kz::test {
 
 class TTestForm1 : public TForm1 {
 public:
-    using TForm1::TForm1;
     using TForm1::AutoDestDlg;
     using TForm1::CallInput;
     using TForm1::EffectPads;
@@ -26,6 +25,7 @@ public:
     using TForm1::Presets;
     using TForm1::Schedule;
     using TForm1::Settings;
+    using TForm1::TForm1;
     using TForm1::Timer1;
     using TForm1::Timer10;
     using TForm1::Timer11;

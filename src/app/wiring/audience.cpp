@@ -17,7 +17,9 @@ void TForm1::wireAudience() {
     ListenUrl.TweetIntentPrefix = [this] { return Model.TweetIntentURL; };
     ListenUrl.TweetDirectoryURL = [this] { return ListenerStats.DirectoryPageURL; };
     VersionCheck.VersionFileURL = [this] { return Model.VersionFileURL; };
-    ListenUrl.OpenUrl = VersionCheck.OpenUrl = [this](const QString& url) { return m_urlOpener && m_urlOpener->openUrl(url); };
+    ListenUrl.OpenUrl = VersionCheck.OpenUrl = [this](const QString& url) {
+        return m_urlOpener && m_urlOpener->openUrl(url);
+    };
     connect(&Timer10, &QTimer::timeout, this, [this] { guarded([this] { ListenUrl.Timer10Timer(); }); });
     connect(&ListenerStats, &TListenerStats::figuresChanged, this, [this] {
         const auto& s = ListenerStats.Figures;

@@ -8,7 +8,8 @@
 namespace kz {
 
 void TForm1::wireCallInputs() {
-    CallInput.showError = VirtualMix.showError = [this](const QString& text) { m_errorDisplay.showError(text); };
+    CallInput.showError =
+        VirtualMix.showError = [this](const QString& text) { m_errorDisplay.showError(text); };
     connect(&Timer9, &QTimer::timeout, this, [this] { guarded([this] { CallInput.Timer9Timer(); }); });
 }
 

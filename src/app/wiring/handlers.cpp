@@ -26,8 +26,12 @@ void TForm1::registerHandlers() {
     on("SpeedRelief", [this] { SpeedReliefClick(); });
     on("StatusBar1", [this] { StatusBar1Click(); });
     on("Button3", [this] { Button3Click(); });
-    on("H2", [this] { OpenUrl(QUrl::fromLocalFile(m_programFolder + QStringLiteral("help/index.html")).toString()); });
-    on("H3", [this] { OpenUrl(QUrl::fromLocalFile(m_programFolder + QStringLiteral("help/guide.html")).toString()); });
+    on("H2", [this] {
+        OpenUrl(QUrl::fromLocalFile(m_programFolder + QStringLiteral("help/index.html")).toString());
+    });
+    on("H3", [this] {
+        OpenUrl(QUrl::fromLocalFile(m_programFolder + QStringLiteral("help/guide.html")).toString());
+    });
     h.on(Model.InfoAddDlg, QStringLiteral("EditDJ"), [this] { Broadcaster.EditDJChange(); });
 
     // now playing and metadata
@@ -110,8 +114,9 @@ void TForm1::registerHandlers() {
     on("BitVCIntN", [&vc] { vc.BitVCIntNClick(); });
     on("BitVCSkype", [&vc] { vc.BitVCSkypeClick(); });
     on("BitVCVMIXN", [&vc] { vc.BitVCVMIXNClick(); });
-    for (TSpeedButton* fx : {&Model.Form1.SpeedFXChorus, &Model.Form1.SpeedFXDistortion, &Model.Form1.SpeedFXEcho,
-                             &Model.Form1.SpeedFXGargle, &Model.Form1.SpeedFXReverb})
+    for (TSpeedButton* fx :
+         {&Model.Form1.SpeedFXChorus, &Model.Form1.SpeedFXDistortion, &Model.Form1.SpeedFXEcho,
+          &Model.Form1.SpeedFXGargle, &Model.Form1.SpeedFXReverb})
         h.on(f, fx->name(), [&vc, fx] { vc.SpeedFXClick(*fx); });
     on("CheckFXLock", [&vc] { vc.CheckFXLockClick(); });
 

@@ -8,8 +8,8 @@ namespace kz {
 
 void TForm1::wireOfflineMonitor() {
     Pipeline.openOfflineMonitorHook = [this]() -> quint16 {
-        FormOffline = std::make_unique<TFormOffline>(OfflineSourcePort, OfflineStreamPort,
-                                                     [this] { return Pipeline.OggHeader(); }, &m_offlinePlayer);
+        FormOffline = std::make_unique<TFormOffline>(
+            OfflineSourcePort, OfflineStreamPort, [this] { return Pipeline.OggHeader(); }, &m_offlinePlayer);
         FormOffline->setShowMessage([this](const QString& text) { m_dialogs.showMessage(text); });
         emit offlineMonitorOpened(*FormOffline);
         return FormOffline->sourcePort();

@@ -10,7 +10,8 @@ namespace kz {
 void TForm1::wirePlayer() {
     Player.showError = [this](const QString& text) { m_errorDisplay.showError(text); };
     connect(&Timer1, &QTimer::timeout, this, [this] { guarded([this] { Player.Timer1Timer(); }); });
-    connect(&Player, &TInternalPlayer::endOfTrack, this, [this] { RaiseRemoteEvent(QStringLiteral("end-of-track")); });
+    connect(&Player, &TInternalPlayer::endOfTrack, this,
+            [this] { RaiseRemoteEvent(QStringLiteral("end-of-track")); });
 }
 
 } // namespace kz

@@ -145,13 +145,14 @@ bool TPulseContext::waitForOperation(pa_operation* operation, int timeoutMs) {
     return done;
 }
 
-pa_stream* TPulseContext::newPlaybackStream(std::shared_ptr<TPulseContext>* context, const TAudioFormat& format,
-                                            const char* name, QString* why) {
+pa_stream* TPulseContext::newPlaybackStream(std::shared_ptr<TPulseContext>* context,
+                                            const TAudioFormat& format, const char* name, QString* why) {
     context->reset();
     const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, uint32_t(std::max(0, format.rate)),
-                              uint8_t(std::clamp(format.channels, 0, 255))};
+                                      uint8_t(std::clamp(format.channels, 0, 255))};
     if (format.channels <= 0 || format.channels > 255 || !pa_sample_spec_valid(&sampleFormat)) {
-        *why = QStringLiteral("%1 Hz with %2 channels cannot be played").arg(format.rate).arg(format.channels);
+        *why =
+            QStringLiteral("%1 Hz with %2 channels cannot be played").arg(format.rate).arg(format.channels);
         return nullptr;
     }
     TAudioError connectError;
@@ -202,7 +203,8 @@ void TPulseContext::closeStream(pa_stream** stream) {
 
 bool TPulseContext::resubscribe() {
     unsigned mask = 0;
-    for (const auto& [id, subscriber] : m_subscribers) mask |= subscriber.mask;
+    for (const auto& [id, subscriber] : m_subscribers)
+        mask |= subscriber.mask;
     pa_context_set_subscribe_callback(
         m_context,
         [](pa_context*, pa_subscription_event_type_t type, uint32_t index, void* self) {

@@ -78,7 +78,8 @@ inline void writeFrame(char* p, StoredPair v) {
 // following samples instead of waiting for a whole pass per section.
 template <int Sections>
 void TChebyshevFilter::cascade(char* data, int frames, const Coefficients& coef, States& state) {
-    SamplePair a0[Sections], a1[Sections], a2[Sections], b1[Sections], b2[Sections], s1[Sections], s2[Sections];
+    SamplePair a0[Sections], a1[Sections], a2[Sections], b1[Sections], b2[Sections], s1[Sections],
+        s2[Sections];
     for (int k = 0; k < Sections; ++k) {
         a0[k] = SamplePair{coef[k].a0, coef[k].a0};
         a1[k] = SamplePair{coef[k].a1, coef[k].a1};

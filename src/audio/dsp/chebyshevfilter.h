@@ -80,7 +80,8 @@ private:
     static void cascade(char* data, int frames, const Coefficients& coef, States& state);
     // The cascades for 1..kMaxSections sections, at index count - 1.
     template <int... Sections>
-    static constexpr std::array<Cascade, sizeof...(Sections)> cascadesUpTo(std::integer_sequence<int, Sections...>) {
+    static constexpr std::array<Cascade, sizeof...(Sections)>
+    cascadesUpTo(std::integer_sequence<int, Sections...>) {
         return {&cascade<Sections + 1>...};
     }
 

@@ -27,9 +27,12 @@ struct TCallbackMailboxes {
 
     TCallbackMailboxes() { reset(); }
     void reset() {
-        for (auto& f : PendingFXAdd) f = false;
-        for (auto& f : PendingFXRemove) f = false;
-        for (auto& p : PendingPitch) p = kNone;
+        for (auto& f : PendingFXAdd)
+            f = false;
+        for (auto& f : PendingFXRemove)
+            f = false;
+        for (auto& p : PendingPitch)
+            p = kNone;
         PendingMonitorVolume = kNone;
     }
     std::atomic<double>& pitch(TVoiceSource s) { return PendingPitch[static_cast<int>(s)]; }

@@ -32,12 +32,14 @@ TAudioEngine::TAudioEngine(TControlModel& model, TMessages& messages)
     deviceLister = [] { return captureDevices(); };
 }
 
-TAudioEngine::~TAudioEngine() { EngineStop(); }
+TAudioEngine::~TAudioEngine() {
+    EngineStop();
+}
 
 bool TAudioEngine::IsInputText(const QString& input) {
     // What looks like a virtual input must parse as one; anything else names a device.
-    const bool looksVirtual = input.startsWith(QLatin1String("tone")) || input.startsWith(QLatin1String("file:")) ||
-                              input == QLatin1String("silence");
+    const bool looksVirtual = input.startsWith(QLatin1String("tone")) ||
+                              input.startsWith(QLatin1String("file:")) || input == QLatin1String("silence");
     return !looksVirtual || TVirtualInput::parse(input).has_value();
 }
 
@@ -90,11 +92,14 @@ void TAudioEngine::EngineStart(const QString& savedInputDevice) {
     // The saved device when it is still there, else "Default Device"; an --input choice wins.
     const QStringList& entries = f.SelectInputDevice.items();
     int index = 0;
-    if (!m_virtualInput.isEmpty()) index = int(entries.size()) - 1;
-    else if (const int saved = int(entries.indexOf(m_overrideDevice.isEmpty() ? savedInputDevice : m_overrideDevice));
+    if (!m_virtualInput.isEmpty())
+        index = int(entries.size()) - 1;
+    else if (const int saved =
+                 int(entries.indexOf(m_overrideDevice.isEmpty() ? savedInputDevice : m_overrideDevice));
              saved >= 0)
         index = saved;
-    else if (const int byName = int(m_deviceNames.indexOf(m_overrideDevice)); !m_overrideDevice.isEmpty() && byName >= 0)
+    else if (const int byName = int(m_deviceNames.indexOf(m_overrideDevice));
+             !m_overrideDevice.isEmpty() && byName >= 0)
         index = byName;
     f.SelectInputDevice.setItemIndex(index);
     m_started = true;
@@ -167,7 +172,8 @@ void TAudioEngine::SelectInputDeviceChange() {
     {
         // No callback runs now: a new capture starts without effects (the buttons keep their look).
         std::lock_guard lock(m_capture.CallbackLock);
-        for (int type : {fxChorus, fxDistortion, fxEcho, fxGargle, fxReverb}) m_effects.detach(type);
+        for (int type : {fxChorus, fxDistortion, fxEcho, fxGargle, fxReverb})
+            m_effects.detach(type);
     }
     const int index = m_model.Form1.SelectInputDevice.itemIndex();
     if (index < 0 || index >= m_deviceNames.size()) return;
@@ -223,7 +229,8 @@ void TAudioEngine::LiveBoostValueKeyPress(QChar& key) {
     TTrackBar& bar = m_model.Form1.TrackLiveBoost;
     const double value = StrToFloat(m_model.Form1.LiveBoostValue.text());
     // The bar keeps its range; clamping first keeps huge numbers clear of the int conversion.
-    bar.setValue(static_cast<int>(std::clamp(std::nearbyint(bar.max() - value * 100), double(bar.min()), double(bar.max()))));
+    bar.setValue(static_cast<int>(
+        std::clamp(std::nearbyint(bar.max() - value * 100), double(bar.min()), double(bar.max()))));
     TrackLiveBoostChange();
 }
 

@@ -17,16 +17,16 @@
 // - ClipSeen: set by the capture thread when a mixed block reaches full scale, cleared by the
 //   main thread when the DJ puts the clip lamp out.
 #include "audio/devices/capturesource.h"
-#include "audio/engine/capturecallback.h"
+#include "audio/devices/playback.h"
+#include "audio/devices/pulsedevices.h"
 #include "audio/dsp/filtersetup.h"
 #include "audio/dsp/liveeffects.h"
 #include "audio/dsp/mailboxes.h"
+#include "audio/dsp/voicechanger.h"
+#include "audio/engine/capturecallback.h"
 #include "audio/streams/mixerstream.h"
-#include "audio/devices/playback.h"
-#include "audio/devices/pulsedevices.h"
 #include "audio/streams/pushstream.h"
 #include "audio/streams/tempostream.h"
-#include "audio/dsp/voicechanger.h"
 
 #include <QList>
 #include <QString>

@@ -37,21 +37,23 @@ bool allZero(const int16_t* samples, qint64 count) {
         std::memcpy(&word, bytes + i, sizeof word);
         any |= word;
     }
-    for (; i < length; ++i) any |= static_cast<unsigned char>(bytes[i]);
+    for (; i < length; ++i)
+        any |= static_cast<unsigned char>(bytes[i]);
     return any == 0;
 }
 
 bool reachesFullScale(const char* block, qint64 length) {
     const auto* s = reinterpret_cast<const int16_t*>(block);
     bool full = false;
-    for (qint64 i = 0; i < length / 2; ++i) full |= s[i] == 32767 || s[i] == -32768;
+    for (qint64 i = 0; i < length / 2; ++i)
+        full |= s[i] == 32767 || s[i] == -32768;
     return full;
 }
 
 } // namespace
 
-void TCaptureCallback::pullSource(TVoiceSource source, bool changerOn, TTempoStream* tempo, TAudioStream* plain,
-                              std::vector<int16_t>& into, qint64 length) {
+void TCaptureCallback::pullSource(TVoiceSource source, bool changerOn, TTempoStream* tempo,
+                                  TAudioStream* plain, std::vector<int16_t>& into, qint64 length) {
     char* dst = reinterpret_cast<char*>(into.data());
     if (!tempo || !plain) { // no graph: silence
         fillRest(dst, 0, length);
@@ -92,33 +94,39 @@ bool TCaptureCallback::CaptureCallback(char* block, qint64 length) {
     m_effects.process(block, length);
     m_effects.takeRequests(m_engine.Mailboxes);
 
-    if (const double volume = m_engine.Mailboxes.PendingMonitorVolume.load(); volume >= 0 && f.SpeedMonitor.down()) {
+    if (const double volume = m_engine.Mailboxes.PendingMonitorVolume.load();
+        volume >= 0 && f.SpeedMonitor.down()) {
         if (m_engine.MonitorPlayback) m_engine.MonitorPlayback->setVolume(volume);
         m_engine.Mailboxes.PendingMonitorVolume = TCallbackMailboxes::kNone;
     }
 
     const qint64 samples = length / 2;
-    for (auto* buffer : {&m_p, &m_s, &m_v, &m_o}) grow(*buffer, std::max<qint64>(samples, 2));
+    for (auto* buffer : {&m_p, &m_s, &m_v, &m_o})
+        grow(*buffer, std::max<qint64>(samples, 2));
 
     // The live voice changer reads the captured block back through its tempo stream.
-    for (TVoiceSource s : {TVoiceSource::Live, TVoiceSource::Internal, TVoiceSource::Skype, TVoiceSource::VMix})
+    for (TVoiceSource s :
+         {TVoiceSource::Live, TVoiceSource::Internal, TVoiceSource::Skype, TVoiceSource::VMix})
         if (!changerDown(s)) m_changerOn[size_t(s)] = false;
     if (f.SpeedVCLive.down() && m_engine.LivePushStream && m_engine.LiveTempoStream) {
         takePitch(TVoiceSource::Live, *m_engine.LiveTempoStream);
         m_engine.LivePushStream->put(block, length);
         m_engine.LiveTempoStream->read(block, length);
     }
-    pullSource(TVoiceSource::Skype, f.SpeedVCSkype.down(), m_engine.SkypeTempoStream.get(), m_engine.SkypeMixerStream.get(), m_s,
-               length);
-    pullSource(TVoiceSource::Internal, f.SpeedVCInt.down(), m_engine.InternalTempoStream.get(), m_engine.InternalMixerStream.get(),
-               m_p, length);
-    pullSource(TVoiceSource::VMix, f.SpeedVCVMix.down(), m_engine.VMixTempoStream.get(), m_engine.VMixMixerStream.get(), m_v, length);
+    pullSource(TVoiceSource::Skype, f.SpeedVCSkype.down(), m_engine.SkypeTempoStream.get(),
+               m_engine.SkypeMixerStream.get(), m_s, length);
+    pullSource(TVoiceSource::Internal, f.SpeedVCInt.down(), m_engine.InternalTempoStream.get(),
+               m_engine.InternalMixerStream.get(), m_p, length);
+    pullSource(TVoiceSource::VMix, f.SpeedVCVMix.down(), m_engine.VMixTempoStream.get(),
+               m_engine.VMixMixerStream.get(), m_v, length);
     const bool playerPlaying = m_engine.PlayerPlaying.load();
 
     const SamplePair callShare = mix(reinterpret_cast<int16_t*>(block), samples / 2);
-    if (m_engine.MixMinusOn.load(std::memory_order_relaxed) && m_engine.MixMinusPushStream) mixMinus(samples, callShare);
+    if (m_engine.MixMinusOn.load(std::memory_order_relaxed) && m_engine.MixMinusPushStream)
+        mixMinus(samples, callShare);
 
-    if (playerPlaying && m_engine.ListenPushStream) m_engine.ListenPushStream->put(reinterpret_cast<const char*>(m_p.data()), length);
+    if (playerPlaying && m_engine.ListenPushStream)
+        m_engine.ListenPushStream->put(reinterpret_cast<const char*>(m_p.data()), length);
 
     const char* mixed = reinterpret_cast<const char*>(m_o.data());
     if (m_engine.Filters.AntiNyquistConverter.allPass()) {
@@ -199,7 +207,8 @@ void TCaptureCallback::monitorAndFeed(const char* block, qint64 length) {
     // Once latched, the lamp needs no further look until the DJ puts it out.
     if (!m_engine.ClipSeen.load(std::memory_order_relaxed) && reachesFullScale(block, length))
         m_engine.ClipSeen.store(true, std::memory_order_relaxed);
-    if (m_model.Form1.SpeedMonitor.down() && m_engine.MonitorPushStream) m_engine.MonitorPushStream->put(block, length);
+    if (m_model.Form1.SpeedMonitor.down() && m_engine.MonitorPushStream)
+        m_engine.MonitorPushStream->put(block, length);
     EncoderFeed(block, length);
     if (m_engine.meterTarget && length > 0) m_engine.meterTarget(block, length);
 }

@@ -12,8 +12,8 @@
 // - CallbackLock: the main thread takes it only for short changes the callback must not see half
 //   done (the effects detached at engine stop).
 // - The engine's streams and outputs are read as the engine's thread rules allow (audioengine.h).
-#include "audio/dsp/samplepair.h"
 #include "audio/dsp/mailboxes.h"
+#include "audio/dsp/samplepair.h"
 
 #include <QtGlobal>
 #include <array>

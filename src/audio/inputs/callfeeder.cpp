@@ -1,7 +1,7 @@
 #include "audio/inputs/callfeeder.h"
 
-#include "audio/streams/mixerstream.h"
 #include "audio/devices/pulsecapture.h"
+#include "audio/streams/mixerstream.h"
 #include "audio/streams/pushstream.h"
 
 namespace kz {

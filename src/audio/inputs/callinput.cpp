@@ -1,7 +1,7 @@
 #include "audio/inputs/callinput.h"
 
-#include "audio/engine/audioengine.h"
 #include "audio/devices/pulsecontext.h"
+#include "audio/engine/audioengine.h"
 #include "core/errors.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"

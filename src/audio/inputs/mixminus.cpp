@@ -1,8 +1,8 @@
 #include "audio/inputs/mixminus.h"
 
-#include "audio/engine/audioengine.h"
 #include "audio/devices/playback.h"
 #include "audio/devices/pulseintrospect.h"
+#include "audio/engine/audioengine.h"
 #include "audio/streams/pushstream.h"
 
 namespace kz {

@@ -1,7 +1,7 @@
 #include "audio/inputs/virtualmix.h"
 
-#include "audio/engine/audioengine.h"
 #include "audio/devices/pulsecapture.h"
+#include "audio/engine/audioengine.h"
 #include "audio/streams/pushstream.h"
 #include "core/errors.h"
 #include "settings/controlmodel.h"

@@ -186,7 +186,8 @@ qint64 TMixerStream::read(char* dst, qint64 bytes) {
         channel->fill(frames);
         const qint64 take = std::min(frames, channel->pendingFrames());
         if (take > summed) {
-            std::fill(m_sum.begin() + summed * m_format.channels, m_sum.begin() + take * m_format.channels, 0);
+            std::fill(m_sum.begin() + summed * m_format.channels, m_sum.begin() + take * m_format.channels,
+                      0);
             summed = take;
         }
         const std::int16_t* from = channel->pending.data() + channel->pendingStart * m_format.channels;

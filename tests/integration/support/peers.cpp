@@ -76,7 +76,8 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs
 
 int dominantTone(const int16_t* stereo, qint64 frames, const QList<int>& frequencies) {
     double energy = 0;
-    for (qint64 i = 0; i < frames; ++i) energy += double(stereo[2 * i]) * stereo[2 * i];
+    for (qint64 i = 0; i < frames; ++i)
+        energy += double(stereo[2 * i]) * stereo[2 * i];
     if (frames <= 0 || energy / double(frames) < 1000.0) return 0;
     double best = 0;
     int bestHz = 0;

@@ -1,6 +1,6 @@
 // The main window's timers: their intervals, enabled once the window shows, all stopped at teardown.
-#include "testform1.h"
 #include "core/errors.h"
+#include "testform1.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -25,20 +25,27 @@ TEST(Form1Lifecycle, TimersRunFromTheFirstShowingToTheTeardown) {
         int interval;
         bool runsOnceShown;
     } timers[] = {
-        {&form.Timer1, 1000, true},   {&form.Broadcaster.Timer2, 1000, false}, {&form.Timer3, 1000, true},
-        {&form.Timer5, 60, true},     {&form.Schedule.Timer6, 900, true},      {&form.Timer8, 60000, true},
-        {&form.Timer9, 5000, true},   {&form.Timer10, 1000, true},
+        {&form.Timer1, 1000, true},
+        {&form.Broadcaster.Timer2, 1000, false},
+        {&form.Timer3, 1000, true},
+        {&form.Timer5, 60, true},
+        {&form.Schedule.Timer6, 900, true},
+        {&form.Timer8, 60000, true},
+        {&form.Timer9, 5000, true},
+        {&form.Timer10, 1000, true},
         // the queue monitor refreshes on its own while its window shows
         {&form.Timer11, 30, false},
     };
-    for (const auto& t : timers) EXPECT_FALSE(t.timer->isActive()) << "created disabled";
+    for (const auto& t : timers)
+        EXPECT_FALSE(t.timer->isActive()) << "created disabled";
     form.FormShowed();
     for (const auto& t : timers) {
         EXPECT_EQ(t.timer->interval(), t.interval);
         EXPECT_EQ(t.timer->isActive(), t.runsOnceShown) << t.interval;
     }
     form.FormDestroy();
-    for (const auto& t : timers) EXPECT_FALSE(t.timer->isActive());
+    for (const auto& t : timers)
+        EXPECT_FALSE(t.timer->isActive());
     EXPECT_FALSE(form.Broadcaster.Timer7.isActive());
 }
 

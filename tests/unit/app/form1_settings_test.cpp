@@ -137,7 +137,8 @@ TEST_F(Form1SettingsTest, AStoredHeAacChoiceSurvivesARunWithoutTheHeEncoder) {
             (*form.Handlers.find(type))();
         }
         form.FormDestroy();
-        EXPECT_TRUE(read(QStringLiteral("setting.ini")).contains(djChooses ? "AACType=1" : "AACType=0")) << djChooses;
+        EXPECT_TRUE(read(QStringLiteral("setting.ini")).contains(djChooses ? "AACType=1" : "AACType=0"))
+            << djChooses;
     }
 }
 

@@ -31,8 +31,8 @@ TEST(ProgramFolder, ANewFolderGetsTheShippedFilesOnceAndNeverTheDjsOwn) {
     QString error;
     const QString folder = ResolveProgramFolder(home, portable.path(), &error);
     ASSERT_EQ(folder, home + u'/') << error.toStdString();
-    for (const char* shipped : {"Empty.ini", "Japanese.lng", "Genre.ini", "MountDictionary.ini", "help/index.html",
-                                "RSSData/header.html"})
+    for (const char* shipped : {"Empty.ini", "Japanese.lng", "Genre.ini", "MountDictionary.ini",
+                                "help/index.html", "RSSData/header.html"})
         EXPECT_TRUE(QFile::exists(folder + QString::fromLatin1(shipped))) << shipped;
     for (const char* own : {"setting.ini", "presets.ini", "index.ini", "playlist.m3u8", "sound.ini",
                             "RSSData/feed1.dat", "sound/jingle.mp3", "Empty2.ini"})
@@ -58,7 +58,8 @@ TEST(ProgramFolder, AnOlderFolderGetsTheMissingFeedTemplatesButKeepsItsOwnAndNoF
     QString error;
     const QString folder = ResolveProgramFolder(home, portable.path(), &error);
     ASSERT_EQ(folder, home + u'/') << error.toStdString();
-    QFile header(folder + QStringLiteral("RSSData/header.html")), item(folder + QStringLiteral("RSSData/item.html"));
+    QFile header(folder + QStringLiteral("RSSData/header.html")),
+        item(folder + QStringLiteral("RSSData/item.html"));
     ASSERT_TRUE(header.open(QIODevice::ReadOnly));
     ASSERT_TRUE(item.open(QIODevice::ReadOnly));
     EXPECT_EQ(header.readAll(), "shipped");

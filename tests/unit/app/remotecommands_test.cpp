@@ -1,8 +1,8 @@
 // The remote control's commands on the program itself (no socket): the posted codes, the texts,
 // and get/set/press by control name as the DJ would use the window.
-#include "testform1.h"
 #include "app/remotecommands.h"
 #include "app/statusjson.h"
+#include "testform1.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -53,7 +53,8 @@ TEST_F(RemoteCommands, PostedCodesActAsTheirControlsAndClampWhatTheControlsClamp
     EXPECT_TRUE(remote.post(rcPlayerInOff, 0).ok);
     EXPECT_FALSE(f.InternalInButton.down());
 
-    for (const int unknown : {0x8030, 0x8040, 0x80A0, 0x1234}) EXPECT_FALSE(remote.post(unknown, 1).ok) << unknown;
+    for (const int unknown : {0x8030, 0x8040, 0x80A0, 0x1234})
+        EXPECT_FALSE(remote.post(unknown, 1).ok) << unknown;
     EXPECT_EQ(f.InternalVolume.value(), 0) << "nothing changed";
     EXPECT_FALSE(run("player-in", QStringLiteral("maybe")).ok);
     EXPECT_FALSE(run("volume", QStringLiteral("loud")).ok);
@@ -71,7 +72,9 @@ TEST_F(RemoteCommands, StopOffAirIsRefusedAndTheDisabledButtonIsNamed) {
 TEST_F(RemoteCommands, TheNowPlayingTextSwitchesToManualAndThePollLeavesIt) {
     f.SelectMetaSource.setItemIndex(msMessenger);
     ASSERT_TRUE(form.NowPlaying.MessengerMessage(QStringLiteral("\\0M\\01\\0x\\0Song\\0Band\\0")));
-    EXPECT_TRUE(remote.copyData(rcNowPlayingText, QStringLiteral("Live talk") + QChar(u'\0') + QStringLiteral("junk")).ok);
+    EXPECT_TRUE(
+        remote.copyData(rcNowPlayingText, QStringLiteral("Live talk") + QChar(u'\0') + QStringLiteral("junk"))
+            .ok);
     EXPECT_EQ(f.SelectMetaSource.itemIndex(), msManual);
     EXPECT_EQ(f.EditMetaData.text(), QStringLiteral("Live talk")) << "the text ends at its NUL";
     form.NowPlaying.Timer3Timer();

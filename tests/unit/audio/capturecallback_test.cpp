@@ -89,15 +89,19 @@ TEST_F(CaptureCallbackTest, GainsOfTheControlsOnExactSamples) {
          [](TMainForm& f) { f.InnerMixer.setValue(127); }, 800, 800},
         {"InnerMixer at the top: live only", 1000, 800, 0, 0,
          [](TMainForm& f) { f.InnerMixer.setValue(-127); }, 5000, 5000},
-        {"live off keeps the call", 1000, 800, 0, 0, [](TMainForm& f) { f.SpeedMute.setDown(false); }, 400, 400},
+        {"live off keeps the call", 1000, 800, 0, 0, [](TMainForm& f) { f.SpeedMute.setDown(false); }, 400,
+         400},
         {"player at half in the mix", 0, 0, 1000, 0, [](TMainForm&) {}, 500, 0},
-        {"player off: silent in the mix", 0, 0, 1000, 0, [](TMainForm& f) { f.InternalInButton.setDown(false); },
-         0, 0},
+        {"player off: silent in the mix", 0, 0, 1000, 0,
+         [](TMainForm& f) { f.InternalInButton.setDown(false); }, 0, 0},
         {"live clamps at 32767", 30000, 0, 0, 0, [](TMainForm&) {}, 32767, 32767},
         {"master gain 2.0", 1000, 0, 0, 0, [](TMainForm& f) { f.MasterL.setValue(800); }, 5000, 2500},
-        {"live boost 9.99 x", 1000, 0, 0, 0, [](TMainForm& f) { f.TrackLiveBoost.setValue(1); }, 24975, 24975},
-        {"boosted live clamps", 2000, 0, 0, 0, [](TMainForm& f) { f.TrackLiveBoost.setValue(1); }, 32767, 32767},
-        {"virtual mix 20000 at -900", 0, 0, 0, 20000, [](TMainForm& f) { f.VMixMixer.setValue(-900); }, 32767, 0},
+        {"live boost 9.99 x", 1000, 0, 0, 0, [](TMainForm& f) { f.TrackLiveBoost.setValue(1); }, 24975,
+         24975},
+        {"boosted live clamps", 2000, 0, 0, 0, [](TMainForm& f) { f.TrackLiveBoost.setValue(1); }, 32767,
+         32767},
+        {"virtual mix 20000 at -900", 0, 0, 0, 20000, [](TMainForm& f) { f.VMixMixer.setValue(-900); }, 32767,
+         0},
         {"negative samples clamp at -32768", -30000, 0, 0, 0, [](TMainForm&) {}, -32768, -32768},
     };
     for (const Case& c : cases) {
@@ -209,7 +213,8 @@ TEST_F(CaptureCallbackTest, EffectRequestsTakeEffectFromTheNextBlock) {
     // Distortion changes a sine; requested now, it acts on the block after this one.
     QByteArray sine(4 * 441, Qt::Uninitialized);
     auto* s = reinterpret_cast<int16_t*>(sine.data());
-    for (int i = 0; i < 441; ++i) s[2 * i] = s[2 * i + 1] = int16_t(4000 * std::sin(2 * M_PI * 1000 * i / 44100.0));
+    for (int i = 0; i < 441; ++i)
+        s[2 * i] = s[2 * i + 1] = int16_t(4000 * std::sin(2 * M_PI * 1000 * i / 44100.0));
     const QByteArray dry = run(sine);
     engine.Mailboxes.PendingFXAdd[fxDistortion] = true;
     EXPECT_EQ(run(sine), dry);

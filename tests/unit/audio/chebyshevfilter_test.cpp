@@ -116,7 +116,8 @@ TEST(ChebyshevFilter, KeepsTheChannelsApart) {
     // other silent, and swapped channels come out swapped, sample for sample.
     Pcm tone = sine(3000, 0.6, 20000), noise(tone.size()); // several pieces of the filter's work buffer
     unsigned r = 7;
-    for (auto& s : noise) s = static_cast<int16_t>(((r = r * 1103515245 + 12345) >> 16) & 0x7fff) - 16384;
+    for (auto& s : noise)
+        s = static_cast<int16_t>(((r = r * 1103515245 + 12345) >> 16) & 0x7fff) - 16384;
     Pcm mixed(tone.size()), swapped(tone.size()), leftOnly(tone.size(), 0);
     for (size_t i = 0; i < tone.size(); i += 2) {
         mixed[i] = swapped[i + 1] = leftOnly[i] = tone[i];

@@ -35,7 +35,8 @@ public:
     QByteArray waitForBytes(const QByteArray& until) {
         QElapsedTimer t;
         t.start();
-        while (!m_bytes.contains(until) && t.elapsed() < 3000) QTest::qWait(10);
+        while (!m_bytes.contains(until) && t.elapsed() < 3000)
+            QTest::qWait(10);
         return m_bytes;
     }
 
@@ -54,10 +55,17 @@ public:
     void configureEncoder(const TStreamDescription& d, const QString& file) override {
         calls << QStringLiteral("configure %1%2").arg(d.Kind).arg(file.isEmpty() ? "" : " off-memory");
     }
-    void setupCompressionFilter(const TStreamDescription&) override { calls << QStringLiteral("compression"); }
-    void startEncoder(const TStreamDescription& d) override { calls << QStringLiteral("start %1").arg(d.Kind); }
+    void setupCompressionFilter(const TStreamDescription&) override {
+        calls << QStringLiteral("compression");
+    }
+    void startEncoder(const TStreamDescription& d) override {
+        calls << QStringLiteral("start %1").arg(d.Kind);
+    }
     void finishEncoder(TEncoderKind k, bool) override { calls << QStringLiteral("finish %1").arg(k); }
-    quint16 openOfflineMonitor() override { calls << QStringLiteral("offline open"); return offlinePort; }
+    quint16 openOfflineMonitor() override {
+        calls << QStringLiteral("offline open");
+        return offlinePort;
+    }
     void closeOfflineMonitor() override { calls << QStringLiteral("offline close"); }
 };
 
@@ -65,7 +73,8 @@ class BroadcasterTest : public ::testing::Test {
 protected:
     BroadcasterTest() : broadcaster(model, messages, dialogs) {
         ApplySettingDefaults(model);
-        for (const char* key : kMessageKeys) messages.setText(key, QString::fromLatin1(key));
+        for (const char* key : kMessageKeys)
+            messages.setText(key, QString::fromLatin1(key));
         broadcaster.setPipeline(&pipeline);
         previous = ErrorPath::install([this](const std::exception& e) {
             errors << errorMessage(e);
@@ -80,7 +89,8 @@ protected:
     bool waitOnAir() {
         QElapsedTimer t;
         t.start();
-        while (!broadcaster.isOnAir() && t.elapsed() < 3000) QTest::qWait(10);
+        while (!broadcaster.isOnAir() && t.elapsed() < 3000)
+            QTest::qWait(10);
         return broadcaster.isOnAir();
     }
 
@@ -106,7 +116,8 @@ TEST_F(BroadcasterTest, Mp3StartSendsTheHandshakeAndGoesOnAir) {
     });
     broadcaster.BitStartClick();
     ASSERT_TRUE(waitOnAir()) << errors.join(", ").toStdString();
-    EXPECT_TRUE(statusTexts.contains(QStringLiteral("Connecting to 127.0.0.1."))) << statusTexts.join(u'|').toStdString();
+    EXPECT_TRUE(statusTexts.contains(QStringLiteral("Connecting to 127.0.0.1.")))
+        << statusTexts.join(u'|').toStdString();
     EXPECT_TRUE(statusTexts.contains(QStringLiteral("Connected."))) << statusTexts.join(u'|').toStdString();
     f.setListener({});
     EXPECT_EQ(f.EditMount.text(), QStringLiteral("/live"));
@@ -117,7 +128,8 @@ TEST_F(BroadcasterTest, Mp3StartSendsTheHandshakeAndGoesOnAir) {
     EXPECT_TRUE(f.BitFinal.enabled());
     EXPECT_FALSE(f.EditServer.enabled());
     EXPECT_FALSE(f.EncType1.enabled());
-    EXPECT_EQ(pipeline.calls, QStringList({"antiNyquist 0", "configure 0", "antiNyquist 8481", "compression", "start 0"}));
+    EXPECT_EQ(pipeline.calls,
+              QStringList({"antiNyquist 0", "configure 0", "antiNyquist 8481", "compression", "start 0"}));
 
     broadcaster.BitFinalClick();
     EXPECT_TRUE(f.BitStart.enabled());
@@ -139,13 +151,24 @@ TEST_F(BroadcasterTest, StreamDescriptionPerEncoder) {
         int nominal;
         const char* mount;
     } cases[] = {
-        {[](TMainForm& f) { f.EncodeSRate.setItemIndex(0); f.EncodeBrate.setItemIndex(8); f.EncodeChannel.setItemIndex(1); },
+        {[](TMainForm& f) {
+             f.EncodeSRate.setItemIndex(0);
+             f.EncodeBrate.setItemIndex(8);
+             f.EncodeChannel.setItemIndex(1);
+         },
          "audio/mpeg", "128", "44100", "2", 128, "/test"},
-        {[](TMainForm& f) { f.EncType2.setChecked(true); f.TrackQuality.setPosition(30); },
+        {[](TMainForm& f) {
+             f.EncType2.setChecked(true);
+             f.TrackQuality.setPosition(30);
+         },
          "application/ogg", "Quality 30", "44100", "2", 69, "/test.ogg"},
-        {[](TMainForm& f) { f.EncType3.setChecked(true); },
-         "audio/aacp", "48000", "44100", "2", 48000, "/test"},
-        {[](TMainForm& f) { f.EncType3.setChecked(true); f.ComboAACType.setItemIndex(1); f.ComboAACBit.setItemIndex(11); },
+        {[](TMainForm& f) { f.EncType3.setChecked(true); }, "audio/aacp", "48000", "44100", "2", 48000,
+         "/test"},
+        {[](TMainForm& f) {
+             f.EncType3.setChecked(true);
+             f.ComboAACType.setItemIndex(1);
+             f.ComboAACBit.setItemIndex(11);
+         },
          "audio/aac", "128000", "44100", "2", 128000, "/test"},
     };
     for (const auto& c : cases) {
@@ -173,18 +196,28 @@ TEST_F(BroadcasterTest, ChecksAbortWithTheirMessage) {
         const char* message;
         const char* mountAfter;
     } cases[] = {
-        {"mount empty, No", [](TMainForm& f) { f.EditMount.setText({}); }, DialogAnswer::No, "MSG_ENTER_MOUNTPOINT", ""},
-        {"mount empty, Yes, empty dictionary", [](TMainForm& f) { f.EditMount.setText({}); }, DialogAnswer::Yes,
+        {"mount empty, No", [](TMainForm& f) { f.EditMount.setText({}); }, DialogAnswer::No,
          "MSG_ENTER_MOUNTPOINT", ""},
+        {"mount empty, Yes, empty dictionary", [](TMainForm& f) { f.EditMount.setText({}); },
+         DialogAnswer::Yes, "MSG_ENTER_MOUNTPOINT", ""},
         {"recording folder missing",
-         [](TMainForm& f) { f.EditMount.setText(QStringLiteral("test")); f.CheckSaveStreamWave.setChecked(true);
-                            f.EditSaveStream.setText(QStringLiteral("/nonexistent/folder")); },
+         [](TMainForm& f) {
+             f.EditMount.setText(QStringLiteral("test"));
+             f.CheckSaveStreamWave.setChecked(true);
+             f.EditSaveStream.setText(QStringLiteral("/nonexistent/folder"));
+         },
          DialogAnswer::Yes, "MSG_STREAMSAVE_NOTFOUND", "/test"},
         {"recording folder empty",
-         [](TMainForm& f) { f.CheckSaveStreamMP3.setChecked(true); f.EditSaveStream.setText({}); },
+         [](TMainForm& f) {
+             f.CheckSaveStreamMP3.setChecked(true);
+             f.EditSaveStream.setText({});
+         },
          DialogAnswer::Yes, "MSG_STREAMSAVE_NOTFOUND", "/test"},
         {"32 kbps at 44100 Hz",
-         [](TMainForm& f) { f.EncodeSRate.setItemIndex(0); f.EncodeBrate.setItemIndex(0); },
+         [](TMainForm& f) {
+             f.EncodeSRate.setItemIndex(0);
+             f.EncodeBrate.setItemIndex(0);
+         },
          DialogAnswer::Yes, "MSG_INVALID_BITRATE", "/test"},
     };
     for (const auto& c : cases) {
@@ -277,17 +310,20 @@ TEST_F(BroadcasterTest, RefusedConnectionReachesTheSocketErrorPathAndReconnects)
     QElapsedTimer t;
     t.start();
     broadcaster.BitStartClick();
-    while (errors.isEmpty() && t.elapsed() < 2000) QTest::qWait(5);
+    while (errors.isEmpty() && t.elapsed() < 2000)
+        QTest::qWait(5);
     EXPECT_LT(t.elapsed(), 1000);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains(QStringLiteral("refused"), Qt::CaseInsensitive)) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+        << errors[0].toStdString();
     EXPECT_FALSE(broadcaster.isActive());
     EXPECT_TRUE(f.BitStart.enabled());
     EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("Disconnected."));
     EXPECT_TRUE(broadcaster.Timer7.isActive());
     EXPECT_EQ(broadcaster.Timer7.interval(), 1000);
     // The armed timer starts again, fails again and re-arms: the retrying goes on.
-    while (errors.size() < 2 && t.elapsed() < 4000) QTest::qWait(10);
+    while (errors.size() < 2 && t.elapsed() < 4000)
+        QTest::qWait(10);
     EXPECT_EQ(errors.size(), 2);
     EXPECT_TRUE(broadcaster.Timer7.isActive());
 }
@@ -362,7 +398,8 @@ TEST_F(BroadcasterTest, SpeedTickCountsTheHandshakeAndShowsTheClock) {
     broadcaster.StartTick -= 3723 * 1000; // on air for 1 h 2 min 3 s
     broadcaster.Timer2Timer();
     EXPECT_EQ(f.LabelSpeed.caption(), QStringLiteral("62.500 kbps"));
-    EXPECT_EQ(f.LabelStatus.caption(), QString::asprintf("Total of %.04f MB sent", (handshake + 8000) / 1048576.0));
+    EXPECT_EQ(f.LabelStatus.caption(),
+              QString::asprintf("Total of %.04f MB sent", (handshake + 8000) / 1048576.0));
     EXPECT_EQ(f.EditTime.text(), QStringLiteral("1:02:03"));
     broadcaster.BytesThisSecond = 50000;
     broadcaster.Timer2Timer();
@@ -386,7 +423,8 @@ TEST_F(BroadcasterTest, AStartThatNeverGetsOnAirLeavesNoEmptyRecordings) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // created by the start...
     QElapsedTimer t;
     t.start();
-    while (broadcaster.isActive() && t.elapsed() < 2000) QTest::qWait(5);
+    while (broadcaster.isActive() && t.elapsed() < 2000)
+        QTest::qWait(5);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()); // ...and gone with the failed connect
 }
 

@@ -93,7 +93,8 @@ TEST(ShoutcastHandshake, AllExtrasInOrder) {
     v.AIM = QStringLiteral("2");
     v.IRC = QStringLiteral("3");
     v.Password = QStringLiteral("pw");
-    EXPECT_EQ(BuildShoutcastHandshake(v, false), QByteArray("pw\r\ncontent-type:audio/aac\r\nicy-name:T\r\nicy-url:u\r\n"
-                                                            "icy-genre:g\r\nicy-pub:1\r\nicy-irc:3\r\nicy-icq:1\r\n"
-                                                            "icy-aim:2\r\nicy-br:48000\r\n\r\n\r\n"));
+    EXPECT_EQ(BuildShoutcastHandshake(v, false),
+              QByteArray("pw\r\ncontent-type:audio/aac\r\nicy-name:T\r\nicy-url:u\r\n"
+                         "icy-genre:g\r\nicy-pub:1\r\nicy-irc:3\r\nicy-icq:1\r\n"
+                         "icy-aim:2\r\nicy-br:48000\r\n\r\n\r\n"));
 }

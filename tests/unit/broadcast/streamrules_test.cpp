@@ -1,8 +1,8 @@
 // Rules of the broadcast start: mount points, rates, file names, trip preview.
 #include "broadcast/streamrules.h"
 #include "broadcast/trip.h"
-#include "core/descrypt.h"
 #include "core/codepage.h"
+#include "core/descrypt.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +26,8 @@ TEST(MountRules, ExtensionRule) {
         {"/x.", "/x", "/x..ogg"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MountWithoutExtension(QString::fromUtf8(c.mount)), QString::fromUtf8(c.withoutExtension)) << c.mount;
+        EXPECT_EQ(MountWithoutExtension(QString::fromUtf8(c.mount)), QString::fromUtf8(c.withoutExtension))
+            << c.mount;
         EXPECT_EQ(MountWithOggExtension(QString::fromUtf8(c.mount)), QString::fromUtf8(c.withOgg)) << c.mount;
     }
 }
@@ -36,7 +37,8 @@ TEST(StreamRates, OggNominalRateAndText) {
         int position;
         int nominal;
         const char* text;
-    } cases[] = {{30, 69, "Quality 30"}, {-20, 54, "Quality -20"}, {0, 60, "Quality 0"}, {100, 90, "Quality 100"}};
+    } cases[] = {
+        {30, 69, "Quality 30"}, {-20, 54, "Quality -20"}, {0, 60, "Quality 0"}, {100, 90, "Quality 100"}};
     for (const auto& c : cases) {
         EXPECT_EQ(OggNominalRate(c.position), c.nominal) << c.position;
         EXPECT_EQ(OggBitrateText(c.position), QString::fromLatin1(c.text));
@@ -49,9 +51,11 @@ TEST(StreamRates, Mp3BitrateCheck) {
         int index;
         const char* rate;
         bool allowed;
-    } cases[] = {{0, "44100", false}, {9, "44100", false},  {10, "44100", false}, {11, "44100", false},
-                 {1, "44100", true},  {8, "44100", true},   {0, "22050", true},   {11, "16000", true}};
-    for (const auto& c : cases) EXPECT_EQ(Mp3BitrateAllowed(c.index, QString::fromLatin1(c.rate)), c.allowed) << c.index << " " << c.rate;
+    } cases[] = {{0, "44100", false}, {9, "44100", false}, {10, "44100", false}, {11, "44100", false},
+                 {1, "44100", true},  {8, "44100", true},  {0, "22050", true},   {11, "16000", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Mp3BitrateAllowed(c.index, QString::fromLatin1(c.rate)), c.allowed)
+            << c.index << " " << c.rate;
 }
 
 TEST(StreamRates, AntiNyquistCutoff) {
@@ -69,8 +73,10 @@ TEST(FileNames, ToSafeFileName) {
 
 TEST(FileNames, RecordBaseName) {
     const QDateTime t(QDate(2026, 3, 4), QTime(5, 6, 7));
-    EXPECT_EQ(RecordBaseName(QStringLiteral("/rec"), QStringLiteral("a/b:c"), t), QStringLiteral("/rec/a／b：c (20260304 050607)"));
-    EXPECT_EQ(RecordBaseName(QStringLiteral("/rec/"), QString(), t), QStringLiteral("/rec/ (20260304 050607)"));
+    EXPECT_EQ(RecordBaseName(QStringLiteral("/rec"), QStringLiteral("a/b:c"), t),
+              QStringLiteral("/rec/a／b：c (20260304 050607)"));
+    EXPECT_EQ(RecordBaseName(QStringLiteral("/rec/"), QString(), t),
+              QStringLiteral("/rec/ (20260304 050607)"));
 }
 
 TEST(FileNames, MakeTempFileNameCreatesAnEmptyUniqueFile) {
@@ -89,10 +95,14 @@ TEST(GetMountPoint, DictionaryAndClock) {
     // 10000 * k + 7 seconds after 1970-01-01 00:00 local time.
     const QDateTime t = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime).addSecs(170000007);
     EXPECT_EQ(GetMountPoint({QStringLiteral("sakura")}, t, first), QStringLiteral("/sakura7"));
-    EXPECT_EQ(GetMountPoint({QStringLiteral("sakura")}, t.addSecs(4814), first), QStringLiteral("/sakura4821"));
+    EXPECT_EQ(GetMountPoint({QStringLiteral("sakura")}, t.addSecs(4814), first),
+              QStringLiteral("/sakura4821"));
     EXPECT_EQ(GetMountPoint({}, t, first), QString());
     int asked = -1;
-    const auto last = [&](int n) { asked = n; return n - 1; };
+    const auto last = [&](int n) {
+        asked = n;
+        return n - 1;
+    };
     EXPECT_EQ(GetMountPoint({QStringLiteral("a"), QStringLiteral("b")}, t, last), QStringLiteral("/b7"));
     EXPECT_EQ(asked, 2);
 }
@@ -109,8 +119,10 @@ TEST(TripPreview, Cases) {
         {QStringLiteral("#key"), QStringLiteral("◆") + trip},
         {QStringLiteral("a#k"), QStringLiteral("a◆") + QString::fromLatin1(DesCrypt("k", "H.").right(10))},
     };
-    for (const auto& c : cases) EXPECT_EQ(TripPreview(c.in), c.out) << c.in.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(TripPreview(c.in), c.out) << c.in.toStdString();
     // A Japanese key is crypted as its CP932 bytes, cut to 8; its salt characters become ".".
     EXPECT_EQ(TripPreview(QStringLiteral("x#あいうえお")),
-              QStringLiteral("x◆") + QString::fromLatin1(DesCrypt(toAnsi(QStringLiteral("あいうえ")), "..").right(10)));
+              QStringLiteral("x◆") +
+                  QString::fromLatin1(DesCrypt(toAnsi(QStringLiteral("あいうえ")), "..").right(10)));
 }

@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QTest>
+#include <QtEndian>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -28,7 +28,8 @@ TEST(ThreadSyncs, ProducerWaitsUntilItsChunkIsWrittenInOrder) {
     });
     QElapsedTimer t;
     t.start();
-    while (delivered < 5 && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (delivered < 5 && t.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     producer.join();
     EXPECT_EQ(written, QByteArray("aabbccddee"));
     EXPECT_EQ(syncs.pendingCount(), 0u);
@@ -67,7 +68,8 @@ TEST(ThreadSyncs, CloseReleasesAWaitingProducerAndRefusesLaterChunks) {
     });
     QElapsedTimer t;
     t.start();
-    while (syncs.pendingCount() == 0 && t.elapsed() < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (syncs.pendingCount() == 0 && t.elapsed() < 2000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     syncs.close();
     producer.join();
     EXPECT_TRUE(returned);
@@ -78,8 +80,9 @@ TEST(ThreadSyncs, CloseReleasesAWaitingProducerAndRefusesLaterChunks) {
 TEST(ThreadSyncs, MeterQueueKeepsTheNewestSix) {
     TThreadSyncs syncs;
     std::thread capture([&] {
-        for (char c = '1'; c <= '7'; ++c) syncs.postMeterCopy(&c, 1); // never waits
-        syncs.postMeterCopy("", 0);                                   // an empty block adds nothing
+        for (char c = '1'; c <= '7'; ++c)
+            syncs.postMeterCopy(&c, 1); // never waits
+        syncs.postMeterCopy("", 0);     // an empty block adds nothing
     });
     capture.join();
     EXPECT_TRUE(syncs.MeterQueue.empty()); // nothing reaches the meters before they collect
@@ -96,7 +99,8 @@ TEST(WaveRecorder, HeaderCarriesTheFinalSizes) {
         TWaveRecorder wave(path);
         const QByteArray block(17640, '\x01');
         std::thread capture([&] {
-            for (int i = 0; i < 3; ++i) wave.append(block.constData(), block.size());
+            for (int i = 0; i < 3; ++i)
+                wave.append(block.constData(), block.size());
         });
         capture.join();
         QFile unfinished(path);

@@ -47,7 +47,8 @@ uint32_t Bits(float value) {
 
 TEST(ClearUpperVectorState, ClearsTheMarkAThreadInheritsFromItsParent) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (!__builtin_cpu_supports("avx") || !StateComponentsInUse()) GTEST_SKIP() << "the processor cannot tell";
+    if (!__builtin_cpu_supports("avx") || !StateComponentsInUse())
+        GTEST_SKIP() << "the processor cannot tell";
     MarkUpperHalvesInUse();
     if (!(*StateComponentsInUse() & kUpperHalvesInUse)) GTEST_SKIP() << "the processor keeps no mark";
 

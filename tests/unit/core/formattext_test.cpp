@@ -19,12 +19,13 @@ TEST(FormatIntegers, FormsALanguageFileMayUse) {
         {"%2:d %0:d %d", {1, 2, 3}, "3 1 2"},
         {"100%% %d", {1}, "100% 1"},
         {"%x %X", {255, 255}, "ff FF"},
-        {"%s and %d", {4}, "%s and 4"},     // not an integer form: copied as it stands
+        {"%s and %d", {4}, "%s and 4"},       // not an integer form: copied as it stands
         {"%d %d %d %d", {1, 2, 3}, "1 2 3 "}, // a fourth value is not there
         {"trailing %", {1}, "trailing %"},
         {"%.2", {1}, "%.2"},
         {"", {1}, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FormatIntegers(QString::fromUtf8(c.format), c.values), QString::fromUtf8(c.expected)) << c.format;
+        EXPECT_EQ(FormatIntegers(QString::fromUtf8(c.format), c.values), QString::fromUtf8(c.expected))
+            << c.format;
 }

@@ -22,7 +22,8 @@ TEST(KThdComp, OneJobAtATimeWithStepsOnTheMainThread) {
             ++applied;
         });
         EXPECT_EQ(applied, 1);
-        while (!release && !c.stopRequested()) QThread::msleep(1);
+        while (!release && !c.stopRequested())
+            QThread::msleep(1);
     });
     component.setOnTerminate([&] { terminateThread = QThread::currentThread(); });
     component.start();
@@ -57,8 +58,9 @@ TEST(KThdComp, DestroyingWaitsForAJobInTheMiddleOfASynchronize) {
             c.synchronize([&] { stepRan = true; });
         });
         component.start();
-        while (!inJob) QThread::msleep(1);
-    } // must neither hang nor crash
+        while (!inJob)
+            QThread::msleep(1);
+    }                      // must neither hang nor crash
     EXPECT_FALSE(stepRan); // a step asked for after the stop is not run
 }
 
@@ -83,19 +85,23 @@ TEST(KThdComp, APauseEndsOnAWakeOrAStopAndKeepsAWakeThatCameEarly) {
         stage = 1;
         EXPECT_TRUE(c.pause(kLong)); // woken while pausing
         stage = 2;
-        while (stage != 3) QThread::msleep(1);
+        while (stage != 3)
+            QThread::msleep(1);
         EXPECT_TRUE(c.pause(kLong)); // woken before it began: returns at once
         stage = 4;
         afterStop = c.pause(kLong); // stopped while pausing
     });
     component.start();
-    while (stage != 1) QThread::msleep(1);
+    while (stage != 1)
+        QThread::msleep(1);
     QThread::msleep(20); // most likely inside the pause by now; a wake just before counts too
     component.wake();
-    while (stage != 2) QThread::msleep(1);
+    while (stage != 2)
+        QThread::msleep(1);
     component.wake();
     stage = 3;
-    while (stage != 4) QThread::msleep(1);
+    while (stage != 4)
+        QThread::msleep(1);
     component.stop();
     ASSERT_TRUE(component.waitFinished(10000));
     EXPECT_FALSE(afterStop);

@@ -16,18 +16,19 @@ TEST(CodePage, ConvertsToCp932WithQuestionMarkForTheRest) {
     } cases[] = {
         {u"DJ太郎", QByteArray("DJ\x91\xBE\x98Y")},
         {u"カザグル", QByteArray("\x83\x4A\x83\x55\x83\x4F\x83\x8B")},
-        {u"ｶﾅ", QByteArray("\xB6\xC5")},               // half-width katakana are single bytes
-        {u"a😀b", QByteArray("a?b")},                   // outside CP932, one "?" per character
+        {u"ｶﾅ", QByteArray("\xB6\xC5")}, // half-width katakana are single bytes
+        {u"a😀b", QByteArray("a?b")},     // outside CP932, one "?" per character
         {u"é", QByteArray("?")},
         {u"", QByteArray()},
     };
-    for (const auto& c : cases) EXPECT_EQ(toAnsi(QString::fromUtf16(c.text)), c.expected) << c.expected.toHex().constData();
+    for (const auto& c : cases)
+        EXPECT_EQ(toAnsi(QString::fromUtf16(c.text)), c.expected) << c.expected.toHex().constData();
 }
 
 TEST(CodePage, DecodesCp932AndReplacesBrokenBytes) {
     EXPECT_EQ(fromAnsi(QByteArray("DJ\x91\xBE\x98Y")), QStringLiteral("DJ太郎"));
-    EXPECT_EQ(fromAnsi(QByteArray("a\x81")), QStringLiteral("a?"));   // truncated double-byte character
-    EXPECT_EQ(fromAnsi(QByteArray("\xA0z")), QStringLiteral("?z"));   // byte not used by CP932
+    EXPECT_EQ(fromAnsi(QByteArray("a\x81")), QStringLiteral("a?")); // truncated double-byte character
+    EXPECT_EQ(fromAnsi(QByteArray("\xA0z")), QStringLiteral("?z")); // byte not used by CP932
 }
 
 TEST(CodePage, AsciiAndLatin1Forms) {
@@ -40,13 +41,12 @@ TEST(FormUrlEncode, KeepsTheSafeMarksAndEncodesTheRest) {
     const struct {
         QByteArray in, out;
     } cases[] = {
-        {"AZaz09!$'()*-.@_", "AZaz09!$'()*-.@_"},
-        {"a b", "a+b"},
-        {"#&=+/%~:", "%23%26%3D%2B%2F%25%7E%3A"},
-        {"\x91\xBE\x98Y", "%91%BE%98Y"},
+        {"AZaz09!$'()*-.@_", "AZaz09!$'()*-.@_"}, {"a b", "a+b"},
+        {"#&=+/%~:", "%23%26%3D%2B%2F%25%7E%3A"}, {"\x91\xBE\x98Y", "%91%BE%98Y"},
         {QByteArray("\x00\xFF", 2), "%00%FF"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormUrlEncode(c.in), c.out);
+    for (const auto& c : cases)
+        EXPECT_EQ(FormUrlEncode(c.in), c.out);
 }
 
 TEST(SplitFields, KeepsEmptyFields) {
@@ -68,8 +68,13 @@ TEST(DesCrypt, MatchesTheTraditionalAlgorithm) {
 }
 
 TEST(TextFile, DetectsEncodings) {
-    EXPECT_EQ(decodeTextFile("\xEF\xBB\xBF" "abc"), QStringLiteral("abc"));
-    EXPECT_EQ(decodeTextFile(QByteArray("\xFF\xFE" "a\0b\0", 6)), QStringLiteral("ab"));
+    EXPECT_EQ(decodeTextFile("\xEF\xBB\xBF"
+                             "abc"),
+              QStringLiteral("abc"));
+    EXPECT_EQ(decodeTextFile(QByteArray("\xFF\xFE"
+                                        "a\0b\0",
+                                        6)),
+              QStringLiteral("ab"));
     EXPECT_EQ(decodeTextFile(QStringLiteral("カザ").toUtf8()), QStringLiteral("カザ"));
     EXPECT_EQ(decodeTextFile("\x83\x4A\x83\x55"), QStringLiteral("カザ")); // not UTF-8: CP932
 }

@@ -22,7 +22,8 @@ struct Dest {
 
 std::vector<Dest> destsOf(const std::vector<TDestination>& parsed) {
     std::vector<Dest> out;
-    for (const TDestination& d : parsed) out.push_back({d.line, d.info.server, d.info.port});
+    for (const TDestination& d : parsed)
+        out.push_back({d.line, d.info.server, d.info.port});
     return out;
 }
 
@@ -38,14 +39,25 @@ struct DestinationsCase {
 
 TEST(Destinations, LinesBecomeServerAndPort) {
     const DestinationsCase cases[] = {
-        {"host and port", "a.example:8000\nb.example:8010\n",
+        {"host and port",
+         "a.example:8000\nb.example:8010\n",
          {{"a.example:8000", "a.example", 8000}, {"b.example:8010", "b.example", 8010}}},
-        {"a line without a colon is dropped", "a.example\nb.example:8010", {{"b.example:8010", "b.example", 8010}}},
-        {"a port that is no integer reads 0", "a.example:port\nb.example:99999999999\nc.example:",
-         {{"a.example:port", "a.example", 0}, {"b.example:99999999999", "b.example", 0}, {"c.example:", "c.example", 0}}},
-        {"further fields stay in the line", "a.example:8000:spare", {{"a.example:8000:spare", "a.example", 8000}}},
-        {"CR LF, CR and blanks around a line", "  a.example:8000 \r\n\r\nb.example:8010\rc.example:8020\r\n",
-         {{"a.example:8000", "a.example", 8000}, {"b.example:8010", "b.example", 8010}, {"c.example:8020", "c.example", 8020}}},
+        {"a line without a colon is dropped",
+         "a.example\nb.example:8010",
+         {{"b.example:8010", "b.example", 8010}}},
+        {"a port that is no integer reads 0",
+         "a.example:port\nb.example:99999999999\nc.example:",
+         {{"a.example:port", "a.example", 0},
+          {"b.example:99999999999", "b.example", 0},
+          {"c.example:", "c.example", 0}}},
+        {"further fields stay in the line",
+         "a.example:8000:spare",
+         {{"a.example:8000:spare", "a.example", 8000}}},
+        {"CR LF, CR and blanks around a line",
+         "  a.example:8000 \r\n\r\nb.example:8010\rc.example:8020\r\n",
+         {{"a.example:8000", "a.example", 8000},
+          {"b.example:8010", "b.example", 8010},
+          {"c.example:8020", "c.example", 8020}}},
         {"an empty server is still a line", ":8000", {{":8000", "", 8000}}},
         {"letter case is kept", "A.Example:8000", {{"A.Example:8000", "A.Example", 8000}}},
         {"an empty file", "", {}},
@@ -60,7 +72,8 @@ TEST(Destinations, FileIsBoundedAndMayBeMissing) {
     EXPECT_TRUE(LoadDestinations(path).empty()) << "missing file";
 
     QByteArray many = "\xEF\xBB\xBF"; // a byte-order mark is no part of the first server
-    for (int i = 0; i < kMaxDestinations + 5; ++i) many += "s" + QByteArray::number(i) + ".example:8000\r\n";
+    for (int i = 0; i < kMaxDestinations + 5; ++i)
+        many += "s" + QByteArray::number(i) + ".example:8000\r\n";
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(many);
@@ -83,20 +96,28 @@ struct ListCase {
 
 TEST(ListedBroadcasts, RecordsAreReadAsTheScanNeedsThem) {
     const ListCase cases[] = {
-        {"two records, LF", "srv=a.example\nprt=8000\nCLN=5\n\nsrv=b.example\nprt=08000\nCLN=7\n",
+        {"two records, LF",
+         "srv=a.example\nprt=8000\nCLN=5\n\nsrv=b.example\nprt=08000\nCLN=7\n",
          {{"a.example", "8000", "5"}, {"b.example", "08000", "7"}}},
-        {"CR LF", "srv=a.example\r\nprt=8000\r\nCLN=5\r\n\r\nsrv=b.example\r\nprt=8010\r\n",
+        {"CR LF",
+         "srv=a.example\r\nprt=8000\r\nCLN=5\r\n\r\nsrv=b.example\r\nprt=8010\r\n",
          {{"a.example", "8000", "5"}, {"b.example", "8010", ""}}},
-        {"CR alone", "srv=a.example\rprt=8000\r\rsrv=b.example", {{"a.example", "8000", ""}, {"b.example", "", ""}}},
-        {"keys without case, the first counts", "SRV=a.example\nSrv=b.example\ncln=3\nCLN=4\nprt=1",
+        {"CR alone",
+         "srv=a.example\rprt=8000\r\rsrv=b.example",
+         {{"a.example", "8000", ""}, {"b.example", "", ""}}},
+        {"keys without case, the first counts",
+         "SRV=a.example\nSrv=b.example\ncln=3\nCLN=4\nprt=1",
          {{"a.example", "1", "3"}}},
         {"the value is everything after the first =", "srv=a=b\nnoequals\nCLN==2", {{"a=b", "", "=2"}}},
-        {"several empty lines are one separator", "\n\nsrv=a\n\n\n\nsrv=b\n\n", {{"a", "", ""}, {"b", "", ""}}},
+        {"several empty lines are one separator",
+         "\n\nsrv=a\n\n\n\nsrv=b\n\n",
+         {{"a", "", ""}, {"b", "", ""}}},
         {"no records", "\n\r\n", {}},
     };
     for (const auto& c : cases) {
         std::vector<std::array<QString, 3>> got;
-        for (const TListedBroadcast& b : ReadListedBroadcasts(QString::fromUtf8(c.text))) got.push_back({b.srv, b.prt, b.cln});
+        for (const TListedBroadcast& b : ReadListedBroadcasts(QString::fromUtf8(c.text)))
+            got.push_back({b.srv, b.prt, b.cln});
         std::vector<std::array<QString, 3>> expected;
         for (const auto& e : c.expected)
             expected.push_back({QString::fromUtf8(e[0]), QString::fromUtf8(e[1]), QString::fromUtf8(e[2])});
@@ -116,7 +137,8 @@ protected:
     }
     QList<bool> markers() const {
         QList<bool> out;
-        for (int i = 0; i < dlg.rowCount(); ++i) out << dlg.ListView1Data(i).marked;
+        for (int i = 0; i < dlg.rowCount(); ++i)
+            out << dlg.ListView1Data(i).marked;
         return out;
     }
 

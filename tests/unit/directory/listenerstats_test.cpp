@@ -20,7 +20,7 @@ protected:
     }
     // What the display shows: the three numbers, the three bars, the indicator.
     std::tuple<QString, QString, QString, int, int, int, bool> shown() const {
-        return {f.LabelListener.caption(), f.LabelTotalListener.caption(), f.LabelMAXListener.caption(),
+        return {f.LabelListener.caption(),  f.LabelTotalListener.caption(),  f.LabelMAXListener.caption(),
                 f.GaugeListener.position(), f.GaugeTotalListener.position(), f.GaugeMAXListener.position(),
                 f.RadioIndex.checked()};
     }
@@ -123,8 +123,9 @@ TEST_F(ListenerDisplay, OnlyWebPagesAreOpened) {
         stats.RadioIndexMouseUp();
         EXPECT_EQ(opened, QStringList{QString::fromUtf8(url)});
     }
-    for (const char* url : {"", "file:///etc/passwd", "/etc/passwd", "javascript:alert(1)", "smb://host/share",
-                            "-http://x/", "http:///nohost", "http://x/\nfile:///etc/passwd"}) {
+    for (const char* url :
+         {"", "file:///etc/passwd", "/etc/passwd", "javascript:alert(1)", "smb://host/share", "-http://x/",
+          "http:///nohost", "http://x/\nfile:///etc/passwd"}) {
         opened.clear();
         listed(QString::fromUtf8(url));
         stats.RadioIndexMouseUp();

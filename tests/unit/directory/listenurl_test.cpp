@@ -23,18 +23,21 @@ class ListenAddress : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(ListenAddress, IsBuiltFromTheServerFields) {
     const AddressCase& c = GetParam();
-    EXPECT_EQ(BuildListenURL(c.serverType, QStringLiteral("radio.example"), c.port, QString::fromUtf8(c.mount)),
-              QString::fromUtf8(c.expected))
+    EXPECT_EQ(
+        BuildListenURL(c.serverType, QStringLiteral("radio.example"), c.port, QString::fromUtf8(c.mount)),
+        QString::fromUtf8(c.expected))
         << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BothServerTypes, ListenAddress,
     ::testing::Values(
-        AddressCase{"Icecast-style: the mount's playlist", 0, 8000, "/live", "http://radio.example:8000/live.m3u"},
+        AddressCase{"Icecast-style: the mount's playlist", 0, 8000, "/live",
+                    "http://radio.example:8000/live.m3u"},
         AddressCase{"a mount typed without its slash", 0, 8000, "live", "http://radio.example:8000/live.m3u"},
         AddressCase{"only the first slash goes", 0, 8000, "//a/b", "http://radio.example:8000//a/b.m3u"},
-        AddressCase{"the port has four digits at least", 0, 80, "/live", "http://radio.example:0080/live.m3u"},
+        AddressCase{"the port has four digits at least", 0, 80, "/live",
+                    "http://radio.example:0080/live.m3u"},
         AddressCase{"five digits stay five", 0, 12345, "/live", "http://radio.example:12345/live.m3u"},
         AddressCase{"an empty mount", 0, 8000, "", "http://radio.example:8000/.m3u"},
         AddressCase{"SHOUTcast: the server's root", 1, 80, "/live", "http://radio.example:0080/"},
@@ -66,14 +69,14 @@ TEST_P(TweetBody, FillsThePlaceholdersInOnePass) {
     TTweetFields fields = kFields;
     if (c.dj) fields.djName = QString::fromUtf8(c.dj);
     if (c.title) fields.title = QString::fromUtf8(c.title);
-    EXPECT_EQ(ExpandTweetTemplate(QString::fromUtf8(c.templ), fields), QString::fromUtf8(c.expected)) << c.what;
+    EXPECT_EQ(ExpandTweetTemplate(QString::fromUtf8(c.templ), fields), QString::fromUtf8(c.expected))
+        << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Templates, TweetBody,
     ::testing::Values(
-        TweetCase{"the Japanese on-air template",
-                  "【放送中】%TITLE% %DJ% %PURL% %DURL%",
+        TweetCase{"the Japanese on-air template", "【放送中】%TITLE% %DJ% %PURL% %DURL%",
                   "【放送中】深夜ラジオ (カザ) http://radio.example:8000/live.m3u https://dir.example/p/1"},
         TweetCase{"the Japanese off-air template", "%TITLE% %DJ% をまもなく放送します %PURL%",
                   "深夜ラジオ (カザ) をまもなく放送します http://radio.example:8000/live.m3u"},
@@ -95,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         TweetCase{"emoji around placeholders survive", "🎵%TITLE%🎵", "🎵深夜ラジオ🎵"}));
 
 TEST(TweetAddress, IsThePrefixAndTheFormEncodedUtf8Body) {
-    EXPECT_EQ(BuildTweetURL(QStringLiteral("https://x.example/intent/tweet?text="), QStringLiteral("On air: A&B 曲")),
+    EXPECT_EQ(BuildTweetURL(QStringLiteral("https://x.example/intent/tweet?text="),
+                            QStringLiteral("On air: A&B 曲")),
               QStringLiteral("https://x.example/intent/tweet?text=On+air%3A+A%26B+%E6%9B%B2"));
     // The body comes back whole from the query, whatever it holds.
     const QString body = QStringLiteral("100% #radio\r\n+1 = \"曲\"");
@@ -148,7 +152,8 @@ TEST_F(ListenUrlHandlers, OffAirTheTweetUsesTheComingSoonTemplate) {
     listen.TweetDirectoryURL = [] { return QStringLiteral("https://dir.example/p/9"); };
     listen.TwitterBtnClick();
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_TRUE(opened[0].startsWith(QString::fromLatin1(kDefaultTweetIntentPrefix))) << opened[0].toStdString();
+    EXPECT_TRUE(opened[0].startsWith(QString::fromLatin1(kDefaultTweetIntentPrefix)))
+        << opened[0].toStdString();
     EXPECT_TRUE(opened[0].contains(QStringLiteral("SOON+My+Show+(DJ)"))) << "blanks as +, no trip key";
     EXPECT_EQ(openedText().replace(u'+', u' '), QStringLiteral("SOON My Show (DJ)"));
 }
@@ -173,7 +178,8 @@ TEST_F(ListenUrlHandlers, AnEmptyTemplateStillOpensTheForm) {
 }
 
 TEST_F(ListenUrlHandlers, APrefixThatIsNoWebAddressIsNotOpened) {
-    for (const char* prefix : {"javascript:alert(1)//?text=", "file:///etc/passwd?text=", "-x http://a/?text=", ""}) {
+    for (const char* prefix :
+         {"javascript:alert(1)//?text=", "file:///etc/passwd?text=", "-x http://a/?text=", ""}) {
         listen.TweetIntentPrefix = [prefix] { return QString::fromLatin1(prefix); };
         listen.TwitterBtnClick();
     }

@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MessageRequestPass, IsEncodedLikeEveryOtherValue) {
     const TSendMsgTarget target{QStringLiteral("http://a.example/m.cgi"), QStringLiteral("p&w d")};
-    EXPECT_EQ(BuildMessageUrl(target, QStringLiteral("x")), "http://a.example/m.cgi?Pass=p%26w+d&Main=x&soft=Kazaguru+1.25");
+    EXPECT_EQ(BuildMessageUrl(target, QStringLiteral("x")),
+              "http://a.example/m.cgi?Pass=p%26w+d&Main=x&soft=Kazaguru+1.25");
 }
 
 } // namespace

@@ -29,15 +29,17 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, ShoutcastScan,
     ::testing::Values(
         ScanCase{"a statistics page",
-                 "<?xml version=\"1.0\" standalone=\"yes\" ?><SHOUTCASTSERVER><CURRENTLISTENERS>4</CURRENTLISTENERS>"
+                 "<?xml version=\"1.0\" standalone=\"yes\" "
+                 "?><SHOUTCASTSERVER><CURRENTLISTENERS>4</CURRENTLISTENERS>"
                  "<PEAKLISTENERS>9</PEAKLISTENERS><MAXLISTENERS>32</MAXLISTENERS>"
                  "<REPORTEDLISTENERS>7</REPORTEDLISTENERS></SHOUTCASTSERVER>",
                  4, 7, 9},
         ScanCase{"a log-in page has none of the tags", "<html><body>Password:<input></body></html>", 0, 0, 0},
         ScanCase{"eight digits fit", "<CURRENTLISTENERS>12345678</CURRENTLISTENERS>", 12345678, 0, 0},
-        ScanCase{"nine digits leave no room for </", "<CURRENTLISTENERS>123456789</CURRENTLISTENERS>", 0, 0, 0},
-        ScanCase{"a value that is not a count", "<CURRENTLISTENERS>many</CURRENTLISTENERS><PEAKLISTENERS>-2</PEAKLISTENERS>",
-                 0, 0, 0},
+        ScanCase{"nine digits leave no room for </", "<CURRENTLISTENERS>123456789</CURRENTLISTENERS>", 0, 0,
+                 0},
+        ScanCase{"a value that is not a count",
+                 "<CURRENTLISTENERS>many</CURRENTLISTENERS><PEAKLISTENERS>-2</PEAKLISTENERS>", 0, 0, 0},
         ScanCase{"the first occurrence counts",
                  "<CURRENTLISTENERS>1</CURRENTLISTENERS><CURRENTLISTENERS>2</CURRENTLISTENERS>", 1, 0, 0},
         ScanCase{"tags compare with their case", "<currentlisteners>5</currentlisteners>", 0, 0, 0},
@@ -52,7 +54,8 @@ TEST(StatsUrls, AreBuiltByteForByte) {
     // "&", "#" and blanks cannot cut the query; the password goes as its CP932 bytes.
     EXPECT_EQ(BuildShoutcastStatsUrl(QStringLiteral("sc.example"), 8010, QStringLiteral("a&b#c d=パ")),
               "http://sc.example:8010/admin.cgi?pass=a%26b%23c+d%3D%83p&mode=viewxml");
-    EXPECT_EQ(BuildIcecastStatusUrl(QStringLiteral("127.0.0.1"), 8000), "http://127.0.0.1:8000/status-json.xsl");
+    EXPECT_EQ(BuildIcecastStatusUrl(QStringLiteral("127.0.0.1"), 8000),
+              "http://127.0.0.1:8000/status-json.xsl");
 }
 
 TEST(StatsUrls, TakeOnlyPlainHostNames) {
@@ -74,7 +77,8 @@ TEST(IcecastStatus, TheOwnMountGivesCurrentAndPeak) {
     EXPECT_EQ(counts.total, 0);
 
     // One source is an object; the host in listenurl is whatever icecast calls itself.
-    const QByteArray one = R"({"icestats":{"source":{"listenurl":"http://localhost:1/夜","listeners":1,"listener_peak":1}}})";
+    const QByteArray one =
+        R"({"icestats":{"source":{"listenurl":"http://localhost:1/夜","listeners":1,"listener_peak":1}}})";
     ASSERT_TRUE(ParseIcecastStatus(one, QStringLiteral("/夜"), &counts));
     EXPECT_EQ(counts.current, 1);
 
@@ -88,7 +92,8 @@ TEST(IcecastStatus, TheOwnMountGivesCurrentAndPeak) {
 }
 
 TEST(IcecastStatus, OddValuesReadZeroAndOtherAnswersAreRefused) {
-    const QByteArray odd = R"({"icestats":{"source":{"listenurl":"http://h/live","listeners":"3","listener_peak":-4}}})";
+    const QByteArray odd =
+        R"({"icestats":{"source":{"listenurl":"http://h/live","listeners":"3","listener_peak":-4}}})";
     TServerCounts counts{7, 7, 7};
     ASSERT_TRUE(ParseIcecastStatus(odd, QStringLiteral("/live"), &counts));
     EXPECT_EQ(counts.current, 0);

@@ -1,8 +1,8 @@
 // The AAC encoder and its bridge over the real libavcodec; ffprobe as the listener that decodes.
 #include "core/errors.h"
+#include "encoder_test_support.h"
 #include "encoders/aacbridge.h"
 #include "encoders/aacenc.h"
-#include "encoder_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +61,6 @@ bool splitAdts(const QByteArray& bytes, std::vector<AdtsFrame>& frames) {
     }
     return true;
 }
-
 
 Probe ffprobeBytes(const QByteArray& bytes) {
     QTemporaryDir dir;

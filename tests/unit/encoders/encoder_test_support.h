@@ -13,8 +13,8 @@
 #include <QProcess>
 #include <QString>
 #include <QtEndian>
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
@@ -56,11 +56,13 @@ inline void feed(TStreamEncoder& encoder, const QByteArray& pcm, qint64 blockByt
 // Every chunk of the output event, in order.
 struct Recorder {
     explicit Recorder(TStreamEncoder& encoder) {
-        encoder.setOutputEvent([this](const char* data, qint64 length) { chunks.emplace_back(data, length); });
+        encoder.setOutputEvent(
+            [this](const char* data, qint64 length) { chunks.emplace_back(data, length); });
     }
     QByteArray all() const {
         QByteArray bytes;
-        for (const QByteArray& c : chunks) bytes += c;
+        for (const QByteArray& c : chunks)
+            bytes += c;
         return bytes;
     }
     std::vector<QByteArray> chunks;
@@ -78,7 +80,8 @@ struct Probe {
 // ffprobe decodes every frame of the file (-count_frames) and reports the audio stream.
 inline Probe ffprobe(const QString& path) {
     QProcess process;
-    process.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-show_streams", "-of", "json", path});
+    process.start(QStringLiteral("ffprobe"),
+                  {"-v", "error", "-count_frames", "-show_streams", "-of", "json", path});
     Probe probe;
     if (!process.waitForFinished(30000)) {
         process.kill();

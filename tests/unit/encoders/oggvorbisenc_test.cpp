@@ -1,7 +1,7 @@
 // The Ogg Vorbis encoder over the real Vorbis libraries; ffprobe as the listener that decodes.
 #include "core/errors.h"
-#include "encoders/oggvorbisenc.h"
 #include "encoder_test_support.h"
+#include "encoders/oggvorbisenc.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +103,6 @@ std::vector<QByteArray> packetsOf(const std::vector<OggPage>& pages, bool* unfin
     if (unfinished) *unfinished = !packet.isEmpty();
     return packets;
 }
-
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     QFile file(dir.filePath(name));

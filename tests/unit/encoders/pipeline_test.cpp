@@ -33,9 +33,9 @@ QString ffprobeCodec(const QByteArray& bytes, const QString& folder) {
     f.write(bytes);
     f.close();
     QProcess p;
-    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                        QStringLiteral("stream=codec_name"), QStringLiteral("-of"),
-                                        QStringLiteral("csv=p=0"), path});
+    p.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+             QStringLiteral("stream=codec_name"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
     p.waitForFinished(10000);
     return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
 }
@@ -43,7 +43,8 @@ QString ffprobeCodec(const QByteArray& bytes, const QString& folder) {
 // Serial numbers of the Ogg pages that begin a logical stream.
 std::vector<uint32_t> oggStreamStarts(const QByteArray& bytes) {
     std::vector<uint32_t> serials;
-    for (qsizetype at = bytes.indexOf("OggS"); at >= 0 && at + 27 <= bytes.size(); at = bytes.indexOf("OggS", at + 4)) {
+    for (qsizetype at = bytes.indexOf("OggS"); at >= 0 && at + 27 <= bytes.size();
+         at = bytes.indexOf("OggS", at + 4)) {
         const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
         if (p[5] & 0x02) serials.push_back(qFromLittleEndian<quint32>(p + 14));
     }
@@ -66,11 +67,15 @@ protected:
             QByteArray block(17640, Qt::Uninitialized);
             auto* s = reinterpret_cast<int16_t*>(block.data());
             for (int b = 0; b < seconds * 10; ++b) {
-                for (int i = 0; i < 4410; ++i) s[2 * i] = s[2 * i + 1] = static_cast<int16_t>(8000 * std::sin((b * 4410 + i) * 0.0627));
-                while (pipeline.pendingWorkerBlocks() > 8) QThread::msleep(1);
-                while (!pipeline.FeedEncoder(block.constData(), block.size())) QThread::msleep(1);
+                for (int i = 0; i < 4410; ++i)
+                    s[2 * i] = s[2 * i + 1] = static_cast<int16_t>(8000 * std::sin((b * 4410 + i) * 0.0627));
+                while (pipeline.pendingWorkerBlocks() > 8)
+                    QThread::msleep(1);
+                while (!pipeline.FeedEncoder(block.constData(), block.size()))
+                    QThread::msleep(1);
             }
-            while (pipeline.pendingWorkerBlocks() > 0) QThread::msleep(1);
+            while (pipeline.pendingWorkerBlocks() > 0)
+                QThread::msleep(1);
             done = true;
         });
         while (!done) {
@@ -92,7 +97,8 @@ protected:
         feed(seconds);
         QElapsedTimer t; // the reader polls every 40 ms: let it catch up with the file
         t.start();
-        while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (t.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         pipeline.finishEncoder(kind, true);
     }
 
@@ -126,7 +132,8 @@ TEST_F(PipelineTest, OffMemoryRestartsOnAFreshFile) {
     pipeline.offMemoryReader().setRestartBytes(40 * 1024);
     run(ekMP3, dir.filePath(QStringLiteral("mp3.tmp")), 8); // 128 kbps: about 128 kB
     EXPECT_GE(pipeline.offMemoryReader().restarts(), 1);
-    EXPECT_EQ(ffprobeCodec(delivered, dir.path()), QStringLiteral("mp3")); // the stream goes on with new frames
+    EXPECT_EQ(ffprobeCodec(delivered, dir.path()),
+              QStringLiteral("mp3")); // the stream goes on with new frames
 
     delivered.clear();
     pipeline.offMemoryReader().setRestartBytes(16 * 1024);
@@ -161,7 +168,8 @@ TEST_F(PipelineTest, HeAacWithoutItsLibraryIsGreyedAndLcChosen) {
     pipeline.CheckAvailability();
     EXPECT_FALSE(f.ComboAACType.itemEnabled(0));
     EXPECT_EQ(f.ComboAACType.itemIndex(), 1);
-    EXPECT_TRUE(f.ComboAACType.hint().contains(QStringLiteral("libfdk-aac"))) << f.ComboAACType.hint().toStdString();
+    EXPECT_TRUE(f.ComboAACType.hint().contains(QStringLiteral("libfdk-aac")))
+        << f.ComboAACType.hint().toStdString();
 }
 
 TEST(LameLowpassFreq, FollowsTheCompressionFilterWithHeadroom) {
@@ -173,12 +181,11 @@ TEST(LameLowpassFreq, FollowsTheCompressionFilterWithHeadroom) {
         {15384, 44100, 19999}, // just under the 20 kHz ceiling
         {15385, 44100, -1},    // at the ceiling: nothing left worth cutting
         {9000, 22050, -1},     // 11.7 kHz is past the output's Nyquist frequency
-        {7000, 22050, 9100},
-        {6000, 16000, 7800},
-        {6500, 16000, -1},
+        {7000, 22050, 9100},   {6000, 16000, 7800}, {6500, 16000, -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LameLowpassFreq(c.cutoffHz, c.outputRate), c.expected) << c.cutoffHz << " Hz at " << c.outputRate;
+        EXPECT_EQ(LameLowpassFreq(c.cutoffHz, c.outputRate), c.expected)
+            << c.cutoffHz << " Hz at " << c.outputRate;
 }
 
 TEST_F(PipelineTest, Mp3StartHandsLameTheLowpassOfTheCompressionFilter) {

@@ -18,16 +18,17 @@ class MetadataUrl : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(MetadataUrl, IsBuiltByteForByte) {
     const UrlCase& c = GetParam();
-    const TMetadataTarget target{c.serverType, QStringLiteral("radio.example"), 8000, QString::fromUtf8(c.password),
-                                 QString::fromUtf8(c.mount)};
+    const TMetadataTarget target{c.serverType, QStringLiteral("radio.example"), 8000,
+                                 QString::fromUtf8(c.password), QString::fromUtf8(c.mount)};
     EXPECT_EQ(BuildMetadataUrl(target, QString::fromUtf8(c.song)), QByteArray(c.expected)) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BothServerTypes, MetadataUrl,
     ::testing::Values(
-        UrlCase{"blanks become + for the Icecast-style server", 0, "pw", "/live", "Artist - Song",
-                "http://radio.example:8000/admin/metadata?pass=pw&mount=/live&mode=updinfo&song=Artist+-+Song"},
+        UrlCase{
+            "blanks become + for the Icecast-style server", 0, "pw", "/live", "Artist - Song",
+            "http://radio.example:8000/admin/metadata?pass=pw&mount=/live&mode=updinfo&song=Artist+-+Song"},
         UrlCase{"blanks become %20 for SHOUTcast", 1, "pw", "/live", "Artist - Song",
                 "http://radio.example:8000/admin.cgi?pass=pw&id=admin&mode=updinfo&song=Artist%20-%20Song"},
         UrlCase{"a + in the title cannot turn into a blank", 0, "pw", "/live", "A+B",
@@ -35,9 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"a + stays %2B for SHOUTcast too", 1, "pw", "/live", "A+B C",
                 "http://radio.example:8000/admin.cgi?pass=pw&id=admin&mode=updinfo&song=A%2BB%20C"},
         UrlCase{"& and = cannot cut the query", 0, "pw", "/live", "Tom & Jerry=1",
-                "http://radio.example:8000/admin/metadata?pass=pw&mount=/live&mode=updinfo&song=Tom+%26+Jerry%3D1"},
-        UrlCase{"Japanese goes as Shift_JIS bytes (the second byte of \xe3\x82\xa2 is a plain A)", 0, "pw", "/live",
-                "\xe6\x9b\xb2\xe3\x82\xa2",
+                "http://radio.example:8000/admin/metadata?pass=pw&mount=/"
+                "live&mode=updinfo&song=Tom+%26+Jerry%3D1"},
+        UrlCase{"Japanese goes as Shift_JIS bytes (the second byte of \xe3\x82\xa2 is a plain A)", 0, "pw",
+                "/live", "\xe6\x9b\xb2\xe3\x82\xa2",
                 "http://radio.example:8000/admin/metadata?pass=pw&mount=/live&mode=updinfo&song=%8B%C8%83A"},
         UrlCase{"what Shift_JIS cannot hold becomes ?", 1, "pw", "/live", "Caf\xc3\xa9",
                 "http://radio.example:8000/admin.cgi?pass=pw&id=admin&mode=updinfo&song=Caf%3F"},
@@ -46,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"an empty song for SHOUTcast", 1, "pw", "/live", "",
                 "http://radio.example:8000/admin.cgi?pass=pw&id=admin&mode=updinfo&song="},
         UrlCase{"a password with &, # and a blank stays one value", 0, "a&b#c d", "/my live", "",
-                "http://radio.example:8000/admin/metadata?pass=a%26b%23c%20d&mount=/my%20live&mode=updinfo&song="},
+                "http://radio.example:8000/admin/metadata?pass=a%26b%23c%20d&mount=/"
+                "my%20live&mode=updinfo&song="},
         UrlCase{"a SHOUTcast password with + and =", 1, "p+w=", "/live", "x",
                 "http://radio.example:8000/admin.cgi?pass=p%2Bw%3D&id=admin&mode=updinfo&song=x"}));
 

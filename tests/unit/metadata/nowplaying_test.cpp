@@ -69,7 +69,9 @@ protected:
 };
 
 TEST_F(NowPlayingTest, EachSourceFillsTheFieldAsArtistDashTitle) {
-    nowPlaying.InternalTrack = [] { return std::optional<TPlayerTrack>({QStringLiteral("Song"), QStringLiteral("Band")}); };
+    nowPlaying.InternalTrack = [] {
+        return std::optional<TPlayerTrack>({QStringLiteral("Song"), QStringLiteral("Band")});
+    };
     select(msInternal);
     EXPECT_EQ(poll(), QStringLiteral("Band - Song"));
 
@@ -144,7 +146,8 @@ TEST_F(NowPlayingTest, TheCustomFileIsReadAsOurTextFilesWithoutItsFinalLineBreak
         {"UTF-8 with a byte-order mark", QByteArray("\xef\xbb\xbf\xe6\x9b\xb2"), QStringLiteral("曲")},
         {"empty", QByteArray(), QString()},
     };
-    for (const Case& c : cases) EXPECT_EQ(TNowPlaying::ReadCustomFile(writeFile(c.bytes)), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(TNowPlaying::ReadCustomFile(writeFile(c.bytes)), c.expected) << c.what;
 
     const QString big = TNowPlaying::ReadCustomFile(writeFile(QByteArray(kMaxCustomFileBytes * 4, 'x')));
     EXPECT_EQ(big.size(), kMaxCustomFileBytes) << "a huge file is read only as far as the cap";

@@ -1,8 +1,8 @@
 // The offline monitor's header parsing: which line gives the content type, the stream kind rule,
 // and the bounded line reader that splits the source's first bytes.
 #include "broadcast/handshake.h"
-#include "offline/sourceheader.h"
 #include "handshakevalues.h"
+#include "offline/sourceheader.h"
 
 #include <gtest/gtest.h>
 

@@ -15,13 +15,16 @@ TEST(LinuxProcessPriority, ChangesEveryThreadOrSaysItCannot) {
     std::atomic<bool> stop{false};
     std::thread worker([&] {
         workerTid = static_cast<pid_t>(syscall(SYS_gettid));
-        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    while (workerTid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (workerTid == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     TLinuxProcessPriority priority;
     if (priority.setHigh(true)) {
         EXPECT_EQ(getpriority(PRIO_PROCESS, 0), TLinuxProcessPriority::kHighNice);
-        EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(workerTid.load())), TLinuxProcessPriority::kHighNice);
+        EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(workerTid.load())),
+                  TLinuxProcessPriority::kHighNice);
     } else {
         // Without the privilege to raise it, nothing was raised.
         EXPECT_GE(getpriority(PRIO_PROCESS, 0), 0);

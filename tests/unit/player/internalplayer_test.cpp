@@ -10,8 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -91,7 +91,8 @@ protected:
     }
     QStringList titles() const {
         QStringList t;
-        for (const TTrackInfo& info : player.PlayList()) t << info.Title;
+        for (const TTrackInfo& info : player.PlayList())
+            t << info.Title;
         return t;
     }
 
@@ -155,7 +156,8 @@ TEST_F(PlayList, FoldersBringTheirMusicFilesAndOtherFilesComeAsTheyAre) {
     QFile(text).open(QIODevice::WriteOnly);
     player.DropFiles({dir.path(), text});
     ASSERT_TRUE(player.waitAdded(10000));
-    EXPECT_EQ(titles(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("notes")}))
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                     QStringLiteral("notes")}))
         << "the folder's own music files only, then the dropped text file as an entry";
 
     player.clear();
@@ -182,13 +184,15 @@ TEST_F(PlayList, IsKeptInItsFileAndReadBackInOrder) {
     other.LoadPlayList(list);
     ASSERT_TRUE(other.waitAdded(10000));
     ASSERT_EQ(other.PlayList().size(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(other.PlayList()[i].FileName, player.PlayList()[i].FileName);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(other.PlayList()[i].FileName, player.PlayList()[i].FileName);
 }
 
 TEST(TrackLength, HasAtLeastTwoDigitsOnEachSide) {
-    const std::pair<qint64, const char*> cases[] = {{0, "00:00"}, {75, "01:15"}, {75 * 60, "75:00"},
-                                                    {100 * 60, "100:00"}, {-3, "00:00"}};
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(FormatLength(seconds), QString::fromLatin1(text)) << seconds;
+    const std::pair<qint64, const char*> cases[] = {
+        {0, "00:00"}, {75, "01:15"}, {75 * 60, "75:00"}, {100 * 60, "100:00"}, {-3, "00:00"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(FormatLength(seconds), QString::fromLatin1(text)) << seconds;
 }
 
 } // namespace

@@ -373,9 +373,16 @@ TEST_F(SettingsFileTest, FeedsAreReadAndRewrittenUnderDigestSections) {
     store.LoadSettings();
     const QString feeds = store.feedFolder();
     ASSERT_EQ(model.RSSList.size(), 3u);
-    EXPECT_EQ(model.RSSList[0],
-              (TRSSData{"Radio A", "Sat, 01 Jun 2024 10:00:00 GMT", "http://example.com/feed.rss",
-                        "0123456789abcdef0123456789abcdef", feeds + "abc.feed", 5000000000, true, true, {}, {}}));
+    EXPECT_EQ(model.RSSList[0], (TRSSData{"Radio A",
+                                          "Sat, 01 Jun 2024 10:00:00 GMT",
+                                          "http://example.com/feed.rss",
+                                          "0123456789abcdef0123456789abcdef",
+                                          feeds + "abc.feed",
+                                          5000000000,
+                                          true,
+                                          true,
+                                          {},
+                                          {}}));
     EXPECT_EQ(model.RSSList[1],
               (TRSSData{"None", "", "https://example.org/x", "", feeds + "*.*", 0, false, false, {}, {}}));
     EXPECT_EQ(model.RSSList[2].FileName, feeds + "passwd"); // never outside the feed folder
@@ -431,7 +438,8 @@ namespace {
 
 TEST_F(SettingsFileTest, ADamagedFileIsKeptAsideBeforeTheFirstSaveAndTheDjIsTold) {
     QByteArray junk(4096, '\0');
-    for (int i = 0; i < junk.size(); ++i) junk[i] = char((i * 7919 + 13) % 256); // NULs and controls among them
+    for (int i = 0; i < junk.size(); ++i)
+        junk[i] = char((i * 7919 + 13) % 256); // NULs and controls among them
     write(QStringLiteral("setting.ini"), junk);
     write(QStringLiteral("presets.ini"), "[P1]\r\nTitle=ok\r\n");
     write(QStringLiteral("RSSData/index.ini"), QByteArray("\xff\xfe[\0A\0]\0\r\0\n\0", 12)); // UTF-16 is text
@@ -441,13 +449,16 @@ TEST_F(SettingsFileTest, ADamagedFileIsKeptAsideBeforeTheFirstSaveAndTheDjIsTold
         program.store.LoadSettings();
         ADD_FAILURE() << "a damaged file is reported";
     } catch (const TKazaguruError& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("setting.ini is damaged"))) << e.what();
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("setting.ini is damaged")))
+            << e.what();
         EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("presets.ini"))) << e.what();
     }
-    const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("setting.ini.damaged-*")}, QDir::Files);
+    const QStringList kept =
+        QDir(dir.path()).entryList({QStringLiteral("setting.ini.damaged-*")}, QDir::Files);
     ASSERT_EQ(kept.size(), 1) << entries().join(u' ').toStdString();
     EXPECT_EQ(read(kept.first()), junk) << "the copy is the file as it was";
-    EXPECT_TRUE(QDir(dir.path() + QStringLiteral("/RSSData")).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
+    EXPECT_TRUE(
+        QDir(dir.path() + QStringLiteral("/RSSData")).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
 
     program.store.SaveSettings();
     EXPECT_NE(read(QStringLiteral("setting.ini")), junk) << "a new one is written";
