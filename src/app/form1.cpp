@@ -7,90 +7,34 @@
 namespace kz {
 
 TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& errorDisplay, QObject* parent)
-    : QObject(parent), Broadcaster(Model, Messages, dialogs),
+    : TWindowProgram(parent), Broadcaster(Model, Messages, dialogs),
       Settings(Model, Messages, dialogs, programFolder), Presets(Model, Messages),
       Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), Pipeline(Model, Broadcaster),
       Engine(Model, Messages), Meters(Model.Form1, Engine), CallInput(Model, Messages, Engine),
       VirtualMix(Model, Messages, Engine), Player(Model, Engine, dialogs), EffectPads(Model, programFolder),
-      NowPlaying(Model, Messages, dialogs, Broadcaster), MetadataSender(Model, Broadcaster),
+      NowPlaying(Model, Messages, dialogs, Broadcaster, MetadataSender), MetadataSender(Model, Broadcaster),
       ListenerStats(Model, Broadcaster), AutoDestDlg(Model.AutoDestDlg, Model.Form1, Messages, dialogs),
       ListenUrl(Model, Messages, Broadcaster), VersionCheck(Model, Messages, dialogs), Masters(Model),
       PlaybackMixer(Model, Messages, programFolder), Feeds(Model, dialogs, Settings.feedFolder()),
       m_programFolder(programFolder), m_dialogs(dialogs), m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
-    const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000},  {&Timer3, 1000},  {&Timer5, 60},
-                                                 {&Timer8, 60000}, {&Timer9, 5000},  {&Timer10, 1000},
-                                                 {&Timer11, 30},   {&DebugTimer, 10}};
+    const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000},  {&Timer3, 1000}, {&Timer5, 60},
+                                                 {&Timer8, 60000}, {&Timer9, 5000}, {&Timer10, 1000},
+                                                 {&Timer11, 30}};
     for (const auto& [timer, ms] : intervals)
         timer->setInterval(ms);
     ErrorPath::install([this](const std::exception& e) { ApplicationEvents1Exception(e); });
 
-    connect(&Timer5, &QTimer::timeout, this, [this] { guarded([this] { Timer5Timer(); }); });
-    // The mixed blocks go to the encoder (and the raw recording) and, as copies collected at each
-    // meter tick, to the meters.
-    Engine.encoderTarget = [this](const char* block, qint64 length) { Pipeline.FeedEncoder(block, length); };
-    Engine.meterTarget = [this](const char* block, qint64 length) {
-        Broadcaster.ThreadSyncs.postMeterCopy(block, length);
-    };
-    // The broadcast start and stop set the filters.
-    Pipeline.antiNyquistHook = [this](int cutoffHz) { Engine.Filters.setAntiNyquist(cutoffHz); };
-    Pipeline.compressionFilterHook = [this](const TStreamDescription& d) {
-        return Engine.Filters.setupCompressionFilter(d);
-    };
-    // Offline mode: the broadcast goes to the monitor on this machine.
-    Pipeline.openOfflineMonitorHook = [this]() -> quint16 {
-        FormOffline = std::make_unique<TFormOffline>(
-            OfflineSourcePort, OfflineStreamPort, [this] { return Pipeline.OggHeader(); }, &m_offlinePlayer);
-        FormOffline->setShowMessage([this](const QString& text) { m_dialogs.showMessage(text); });
-        emit offlineMonitorOpened(*FormOffline);
-        return FormOffline->sourcePort();
-    };
-    Pipeline.closeOfflineMonitorHook = [this] {
-        emit offlineMonitorClosing();
-        FormOffline.reset();
-    };
-    // The now-playing poll sends a changed title; the start sends the current one.
-    NowPlaying.SendMeta = [this] { MetadataSender.SendMeta(); };
-    connect(&Broadcaster, &TBroadcaster::started, this, [this] { MetadataSender.BroadcastStarted(); });
-    connect(&Timer3, &QTimer::timeout, this, [this] { guarded([this] { NowPlaying.Timer3Timer(); }); });
-    // The internal player: its track is the internal now-playing source, its end a remote event.
-    Player.showError = [this](const QString& text) { m_errorDisplay.showError(text); };
-    // The file opened last, from the list or by the remote control alike.
-    NowPlaying.InternalTrack = [this]() -> std::optional<TPlayerTrack> {
-        if (!Player.CurrentTrackInfo) return std::nullopt;
-        return TPlayerTrack{Player.CurrentTrackInfo->Title, Player.CurrentTrackInfo->Artist};
-    };
-    connect(&Timer1, &QTimer::timeout, this, [this] { guarded([this] { Player.Timer1Timer(); }); });
-    connect(&Player, &TInternalPlayer::endOfTrack, this,
-            [this] { RaiseRemoteEvent(QStringLiteral("end-of-track")); });
-    // The audience: the directory list (or the server's own figures) once a minute, for the window,
-    // the remote's status and the congestion dialog.
-    ListenerStats.ListURL = [this] { return Model.DirectoryListURL; };
-    ListenerStats.OpenURL = [this](const QString& url) { OpenUrl(url); };
-    AutoDestDlg.ListURL = [this] { return Model.DirectoryListURL; };
-    connect(&Timer8, &QTimer::timeout, this, [this] { guarded([this] { ListenerStats.Timer8Timer(); }); });
-    // The listening address and the tweet; the version check. Nothing is asked of a site whose
-    // address the DJ has not set.
-    ListenUrl.TweetIntentPrefix = [this] { return Model.TweetIntentURL; };
-    ListenUrl.TweetDirectoryURL = [this] { return ListenerStats.DirectoryPageURL; };
-    VersionCheck.VersionFileURL = [this] { return Model.VersionFileURL; };
-    ListenUrl.OpenUrl = VersionCheck.OpenUrl = [this](const QString& url) {
-        return m_urlOpener && m_urlOpener->openUrl(url);
-    };
-    connect(&Timer10, &QTimer::timeout, this, [this] { guarded([this] { ListenUrl.Timer10Timer(); }); });
-    connect(&ListenerStats, &TListenerStats::figuresChanged, this, [this] {
-        const auto& s = ListenerStats.Figures;
-        Listeners = {s.current, s.total, s.max, s.listed};
-    });
-    // The call and virtual-mix inputs: Timer9 follows the sound server and the call's streams.
-    CallInput.showError =
-        VirtualMix.showError = [this](const QString& text) { m_errorDisplay.showError(text); };
-    connect(&Timer9, &QTimer::timeout, this, [this] { guarded([this] { CallInput.Timer9Timer(); }); });
-    // The feed reader's links go to the desktop.
-    Feeds.OpenUrl = [this](const QString& url) { return m_urlOpener && m_urlOpener->openUrl(url); };
+    wireMeters();
+    wireCaptureToSend();
+    wireOfflineMonitor();
+    wireNowPlaying();
+    wirePlayer();
+    wireAudience();
+    wireCallInputs();
+    wireFeeds();
     registerHandlers();
-    Settings.setHandlers({.InternalInButtonClick = [this] { Engine.InternalInButtonClick(); },
-                          .EncodeSRateChange = [this] { Engine.Filters.UseAntiNyquistClick(); }});
+    wireSettings();
 }
 
 TForm1::~TForm1() {
@@ -176,7 +120,7 @@ void TForm1::FormDestroy() {
     if (m_priority) m_priority->setHigh(false); // a refusal does not matter any more
     for (QTimer* timer :
          {&Timer1, &Broadcaster.Timer2, &Timer3, &Timer5, &Schedule.Timer6, &Broadcaster.Timer7, &Timer8,
-          &ListenerStats.FirstPassTimer, &Timer9, &Timer10, &Timer11, &DebugTimer})
+          &ListenerStats.FirstPassTimer, &Timer9, &Timer10, &Timer11})
         timer->stop();
     // Our sound-server modules go with the inputs; their streams leave the mixers first.
     CallInput.Shutdown();
@@ -216,6 +160,21 @@ void TForm1::Button3Click() {
 void TForm1::SpeedReliefClick() {
     if (!m_priority || !m_priority->setHigh(Model.Form1.SpeedRelief.down()))
         throw TKazaguruError(Messages.text("MSG_CANT_PROCESS_PRIORITY"));
+}
+
+TWindowParts TForm1::windowParts() {
+    return {Engine,
+            Masters,
+            Meters,
+            Player,
+            EffectPads,
+            Feeds,
+            ListenerStats,
+            AutoDestDlg,
+            NowPlaying,
+            VirtualMix,
+            Broadcaster.ThreadSyncs,
+            Pipeline};
 }
 
 TPlayerStatus TForm1::PlayerStatus() const {

@@ -1,11 +1,13 @@
 #pragma once
 // TForm1: the main window's controller. It owns the control model and composes the subsystems,
 // runs the lifecycle (create, show, close, destroy) and the application-wide error path. It paints
-// nothing: the Qt window and the headless runner both drive it.
+// nothing: the Qt window (through TWindowProgram) and the headless runner both drive it. Each data
+// path between the subsystems is wired in one file of app/wiring/.
 //
 // Threads: main thread only.
 #include "app/handlertable.h"
 #include "app/offlineplayer.h"
+#include "app/windowprogram.h"
 #include "audio/engine/audioengine.h"
 #include "audio/engine/levelmeters.h"
 #include "audio/inputs/callinput.h"
@@ -35,7 +37,6 @@
 #include "settings/presets.h"
 #include "settings/settingsfile.h"
 
-#include <QObject>
 #include <QString>
 #include <QTimer>
 #include <memory>
@@ -61,22 +62,25 @@ struct TPlayerStatus {
     bool playing = false;
 };
 
-class TForm1 : public QObject {
+class TForm1 : public TWindowProgram {
     Q_OBJECT
 public:
     TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& errorDisplay,
            QObject* parent = nullptr);
     ~TForm1() override;
 
-    const QString& programFolder() const { return m_programFolder; }
+    const QString& programFolder() const override { return m_programFolder; }
     // The message boxes of this run (the window's own, or printed and answered headless).
-    IDialogs& dialogs() { return m_dialogs; }
+    IDialogs& dialogs() override { return m_dialogs; }
+    TControlModel& model() override { return Model; }
+    const THandlerTable& handlers() const override { return Handlers; }
+    TWindowParts windowParts() override;
 
     void FormCreate();
-    void FormShowed();
+    void FormShowed() override;
     // The closing question; true when the window may close.
-    bool FormCloseQuery();
-    void FormDestroy();
+    bool FormCloseQuery() override;
+    void FormDestroy() override;
     void ApplicationEvents1Exception(const std::exception& e);
     // The meters' tick: the mixed blocks captured since the last tick, then the meters on them.
     void Timer5Timer();
@@ -100,9 +104,27 @@ public:
     // Something happened that programs listening on the remote control want to hear of.
     void RaiseRemoteEvent(const QString& text) { emit remoteEvent(text); }
 
+    // The internal player as the remote control reports it.
+    TPlayerStatus PlayerStatus() const;
+
+signals:
+    // For the remote control's `notify` listeners.
+    void remoteEvent(const QString& text);
+
+    // The parts, in the order they are built (and torn down in reverse). Public: what the remote
+    // control, the status and the headless runner read and drive. Protected: what only the
+    // composition reaches; tests look at those through a subclass of their own
+    // (tests/support/testform1.h), nothing in the program does.
+public:
     TControlModel Model;
+
+protected:
     TMessages Messages;
+
+public:
     TBroadcaster Broadcaster;
+
+protected:
     TSettingsStore Settings;
     TPresets Presets;
     TLanguages Languages;
@@ -113,11 +135,19 @@ public:
     TLevelMeters Meters;
     TCallInput CallInput;
     TVirtualMix VirtualMix;
+
+public:
     TInternalPlayer Player;
+
+protected:
     TEffectPads EffectPads;
+
+public:
     TNowPlaying NowPlaying;
     TMetadataSender MetadataSender;
     TListenerStats ListenerStats;
+
+protected:
     TAutoDestDlg AutoDestDlg;
     TListenURL ListenUrl;
     TVersionCheck VersionCheck;
@@ -126,39 +156,42 @@ public:
     TPlaybackMixer PlaybackMixer;
     // The feed reader of the "RSS" page, with its background fetcher.
     TFeeds Feeds;
+
+public:
     // What runs after a control was changed or clicked, for the window and the remote control.
     THandlerTable Handlers;
     TListenerCounts Listeners;
-    // The internal player as the remote control reports it.
-    TPlayerStatus PlayerStatus() const;
-    // The playlist kept between runs.
-    QString playListPath() const { return m_programFolder + QStringLiteral("playlist.m3u8"); }
+
+protected:
     // The offline monitor, from the start of an offline broadcast to its stop.
     std::unique_ptr<TFormOffline> FormOffline;
-    // Its ports (tests move them out of the way of a running program).
     quint16 OfflineSourcePort = TFormOffline::kSourcePort;
     quint16 OfflineStreamPort = TFormOffline::kStreamPort;
 
     // The main window's own timers (the speed, schedule and reconnect timers belong to the
-    // broadcast). Their handlers fill in as the player, metadata, meters and directory arrive.
-    QTimer Timer1;     // 1000 ms: player position, end of track
-    QTimer Timer3;     // 1000 ms: now-playing source
-    QTimer Timer5;     // 60 ms: meters, scopes, spectrum
-    QTimer Timer8;     // 60000 ms: listener statistics
-    QTimer Timer9;     // 5000 ms: call client detection
-    QTimer Timer10;    // 1000 ms: broadcast address
-    QTimer Timer11;    // 30 ms: queue monitor
-    QTimer DebugTimer; // 10 ms, never enabled
-
-signals:
-    // The offline monitor was created (its window may open) or is about to go.
-    void offlineMonitorOpened(TFormOffline& monitor);
-    void offlineMonitorClosing();
-    // For the remote control's `notify` listeners.
-    void remoteEvent(const QString& text);
+    // broadcast).
+    QTimer Timer1;  // 1000 ms: player position, end of track
+    QTimer Timer3;  // 1000 ms: now-playing source
+    QTimer Timer5;  // 60 ms: meters, scopes, spectrum
+    QTimer Timer8;  // 60000 ms: listener statistics
+    QTimer Timer9;  // 5000 ms: call client detection
+    QTimer Timer10; // 1000 ms: broadcast address
+    QTimer Timer11; // 30 ms: queue monitor
 
 private:
+    // The data paths, one file each in app/wiring/.
+    void wireMeters();
+    void wireCaptureToSend();
+    void wireOfflineMonitor();
+    void wireNowPlaying();
+    void wirePlayer();
+    void wireAudience();
+    void wireCallInputs();
+    void wireFeeds();
+    void wireSettings();
     void registerHandlers();
+    // The playlist kept between runs.
+    QString playListPath() const { return m_programFolder + QStringLiteral("playlist.m3u8"); }
 
     TAudioOfflinePlayer m_offlinePlayer;
     QString m_programFolder;

@@ -5,6 +5,7 @@
 #include "core/httpclient.h"
 #include "core/textfile.h"
 #include "metadata/messenger.h"
+#include "metadata/metadatasender.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 
@@ -24,9 +25,9 @@ QString joined(const TPlayerTrack& track) {
 } // namespace
 
 TNowPlaying::TNowPlaying(TControlModel& model, const TMessages& messages, IDialogs& dialogs,
-                         const TBroadcaster& broadcaster, QObject* parent)
+                         const TBroadcaster& broadcaster, TMetadataSender& sender, QObject* parent)
     : QObject(parent), m_model(model), m_messages(messages), m_dialogs(dialogs), m_broadcaster(broadcaster),
-      m_now([] { return QDateTime::currentDateTime(); }) {
+      m_sender(sender), m_now([] { return QDateTime::currentDateTime(); }) {
     KThdComp3.setExecute([this](TKThdComp& job) { m_fetched = FetchURLText(m_fetchUrl, job.stopFlag()); });
     KThdComp3.setOnTerminate([this] { customUrlFetched(); });
 }
@@ -53,7 +54,7 @@ void TNowPlaying::apply(const QString& text) {
     TMainForm& f = m_model.Form1;
     if (text == f.EditMetaData.text()) return;
     f.EditMetaData.setText(text);
-    if (f.ButtonSendMetaAuto.down() && SendMeta) SendMeta();
+    if (f.ButtonSendMetaAuto.down()) m_sender.SendMeta();
 }
 
 void TNowPlaying::SelectMetaSourceClick() {

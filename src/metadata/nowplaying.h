@@ -21,6 +21,7 @@ class IDialogs;
 class TBroadcaster;
 class TControlModel;
 class TMessages;
+class TMetadataSender;
 
 // The sources, as the items of `SelectMetaSource`.
 enum TMetaSource {
@@ -38,15 +39,14 @@ inline constexpr qint64 kMaxCustomFileBytes = 64 * 1024;
 class TNowPlaying : public QObject {
     Q_OBJECT
 public:
+    // A changed title goes to `sender` when automatic sending is on.
     TNowPlaying(TControlModel& model, const TMessages& messages, IDialogs& dialogs,
-                const TBroadcaster& broadcaster, QObject* parent = nullptr);
+                const TBroadcaster& broadcaster, TMetadataSender& sender, QObject* parent = nullptr);
     ~TNowPlaying() override;
 
     void setPlatform(IMediaPlayers* players, IWindowTitles* windows);
     // The internal player's current track; nothing before a track was opened.
     std::function<std::optional<TPlayerTrack>()> InternalTrack;
-    // Asks for the title to go to the server (the metadata sender).
-    std::function<void()> SendMeta;
     // Seam for tests: the local clock that places the custom URL's fetches.
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
@@ -82,6 +82,7 @@ private:
     const TMessages& m_messages;
     IDialogs& m_dialogs;
     const TBroadcaster& m_broadcaster;
+    TMetadataSender& m_sender;
     IMediaPlayers* m_players = nullptr;
     IWindowTitles* m_windows = nullptr;
     std::function<QDateTime()> m_now;

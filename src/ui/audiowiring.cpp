@@ -1,7 +1,9 @@
 #include "ui/audiowiring.h"
 
-#include "app/form1.h"
+#include "audio/engine/audioengine.h"
+#include "audio/mixer/mastervolume.h"
 #include "core/errorpath.h"
+#include "settings/controlmodel.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
@@ -51,17 +53,14 @@ void onEnterAt(QWidget& window, const char* name, std::function<void(QChar&)> ha
 
 } // namespace
 
-void WireAudioControls(TForm1& form, QWidget& window) {
-    TAudioEngine& engine = form.Engine;
+void WireAudioControls(TAudioEngine& engine, TMasterVolume& masters, TMainForm& f, QWidget& window) {
     TVoiceChanger& vc = engine.VoiceChanger;
-    TMainForm& f = form.Model.Form1;
 
     onEnter(window, "LiveBoostValue", [&engine](QChar& key) { engine.LiveBoostValueKeyPress(key); });
     onEnter(window, "EditVCLive", [&vc](QChar& key) { vc.EditVCLiveKeyPress(key); });
     onEnter(window, "EditVCInt", [&vc](QChar& key) { vc.EditVCIntKeyPress(key); });
     onEnter(window, "EditVCSkype", [&vc](QChar& key) { vc.EditVCSkypeKeyPress(key); });
     onEnter(window, "EditVCVMix", [&vc](QChar& key) { vc.EditVCVMixKeyPress(key); });
-    TMasterVolume& masters = form.Masters;
     onEnter(window, "MasterLValue", [&masters](QChar& key) { masters.MasterLValueKeyPress(key); });
     onEnter(window, "MasterRValue", [&masters](QChar& key) { masters.MasterRValueKeyPress(key); });
     onEnterAt(window, "MasterR", [&masters](QChar& key) { masters.MasterRKeyPress(key); });

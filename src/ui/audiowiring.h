@@ -8,8 +8,10 @@ class QWidget;
 
 namespace kz {
 
-class TForm1;
+class TAudioEngine;
+class TMainForm;
+class TMasterVolume;
 
-void WireAudioControls(TForm1& form, QWidget& window);
+void WireAudioControls(TAudioEngine& engine, TMasterVolume& masters, TMainForm& f, QWidget& window);
 
 } // namespace kz

@@ -1,7 +1,7 @@
 #pragma once
 // TErrorDlg: the error display. A small tool window that stays on top, with one read-only line
 // holding the last error; an error that arrives shows the window if it is not showing.
-#include "app/form1.h"
+#include "core/errordisplay.h"
 
 #include <QWidget>
 

@@ -1,6 +1,13 @@
 #include "ui/mainwindow.h"
 
+#include "app/handlertable.h"
+#include "audio/inputs/virtualmix.h"
 #include "core/errorpath.h"
+#include "directory/listenerstats.h"
+#include "feeds/feeds.h"
+#include "metadata/nowplaying.h"
+#include "player/effectpads.h"
+#include "settings/controlmodel.h"
 #include "settings/presets.h"
 #include "ui/audiowiring.h"
 #include "ui/autodestdlg.h"
@@ -56,7 +63,8 @@ void pressOn(QWidget* window, const QKeySequence& key, const QString& buttonName
 
 } // namespace
 
-TMainWindow::TMainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), m_form(form) {
+TMainWindow::TMainWindow(TWindowProgram& program, QWidget* parent)
+    : QMainWindow(parent), m_program(program), m_parts(program.windowParts()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -65,14 +73,15 @@ TMainWindow::TMainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), m
     setCentralWidget(central);
     buildFrame(central);
 
-    m_infoAddDlg = std::make_unique<TInfoAddDlg>(form.Model.InfoAddDlg, this);
-    m_customMetaDataDlg = std::make_unique<TCustomMetaDataDlg>(form.Model.CustomMetaDataDlg, this);
-    m_autoDestDlg = std::make_unique<TAutoDestDlgWindow>(form.Model.AutoDestDlg, form.AutoDestDlg, this);
-    m_queueShow = std::make_unique<TQueueShow>(form, this);
-    m_genreDlg = std::make_unique<TGenreDlg>(form.programFolder(), this);
-    m_loopbackDlg = std::make_unique<TDialogSelectLoopback>(form.Model.DialogSelectLoopback, this);
+    TControlModel& model = program.model();
+    m_infoAddDlg = std::make_unique<TInfoAddDlg>(model.InfoAddDlg, this);
+    m_customMetaDataDlg = std::make_unique<TCustomMetaDataDlg>(model.CustomMetaDataDlg, this);
+    m_autoDestDlg = std::make_unique<TAutoDestDlgWindow>(model.AutoDestDlg, m_parts.AutoDestDlg, this);
+    m_queueShow = std::make_unique<TQueueShow>(m_parts.ThreadSyncs, m_parts.Pipeline, this);
+    m_genreDlg = std::make_unique<TGenreDlg>(program.programFolder(), this);
+    m_loopbackDlg = std::make_unique<TDialogSelectLoopback>(model.DialogSelectLoopback, this);
 
-    m_binder = std::make_unique<TBinder>(form.Model.Form1, *this);
+    m_binder = std::make_unique<TBinder>(model.Form1, *this);
     wireHandlers();
     applyTexts();
     setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
@@ -80,8 +89,8 @@ TMainWindow::TMainWindow(TForm1& form, QWidget* parent) : QMainWindow(parent), m
 
 TMainWindow::~TMainWindow() {
     // The program may outlive its window.
-    m_form.VirtualMix.ShowDialog = nullptr;
-    m_form.VirtualMix.CtrlHeld = nullptr;
+    m_parts.VirtualMix.ShowDialog = nullptr;
+    m_parts.VirtualMix.CtrlHeld = nullptr;
 }
 
 void TMainWindow::buildMenu() {
@@ -158,35 +167,39 @@ void TMainWindow::buildFrame(QWidget* central) {
 
 void TMainWindow::wireHandlers() {
     TBinder& b = *m_binder;
+    TControlModel& model = m_program.model();
+    const THandlerTable& handlers = m_program.handlers();
     // The program's own handlers first; the window adds what needs a window.
-    for (const auto& [name, handler] : m_form.Handlers.of(m_form.Model.Form1))
+    for (const auto& [name, handler] : handlers.of(model.Form1))
         b.on(name, handler);
-    for (const auto& [name, handler] : m_form.Handlers.of(m_form.Model.InfoAddDlg))
+    for (const auto& [name, handler] : handlers.of(model.InfoAddDlg))
         m_infoAddDlg->binder().on(name, handler);
-    for (const auto& [name, handler] : m_form.Handlers.of(m_form.Model.CustomMetaDataDlg))
+    for (const auto& [name, handler] : handlers.of(model.CustomMetaDataDlg))
         m_customMetaDataDlg->binder().on(name, handler);
-    for (const auto& [name, handler] : m_form.Handlers.of(m_form.Model.AutoDestDlg))
+    for (const auto& [name, handler] : handlers.of(model.AutoDestDlg))
         m_autoDestDlg->binder().on(name, handler);
     b.on(QStringLiteral("ButtonDetectJam"), [this] { m_autoDestDlg->exec(); });
     b.on(QStringLiteral("M1"), [this] {
-        TSendMsgDlg message(m_form.dialogs(), {m_form.Model.MessageFormURL, m_form.Model.MessageFormPass},
-                            this);
+        const TControlModel& model = m_program.model();
+        TSendMsgDlg message(m_program.dialogs(), {model.MessageFormURL, model.MessageFormPass}, this);
         message.exec();
     });
     // The index indicator looks like a link while the broadcast is listed.
     auto* link = new TRadioIndexLink(
         qobject_cast<QAbstractButton*>(m_binder->widgetOf(QStringLiteral("RadioIndex"))),
-        [this] { m_form.ListenerStats.RadioIndexMouseEnter(); },
-        [this] { m_form.ListenerStats.RadioIndexMouseLeave(); }, this);
-    connect(&m_form.ListenerStats, &TListenerStats::radioIndexStyleChanged, link,
-            [this, link] { link->setStyle(m_form.ListenerStats.RadioIndexStyle); });
-    b.on(QStringLiteral("ComboLanguage"), [this] {
-        m_form.Languages.ComboLanguageChange();
+        [this] { m_parts.ListenerStats.RadioIndexMouseEnter(); },
+        [this] { m_parts.ListenerStats.RadioIndexMouseLeave(); }, this);
+    connect(&m_parts.ListenerStats, &TListenerStats::radioIndexStyleChanged, link,
+            [this, link] { link->setStyle(m_parts.ListenerStats.RadioIndexStyle); });
+    // The program's language change, then the texts that the model does not announce.
+    const THandlerTable::Handler* languageChange = handlers.find(model.Form1.ComboLanguage);
+    b.on(QStringLiteral("ComboLanguage"), [this, languageChange] {
+        if (languageChange) (*languageChange)();
         applyTexts();
     });
     b.on(QStringLiteral("X1"), [this] { close(); });
     b.on(QStringLiteral("FloatBtn"),
-         [this] { TFloatingSheet::floatActive(*m_pages, m_form.Model.FontName); });
+         [this] { TFloatingSheet::floatActive(*m_pages, m_program.model().FontName); });
     b.on(QStringLiteral("ButtonQueue"), [this] {
         m_queueShow->show();
         m_queueShow->raise();
@@ -194,17 +207,17 @@ void TMainWindow::wireHandlers() {
     b.on(QStringLiteral("InfoAddShow"), [this] { m_infoAddDlg->exec(); });
     // The now-playing poll leaves the custom source alone while its dialog is open.
     b.on(QStringLiteral("Button4"), [this] {
-        m_form.NowPlaying.CustomDialogShown = true;
+        m_parts.NowPlaying.CustomDialogShown = true;
         m_customMetaDataDlg->exec();
-        m_form.NowPlaying.CustomDialogShown = false;
+        m_parts.NowPlaying.CustomDialogShown = false;
     });
     b.on(QStringLiteral("Button2"), [this] { Button2Click(); });
-    if (auto* list = findChild<TPlayListView*>(QStringLiteral("ListView1"))) list->attach(m_form, b);
+    if (auto* list = findChild<TPlayListView*>(QStringLiteral("ListView1"))) list->attach(m_parts.Player, b);
     // The feed reader: its list and page, and whether its page is the one shown.
     if (auto* feeds = findChild<TFeedListView*>(QStringLiteral("ListView2")))
-        feeds->attach(m_form.Feeds, m_form.Model);
-    if (auto* page = findChild<TFeedBrowser*>(QStringLiteral("UIWebBrowser1"))) page->attach(m_form.Feeds);
-    m_form.Feeds.RSSPageShown = [this] {
+        feeds->attach(m_parts.Feeds, model);
+    if (auto* page = findChild<TFeedBrowser*>(QStringLiteral("UIWebBrowser1"))) page->attach(m_parts.Feeds);
+    m_parts.Feeds.RSSPageShown = [this] {
         const QWidget* page = m_pages->currentWidget();
         return page && page->property("tag").toInt() == 6;
     };
@@ -212,12 +225,12 @@ void TMainWindow::wireHandlers() {
     for (int n = 1; n <= 9; ++n) {
         if (auto* play = findChild<QAbstractButton*>(QStringLiteral("EffectPlay%1").arg(n)))
             connect(play, &QAbstractButton::clicked, this,
-                    [this, n] { guarded([this, n] { m_form.EffectPads.PlayEffect(n); }); });
+                    [this, n] { guarded([this, n] { m_parts.EffectPads.PlayEffect(n); }); });
         if (auto* stop = findChild<QAbstractButton*>(QStringLiteral("EffectStop%1").arg(n)))
             connect(stop, &QAbstractButton::clicked, this,
-                    [this, n] { guarded([this, n] { m_form.EffectPads.StopEffect(n); }); });
+                    [this, n] { guarded([this, n] { m_parts.EffectPads.StopEffect(n); }); });
     }
-    qApp->installEventFilter(new THotKeyFilter(m_form.EffectPads, this));
+    qApp->installEventFilter(new THotKeyFilter(m_parts.EffectPads, this));
     b.on(QStringLiteral("V1"), [this] {
         TVersionDlg about(TVersionDlg::Mode::About, this);
         about.exec();
@@ -226,20 +239,20 @@ void TMainWindow::wireHandlers() {
         TDataflowdlg picture(this);
         picture.exec();
     });
-    WireAudioControls(m_form, *this);
-    WireMeters(m_form, *this);
+    WireAudioControls(m_parts.Engine, m_parts.Masters, model.Form1, *this);
+    WireMeters(m_parts.Meters, *this);
     // The virtual mix asks for its output here; Ctrl held with the click asks again.
-    m_form.VirtualMix.ShowDialog = [this](const QList<TSinkInfo>& outputs) {
+    m_parts.VirtualMix.ShowDialog = [this](const QList<TSinkInfo>& outputs) {
         return m_loopbackDlg->choose(outputs);
     };
-    m_form.VirtualMix.CtrlHeld = [] {
+    m_parts.VirtualMix.CtrlHeld = [] {
         return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
     };
-    connect(&m_form, &TForm1::offlineMonitorOpened, this, [this](TFormOffline& monitor) {
+    connect(&m_program, &TWindowProgram::offlineMonitorOpened, this, [this](TFormOffline& monitor) {
         m_offlineWindow = std::make_unique<TFormOfflineWindow>(monitor, this);
         m_offlineWindow->show();
     });
-    connect(&m_form, &TForm1::offlineMonitorClosing, this, [this] { m_offlineWindow.reset(); });
+    connect(&m_program, &TWindowProgram::offlineMonitorClosing, this, [this] { m_offlineWindow.reset(); });
 
     pressOn(this, QKeySequence(Qt::Key_Return), QStringLiteral("BitAdd"));
     pressOn(this, QKeySequence(Qt::Key_Enter), QStringLiteral("BitAdd"));
@@ -248,12 +261,12 @@ void TMainWindow::wireHandlers() {
 
 void TMainWindow::Button2Click() {
     if (m_genreDlg->exec() != QDialog::Accepted) return;
-    m_form.Model.Form1.EditGenre.setText(JoinGenres(m_genreDlg->ticked()));
+    m_program.model().Form1.EditGenre.setText(JoinGenres(m_genreDlg->ticked()));
 }
 
 void TMainWindow::applyTexts() {
     QFont font;
-    font.setFamilies({m_form.Model.FontName, QString::fromLatin1(ui::kJapaneseFont)});
+    font.setFamilies({m_program.model().FontName, QString::fromLatin1(ui::kJapaneseFont)});
     font.setPixelSize(ui::kFontPixelSize);
     setFont(font);
     for (QWidget* dialog :
@@ -271,7 +284,7 @@ void TMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (m_shown) return;
     m_shown = true;
-    guarded([this] { m_form.FormShowed(); });
+    guarded([this] { m_program.FormShowed(); });
 }
 
 void TMainWindow::closeWithoutQuestion() {
@@ -285,7 +298,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     bool canClose = !m_askBeforeClosing;
-    if (!canClose) guarded([this, &canClose] { canClose = m_form.FormCloseQuery(); });
+    if (!canClose) guarded([this, &canClose] { canClose = m_program.FormCloseQuery(); });
     m_askBeforeClosing = true;
     if (!canClose) {
         event->ignore();
@@ -293,7 +306,7 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     }
     m_closed = true;
     m_queueShow->close();
-    guarded([this] { m_form.FormDestroy(); });
+    guarded([this] { m_program.FormDestroy(); });
     event->accept();
     emit closed();
 }

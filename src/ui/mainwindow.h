@@ -1,10 +1,11 @@
 #pragma once
 // The main window: the seven pages, the meters and buttons around them, the menu and the status
 // bar, bound by name to the main form of the control model. It paints and forwards: every click
-// and edit lands in the model, then in the handler of the control's name on TForm1's subsystems.
+// and edit lands in the model, then in the handler of the control's name (the program's handler
+// table). Beyond the model it reaches the program only through TWindowProgram.
 //
 // Threads: main thread only.
-#include "app/form1.h"
+#include "app/windowprogram.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -28,18 +29,15 @@ public:
     static constexpr int kClientWidth = 815;
     static constexpr int kClientHeight = 549; // below the menu bar, status bar included
 
-    explicit TMainWindow(TForm1& form, QWidget* parent = nullptr);
+    explicit TMainWindow(TWindowProgram& program, QWidget* parent = nullptr);
     ~TMainWindow() override;
 
-    TForm1& form() { return m_form; }
     TBinder& binder() { return *m_binder; }
     QTabWidget& pages() { return *m_pages; }
     TInfoAddDlg& infoAddDlg() { return *m_infoAddDlg; }
     TCustomMetaDataDlg& customMetaDataDlg() { return *m_customMetaDataDlg; }
     TQueueShow& queueShow() { return *m_queueShow; }
     TGenreDlg& genreDlg() { return *m_genreDlg; }
-    // The offline monitor's window while an offline broadcast runs, else null.
-    TFormOfflineWindow* offlineWindow() { return m_offlineWindow.get(); }
 
     // The texts that the model does not announce: window captions and the font (after a language
     // change).
@@ -61,7 +59,8 @@ private:
     void wireHandlers();
     void Button2Click();
 
-    TForm1& m_form;
+    TWindowProgram& m_program;
+    const TWindowParts m_parts;
     QTabWidget* m_pages = nullptr;
     std::unique_ptr<TInfoAddDlg> m_infoAddDlg;
     std::unique_ptr<TCustomMetaDataDlg> m_customMetaDataDlg;

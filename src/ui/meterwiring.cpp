@@ -1,6 +1,6 @@
 #include "ui/meterwiring.h"
 
-#include "app/form1.h"
+#include "audio/engine/levelmeters.h"
 #include "ui/meters.h"
 
 #include <QPointer>
@@ -23,11 +23,10 @@ QWidget* pageTagged(QWidget& window, int tag) {
 
 } // namespace
 
-void WireMeters(TForm1& form, QWidget& window) {
+void WireMeters(TLevelMeters& meters, QWidget& window) {
     using ui::TMusicGauge;
     using ui::TScopeView;
     using ui::TSpectrumGrid;
-    TLevelMeters& meters = form.Meters;
     QPointer<QWidget> scopePage = pageTagged(window, kScopePageTag);
     QPointer<QWidget> internalPage = pageTagged(window, kInternalPageTag);
     QPointer<TScopeView> scopes[2] = {window.findChild<TScopeView*>(QStringLiteral("PaintBox1")),

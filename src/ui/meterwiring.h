@@ -8,8 +8,8 @@ class QWidget;
 
 namespace kz {
 
-class TForm1;
+class TLevelMeters;
 
-void WireMeters(TForm1& form, QWidget& window);
+void WireMeters(TLevelMeters& meters, QWidget& window);
 
 } // namespace kz

@@ -1,7 +1,7 @@
 #include "ui/playlistview.h"
 
-#include "app/form1.h"
 #include "core/errorpath.h"
+#include "player/internalplayer.h"
 #include "ui/binder.h"
 
 #include <QAbstractSlider>
@@ -38,16 +38,15 @@ TPlayListView::TPlayListView(QWidget* parent) : QTreeWidget(parent) {
     setDefaultDropAction(Qt::MoveAction);
 }
 
-void TPlayListView::attach(TForm1& form, TBinder& binder) {
-    m_form = &form;
-    TInternalPlayer& player = form.Player;
+void TPlayListView::attach(TInternalPlayer& player, TBinder& binder) {
+    m_player = &player;
     connect(&player, &TInternalPlayer::playListChanged, this, &TPlayListView::refill);
     connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
         const QList<QTreeWidgetItem*> rows = selectedItems();
-        m_form->Player.SelectedRow = rows.isEmpty() ? -1 : indexOfTopLevelItem(rows.first());
+        m_player->SelectedRow = rows.isEmpty() ? -1 : indexOfTopLevelItem(rows.first());
     });
     connect(this, &QTreeWidget::itemDoubleClicked, this,
-            [this] { guarded([this] { m_form->Player.ListView1DblClick(); }); });
+            [this] { guarded([this] { m_player->ListView1DblClick(); }); });
 
     // Many files: a progress dialog the DJ may cancel.
     auto* progress = new QProgressDialog(this);
@@ -58,34 +57,34 @@ void TPlayListView::attach(TForm1& form, TBinder& binder) {
         progress->setMaximum(total);
         progress->setValue(done);
     });
-    connect(progress, &QProgressDialog::canceled, this, [this] { m_form->Player.cancelAdding(); });
+    connect(progress, &QProgressDialog::canceled, this, [this] { m_player->cancelAdding(); });
 
     // The seek bar seeks when it is let go, not on every step of a drag.
     binder.on(QStringLiteral("YTrackBar1"), [] {});
     if (auto* bar = qobject_cast<QAbstractSlider*>(binder.widgetOf(QStringLiteral("YTrackBar1"))))
         connect(bar, &QAbstractSlider::sliderReleased, this,
-                [this] { guarded([this] { m_form->Player.YTrackBar1MouseUp(); }); });
+                [this] { guarded([this] { m_player->YTrackBar1MouseUp(); }); });
     refill();
 }
 
 void TPlayListView::refill() {
-    if (!m_form) return;
-    const int selected = m_form->Player.SelectedRow;
+    if (!m_player) return;
+    const int selected = m_player->SelectedRow;
     const QSignalBlocker block(this);
     clear();
     QList<QTreeWidgetItem*> rows;
-    for (const TTrackInfo& t : m_form->Player.PlayList())
+    for (const TTrackInfo& t : m_player->PlayList())
         rows << new QTreeWidgetItem(QStringList{t.Title, t.Artist, t.Length});
     addTopLevelItems(rows);
     if (selected >= 0 && selected < rows.size())
         rows[selected]->setSelected(true);
     else
-        m_form->Player.SelectedRow = -1;
+        m_player->SelectedRow = -1;
 }
 
 void TPlayListView::contextMenuEvent(QContextMenuEvent* event) {
-    if (!m_form) return;
-    TInternalPlayer& player = m_form->Player;
+    if (!m_player) return;
+    TInternalPlayer& player = *m_player;
     QMenu menu(this);
     menu.addAction(tr("Add a folder with its sub-folders..."), this, [this, &player] {
         const QString folder = QFileDialog::getExistingDirectory(this);
@@ -125,8 +124,8 @@ void TPlayListView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TPlayListView::dropEvent(QDropEvent* event) {
-    if (!m_form) return;
-    TInternalPlayer& player = m_form->Player;
+    if (!m_player) return;
+    TInternalPlayer& player = *m_player;
     if (event->source() == this) {
         // A row dragged to another place: the player's list moves, then the view shows it.
         const int from = player.SelectedRow;

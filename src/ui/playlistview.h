@@ -9,14 +9,14 @@
 namespace kz {
 
 class TBinder;
-class TForm1;
+class TInternalPlayer;
 
 class TPlayListView : public QTreeWidget {
     Q_OBJECT
 public:
     explicit TPlayListView(QWidget* parent = nullptr);
     // Shows the player's list and wires the page's list and seek bar to it.
-    void attach(TForm1& form, TBinder& binder);
+    void attach(TInternalPlayer& player, TBinder& binder);
 
 protected:
     // Folders with their sub-folders, playlist files in and out, clearing the list.
@@ -27,7 +27,7 @@ protected:
 
 private:
     void refill();
-    TForm1* m_form = nullptr;
+    TInternalPlayer* m_player = nullptr;
 };
 
 } // namespace kz

@@ -1,6 +1,8 @@
 #include "ui/queueshow.h"
 
+#include "broadcast/threadsyncs.h"
 #include "core/errorpath.h"
+#include "encoders/encoderpipeline.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -9,7 +11,8 @@
 
 namespace kz {
 
-TQueueShow::TQueueShow(TForm1& form, QWidget* parent) : QWidget(parent, Qt::Tool), m_form(form) {
+TQueueShow::TQueueShow(TThreadSyncs& threadSyncs, const TEncoderPipeline& pipeline, QWidget* parent)
+    : QWidget(parent, Qt::Tool), m_threadSyncs(threadSyncs), m_pipeline(pipeline) {
     setObjectName(QStringLiteral("QueueShow"));
     setWindowTitle(QStringLiteral("Queues"));
     auto* grid = new QGridLayout(this);
@@ -41,9 +44,9 @@ TQueueShow::TQueueShow(TForm1& form, QWidget* parent) : QWidget(parent, Qt::Tool
 }
 
 void TQueueShow::refresh() {
-    m_form.Broadcaster.ThreadSyncs.collectMeterCopies();
-    m_meterQueue->setText(QString::number(m_form.Broadcaster.ThreadSyncs.MeterQueue.size()));
-    m_droppedBlocks->setText(QString::number(m_form.Pipeline.droppedBlocks()));
+    m_threadSyncs.collectMeterCopies();
+    m_meterQueue->setText(QString::number(m_threadSyncs.MeterQueue.size()));
+    m_droppedBlocks->setText(QString::number(m_pipeline.droppedBlocks()));
 }
 
 void TQueueShow::showEvent(QShowEvent* event) {

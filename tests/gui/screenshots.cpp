@@ -17,7 +17,7 @@ namespace {
 // A few ticks of a mix as the capture would post it: a 440 Hz tone at -6 dBFS on the left, a
 // 660 Hz tone, a softer 2.5 kHz one and a little hiss at -12 dBFS on the right; the virtual-mix
 // peaks at -10 and -20 dB.
-void PlayTone(kz::TForm1& form, int ticks) {
+void PlayTone(kz::test::TTestForm1& form, int ticks) {
     static qint64 frame = 0;
     static quint32 noise = 1;
     std::deque<QByteArray>& queue = form.Broadcaster.ThreadSyncs.MeterQueue;

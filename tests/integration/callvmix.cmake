@@ -1,4 +1,4 @@
 # The call port over real TCP on loopback.
 kz_integration_test(integration_callport SOURCES callport_test.cpp LIBS kz_audio)
 # The call and virtual-mix inputs in the program, with PulseAudio, icecast2 and the WAV recording.
-kz_integration_test(integration_callvmix SOURCES callvmix_program_test.cpp LIBS kz_app)
+kz_integration_test(integration_callvmix SOURCES callvmix_program_test.cpp LIBS kz_test_form1)

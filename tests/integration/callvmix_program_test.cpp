@@ -2,10 +2,10 @@
 // and a silent live input: what they bring in is heard in the broadcast's WAV recording at the level
 // the mix rules give, the call program's own streams are taken from the sound server and given
 // back, and the virtual mix chooses, refuses and lets go of its outputs as the DJ expects.
-#include "app/form1.h"
 #include "core/errorpath.h"
 #include "support/peers.h"
 #include "support/pulse_server.h"
+#include "testform1.h"
 
 #include <QDir>
 #include <QFile>
@@ -260,7 +260,7 @@ protected:
     QTemporaryDir home, media, recordings;
     TScriptedDialogs dialogs;
     Errors errors;
-    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(home.path(), dialogs, errors);
+    std::unique_ptr<test::TTestForm1> form = std::make_unique<test::TTestForm1>(home.path(), dialogs, errors);
     TMainForm& f = form->Model.Form1;
     QList<QProcess*> players;
 };

@@ -113,7 +113,11 @@ protected:
         model.CustomMetaDataDlg.RadioURL.setChecked(true);
         model.CustomMetaDataDlg.EditURL.setText(QString::fromLatin1(server.url("/title")));
         nowPlaying.setClock([this] { return now; });
-        nowPlaying.SendMeta = [this] { sent << f.EditMetaData.text(); };
+        // The titles asked to go out, as the real sender reads them; it sends nothing.
+        sender.Target = [this]() -> std::optional<TMetadataTarget> {
+            sent << f.EditMetaData.text();
+            return std::nullopt;
+        };
     }
     // One poll, then the fetch it may have started, to its end.
     void tick() {
@@ -127,7 +131,8 @@ protected:
     TMessages messages;
     TScriptedDialogs dialogs;
     TBroadcaster broadcaster{model, messages, dialogs};
-    TNowPlaying nowPlaying{model, messages, dialogs, broadcaster};
+    TMetadataSender sender{model, broadcaster};
+    TNowPlaying nowPlaying{model, messages, dialogs, broadcaster, sender};
     QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000); // on a half-minute boundary
     QStringList sent;
 };

@@ -2,13 +2,13 @@
 // setting a sink to the dB figure pactl shows, mutes, volumes changed by pactl showing up in the
 // slots, and playbackmixer.ini: restored by the next start of the main window, left alone with
 // Enable=0, and never applied in part.
-#include "app/form1.h"
 #include "audio/devices/pulsecontext.h"
 #include "audio/mixer/playbackmixer.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 #include "support/peers.h"
 #include "support/pulse_server.h"
+#include "testform1.h"
 
 #include <gtest/gtest.h>
 
@@ -243,7 +243,7 @@ TEST_F(PlaybackMixerOverPulse, SavedSlotsAreRestoredByTheNextStartOfTheWindow) {
     TScriptedDialogs dialogs;
     NoErrors errors;
     {
-        TForm1 form(folder.path(), dialogs, errors);
+        test::TTestForm1 form(folder.path(), dialogs, errors);
         form.FormCreate();
         form.FormShowed();
         TMainForm& g = form.Model.Form1;
@@ -269,7 +269,7 @@ TEST_F(PlaybackMixerOverPulse, SavedSlotsAreRestoredByTheNextStartOfTheWindow) {
 
     setSinkVolume(kMix, QStringLiteral("1.0"));
     EXPECT_TRUE(server.pactl({"set-sink-mute", kMix, "0"}).ok());
-    TForm1 again(folder.path(), dialogs, errors);
+    test::TTestForm1 again(folder.path(), dialogs, errors);
     again.FormCreate();
     EXPECT_EQ(sinkDb(kMix), QStringList(2, QStringLiteral("0.00")))
         << "nothing is applied before the window shows";

@@ -1,8 +1,8 @@
 // The internal player inside the program, with a silent live input: what it plays is heard in the
 // mix that goes to the encoder and the recording. Three short tones (440, 660 and 880 Hz) tell
 // the tracks apart; the order they are heard in is the player's continuous and repeat logic.
-#include "app/form1.h"
 #include "support/peers.h"
+#include "testform1.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ protected:
         junk.write(QByteArray(4096, 'x'));
         junk.close();
 
-        form = std::make_unique<TForm1>(home.path(), dialogs, errors);
+        form = std::make_unique<test::TTestForm1>(home.path(), dialogs, errors);
         ASSERT_TRUE(form->setInput(QStringLiteral("silence")));
         form->FormCreate();
         form->Engine.encoderTarget = [this](const char* block, qint64 length) {
@@ -98,7 +98,7 @@ protected:
     QString broken;
     TScriptedDialogs dialogs;
     Errors errors;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<test::TTestForm1> form;
     std::mutex mutex;
     QByteArray heard;
 };

@@ -45,7 +45,7 @@ void FillProgramFolder(const QString& folder, const QByteArray& settingIni) {
 
 TGuiProgram::TGuiProgram(const QByteArray& settingIni) {
     FillProgramFolder(m_dir.path(), settingIni);
-    m_form = std::make_unique<TForm1>(folder(), dialogs, errorDlg);
+    m_form = std::make_unique<test::TTestForm1>(folder(), dialogs, errorDlg);
     m_form->FormCreate();
     m_window = std::make_unique<TMainWindow>(*m_form);
 }

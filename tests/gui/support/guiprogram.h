@@ -2,7 +2,7 @@
 // The program with its window, as the GUI tests and the screenshots need it: a program folder of
 // its own (the shipped language and list files, a writable "Empty.ini"), scripted answers to
 // every question, the error display, the main form after its start, and the main window.
-#include "app/form1.h"
+#include "testform1.h"
 #include "ui/errordlg.h"
 #include "ui/mainwindow.h"
 
@@ -38,7 +38,7 @@ public:
     ~TGuiProgram();
 
     QString folder() const { return m_dir.path() + u'/'; }
-    TForm1& form() { return *m_form; }
+    test::TTestForm1& form() { return *m_form; }
     TMainForm& model() { return m_form->Model.Form1; }
     TMainWindow& window() { return *m_window; }
     TScriptedDialogs dialogs;
@@ -46,7 +46,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<test::TTestForm1> m_form;
     std::unique_ptr<TMainWindow> m_window;
 };
 

@@ -2,8 +2,8 @@
 // recorded error display, pointed at 127.0.0.1 with the test server's password.
 #pragma once
 
-#include "app/form1.h"
 #include "support/peers.h"
+#include "testform1.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -43,7 +43,7 @@ protected:
     QTemporaryDir folder;
     TScriptedDialogs dialogs;
     RecordedErrors errors;
-    TForm1 form;
+    test::TTestForm1 form;
 };
 
 } // namespace kz::test

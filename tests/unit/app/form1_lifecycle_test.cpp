@@ -1,6 +1,6 @@
 // The main window's timers: their intervals, enabled once the window shows, all stopped at teardown.
-#include "app/form1.h"
 #include "core/errors.h"
+#include "testform1.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ TEST(Form1Lifecycle, TimersRunFromTheFirstShowingToTheTeardown) {
     QTemporaryDir folder;
     TScriptedDialogs dialogs;
     NoErrors errors;
-    TForm1 form(folder.path(), dialogs, errors);
+    test::TTestForm1 form(folder.path(), dialogs, errors);
     form.FormCreate();
     const struct {
         QTimer* timer;
@@ -35,7 +35,6 @@ TEST(Form1Lifecycle, TimersRunFromTheFirstShowingToTheTeardown) {
         {&form.Timer10, 1000, true},
         // the queue monitor refreshes on its own while its window shows
         {&form.Timer11, 30, false},
-        {&form.DebugTimer, 10, false},
     };
     for (const auto& t : timers)
         EXPECT_FALSE(t.timer->isActive()) << "created disabled";
@@ -66,7 +65,7 @@ TEST(Form1Lifecycle, ReliefModeFollowsTheButtonAndReportsARefusal) {
     QTemporaryDir folder;
     TScriptedDialogs dialogs;
     NoErrors errors;
-    TForm1 form(folder.path(), dialogs, errors);
+    test::TTestForm1 form(folder.path(), dialogs, errors);
     form.Messages.setText("MSG_CANT_PROCESS_PRIORITY", QStringLiteral("priority refused"));
     RecordedPriority priority;
     form.setProcessPriority(&priority);

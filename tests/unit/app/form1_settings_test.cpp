@@ -1,5 +1,5 @@
 // The main window's start and close with the settings and languages of a program folder.
-#include "app/form1.h"
+#include "testform1.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,7 +47,7 @@ protected:
 TEST_F(Form1SettingsTest, StartLoadsTheSettingsThenTheSavedLanguageAndCloseSavesOnlyWhenWritable) {
     write("setting.ini", "[Volume]\r\nL=321\r\n[ETC]\r\nLanguage=English.lng\r\n");
     {
-        TForm1 form(dir.path(), dialogs, display);
+        test::TTestForm1 form(dir.path(), dialogs, display);
         form.FormCreate();
         const TMainForm& f = form.Model.Form1;
         EXPECT_EQ(f.MasterL.position(), 321);
@@ -66,7 +66,7 @@ TEST_F(Form1SettingsTest, StartLoadsTheSettingsThenTheSavedLanguageAndCloseSaves
     QFile::remove(dir.filePath("Empty.ini"));
     const QByteArray before = read("setting.ini");
     {
-        TForm1 form(dir.path(), dialogs, display);
+        test::TTestForm1 form(dir.path(), dialogs, display);
         form.FormCreate();
         form.Model.Form1.MasterL.setPosition(111);
     }
@@ -77,7 +77,7 @@ TEST_F(Form1SettingsTest, StartLoadsTheSettingsThenTheSavedLanguageAndCloseSaves
 
 TEST_F(Form1SettingsTest, AnUnreadableSettingsFileIsShownAndTheStartGoesOn) {
     QDir(dir.path()).mkdir(QStringLiteral("setting.ini"));
-    TForm1 form(dir.path(), dialogs, display);
+    test::TTestForm1 form(dir.path(), dialogs, display);
     form.FormCreate();
     EXPECT_EQ(display.errors.size(), 1);
     EXPECT_FALSE(form.Model.LoadingSettings);
@@ -96,7 +96,7 @@ TEST_F(Form1SettingsTest, TheLiveInputSwitchIsRemembered) {
         {
             TScriptedDialogs dialogs;
             RecordingErrorDisplay errors;
-            TForm1 form(dir.path(), dialogs, errors);
+            test::TTestForm1 form(dir.path(), dialogs, errors);
             ASSERT_TRUE(form.setInput(QStringLiteral("silence")));
             form.FormCreate();
             form.FormShowed();
@@ -107,7 +107,7 @@ TEST_F(Form1SettingsTest, TheLiveInputSwitchIsRemembered) {
         EXPECT_TRUE(read(QStringLiteral("setting.ini")).contains(down ? "LiveIn=1" : "LiveIn=0")) << down;
         TScriptedDialogs dialogs;
         RecordingErrorDisplay errors;
-        TForm1 again(dir.path(), dialogs, errors);
+        test::TTestForm1 again(dir.path(), dialogs, errors);
         ASSERT_TRUE(again.setInput(QStringLiteral("silence")));
         again.FormCreate();
         again.FormShowed();
@@ -127,7 +127,7 @@ TEST_F(Form1SettingsTest, AStoredHeAacChoiceSurvivesARunWithoutTheHeEncoder) {
     for (const bool djChooses : {false, true}) {
         TScriptedDialogs dialogs;
         RecordingErrorDisplay errors;
-        TForm1 form(dir.path(), dialogs, errors);
+        test::TTestForm1 form(dir.path(), dialogs, errors);
         form.FormCreate();
         TComboBox& type = form.Model.Form1.ComboAACType;
         if (type.itemEnabled(0)) GTEST_SKIP() << "this machine encodes HE-AAC";

@@ -1,8 +1,8 @@
 // The meters as the program runs them without a window: Timer5 over the mixed blocks that the
 // capture callback posts, the pages by Page95Control1, and the clip lamp through the remote's
 // get and press.
-#include "app/form1.h"
 #include "app/remotecommands.h"
+#include "testform1.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ protected:
     QTemporaryDir folder;
     TScriptedDialogs dialogs;
     NoErrors errors;
-    TForm1 form{folder.path(), dialogs, errors};
+    test::TTestForm1 form{folder.path(), dialogs, errors};
     TMainForm& f = form.Model.Form1;
     TRemoteCommands remote{form};
 };

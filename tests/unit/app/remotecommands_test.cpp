@@ -1,8 +1,8 @@
 // The remote control's commands on the program itself (no socket): the posted codes, the texts,
 // and get/set/press by control name as the DJ would use the window.
-#include "app/form1.h"
 #include "app/remotecommands.h"
 #include "app/statusjson.h"
+#include "testform1.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,7 +29,7 @@ protected:
     QTemporaryDir folder;
     TScriptedDialogs dialogs;
     Shown errors;
-    TForm1 form{folder.path(), dialogs, errors};
+    test::TTestForm1 form{folder.path(), dialogs, errors};
     TMainForm& f = form.Model.Form1;
     TRemoteCommands remote{form};
 };

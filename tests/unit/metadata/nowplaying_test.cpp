@@ -2,6 +2,7 @@
 
 #include "broadcast/broadcaster.h"
 #include "core/dialogs.h"
+#include "metadata/metadatasender.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 
@@ -35,7 +36,11 @@ class NowPlayingTest : public ::testing::Test {
 protected:
     NowPlayingTest() {
         nowPlaying.setPlatform(&desktop, &desktop);
-        nowPlaying.SendMeta = [this] { sent << f.EditMetaData.text(); };
+        // The titles asked to go out, as the real sender reads them; it sends nothing.
+        sender.Target = [this]() -> std::optional<TMetadataTarget> {
+            sent << f.EditMetaData.text();
+            return std::nullopt;
+        };
     }
     void select(int source) { f.SelectMetaSource.setItemIndex(source); }
     QString poll() {
@@ -56,7 +61,8 @@ protected:
     TScriptedDialogs dialogs;
     TBroadcaster broadcaster{model, messages, dialogs};
     DesktopSeen desktop;
-    TNowPlaying nowPlaying{model, messages, dialogs, broadcaster};
+    TMetadataSender sender{model, broadcaster};
+    TNowPlaying nowPlaying{model, messages, dialogs, broadcaster, sender};
     QStringList sent;
     QTemporaryDir dir;
     int files = 0;

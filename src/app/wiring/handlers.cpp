@@ -1,5 +1,6 @@
-// The handlers of the program's controls that do not need a window: the window's binder and the
-// remote control both run them. Handlers that open dialogs or float pages are the window's own.
+// Controls -> handlers: the handlers of the program's controls that do not need a window, by the
+// control's name, on the subsystem that owns them. The window's binder and the remote control both
+// run them. Handlers that open dialogs or float pages are the window's own.
 #include "app/form1.h"
 
 #include <QUrl>

@@ -1,0 +1,16 @@
+// Call input and virtual mix: Timer9 (5 s) has TCallInput follow the sound server and the call's
+// streams; both inputs' errors go to the error display. (Their streams enter the engine's mixers
+// from the inputs themselves.)
+#include "app/form1.h"
+
+#include "core/errorpath.h"
+
+namespace kz {
+
+void TForm1::wireCallInputs() {
+    CallInput.showError =
+        VirtualMix.showError = [this](const QString& text) { m_errorDisplay.showError(text); };
+    connect(&Timer9, &QTimer::timeout, this, [this] { guarded([this] { CallInput.Timer9Timer(); }); });
+}
+
+} // namespace kz

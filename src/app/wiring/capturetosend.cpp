@@ -1,0 +1,16 @@
+// Capture -> encoders -> send: the audio engine's mixed blocks go to the encoder pipeline (and the
+// raw recording), whose chunks the broadcaster writes to the server. The broadcast's start and
+// stop set the engine's filters for the stream being encoded.
+#include "app/form1.h"
+
+namespace kz {
+
+void TForm1::wireCaptureToSend() {
+    Engine.encoderTarget = [this](const char* block, qint64 length) { Pipeline.FeedEncoder(block, length); };
+    Pipeline.antiNyquistHook = [this](int cutoffHz) { Engine.Filters.setAntiNyquist(cutoffHz); };
+    Pipeline.compressionFilterHook = [this](const TStreamDescription& d) {
+        return Engine.Filters.setupCompressionFilter(d);
+    };
+}
+
+} // namespace kz
