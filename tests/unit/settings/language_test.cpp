@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -183,7 +182,7 @@ TEST_F(LanguageTest, TheListOffersTheFolderFilesAndChoosesTheSavedOne) {
 // ---- the shipped files ----
 
 QString shipped(const char* name) {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../../data/") + name;
+    return QStringLiteral(KZ_SHIPPED_DATA "/") + QString::fromUtf8(name);
 }
 
 // How many texts a line for this component must give so that nothing is lost.
