@@ -33,6 +33,7 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     wireAudience();
     wireCallInputs();
     wireFeeds();
+    wireSilence();
     registerHandlers();
     wireSettings();
 }

@@ -10,7 +10,9 @@
 #include "app/windowprogram.h"
 #include "audio/engine/audioengine.h"
 #include "audio/engine/levelmeters.h"
+#include "audio/inputs/backupsource.h"
 #include "audio/inputs/callinput.h"
+#include "audio/inputs/silencedetector.h"
 #include "audio/inputs/virtualmix.h"
 #include "audio/mixer/mastervolume.h"
 #include "audio/mixer/playbackmixer.h"
@@ -37,6 +39,7 @@
 #include "settings/presets.h"
 #include "settings/settingsfile.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <memory>
@@ -110,6 +113,8 @@ public:
 signals:
     // For the remote control's `notify` listeners.
     void remoteEvent(const QString& text);
+    // The broadcast mix has been silent for `seconds` and the silence setting's action was taken.
+    void silenceDetected(int seconds);
 
     // The parts, in the order they are built (and torn down in reverse). Public: what the remote
     // control, the status and the headless runner read and drive. Protected: what only the
@@ -161,6 +166,8 @@ public:
     // What runs after a control was changed or clicked, for the window and the remote control.
     THandlerTable Handlers;
     TListenerCounts Listeners;
+    // The silence detection's state, looked at with each Timer5 tick.
+    TSilenceDetector Silence;
 
 protected:
     // The offline monitor, from the start of an offline broadcast to its stop.
@@ -189,6 +196,9 @@ private:
     void wireCallInputs();
     void wireFeeds();
     void wireSettings();
+    void wireSilence();
+    void SilenceTick();
+    void FollowBackupFile(const TSilenceSettings& settings);
     void registerHandlers();
     // The playlist kept between runs.
     QString playListPath() const { return m_programFolder + QStringLiteral("playlist.m3u8"); }
@@ -200,6 +210,10 @@ private:
     bool m_destroyed = false;
     IProcessPriority* m_priority = nullptr;
     IUrlOpener* m_urlOpener = nullptr;
+    // The backup programme while [Silence] asks for one, in the engine's backup mixer.
+    std::shared_ptr<TBackupSource> m_backupSource;
+    QString m_backupKey; // what m_backupSource was made from
+    QElapsedTimer m_silenceClock;
 };
 
 } // namespace kz

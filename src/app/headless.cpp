@@ -57,6 +57,8 @@ void THeadlessRunner::run() {
         const TTrackInfo& t = *m_form->Player.CurrentTrackInfo;
         m_out << "track: " << index << ' ' << oneLine(t.Artist + QStringLiteral(" - ") + t.Title) << Qt::endl;
     });
+    connect(m_form.get(), &TForm1::silenceDetected, this,
+            [this](int seconds) { m_out << "silence: " << seconds << " s" << Qt::endl; });
     connect(m_form.get(), &TForm1::offlineMonitorOpened, this, [this](TFormOffline& monitor) {
         m_out << "offline monitor: listen at " << monitor.streamUrl() << Qt::endl;
     });

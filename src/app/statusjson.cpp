@@ -35,6 +35,9 @@ QByteArray StatusJson(const TForm1& form) {
                                                {QStringLiteral("position"), player.positionSeconds},
                                                {QStringLiteral("length"), player.lengthSeconds},
                                                {QStringLiteral("playing"), player.playing}}},
+        {QStringLiteral("silence"),
+         QJsonObject{{QStringLiteral("active"), form.Silence.active()},
+                     {QStringLiteral("seconds"), int(form.Silence.silentSeconds())}}},
     };
     return QJsonDocument(status).toJson(QJsonDocument::Compact);
 }

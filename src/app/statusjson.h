@@ -10,7 +10,7 @@ class TForm1;
 
 // One line of compact JSON: on_air, offline, server, port, mount, title, listen_url, bytes_sent,
 // recording, listeners {current, total, max, listed}, player {track, artist, title, position,
-// length, playing}.
+// length, playing}, silence {active, seconds}.
 QByteArray StatusJson(const TForm1& form);
 
 } // namespace kz

@@ -115,6 +115,22 @@ public:
                              QStringLiteral("バッファ"),
                              {QStringLiteral("オンメモリ"), QStringLiteral("オフメモリ")},
                              0};
+    // silence detection ([Silence] of setting.ini; ComboSilenceAction's items in TSilenceAction's order)
+    TCaptioned GroupSilence{*this, "GroupSilence", ControlKind::GroupBox, QStringLiteral("無音検出")};
+    TCheckBox CheckSilence{*this, "CheckSilence", QStringLiteral("無音を検出する"), false, &GroupSilence};
+    TSpinEdit SpinSilenceThreshold{*this, "SpinSilenceThreshold", -90, -1, -50, &GroupSilence};
+    TLabel LabelSilenceDb{*this, "LabelSilenceDb", QStringLiteral("dB"), &GroupSilence};
+    TSpinEdit SpinSilenceSeconds{*this, "SpinSilenceSeconds", 1, 3600, 20, &GroupSilence};
+    TLabel LabelSilenceSeconds{*this, "LabelSilenceSeconds", QStringLiteral("秒"), &GroupSilence};
+    TComboBox ComboSilenceAction{
+        *this,
+        "ComboSilenceAction",
+        TComboBox::Style::DropDownList,
+        {QStringLiteral("通知"), QStringLiteral("バックアップ"), QStringLiteral("停止")},
+        0,
+        &GroupSilence};
+    TEdit EditSilenceBackup{*this, "EditSilenceBackup", &GroupSilence};
+    TButton ButtonSilenceBackup{*this, "ButtonSilenceBackup", QStringLiteral("..."), &GroupSilence};
 
     // ---- pages and menu ----
     TItemsControl Page95Control1{*this,

@@ -2,6 +2,7 @@
 
 #include "settings/controlmodel.h"
 
+#include <iterator>
 #include <stdexcept>
 
 namespace kz {
@@ -9,6 +10,8 @@ namespace {
 
 using T = SettingType;
 using G = SettingTarget;
+
+constexpr int kSilenceActions = int(std::size(kSilenceActionTexts));
 
 constexpr TSettingEntry kTable[] = {
     {"Volume", "L", T::Int, 900, nullptr, "Form1", "MasterL", G::ControlValue},
@@ -91,6 +94,11 @@ constexpr TSettingEntry kTable[] = {
     {"ETC", "VMixLastID", T::String, 0, "", nullptr, nullptr, G::LoopbackLastID},
     {"Skype", "CallPrograms", T::String, 0, "skypeforlinux,zoom,Discord,teams,jitsi,mumble", nullptr, nullptr,
      G::CallPrograms},
+    {"Silence", "Enabled", T::Bool, 0, nullptr, "Form1", "CheckSilence", G::ControlValue},
+    {"Silence", "Threshold", T::Int, -50, nullptr, "Form1", "SpinSilenceThreshold", G::ControlValue},
+    {"Silence", "Seconds", T::Int, 20, nullptr, "Form1", "SpinSilenceSeconds", G::ControlValue},
+    {"Silence", "Action", T::String, 0, "notify", "Form1", "ComboSilenceAction", G::SilenceAction},
+    {"Silence", "BackupFile", T::String, 0, "", "Form1", "EditSilenceBackup", G::ControlValue},
 };
 
 TControl& controlOf(TControlModel& model, const TSettingEntry& e) {
@@ -146,6 +154,10 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
         return model.DialogSelectLoopback.LastID;
     case G::CallPrograms:
         return model.CallPrograms;
+    case G::SilenceAction: {
+        const int index = controlOf(model, e).settingValue().toInt();
+        return QString::fromLatin1(kSilenceActionTexts[index > 0 && index < kSilenceActions ? index : 0]);
+    }
     }
     return {};
 }
@@ -188,6 +200,16 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
     case G::CallPrograms:
         model.CallPrograms = value.toString();
         break;
+    case G::SilenceAction: {
+        // An unknown text is the default action, as a missing key would be.
+        int index = 0;
+        for (int i = 0; i < kSilenceActions; ++i)
+            if (value.toString().trimmed().compare(QLatin1String(kSilenceActionTexts[i]),
+                                                   Qt::CaseInsensitive) == 0)
+                index = i;
+        controlOf(model, e).setSettingValue(index);
+        break;
+    }
     }
 }
 

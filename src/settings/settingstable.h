@@ -31,7 +31,11 @@ enum class SettingTarget {
     MessageFormURL,
     MessageFormPass,
     CallPrograms,
+    SilenceAction, // ComboSilenceAction's index, stored as kSilenceActionTexts' text
 };
+
+// [Silence] Action's texts, in ComboSilenceAction's order.
+inline constexpr const char* kSilenceActionTexts[] = {"notify", "backup", "stop"};
 
 struct TSettingEntry {
     const char* section;

@@ -1,4 +1,4 @@
-// "ストリーム": the encoders, their settings, the buffering and the recording.
+// "ストリーム": the encoders, their settings, the buffering, the recording and the silence detection.
 #include "ui/aacbitratedelegate.h"
 #include "ui/mainpages.h"
 #include "ui/widgetkit.h"
@@ -45,7 +45,17 @@ void buildStreamPage(QWidget* page) {
     panel(aac, "AACPanel", R(8, 78, 140, 24));
 
     radioGroup(page, "EncodeBuffer", R(308, 200, 150, 76));
-    button(page, "BitAboutEncode", R(462, 206, 148, 30));
+    button(page, "BitAboutEncode", R(308, 282, 150, 30));
+
+    QGroupBox* silence = group(page, "GroupSilence", R(462, 200, 148, 116));
+    check(silence, "CheckSilence", R(8, 18, 134, 22));
+    spin(silence, "SpinSilenceThreshold", R(8, 42, 52, 22));
+    label(silence, "LabelSilenceDb", R(62, 42, 18, 22));
+    spin(silence, "SpinSilenceSeconds", R(82, 42, 46, 22));
+    label(silence, "LabelSilenceSeconds", R(130, 42, 14, 22));
+    dropDown(silence, "ComboSilenceAction", R(8, 66, 134, 22));
+    edit(silence, "EditSilenceBackup", R(8, 90, 106, 22));
+    button(silence, "ButtonSilenceBackup", R(116, 90, 26, 22));
 
     QGroupBox* save = group(page, "GroupStreamSave", R(4, 320, 606, 76));
     check(save, "CheckSaveStreamWave", R(8, 20, 180, 22));

@@ -63,6 +63,7 @@ void TAudioEngine::EngineStart(const QString& savedInputDevice) {
     InternalMixerStream = std::make_shared<TMixerStream>(stereo);
     SkypeMixerStream = std::make_shared<TMixerStream>(stereo);
     VMixMixerStream = std::make_shared<TMixerStream>(stereo);
+    BackupMixerStream = std::make_shared<TMixerStream>(stereo);
     SkypePushStream = std::make_shared<TPushStream>(TAudioFormat{16000, 1});
     SkypeMixerStream->addChannel(SkypePushStream);
     LivePushStream = std::make_shared<TPushStream>(stereo);
@@ -128,6 +129,7 @@ void TAudioEngine::EngineStop() {
     SkypePushStream.reset();
     InternalMixerStream.reset();
     VMixMixerStream.reset();
+    BackupMixerStream.reset();
     ListenPushStream.reset();
     MonitorPushStream.reset();
     MixMinusPushStream.reset();

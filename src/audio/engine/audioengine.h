@@ -16,12 +16,16 @@
 // - VMixPeakL/VMixPeakR: written by the capture thread, read by the meters on the main thread.
 // - ClipSeen: set by the capture thread when a mixed block reaches full scale, cleared by the
 //   main thread when the DJ puts the clip lamp out.
+// - MixPeak: offered each mixed block by the capture thread, taken by the silence detection on the
+//   main thread. BackupOn: set by the main thread; the capture thread fades the backup mixer in
+//   place of the mix while it is set (and back out after).
 #include "audio/devices/capturesource.h"
 #include "audio/devices/playback.h"
 #include "audio/devices/pulsedevices.h"
 #include "audio/dsp/filtersetup.h"
 #include "audio/dsp/liveeffects.h"
 #include "audio/dsp/mailboxes.h"
+#include "audio/dsp/silencelevel.h"
 #include "audio/dsp/voicechanger.h"
 #include "audio/engine/capturecallback.h"
 #include "audio/streams/mixerstream.h"
@@ -126,6 +130,11 @@ public:
     // without the call's share to MixMinusPushStream.
     std::shared_ptr<TPushStream> MixMinusPushStream;
     std::atomic<bool> MixMinusOn{false};
+    // Silence detection: the mix's loudest block since the last look, and the backup programme
+    // (its source is a channel of BackupMixerStream) heard instead of the mix while BackupOn.
+    TPeakHold MixPeak;
+    std::shared_ptr<TMixerStream> BackupMixerStream;
+    std::atomic<bool> BackupOn{false};
 
 private:
     std::unique_ptr<ICaptureSource> openCapture(const QString& device);

@@ -125,6 +125,8 @@ bool TCaptureCallback::CaptureCallback(char* block, qint64 length) {
     if (m_engine.MixMinusOn.load(std::memory_order_relaxed) && m_engine.MixMinusPushStream)
         mixMinus(samples, callShare);
 
+    silenceWatch(length);
+
     if (playerPlaying && m_engine.ListenPushStream)
         m_engine.ListenPushStream->put(reinterpret_cast<const char*>(m_p.data()), length);
 
@@ -201,6 +203,17 @@ void TCaptureCallback::mixMinus(qint64 samples, SamplePair callShare) {
     for (qint64 i = 0; i < samples; i += 2)
         storePair(minus + i, roundToSample(loadPair(out + i) - loadPair(call + i) * callShare));
     m_engine.MixMinusPushStream->put(reinterpret_cast<const char*>(minus), samples * 2);
+}
+
+void TCaptureCallback::silenceWatch(qint64 length) {
+    const qint64 samples = length / 2;
+    m_engine.MixPeak.offer(blockPeak(m_o.data(), samples));
+    const bool wanted = m_engine.BackupOn.load(std::memory_order_relaxed);
+    if ((!wanted && m_backupFade.idle()) || !m_engine.BackupMixerStream) return;
+    grow(m_b, samples);
+    char* dst = reinterpret_cast<char*>(m_b.data());
+    fillRest(dst, m_engine.BackupMixerStream->read(dst, length), length);
+    m_backupFade.apply(m_o.data(), m_b.data(), samples / 2, wanted);
 }
 
 void TCaptureCallback::monitorAndFeed(const char* block, qint64 length) {

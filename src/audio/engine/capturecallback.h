@@ -14,6 +14,7 @@
 // - The engine's streams and outputs are read as the engine's thread rules allow (audioengine.h).
 #include "audio/dsp/mailboxes.h"
 #include "audio/dsp/samplepair.h"
+#include "audio/dsp/silencelevel.h"
 
 #include <QtGlobal>
 #include <array>
@@ -54,6 +55,8 @@ private:
     bool changerDown(TVoiceSource source) const;
     void monitorAndFeed(const char* block, qint64 length);
     void mixMinus(qint64 samples, SamplePair callShare);
+    // The mix's level for the silence detection; the backup programme in its place while wanted.
+    void silenceWatch(qint64 length);
 
     TAudioEngine& m_engine;
     TControlModel& m_model;
@@ -62,6 +65,10 @@ private:
     // output; the mix-minus return while it is on.
     std::vector<int16_t> m_p, m_s, m_v, m_o;
     std::vector<int16_t> m_mm;
+    // The backup programme's block, and its fade (300 ms either way).
+    std::vector<int16_t> m_b;
+    static constexpr int kBackupFadeFrames = 44100 * 3 / 10; // 300 ms
+    TBlockCrossfade m_backupFade{kBackupFadeFrames};
     std::array<bool, kVoiceSourceCount> m_changerOn{}; // the capture thread's view of the toggles
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <algorithm>
 #include <memory>
 
 using namespace kz;
@@ -262,3 +263,43 @@ TEST(CaptureCallbackHandlers, CaptionsAndTheBoostEntry) {
 }
 
 } // namespace
+
+TEST_F(CaptureCallbackTest, BackupTakesThePlaceOfTheMixWhileOnAndFadesBack) {
+    constexpr int kBlock = 4410; // 100 ms; the fades take 300 ms
+    const auto backup = feed(*engine.BackupMixerStream, 5000, -5000, 20 * kBlock);
+    const QByteArray quiet = constantBlock(kBlock, 30, 30);
+    const QByteArray mix = run(quiet);
+    const int16_t mixSample = firstFrame(mix).first;
+    ASSERT_GT(mixSample, 0);
+    EXPECT_EQ(backup->available(), 20 * kBlock * 4) << "the backup is not used up while it is off";
+    EXPECT_EQ(engine.MixPeak.take(), mixSample);
+
+    // Left samples of the blocks run while the backup goes on, then off.
+    const auto lefts = [](const QByteArray& pcm) {
+        std::vector<int16_t> left;
+        for (qsizetype i = 0; i + 4 <= pcm.size(); i += 4)
+            left.push_back(*reinterpret_cast<const int16_t*>(pcm.constData() + i));
+        return left;
+    };
+    engine.BackupOn = true;
+    QByteArray fadeIn;
+    for (int i = 0; i < 3; ++i)
+        fadeIn += run(quiet);
+    EXPECT_EQ(run(quiet), constantBlock(kBlock, 5000, -5000));
+    EXPECT_EQ(engine.MixPeak.take(), mixSample) << "the level is the mix's, not the backup's";
+    const std::vector<int16_t> in = lefts(fadeIn);
+    EXPECT_TRUE(std::is_sorted(in.begin(), in.end()));
+    EXPECT_LT(in.front(), mixSample + 10);
+
+    engine.BackupOn = false;
+    QByteArray fadeOut;
+    for (int i = 0; i < 3; ++i)
+        fadeOut += run(quiet);
+    std::vector<int16_t> out = lefts(fadeOut);
+    EXPECT_TRUE(std::is_sorted(out.rbegin(), out.rend()));
+    EXPECT_GT(out.front(), 4980);
+    EXPECT_EQ(run(quiet), mix);
+    const qint64 left = backup->available();
+    run(quiet);
+    EXPECT_EQ(backup->available(), left) << "faded out, the backup rests";
+}

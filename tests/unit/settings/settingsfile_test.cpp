@@ -229,8 +229,10 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresEveryTableValue) {
         case SettingType::Bool: // in a radio group, the last button set stays checked
             value = !value.toBool();
             break;
-        case SettingType::String:
-            value = QStringLiteral("値 = %1;x").arg(QString::fromLatin1(e.key));
+        case SettingType::String: // a choice stored as text takes one of its own
+            value = e.target == SettingTarget::SilenceAction
+                        ? QStringLiteral("stop")
+                        : QStringLiteral("値 = %1;x").arg(QString::fromLatin1(e.key));
             break;
         case SettingType::Int: {
             const int d = value.toInt();
@@ -264,6 +266,26 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresEveryTableValue) {
     EXPECT_LT(text.indexOf("\r\nMountpoint="), text.indexOf("\r\nPublic="));
     EXPECT_LT(text.indexOf("\r\nIRC="), text.indexOf("\r\nDJ="));
     EXPECT_LT(text.indexOf("\r\nDJ="), text.indexOf("[Meta]"));
+}
+
+// [Silence] Action is a word in the file and an item of the list on the stream page.
+TEST_F(SettingsFileTest, SilenceActionIsReadAsAWordAndAnUnknownOneIsTheDefault) {
+    const struct {
+        QByteArray line;
+        int item;
+        const char* saved;
+    } cases[] = {
+        {"Action=backup", 1, "backup"}, {"Action=STOP", 2, "stop"}, {"Action=Backup", 1, "backup"},
+        {"Action=pause", 0, "notify"},  {"Action=1", 0, "notify"},  {"", 0, "notify"},
+    };
+    for (const auto& c : cases) {
+        write("setting.ini", "[Silence]\n" + c.line + "\n");
+        Restart r(dir.path());
+        r.store.LoadSettings();
+        EXPECT_EQ(r.model.Form1.ComboSilenceAction.itemIndex(), c.item) << c.line.constData();
+        r.store.SaveSettings();
+        EXPECT_TRUE(read("setting.ini").contains(QByteArray("Action=") + c.saved)) << c.line.constData();
+    }
 }
 
 TEST_F(SettingsFileTest, SaveStoresTheLanguageAndDeviceShownOrKeepsTheStoredOnes) {
