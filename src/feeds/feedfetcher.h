@@ -6,6 +6,7 @@
 // Threads: FetchFeed blocks for the request and runs on the fetcher's thread; it takes the list's
 // lock only to read the record's fields before the request and to store the results after it.
 #include "core/httpclient.h"
+#include "feeds/feedparser.h"
 #include "settings/rsslist.h"
 
 #include <QString>
@@ -13,8 +14,6 @@
 
 namespace kz {
 
-// Feeds larger than this are cut off and keep their old cache.
-inline constexpr qint64 kMaxFeedBytes = 4 << 20;
 // Discovery downloads a web page's head from at most this much.
 inline constexpr qint64 kMaxDiscoveryBytes = 1 << 20;
 // A feed is asked at most this often unless it is the live feed or a reload is requested.
