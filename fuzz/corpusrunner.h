@@ -4,8 +4,29 @@
 
 #include <QByteArray>
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+// Runs `work` on a thread with a small stack, so that a parser recursing once per level of the
+// input's nesting overflows it within the fuzzer's input size instead of passing unnoticed.
+inline void RunOnSmallStack(const std::function<void()>& work, size_t stackBytes = 512 << 10) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackBytes);
+    pthread_t thread;
+    const auto body = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    if (pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work)) != 0)
+        std::abort();
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 

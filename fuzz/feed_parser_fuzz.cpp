@@ -1,5 +1,6 @@
 // A feed as any server may send it: the parser keeps at most its item bound and never throws,
-// and the page built from it ends as a page should, whatever the values hold.
+// and the page built from it ends as a page should, whatever the values hold. The parse runs on
+// a small stack: a feed's nesting must never be the depth of a recursion.
 #include "corpusrunner.h"
 #include "feeds/feeddiscovery.h"
 #include "feeds/feedpage.h"
@@ -24,7 +25,8 @@ void check(bool condition, const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const kz::TFeedParse parsed = kz::ParseFeed(bytes);
+    kz::TFeedParse parsed;
+    RunOnSmallStack([&] { parsed = kz::ParseFeed(bytes); });
     check(parsed.feed.Items.size() <= size_t(kz::kMaxFeedItems), "more items than the bound");
     check(parsed.ok || !parsed.error.isEmpty(), "a failed parse without a reason");
     if (parsed.ok) check(kz::LooksLikeFeed(bytes), "a feed that discovery would not take for one");

@@ -1,4 +1,4 @@
-# The feed parser and the page built from it, and the head tokenizer of feed discovery.
+# The feed parser and the page built from it, the head tokenizer of feed discovery, and OPML.
 add_executable(feed_parser_fuzz feed_parser_fuzz.cpp)
 target_link_libraries(feed_parser_fuzz PRIVATE kz_feeds)
 set_target_properties(feed_parser_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
@@ -12,3 +12,10 @@ set_target_properties(feed_head_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE
 file(GLOB feed_head_corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/feedhead/*)
 add_test(NAME fuzz_feed_head_corpus COMMAND feed_head_fuzz ${feed_head_corpus})
 set_tests_properties(fuzz_feed_head_corpus PROPERTIES LABELS unit)
+
+add_executable(opml_fuzz opml_fuzz.cpp)
+target_link_libraries(opml_fuzz PRIVATE kz_feeds)
+set_target_properties(opml_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+file(GLOB opml_corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/opml/*)
+add_test(NAME fuzz_opml_corpus COMMAND opml_fuzz ${opml_corpus})
+set_tests_properties(fuzz_opml_corpus PROPERTIES LABELS unit)

@@ -159,10 +159,11 @@ protected:
     // The master faders and the player volume link; the system mixer's slots.
     TMasterVolume Masters;
     TPlaybackMixer PlaybackMixer;
-    // The feed reader of the "RSS" page, with its background fetcher.
-    TFeeds Feeds;
 
 public:
+    // The feed reader of the "RSS" page, with its background fetcher (headless prints its failures).
+    TFeeds Feeds;
+
     // What runs after a control was changed or clicked, for the window and the remote control.
     THandlerTable Handlers;
     TListenerCounts Listeners;

@@ -1,6 +1,7 @@
 #include "app/headless.h"
 
 #include "core/errorpath.h"
+#include "core/httpclient.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -59,6 +60,10 @@ void THeadlessRunner::run() {
     });
     connect(m_form.get(), &TForm1::silenceDetected, this,
             [this](int seconds) { m_out << "silence: " << seconds << " s" << Qt::endl; });
+    // A feed's address may carry a key: only its redacted form is printed.
+    connect(&m_form->Feeds, &TFeeds::feedFailed, this, [this](const QString& address, const QString& reason) {
+        m_out << "feed failed: " << oneLine(RedactUrl(address)) << ": " << oneLine(reason) << Qt::endl;
+    });
     connect(m_form.get(), &TForm1::offlineMonitorOpened, this, [this](TFormOffline& monitor) {
         m_out << "offline monitor: listen at " << monitor.streamUrl() << Qt::endl;
     });

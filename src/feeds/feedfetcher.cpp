@@ -101,10 +101,13 @@ TFetchOutcome FetchFeed(TRSSList& list, const TRSSRecord& record, const TFetchOp
         error = response.ok() && !response.truncated ? QStringLiteral("empty answer")
                                                      : describe(response, options.maxBytes);
     const QString cacheFile = CacheFileName(options.feedFolder, before.RSSURL);
-    if (fresh && !writeCache(cacheFile, response.body, &error)) {
+    const TFeedParse parsed = fresh ? ParseFeed(response.body) : TFeedParse{};
+    if (fresh && parsed.refused) {
+        // Hostile rather than broken: the old cache and stamps stay.
+        error = parsed.error;
+    } else if (fresh && !writeCache(cacheFile, response.body, &error)) {
         // Keeping the old stamps makes the next request a full one again.
     } else if (fresh) {
-        const TFeedParse parsed = ParseFeed(response.body);
         const QString hash = DigestHex(response.body);
         const QString lastModified = QString::fromLatin1(response.header("Last-Modified"));
         const QString etag = QString::fromLatin1(response.header("ETag"));
@@ -117,11 +120,15 @@ TFetchOutcome FetchFeed(TRSSList& list, const TRSSRecord& record, const TFetchOp
             if (parsed.ok) feed.Title = parsed.feed.Title;
             feed.NewFlag = !lastModified.isEmpty() || hash != previous;
         });
+        // A broken feed is still cached (the page shows what was read up to the error), but it
+        // counts as a failure.
+        if (!parsed.ok) error = parsed.error;
     }
     list.update(record, [&](TRSSData& feed) {
         feed.LastRequest = now;
         feed.LastError = error;
     });
+    outcome.error = error;
     return outcome;
 }
 

@@ -6,6 +6,7 @@
 // Threads: FetchFeed blocks for the request and runs on the fetcher's thread; it takes the list's
 // lock only to read the record's fields before the request and to store the results after it.
 #include "core/httpclient.h"
+#include "feeds/feedparser.h"
 #include "settings/rsslist.h"
 
 #include <QString>
@@ -13,8 +14,6 @@
 
 namespace kz {
 
-// Feeds larger than this are cut off and keep their old cache.
-inline constexpr qint64 kMaxFeedBytes = 4 << 20;
 // Discovery downloads a web page's head from at most this much.
 inline constexpr qint64 kMaxDiscoveryBytes = 1 << 20;
 // A feed is asked at most this often unless it is the live feed or a reload is requested.
@@ -53,12 +52,14 @@ struct TFetchOptions {
 struct TFetchOutcome {
     bool requested = false; // the record was still in the list
     bool updated = false;   // new content arrived and was cached
+    QString error;          // LastError as the fetch left it: empty after a good answer
 };
 
 // Fetches `record`: If-Modified-Since / If-None-Match from its stamps; LastRequest always changes;
-// a 304, an error or a body that cannot be cached change nothing else (LastError says why); a new
-// body is written to the cache file (atomically) and then the stamps, the digest, the title (when
-// it parses as a feed) and NewFlag follow.
+// a 304, an error, a body beyond the parser's bounds or one that cannot be cached change nothing
+// else (LastError says why); a new body is written to the cache file (atomically) and then the
+// stamps, the digest, the title (when it parses as a feed) and NewFlag follow. A body that does not
+// parse as a feed is cached all the same, and LastError holds the parser's reason.
 TFetchOutcome FetchFeed(TRSSList& list, const TRSSRecord& record, const TFetchOptions& options);
 
 } // namespace kz

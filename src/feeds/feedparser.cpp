@@ -1,9 +1,9 @@
 #include "feeds/feedparser.h"
 
 #include "core/codepage.h"
+#include "feeds/boundedxml.h"
 
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 
 namespace kz {
 namespace {
@@ -38,11 +38,12 @@ TFeedFormat formatOf(const QXmlStreamReader& reader) {
 }
 
 // The markup inside the current element (Atom's xhtml content), rebuilt from the reader's tokens.
-QString innerMarkup(QXmlStreamReader& reader) {
+QString innerMarkup(TBoundedXmlReader& bounded) {
+    const QXmlStreamReader& reader = bounded.xml();
     QString out;
     int depth = 0;
     while (!reader.atEnd()) {
-        switch (reader.readNext()) {
+        switch (bounded.readNext()) {
         case QXmlStreamReader::StartElement: {
             ++depth;
             out += u'<' + reader.name().toString();
@@ -66,20 +67,21 @@ QString innerMarkup(QXmlStreamReader& reader) {
     return out;
 }
 
-QString elementText(QXmlStreamReader& reader) {
-    if (reader.attributes().value(QLatin1String("type")) == u"xhtml") return innerMarkup(reader).trimmed();
-    return reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+QString elementText(TBoundedXmlReader& reader) {
+    if (reader.xml().attributes().value(QLatin1String("type")) == u"xhtml")
+        return innerMarkup(reader).trimmed();
+    return reader.readElementText().trimmed();
 }
 
 // Atom links: the alternate one (or one without rel) wins.
-bool isAlternateLink(const QXmlStreamReader& reader) {
-    const QStringView rel = reader.attributes().value(QLatin1String("rel"));
+bool isAlternateLink(const TBoundedXmlReader& reader) {
+    const QStringView rel = reader.xml().attributes().value(QLatin1String("rel"));
     return rel.isEmpty() || rel == u"alternate";
 }
 
-void readItemField(QXmlStreamReader& reader, TFeedItem& item, TFeedFormat format) {
-    const QStringView name = reader.name();
-    const QStringView ns = reader.namespaceUri();
+void readItemField(TBoundedXmlReader& reader, TFeedItem& item, TFeedFormat format) {
+    const QStringView name = reader.xml().name();
+    const QStringView ns = reader.xml().namespaceUri();
     if (ns == kContentNs && name == u"encoded")
         item.Content = elementText(reader);
     else if (ns == kDcNs && name == u"creator")
@@ -93,7 +95,7 @@ void readItemField(QXmlStreamReader& reader, TFeedItem& item, TFeedFormat format
         item.Title = elementText(reader);
     else if (format == TFeedFormat::Atom && name == u"link") {
         if (isAlternateLink(reader) && item.Link.isEmpty())
-            item.Link = reader.attributes().value(QLatin1String("href")).toString();
+            item.Link = reader.xml().attributes().value(QLatin1String("href")).toString();
         reader.skipCurrentElement();
     } else if (name == u"link")
         item.Link = elementText(reader);
@@ -107,7 +109,7 @@ void readItemField(QXmlStreamReader& reader, TFeedItem& item, TFeedFormat format
             return;
         }
         while (reader.readNextStartElement()) {
-            if (reader.name() == u"name")
+            if (reader.xml().name() == u"name")
                 item.AuthorName = elementText(reader);
             else
                 reader.skipCurrentElement();
@@ -118,30 +120,30 @@ void readItemField(QXmlStreamReader& reader, TFeedItem& item, TFeedFormat format
         reader.skipCurrentElement();
 }
 
-void readItem(QXmlStreamReader& reader, TFeed& feed, TFeedFormat format) {
+void readItem(TBoundedXmlReader& reader, TFeed& feed, TFeedFormat format) {
     TFeedItem item;
     while (reader.readNextStartElement())
         readItemField(reader, item, format);
     if (int(feed.Items.size()) < kMaxFeedItems) feed.Items.push_back(std::move(item));
 }
 
-bool isItem(const QXmlStreamReader& reader, TFeedFormat format) {
-    return format == TFeedFormat::Atom ? reader.name() == u"entry" : reader.name() == u"item";
+bool isItem(const TBoundedXmlReader& reader, TFeedFormat format) {
+    return format == TFeedFormat::Atom ? reader.xml().name() == u"entry" : reader.xml().name() == u"item";
 }
 
 // The channel's (or Atom feed's) own fields and, inside it, the items (RSS 0.9x and 2.0, Atom).
-void readChannel(QXmlStreamReader& reader, TFeed& feed, TFeedFormat format) {
+void readChannel(TBoundedXmlReader& reader, TFeed& feed, TFeedFormat format) {
     while (reader.readNextStartElement()) {
-        const QStringView name = reader.name();
+        const QStringView name = reader.xml().name();
         if (isItem(reader, format))
             readItem(reader, feed, format);
-        else if (reader.namespaceUri() != kDcNs && name == u"title")
+        else if (reader.xml().namespaceUri() != kDcNs && name == u"title")
             feed.Title = elementText(reader);
         else if (format == TFeedFormat::Atom && name == u"link") {
             if (isAlternateLink(reader))
-                feed.Link = reader.attributes().value(QLatin1String("href")).toString();
+                feed.Link = reader.xml().attributes().value(QLatin1String("href")).toString();
             reader.skipCurrentElement();
-        } else if (name == u"link" && reader.namespaceUri().isEmpty())
+        } else if (name == u"link" && reader.xml().namespaceUri().isEmpty())
             feed.Link = elementText(reader);
         else if (name == u"description" || name == u"subtitle")
             feed.Desc = elementText(reader);
@@ -160,30 +162,41 @@ TFeedFormat DetectFeedFormat(const QByteArray& bytes) {
 
 TFeedParse ParseFeed(const QByteArray& bytes) {
     TFeedParse result;
-    QXmlStreamReader reader;
-    feedReader(reader, bytes);
-    if (!reader.readNextStartElement() || formatOf(reader) == TFeedFormat::Unknown) {
-        result.error = reader.hasError() ? reader.errorString() : QStringLiteral("not a feed");
+    if (bytes.size() > kMaxFeedBytes) {
+        result.refused = true;
+        result.error = QStringLiteral("larger than %1 MiB").arg(kMaxFeedBytes >> 20);
         return result;
     }
-    const TFeedFormat format = formatOf(reader);
+    TBoundedXmlReader reader(kMaxFeedDepth);
+    const QXmlStreamReader& xml = reader.xml();
+    feedReader(reader.xml(), bytes);
+    if (!reader.readNextStartElement() || formatOf(xml) == TFeedFormat::Unknown) {
+        result.error = xml.hasError() ? xml.errorString() : QStringLiteral("not a feed");
+        return result;
+    }
+    const TFeedFormat format = formatOf(xml);
     if (format == TFeedFormat::Atom)
         readChannel(reader, result.feed, format);
     else {
         // RSS: <channel> holds the items; RSS 1.0 puts them beside it, under the root.
         while (reader.readNextStartElement()) {
-            if (reader.name() == u"channel")
+            if (xml.name() == u"channel")
                 readChannel(reader, result.feed, format);
-            else if (reader.name() == u"item")
+            else if (xml.name() == u"item")
                 readItem(reader, result.feed, format);
             else
                 reader.skipCurrentElement();
         }
     }
-    while (!reader.atEnd() && !reader.hasError())
+    while (!xml.atEnd() && !xml.hasError())
         reader.readNext();
-    result.ok = !reader.hasError();
-    if (reader.hasError()) result.error = reader.errorString();
+    result.ok = !xml.hasError();
+    if (xml.hasError()) result.error = xml.errorString();
+    if (reader.tooDeep()) {
+        // Beyond the bound a document is hostile, not merely broken: none of it is shown.
+        result.feed = {};
+        result.refused = true;
+    }
     return result;
 }
 

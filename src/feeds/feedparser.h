@@ -2,7 +2,7 @@
 // The feed parser (`SimpleRSS1`): RSS 0.9x, 1.0 (RDF) and 2.0, and Atom, read with
 // QXmlStreamReader. Every parse starts from the defaults, so a broken feed never shows what
 // another one held. At most kMaxFeedItems items are kept; entity expansion is bounded by the
-// reader and no external entity or DTD is ever fetched.
+// reader and no external entity or DTD is ever fetched. Nothing recurses on the document's depth.
 //
 // Threads: pure functions, any thread.
 #include <QByteArray>
@@ -13,6 +13,9 @@
 namespace kz {
 
 inline constexpr int kMaxFeedItems = 200;
+// A feed larger than this, or with elements nested deeper, is refused as a whole.
+inline constexpr qint64 kMaxFeedBytes = 4 << 20;
+inline constexpr int kMaxFeedDepth = 256;
 
 enum class TFeedFormat { Unknown, RSS, RDF, Atom };
 
@@ -34,8 +37,9 @@ struct TFeed {
 };
 
 struct TFeedParse {
-    TFeed feed;      // what was read, up to an error
-    bool ok = false; // a feed's root element and well-formed to its end
+    TFeed feed;           // what was read, up to an error
+    bool ok = false;      // a feed's root element and well-formed to its end
+    bool refused = false; // beyond a bound (size or depth): `feed` holds only the defaults
     QString error;
 };
 

@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <thread>
 
 namespace kz {
 namespace {
@@ -82,32 +83,48 @@ void TFeeds::RSSGetThreadExecute(TKThdComp& job) {
         const bool reload = reloadSerial != m_reloadHandled.load();
         // The live switch is an atomic of the model: read here without the main thread.
         const bool liveDown = m_model.Form1.ToolLiveToggle.down();
-        bool requested = false;
-        bool liveUpdated = false;
-        for (const TRSSRecord& record : m_model.RSSList.records()) {
-            if (job.stopRequested()) return;
-            const TRSSData feed = m_model.RSSList.read(record);
-            if (!IsFeedDue(feed, LocalNowSeconds(), liveDown, reload)) continue;
+        std::vector<TRSSRecord> due;
+        for (const TRSSRecord& record : m_model.RSSList.records())
+            if (IsFeedDue(m_model.RSSList.read(record), LocalNowSeconds(), liveDown, reload))
+                due.push_back(record);
+        fetchAll(job, due, liveDown);
+        if (job.stopRequested()) return;
+        m_reloadHandled.store(reloadSerial);
+        ++m_passes;
+        // A reload asked for during the pass wakes the pause at once.
+        if (!reloadRequested() && !job.pause(PassMs)) return;
+    }
+}
+
+void TFeeds::fetchAll(TKThdComp& job, const std::vector<TRSSRecord>& due, bool liveDown) {
+    std::atomic<size_t> next{0};
+    // Each fetcher takes the next due feed; a slow server holds up only the fetcher asking it.
+    const auto fetcher = [&] {
+        for (size_t i = next++; i < due.size() && !job.stopRequested(); i = next++) {
+            const bool live = m_model.RSSList.read(due[i]).LiveMode && liveDown;
             TFetchOptions options;
             options.feedFolder = m_feedFolder;
             options.connectTimeoutMs = ConnectTimeoutMs;
             options.totalTimeoutMs = FeedTimeoutMs;
             options.abort = job.stopFlag();
-            const TFetchOutcome outcome = FetchFeed(m_model.RSSList, record, options);
-            requested = requested || outcome.requested;
-            if (outcome.updated && feed.LiveMode && liveDown) liveUpdated = true;
-        }
-        m_reloadHandled.store(reloadSerial);
-        ++m_passes;
-        if (requested || liveUpdated)
-            job.postEvent([this, liveUpdated] {
+            const TFetchOutcome outcome = FetchFeed(m_model.RSSList, due[i], options);
+            if (!outcome.requested) continue;
+            const bool liveUpdated = live && outcome.updated;
+            const QString address = m_model.RSSList.read(due[i]).RSSURL;
+            job.postEvent([this, liveUpdated, address, error = outcome.error] {
                 if (m_closing) return;
                 emit listChanged();
+                if (!error.isEmpty()) emit feedFailed(address, error);
                 if (liveUpdated) guarded([this] { RSSGetThreadAsyncEvent(); });
             });
-        // A reload asked for during the pass wakes the pause at once.
-        if (!reloadRequested() && !job.pause(PassMs)) return;
-    }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t n = 1; n < std::min<size_t>(kFeedFetchers, due.size()); ++n)
+        helpers.emplace_back(fetcher);
+    fetcher();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 // ---- subscribing ----

@@ -4,9 +4,11 @@
 // and the loading job `RSSThread` that builds the page of the selected feed.
 //
 // Threads: the handlers, the signals and FeedView belong to the main thread. RSSGetThread's pass
-// runs on its own thread and touches the feeds only through the list's lock (TRSSList), the live
-// switch only as its atomic value, and the main thread only by posted events. The jobs' input is
-// fixed before their start and their output read after their end.
+// runs on its own thread, which fetches the due feeds with up to kFeedFetchers - 1 helper threads
+// of the pass (joined before the pass ends). They touch the feeds only through the list's lock
+// (TRSSList), the live switch only as its atomic value, and the main thread only by events posted
+// as each fetch ends. The jobs' input is fixed before their start and their output read after
+// their end.
 #include "core/httpclient.h"
 #include "core/kthdcomp.h"
 #include "feeds/feedparser.h"
@@ -17,6 +19,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <vector>
 
 namespace kz {
 
@@ -27,7 +30,9 @@ inline constexpr const char* kFeedNotFound = "フィードが見つかりませ�
 inline constexpr const char* kNowLoading = "Now Loading...";
 // The fetcher's pause between passes (a reload or a stop ends it early).
 inline constexpr int kFetchPassMs = 30000;
-// What shutdown waits for the fetcher: its request ends at the stop flag within about 100 ms.
+// Feeds fetched at the same time in a pass: a slow server delays only its own feed.
+inline constexpr int kFeedFetchers = 4;
+// What shutdown waits for the fetcher: its requests end at the stop flag within about 100 ms.
 inline constexpr int kFetcherStopWaitMs = 2000;
 
 // The feed page's links: http and https addresses and mailto, nothing else (no file:, no
@@ -102,9 +107,12 @@ signals:
     // The rows changed (titles, flags, order, count): the list view shows them anew.
     void listChanged();
     void feedViewChanged();
+    // A fetch of the feed at `address` failed, or its answer is no feed; `reason` is its LastError.
+    void feedFailed(const QString& address, const QString& reason);
 
 private:
     void RSSGetThreadExecute(TKThdComp& job);
+    void fetchAll(TKThdComp& job, const std::vector<TRSSRecord>& due, bool liveDown);
     void RSSThreadExecute(TKThdComp& job);
     void RSSThreadTerminate();
     void discoveryExecute(TKThdComp& job);

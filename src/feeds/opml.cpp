@@ -1,7 +1,8 @@
 #include "feeds/opml.h"
 
+#include "feeds/boundedxml.h"
+
 #include <QUrl>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 namespace kz {
@@ -34,20 +35,23 @@ QStringList ReadOPML(const QByteArray& bytes, QString* error) {
         if (error) *error = QStringLiteral("the OPML file is larger than %1 MiB").arg(kMaxOpmlBytes >> 20);
         return addresses;
     }
-    QXmlStreamReader xml(bytes);
-    if (!xml.readNextStartElement() || xml.name() != u"opml") {
+    TBoundedXmlReader reader(kMaxOpmlDepth);
+    const QXmlStreamReader& xml = reader.xml();
+    reader.xml().addData(bytes);
+    if (!reader.readNextStartElement() || xml.name() != u"opml") {
         if (error) *error = QStringLiteral("not an OPML file");
         return addresses;
     }
     while (!xml.atEnd() && addresses.size() < kMaxOpmlFeeds) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"outline") continue;
+        if (reader.readNext() != QXmlStreamReader::StartElement || xml.name() != u"outline") continue;
         const QString address = xml.attributes().value(QLatin1String("xmlUrl")).toString().trimmed();
         const QUrl url(address, QUrl::StrictMode);
         const bool web =
             url.isValid() && !url.host().isEmpty() && (url.scheme() == u"http" || url.scheme() == u"https");
         if (web && !addresses.contains(address)) addresses << address;
     }
-    if (xml.hasError() && addresses.isEmpty()) {
+    // A hostile file brings nothing, not even the addresses before its depth ran out.
+    if (reader.tooDeep() || (xml.hasError() && addresses.isEmpty())) {
         if (error) *error = xml.errorString();
         return {};
     }

@@ -248,6 +248,37 @@ TEST_F(FeedFetch, EndlessAndAudioAnswersStopAtTheirBoundsAndKeepTheOldCache) {
     EXPECT_EQ(withoutRun(model.RSSList.read(record)), withoutRun(good));
 }
 
+TEST_F(FeedFetch, ANestedBombKeepsTheOldCacheAndABrokenFeedSaysWhy) {
+    server.setHandler(
+        [](const HttpServer::Request& r) { return conditional(r, kFeedV1, kStampV1, "\"v1\""); });
+    const TRSSRecord record = subscribe("/feed");
+    ASSERT_TRUE(fetch(record, 1000).updated);
+    const TRSSData good = model.RSSList.read(record);
+
+    // 700 KB, well under the size cap: 100,000 nested elements in one item.
+    HttpServer::Response bomb;
+    bomb.headers = {{"Content-Type", "application/rss+xml"},
+                    {"Last-Modified", "Sun, 02 Jun 2024 10:00:00 GMT"}};
+    bomb.body = "<rss version=\"2.0\"><channel><title>Bomb</title><item><description>" +
+                QByteArray("<a>").repeated(100'000) + "x" + QByteArray("</a>").repeated(100'000) +
+                "</description></item></channel></rss>";
+    server.setHandler([bomb](const HttpServer::Request&) { return bomb; });
+    const TFetchOutcome refused = fetch(record, 2000);
+    EXPECT_FALSE(refused.updated);
+    EXPECT_EQ(refused.error, QStringLiteral("nested deeper than %1 elements").arg(kMaxFeedDepth));
+    EXPECT_EQ(model.RSSList.read(record).LastError, refused.error);
+    EXPECT_EQ(readFile(good.FileName), kFeedV1);
+    EXPECT_EQ(withoutRun(model.RSSList.read(record)), withoutRun(good));
+
+    // Merely broken: cached as before (the page shows what was read), the reason kept.
+    const QByteArray broken = "<rss version=\"2.0\"><channel><title>Half</title><item>";
+    server.setHandler([broken](const HttpServer::Request&) { return HttpServer::Response{200, {}, broken}; });
+    EXPECT_TRUE(fetch(record, 3000).updated);
+    EXPECT_EQ(readFile(good.FileName), broken);
+    EXPECT_FALSE(model.RSSList.read(record).LastError.isEmpty());
+    EXPECT_EQ(model.RSSList.read(record).Title, good.Title);
+}
+
 TEST_F(FeedFetch, ACacheThatCannotBeWrittenKeepsTheOldStampsSoTheNextRequestIsFull) {
     server.setHandler(
         [](const HttpServer::Request& r) { return conditional(r, kFeedV1, kStampV1, "\"v1\""); });
@@ -390,6 +421,44 @@ TEST_F(FeedReader, TheFetcherPassesReloadsOnRequestAndStopsAtOnceWhileARequestHa
     feeds.StopFetcher();
     EXPECT_FALSE(feeds.RSSGetThread.running());
     EXPECT_LT(timer.elapsed(), kFetcherStopWaitMs);
+}
+
+TEST_F(FeedReader, TwoSlowFeedsHoldBackNoOtherAndKeepTheirTimeLimit) {
+    feeds.PassMs = 60000;
+    feeds.FeedTimeoutMs = 3000;
+    HttpServer::Response silent;
+    silent.neverAnswer = true;
+    server.route("/slow1", silent);
+    server.route("/slow2", silent);
+    server.route("/quick", {200, {}, kFeedV1});
+    const TRSSRecord slow1 = subscribe("/slow1");
+    const TRSSRecord slow2 = subscribe("/slow2");
+    const TRSSRecord quick = subscribe("/quick");
+    int changes = 0;
+    QStringList failures;
+    QObject::connect(&feeds, &TFeeds::listChanged, [&changes] { ++changes; });
+    QObject::connect(&feeds, &TFeeds::feedFailed, [&failures](const QString& address, const QString& reason) {
+        failures << address + QStringLiteral(": ") + reason;
+    });
+    feeds.StartFetcher();
+    // The quick feed's result reaches the main thread while both slow ones still wait.
+    ASSERT_TRUE(waitUntil([&] { return changes >= 1; }, 20000));
+    EXPECT_EQ(model.RSSList.read(quick).Title, QStringLiteral("Station News"));
+    EXPECT_TRUE(model.RSSList.read(quick).LastError.isEmpty());
+    EXPECT_EQ(model.RSSList.read(slow1).LastRequest, 0);
+    EXPECT_EQ(model.RSSList.read(slow2).LastRequest, 0);
+    EXPECT_TRUE(failures.isEmpty());
+
+    // Each slow one still ends at its own time limit, and says so.
+    ASSERT_TRUE(waitUntil([&] { return failures.size() >= 2; }, 20000));
+    for (const TRSSRecord& slow : {slow1, slow2}) {
+        const TRSSData d = model.RSSList.read(slow);
+        EXPECT_FALSE(d.LastError.isEmpty());
+        EXPECT_TRUE(failures.contains(d.RSSURL + QStringLiteral(": ") + d.LastError))
+            << failures.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(failures.size(), 2);
+    feeds.StopFetcher();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The program itself, headless: the feed fetcher runs without a window, fetches a subscribed feed
-// from a local server, reloads on the remote's press and saves the feed list at the end.
+// from a local server, reports a failing one in a line, reloads on the remote's press and saves the
+// feed list at the end.
 #include "support/http_server.h"
 #include "support/peers.h"
 
@@ -26,6 +27,8 @@ QByteArray readFile(const QString& path) {
 
 TEST(FeedsProgram, TheFetcherRunsHeadlessReloadsOnRequestAndTheListIsSaved) {
     HttpServer server;
+    server.route("/gone", {404, {}, "no"});
+    server.route("/nested", {200, {}, "<rss><channel>" + QByteArray("<a>").repeated(100'000)});
     server.setHandler([](const HttpServer::Request& r) {
         HttpServer::Response answer;
         if (r.header("If-Modified-Since") == kStamp) {
@@ -45,7 +48,12 @@ TEST(FeedsProgram, TheFetcherRunsHeadlessReloadsOnRequestAndTheListIsSaved) {
         QFile index(home.filePath(QStringLiteral("RSSData/index.ini")));
         ASSERT_TRUE(index.open(QIODevice::WriteOnly));
         index.write("[feed]\r\nTitle=Now Loading...\r\nRSSURL=" + url +
-                    "\r\nFileName=*.*\r\nLastRequest=0\r\n");
+                    "\r\nFileName=*.*\r\nLastRequest=0\r\n"
+                    "[gone]\r\nRSSURL=" +
+                    server.url("/gone?key=s3cret") +
+                    "\r\nFileName=*.*\r\n"
+                    "[nested]\r\nRSSURL=" +
+                    server.url("/nested") + "\r\nFileName=*.*\r\n");
     }
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -57,7 +65,7 @@ TEST(FeedsProgram, TheFetcherRunsHeadlessReloadsOnRequestAndTheListIsSaved) {
                    QStringLiteral("--input"), QStringLiteral("silence")});
     ASSERT_TRUE(program.waitForStarted(5000));
 
-    ASSERT_TRUE(server.waitForRequests(1, 20000)) << program.readAll().constData();
+    ASSERT_TRUE(server.waitForRequests(3, 20000)) << program.readAll().constData();
     const QString cache =
         home.filePath(QStringLiteral("RSSData/") +
                       QString::fromLatin1(QCryptographicHash::hash(url, QCryptographicHash::Md5).toHex()) +
@@ -75,8 +83,27 @@ TEST(FeedsProgram, TheFetcherRunsHeadlessReloadsOnRequestAndTheListIsSaved) {
                    {QStringLiteral("press"), QStringLiteral("ToolRSSReload")}, 10000);
     qputenv("XDG_RUNTIME_DIR", saved);
     EXPECT_EQ(pressed.exitCode, 0) << pressed.err.constData();
-    ASSERT_TRUE(server.waitForRequests(2, 5000));
-    EXPECT_EQ(server.requests().at(1).header("If-Modified-Since"), kStamp);
+    ASSERT_TRUE(server.waitForRequests(6, 5000));
+    QByteArray conditional;
+    for (const HttpServer::Request& r : server.requests().mid(3))
+        if (r.path == "/news") conditional = r.header("If-Modified-Since");
+    EXPECT_EQ(conditional, kStamp);
+
+    // Each failed feed prints one line, its address redacted.
+    QByteArray output;
+    waitUntil(
+        [&] {
+            output += program.readAll();
+            return output.contains("feed failed: " + server.url("/gone?key=***") + ": HTTP 404\n") &&
+                   output.contains("feed failed: " + server.url("/nested") + ": nested deeper than");
+        },
+        10000);
+    EXPECT_TRUE(output.contains("feed failed: " + server.url("/gone?key=***") + ": HTTP 404\n"))
+        << output.constData();
+    EXPECT_TRUE(
+        output.contains("feed failed: " + server.url("/nested") + ": nested deeper than 256 elements\n"))
+        << output.constData();
+    EXPECT_FALSE(output.contains("s3cret")) << output.constData();
 
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(10000));

@@ -126,6 +126,75 @@ TEST(FeedParser, KeepsAtMostTwoHundredItemsAndRefusesEntityBombs) {
     EXPECT_LT(exploded.feed.Title.size(), 1 << 20);
 }
 
+// Elements nested `depth` deep inside the element that `open` starts and `close` ends.
+QByteArray nested(const QByteArray& open, int depth, const QByteArray& close, bool closed = true) {
+    QByteArray xml = open;
+    for (int i = 0; i < depth; ++i)
+        xml += "<a>";
+    if (closed)
+        for (int i = 0; i < depth; ++i)
+            xml += "</a>";
+    return xml + close;
+}
+
+struct DeepCase {
+    const char* what;
+    const char* open;  // the document up to the nesting; its own depth is `around`
+    const char* close; // the rest of the document
+    int around;
+    bool closed = true;
+};
+
+class DeepFeeds : public ::testing::TestWithParam<DeepCase> {};
+
+// A hostile feed of 100,000 nested elements once overflowed the stack of the fetcher's thread; at
+// the bound a feed is still read, one level beyond it is refused and nothing of it is kept.
+TEST_P(DeepFeeds, AreRefusedBeyondTheDepthBound) {
+    const DeepCase& c = GetParam();
+    const TFeedParse atBound = ParseFeed(nested(c.open, kMaxFeedDepth - c.around, c.close, c.closed));
+    EXPECT_NE(atBound.error, QStringLiteral("nested deeper than %1 elements").arg(kMaxFeedDepth)) << c.what;
+    if (c.closed) {
+        EXPECT_TRUE(atBound.ok) << c.what << ": " << atBound.error.toStdString();
+    }
+    for (const int depth : {kMaxFeedDepth - c.around + 1, 100'000}) {
+        const TFeedParse parsed = ParseFeed(nested(c.open, depth, c.close, c.closed));
+        EXPECT_FALSE(parsed.ok) << c.what << " " << depth;
+        EXPECT_TRUE(parsed.refused) << c.what << " " << depth;
+        EXPECT_EQ(parsed.error, QStringLiteral("nested deeper than %1 elements").arg(kMaxFeedDepth))
+            << c.what;
+        EXPECT_EQ(parsed.feed.Title, QStringLiteral("Title Required")) << c.what;
+        EXPECT_TRUE(parsed.feed.Items.empty()) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DeepFeeds,
+    ::testing::Values(
+        DeepCase{"in an item's text", "<rss><channel><title>T</title><item><description>",
+                 "</description></item></channel></rss>", 4},
+        DeepCase{"never closed", "<rss><channel><title>T</title><item><title>", "", 4, false},
+        DeepCase{"in an element the parser skips", "<rss><channel><title>T</title><item><x>",
+                 "</x></item></channel></rss>", 4},
+        DeepCase{"in the channel", "<rss><channel><title>T</title><x>", "</x></channel></rss>", 3},
+        DeepCase{
+            "in Atom xhtml content",
+            "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>T</title><entry><content type=\"xhtml\">",
+            "</content></entry></feed>", 3},
+        DeepCase{"in an Atom author",
+                 "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>T</title><entry><author>",
+                 "</author></entry></feed>", 3}));
+
+TEST(FeedParser, RefusesADocumentLargerThanTheBound) {
+    QByteArray xml = "<rss><channel><title>Big</title><item><description>";
+    xml += QByteArray(kMaxFeedBytes, 'x');
+    xml += "</description></item></channel></rss>";
+    const TFeedParse parsed = ParseFeed(xml);
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_TRUE(parsed.refused);
+    EXPECT_EQ(parsed.error, QStringLiteral("larger than 4 MiB"));
+    EXPECT_EQ(parsed.feed.Title, QStringLiteral("Title Required"));
+}
+
 TEST(FeedParser, ReadsShiftJisFeeds) {
     const QByteArray xml =
         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><rss version=\"2.0\"><channel><title>" +

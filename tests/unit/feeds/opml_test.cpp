@@ -40,6 +40,25 @@ TEST(Opml, OnlyWebAddressesOnceEachAndNothingFromOtherFiles) {
         many += "<outline xmlUrl=\"http://h/" + QByteArray::number(i) + "\"/>";
     many += "</body></opml>";
     EXPECT_EQ(ReadOPML(many, &error).size(), kMaxOpmlFeeds);
+
+    // Groups nested beyond the bound: refused as a whole, with the reason.
+    for (const int depth : {kMaxOpmlDepth - 2, kMaxOpmlDepth - 1, 100'000}) {
+        QByteArray deep = "<opml><body><outline xmlUrl=\"http://h/first\"/>";
+        for (int i = 0; i < depth; ++i)
+            deep += "<outline>";
+        for (int i = 0; i < depth; ++i)
+            deep += "</outline>";
+        deep += "</body></opml>";
+        error.clear();
+        const QStringList read = ReadOPML(deep, &error);
+        if (depth <= kMaxOpmlDepth - 2) {
+            EXPECT_EQ(read, QStringList{"http://h/first"}) << depth;
+            EXPECT_TRUE(error.isEmpty()) << depth;
+        } else {
+            EXPECT_TRUE(read.isEmpty()) << depth;
+            EXPECT_EQ(error, QStringLiteral("nested deeper than %1 elements").arg(kMaxOpmlDepth)) << depth;
+        }
+    }
 }
 
 TEST(Opml, ImportAddsWhatIsNotSubscribedAndExportWritesTheList) {
