@@ -2,6 +2,7 @@
 
 #include "settings/controlmodel.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kz {
@@ -49,6 +50,7 @@ constexpr TSettingEntry kTable[] = {
     {"Server", "Reconnect", T::Bool, 0, nullptr, "Form1", "CheckReconnect", G::ControlValue},
     {"Server", "ReconnectTime", T::Int, 10, nullptr, "Form1", "SpinReconnect", G::ControlValue},
     {"Server", "ShoutCast", T::Int, 0, nullptr, "Form1", "GroupRadioType", G::ControlValue},
+    {"Server", "StallSeconds", T::Int, 15, nullptr, nullptr, nullptr, G::StallSeconds},
     {"Information", "Title", T::String, 0, "", "Form1", "EditTitle", G::ControlValue},
     {"Information", "Genre", T::String, 0, "", "Form1", "EditGenre", G::ControlValue},
     {"Information", "Explain", T::String, 0, "", "Form1", "EditDesc", G::ControlValue},
@@ -146,6 +148,8 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
         return model.DialogSelectLoopback.LastID;
     case G::CallPrograms:
         return model.CallPrograms;
+    case G::StallSeconds:
+        return model.StallSeconds;
     }
     return {};
 }
@@ -187,6 +191,9 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
         break;
     case G::CallPrograms:
         model.CallPrograms = value.toString();
+        break;
+    case G::StallSeconds:
+        model.StallSeconds = std::clamp(value.toInt(), kMinStallSeconds, kMaxStallSeconds);
         break;
     }
 }
