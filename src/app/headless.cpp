@@ -45,12 +45,17 @@ void THeadlessRunner::run() {
         const TStreamDescription& d = m_form->Broadcaster.Description;
         m_out << "on air: " << d.Host << ':' << d.Port << ' ' << d.MountPoint << ' ' << d.ContentType
               << Qt::endl;
+        printListenUrl();
         armDuration();
     });
     connect(&m_form->MetadataSender, &TMetadataSender::metadataSent, this,
             [this](const QString& song) { m_out << "metadata sent: " << oneLine(song) << Qt::endl; });
     connect(&m_form->ListenerStats, &TListenerStats::passEnded, this, [this] {
-        const auto& s = m_form->ListenerStats.Figures;
+        // A pass that read nothing leaves the old figures: no news unless they changed.
+        const TListenerStats& stats = m_form->ListenerStats;
+        if (!stats.LastError.isEmpty() && m_printedFigures == stats.Figures) return;
+        m_printedFigures = stats.Figures;
+        const auto& s = stats.Figures;
         m_out << "listeners: " << s.current << ' ' << s.total << ' ' << s.max << ' '
               << (s.listed ? "listed" : "unlisted") << Qt::endl;
     });
@@ -107,9 +112,17 @@ void THeadlessRunner::printStatus(TControl& control) {
         m_lastMetaData = f.EditMetaData.text();
         m_out << "now playing: " << oneLine(m_lastMetaData) << Qt::endl;
     } else if (&control == &f.EditCast) {
-        m_out << "listen url: " << f.EditCast.text() << Qt::endl;
+        printListenUrl();
     } else if (&control == &f.EditTime && !f.EditTime.text().isEmpty())
         m_out << "time: " << f.EditTime.text() << Qt::endl;
+}
+
+// The address is news only once there is something to listen to.
+void THeadlessRunner::printListenUrl() {
+    const QString url = m_form->Model.Form1.EditCast.text();
+    if (!m_form->Broadcaster.isOnAir() || url.isEmpty() || url == m_printedListenUrl) return;
+    m_printedListenUrl = url;
+    m_out << "listen url: " << url << Qt::endl;
 }
 
 void THeadlessRunner::watchSignals() {

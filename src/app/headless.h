@@ -51,6 +51,7 @@ private:
     void close();
     void watchSignals();
     void armDuration();
+    void printListenUrl();
 
     THeadlessOptions m_options;
     QTextStream m_out;
@@ -60,6 +61,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_signalNotifier;
     bool m_durationArmed = false;
     QString m_lastMetaData;
+    QString m_printedListenUrl;
+    std::optional<TListenerFigures> m_printedFigures;
 };
 
 } // namespace kz

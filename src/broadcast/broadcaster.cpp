@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -38,10 +39,7 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
     Timer7.setSingleShot(false);
     Timer2.setInterval(1000);
     connect(&Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
-    m_connection.sendHook = [this](qint64 n) {
-        BytesThisSecond += static_cast<int32_t>(n);
-        ThreadSyncs.backlogDrained();
-    };
+    m_connection.sendHook = [this](qint64) { ThreadSyncs.backlogDrained(); };
     ThreadSyncs.setSendStep([this](const QByteArray& block) { SendStep(block); });
     ThreadSyncs.setBacklogFull(
         [this] { return m_connection.isConnected() && m_connection.backlog() > kMaxSendBacklog; });
@@ -57,7 +55,13 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
             said = msg("MSG_SOURCE_AUTH_REFUSED");
         if (m_connection.refusal() == TSourceConnection::TRefusal::MountInUse)
             said = msg("MSG_SOURCE_MOUNT_IN_USE");
+        // A SHOUTcast-type server answers a wrong password with a close and nothing else.
+        if (Description.ServerType == 1 && !m_offline && m_connection.closedBeforeReply())
+            said = msg("MSG_SOURCE_CLOSED_AFTER_PASSWORD");
         ErrorPath::report(ESocketError(said.isEmpty() ? text : said));
+    });
+    connect(&m_connection, &TSourceConnection::stalled, this, [this] {
+        ErrorPath::report(ESocketError(FormatIntegers(msg("MSG_SOURCE_STALLED"), {m_stallSeconds})));
     });
     connect(&m_connection, &TSourceConnection::disconnected, this,
             [this] { guarded([this] { FinalBroadcast(); }); });
@@ -94,11 +98,13 @@ void TBroadcaster::Timer2Timer() {
     TMainForm& f = m_model.Form1;
     const int activity = f.ProgressBar1.position() + 15;
     f.ProgressBar1.setPosition(activity >= 100 ? 0 : activity);
+    // What left this second, not what was queued: a slow path shows as slow, a stalled one as 0.
+    const int64_t sent = m_connection.bytesSent();
+    BytesThisSecond = static_cast<int32_t>(std::max<int64_t>(0, sent - TotalBytesSent));
+    TotalBytesSent = std::max(TotalBytesSent, sent);
     f.ProgressBar2.setPosition(BytesThisSecond);
-    TotalBytesSent += BytesThisSecond;
     f.LabelSpeed.setCaption(QString::asprintf("%.03f kbps", BytesThisSecond * 8 / 1024.0));
     f.LabelStatus.setCaption(QString::asprintf("Total of %.04f MB sent", TotalBytesSent / 1048576.0));
-    BytesThisSecond = 0;
     const quint32 t = (tickCount() - StartTick) / 1000;
     const quint32 h = t / 3600;
     const quint32 m = t / 60 - h * 60;
@@ -276,6 +282,8 @@ void TBroadcaster::StartBroadcast() {
 
     // 10: the connect completes in connectionEstablished; failures reach the socket-error path.
     const quint16 target = Description.ServerType == 1 ? Description.Port + 1 : Description.Port;
+    m_stallSeconds = m_model.StallSeconds;
+    m_connection.setStallSeconds(m_stallSeconds);
     m_connection.connectToServer(Description.Host, target);
 }
 

@@ -75,9 +75,11 @@ public:
     std::atomic<std::shared_ptr<TWaveRecorder>> WaveFile;
     std::unique_ptr<QFile> EncodedFile;
     TThreadSyncs ThreadSyncs;
-    QTimer Timer7;               // reconnect
-    QTimer Timer2;               // speed, total and on-air clock, once a second while on air
-    int32_t BytesThisSecond = 0; // handed to the socket since the last speed tick, handshake included
+    QTimer Timer7; // reconnect
+    QTimer Timer2; // speed, total and on-air clock, once a second while on air
+    // Bytes of this connection that have left (handshake included): in the last speed tick, and in
+    // all up to it. Bytes still in the socket's send queue count once they leave.
+    int32_t BytesThisSecond = 0;
     int64_t TotalBytesSent = 0;
 
     // From the swap of the buttons in a start to the end of the stop.
@@ -111,6 +113,7 @@ private:
     bool m_active = false;
     bool m_onAir = false;
     bool m_offline = false;
+    int m_stallSeconds = 15;
 };
 
 } // namespace kz

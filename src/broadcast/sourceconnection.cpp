@@ -1,8 +1,19 @@
 #include "broadcast/sourceconnection.h"
 
+#include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 namespace kz {
 namespace {
 constexpr qsizetype kReplyBytes = 1024;
+constexpr int kWatchIntervalMs = 500;
+
+void setIntOption(qintptr fd, int level, int name, int value) {
+    ::setsockopt(static_cast<int>(fd), level, name, &value, sizeof value);
+}
 } // namespace
 
 TSourceConnection::TRefusal TSourceConnection::refusalIn(const QByteArray& reply) {
@@ -34,7 +45,15 @@ TSourceConnection::TSourceConnection(QObject* parent) : QObject(parent) {
             break;
         }
     });
-    connect(&m_socket, &QTcpSocket::connected, this, &TSourceConnection::connected);
+    connect(&m_socket, &QTcpSocket::connected, this, [this] {
+        tuneSocket();
+        m_lastSent = 0;
+        m_sinceProgress.start();
+        m_watch.start();
+        emit connected();
+    });
+    m_watch.setInterval(kWatchIntervalMs);
+    connect(&m_watch, &QTimer::timeout, this, [this] { watchProgress(); });
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
         // The first answer is judged; later ones (none is expected) are dropped.
         const QByteArray bytes = m_socket.readAll();
@@ -43,12 +62,16 @@ TSourceConnection::TSourceConnection(QObject* parent) : QObject(parent) {
         if (m_refusal == TRefusal::None) m_refusal = refusalIn(m_reply);
     });
     connect(&m_socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
+        m_handedToKernel += n;
         if (sendHook) sendHook(n);
     });
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        m_watch.stop();
+        m_closedBeforeReply = error == QAbstractSocket::RemoteHostClosedError && m_reply.isEmpty();
         if (!m_closing) emit failed(m_socket.errorString());
     });
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
+        m_watch.stop();
         if (!m_closing) emit disconnected();
     });
 }
@@ -59,6 +82,9 @@ void TSourceConnection::connectToServer(const QString& host, quint16 port) {
     m_host = host;
     m_reply.clear();
     m_refusal = TRefusal::None;
+    m_closedBeforeReply = false;
+    m_handedToKernel = 0;
+    m_lastSent = 0;
     m_socket.connectToHost(host, port);
 }
 
@@ -82,7 +108,50 @@ void TSourceConnection::setSendBufferSize(int bytes) {
     m_socket.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, bytes);
 }
 
+qint64 TSourceConnection::kernelQueue() const {
+    const qintptr fd = m_socket.socketDescriptor();
+    int queued = 0;
+    if (fd < 0 || ::ioctl(static_cast<int>(fd), TIOCOUTQ, &queued) != 0) return 0;
+    return queued;
+}
+
+qint64 TSourceConnection::bytesSent() const {
+    return std::max<qint64>(0, m_handedToKernel - kernelQueue());
+}
+
+void TSourceConnection::setStallSeconds(int seconds) {
+    m_stallMs = std::max(1, seconds) * 1000;
+}
+
+void TSourceConnection::tuneSocket() {
+    const qintptr fd = m_socket.socketDescriptor();
+    if (fd < 0) return;
+    // Keepalive probes notice a dead path while nothing is being sent; while bytes wait, the watch
+    // below does. No TCP_USER_TIMEOUT: the kernel counts a server's small, slowly opening window as
+    // no progress and would cut a slow path that still works.
+    const int seconds = m_stallMs / 1000;
+    setIntOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+    setIntOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, seconds);
+    setIntOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, std::max(1, seconds / 3));
+    setIntOption(fd, IPPROTO_TCP, TCP_KEEPCNT, 3);
+}
+
+void TSourceConnection::watchProgress() {
+    if (m_socket.state() != QAbstractSocket::ConnectedState) return;
+    const qint64 sent = bytesSent();
+    const bool waiting = m_socket.bytesToWrite() > 0 || sent < m_handedToKernel;
+    if (sent != m_lastSent || !waiting) {
+        m_lastSent = sent;
+        m_sinceProgress.start();
+        return;
+    }
+    if (m_sinceProgress.elapsed() < m_stallMs) return;
+    m_watch.stop();
+    emit stalled();
+}
+
 void TSourceConnection::close() {
+    m_watch.stop();
     m_closing = true;
     // Hand what is still queued to the kernel, drop the server's unread replies, then close:
     // reading first keeps the kernel from answering the close with a reset.

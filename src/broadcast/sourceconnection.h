@@ -2,10 +2,14 @@
 // The connection to the streaming server, on the main thread. Connecting and writing never block
 // the event loop: the connect completes in `connected`, failures arrive as `failed` with the
 // socket's error text. Nothing is ever read: bytes the server sends are dropped as they come.
+// A send that makes no progress for the stall time (the path went silent without a close) ends in
+// `stalled`: the kernel would otherwise keep retrying for many minutes while nothing gets through.
 //
 // Threads: main thread only.
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTcpSocket>
+#include <QTimer>
 #include <functional>
 
 namespace kz {
@@ -25,8 +29,16 @@ public:
     // Keeps the kernel's send buffer small, so a slow server is felt as backlog here rather than
     // hidden in megabytes of kernel memory.
     void setSendBufferSize(int bytes);
-    // Bytes written but not yet handed to the network.
+    // Bytes written but not yet handed to the kernel.
     qint64 backlog() const { return m_socket.bytesToWrite(); }
+    // Bytes of this connection that have left: handed to the kernel minus what still waits in the
+    // socket's send queue (the kernel keeps a byte there until the peer has acknowledged it).
+    qint64 bytesSent() const;
+    // The time without progress, while bytes wait, after which the connection counts as lost; also
+    // sets the socket's keepalive at each connect. At least one second.
+    void setStallSeconds(int seconds);
+    // The server closed the connection before it said a word.
+    bool closedBeforeReply() const { return m_closedBeforeReply; }
     // Drops unread input and closes at once; emits no signal.
     void close();
 
@@ -45,13 +57,25 @@ signals:
     void connected();
     void failed(const QString& errorText);
     void disconnected();
+    // The connection is open but nothing has left for the stall time.
+    void stalled();
 
 private:
+    qint64 kernelQueue() const;
+    void tuneSocket();
+    void watchProgress();
+
     QTcpSocket m_socket;
     bool m_closing = false;
     QString m_host;
     QByteArray m_reply; // the start of what the server said, kept until it is judged
     TRefusal m_refusal = TRefusal::None;
+    bool m_closedBeforeReply = false;
+    qint64 m_handedToKernel = 0; // this connection's bytes, handshake included
+    int m_stallMs = 15000;
+    QTimer m_watch;
+    QElapsedTimer m_sinceProgress;
+    qint64 m_lastSent = 0;
 };
 
 } // namespace kz

@@ -536,6 +536,8 @@ public:
     // [Skype] CallPrograms: the call programs whose playback the call input takes, comma-separated
     // process binaries or application names.
     QString CallPrograms;
+    // [Server] StallSeconds: a send that makes no progress this long counts as a lost connection.
+    int StallSeconds = 15;
 
     // A form by the name the language and settings files use ("Form1", "InfoAddDlg", ...).
     TForm* form(const QString& name);

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 44> kMessageKeys{
+inline constexpr std::array<const char*, 46> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
@@ -43,6 +43,8 @@ inline constexpr std::array<const char*, 44> kMessageKeys{
     "MSG_TWEETTEMPLATE_YET",
     "MSG_SOURCE_AUTH_REFUSED",
     "MSG_SOURCE_MOUNT_IN_USE",
+    "MSG_SOURCE_STALLED",
+    "MSG_SOURCE_CLOSED_AFTER_PASSWORD",
     "MSG_NO_DIRECTORY_LIST",
     "MSG_VERCHECK_FAILED",
     "MSG_NO_VOLUME_PROGRAM",

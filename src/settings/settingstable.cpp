@@ -3,6 +3,7 @@
 #include "settings/controlmodel.h"
 
 #include <iterator>
+#include <algorithm>
 #include <stdexcept>
 
 namespace kz {
@@ -52,6 +53,7 @@ constexpr TSettingEntry kTable[] = {
     {"Server", "Reconnect", T::Bool, 0, nullptr, "Form1", "CheckReconnect", G::ControlValue},
     {"Server", "ReconnectTime", T::Int, 10, nullptr, "Form1", "SpinReconnect", G::ControlValue},
     {"Server", "ShoutCast", T::Int, 0, nullptr, "Form1", "GroupRadioType", G::ControlValue},
+    {"Server", "StallSeconds", T::Int, 15, nullptr, nullptr, nullptr, G::StallSeconds},
     {"Information", "Title", T::String, 0, "", "Form1", "EditTitle", G::ControlValue},
     {"Information", "Genre", T::String, 0, "", "Form1", "EditGenre", G::ControlValue},
     {"Information", "Explain", T::String, 0, "", "Form1", "EditDesc", G::ControlValue},
@@ -158,6 +160,8 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
         const int index = controlOf(model, e).settingValue().toInt();
         return QString::fromLatin1(kSilenceActionTexts[index > 0 && index < kSilenceActions ? index : 0]);
     }
+    case G::StallSeconds:
+        return model.StallSeconds;
     }
     return {};
 }
@@ -210,6 +214,9 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
         controlOf(model, e).setSettingValue(index);
         break;
     }
+    case G::StallSeconds:
+        model.StallSeconds = std::clamp(value.toInt(), kMinStallSeconds, kMaxStallSeconds);
+        break;
     }
 }
 

@@ -15,6 +15,10 @@ class TControl;
 inline constexpr const char* kDefaultSourceServer = "localhost";
 inline constexpr const char* kDefaultPassword = "qmrtz";
 
+// The range of [Server] StallSeconds; a value outside it is taken as the nearer end.
+inline constexpr int kMinStallSeconds = 1;
+inline constexpr int kMaxStallSeconds = 3600;
+
 enum class SettingType { Int, Bool, String };
 
 // Where a key's value lives, when it is not simply a control's value.
@@ -32,6 +36,7 @@ enum class SettingTarget {
     MessageFormPass,
     CallPrograms,
     SilenceAction, // ComboSilenceAction's index, stored as kSilenceActionTexts' text
+    StallSeconds,
 };
 
 // [Silence] Action's texts, in ComboSilenceAction's order.

@@ -221,6 +221,24 @@ TEST_F(SendPath, WrongPasswordEndsInTheSocketErrorPathAndRetries) {
         EXPECT_EQ(text, QStringLiteral("password refused"));
 }
 
+// icecast2's SHOUTcast-style port closes without a word on a wrong password.
+TEST_F(SendPath, AShoutcastCloseRightAfterThePasswordIsSaidAsSuch) {
+    IcecastOptions options;
+    options.shoutcastSocket = true;
+    IcecastServer server(options);
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    TMainForm& f = form.Model.Form1;
+    f.GroupRadioType.setItemIndex(1);
+    f.SpinPort.setValue(server.shoutcastPort());
+    f.EditPassword.setText(QStringLiteral("wrong"));
+    form.Messages.setText("MSG_SOURCE_CLOSED_AFTER_PASSWORD", QStringLiteral("closed after the password"));
+    form.Broadcaster.BitStartClick();
+    ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, 5000)) << "no socket error";
+    EXPECT_EQ(errors.texts.first().toStdString(), "closed after the password");
+    EXPECT_FALSE(form.Broadcaster.isActive());
+    form.Broadcaster.Timer7.stop();
+}
+
 TEST_F(SendPath, AMountInUseIsSaidAsSuch) {
     IcecastServer server;
     ASSERT_TRUE(server.start()) << server.errorText().toStdString();

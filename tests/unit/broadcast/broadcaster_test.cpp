@@ -381,12 +381,11 @@ TEST_F(BroadcasterTest, EditDJChangeShowsTheTripPreview) {
     EXPECT_EQ(model.InfoAddDlg.EditDJDisplay.text(), QStringLiteral("DJ◇◆"));
 }
 
-TEST_F(BroadcasterTest, SpeedTickCountsTheHandshakeAndShowsTheClock) {
+TEST_F(BroadcasterTest, SpeedTickCountsWhatLeftAndShowsTheClock) {
     messages.setText("MSG_TIME_FORMAT", QStringLiteral("%d:%.2d:%.2d"));
     broadcaster.BitStartClick();
     ASSERT_TRUE(waitOnAir());
-    server.waitForBytes("\r\n\r\n");
-    const int handshake = broadcaster.BytesThisSecond;
+    const qsizetype handshake = server.waitForBytes("\r\n\r\n").size();
     EXPECT_GT(handshake, 200); // the first tick counts the handshake too
     broadcaster.Timer2Timer();
     EXPECT_EQ(broadcaster.TotalBytesSent, handshake);
@@ -394,17 +393,23 @@ TEST_F(BroadcasterTest, SpeedTickCountsTheHandshakeAndShowsTheClock) {
     EXPECT_EQ(f.ProgressBar1.position(), 15);
     EXPECT_EQ(f.EditTime.text(), QStringLiteral("0:00:00"));
 
-    broadcaster.BytesThisSecond = 8000;
+    // 8000 bytes leave within the next second.
+    broadcaster.SendStep(QByteArray(8000, 'x'));
+    server.waitForBytes(QByteArray(8000, 'x'));
     broadcaster.StartTick -= 3723 * 1000; // on air for 1 h 2 min 3 s
     broadcaster.Timer2Timer();
     EXPECT_EQ(f.LabelSpeed.caption(), QStringLiteral("62.500 kbps"));
     EXPECT_EQ(f.LabelStatus.caption(),
               QString::asprintf("Total of %.04f MB sent", (handshake + 8000) / 1048576.0));
     EXPECT_EQ(f.EditTime.text(), QStringLiteral("1:02:03"));
-    broadcaster.BytesThisSecond = 50000;
+    broadcaster.SendStep(QByteArray(50000, 'y'));
+    server.waitForBytes(QByteArray(50000, 'y'));
     broadcaster.Timer2Timer();
+    EXPECT_EQ(broadcaster.BytesThisSecond, 50000);
     EXPECT_EQ(f.ProgressBar2.position(), 20000); // saturates at its maximum
-    EXPECT_EQ(broadcaster.BytesThisSecond, 0);
+    // Nothing left since: the next tick shows 0.
+    broadcaster.Timer2Timer();
+    EXPECT_EQ(f.LabelSpeed.caption(), QStringLiteral("0.000 kbps"));
 }
 
 TEST_F(BroadcasterTest, AStartThatNeverGetsOnAirLeavesNoEmptyRecordings) {

@@ -236,8 +236,13 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresEveryTableValue) {
             break;
         case SettingType::Int: {
             const int d = value.toInt();
-            TControl* control = model.form(QString::fromLatin1(e.form))->find(QString::fromLatin1(e.control));
-            if (auto* items = dynamic_cast<TItemsControl*>(control))
+            // A stored value without a control takes any other number in its range.
+            TControl* control =
+                e.form ? model.form(QString::fromLatin1(e.form))->find(QString::fromLatin1(e.control))
+                       : nullptr;
+            if (!control)
+                value = d + 1;
+            else if (auto* items = dynamic_cast<TItemsControl*>(control))
                 value = (d + 1) % int(items->items().size());
             else if (auto* range = dynamic_cast<TRangeControl*>(control))
                 value = range->min() == range->max() || d < range->max() ? d + 1 : d - 1;
