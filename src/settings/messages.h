@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 40> kMessageKeys{
+inline constexpr std::array<const char*, 41> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
@@ -50,6 +50,7 @@ inline constexpr std::array<const char*, 40> kMessageKeys{
     "MSG_VMIX_OWN_OUTPUT",
     "MSG_VMIX_DEVICE_GONE",
     "MSG_VMIX_NO_DEVICE",
+    "MSG_RECORDING_STOPPED",
 };
 
 class TMessages {
