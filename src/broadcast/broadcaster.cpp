@@ -11,6 +11,7 @@
 #include "settings/messages.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <chrono>

@@ -116,7 +116,8 @@ TEST(RecordingProgram, AFullRecordingDiskStopsTheRecordingNotTheBroadcast) {
     }
     const DecodeResult listened = decodeFile(heardPath);
     ASSERT_TRUE(listened.ok()) << listened.error.toStdString();
-    EXPECT_GE(listened.seconds, 10.0) << output.toStdString();
+    // 11 s listened, less the stream's start-up; a broadcast stalled by the full disk gives about 5.
+    EXPECT_GE(listened.seconds, 9.0) << output.toStdString();
 
     // One message, on the error display and to the notify listeners.
     const QStringList errors = output.split(u'\n').filter(QStringLiteral("error: "));
