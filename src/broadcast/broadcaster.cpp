@@ -11,6 +11,7 @@
 #include "settings/messages.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -94,6 +95,7 @@ void TBroadcaster::BitFinalClick() {
 }
 
 void TBroadcaster::Timer2Timer() {
+    checkRecording();
     if (SocketErrorSeen || !m_connection.isConnected()) return;
     TMainForm& f = m_model.Form1;
     const int activity = f.ProgressBar1.position() + 15;
@@ -156,11 +158,9 @@ void TBroadcaster::EnableControls(bool value) {
 
 // ---- the start ----
 
-bool TBroadcaster::configureStream(TStreamDescription& d) {
+bool TBroadcaster::configureStream(TStreamDescription& d, QString& extension) {
     TMainForm& f = m_model.Form1;
     const bool offMemory = f.EncodeBuffer.itemIndex() == 1;
-    const bool recordEncoded = f.CheckSaveStreamMP3.checked();
-    QString extension;
 
     if (f.EncType1.checked()) {
         if (!Mp3BitrateAllowed(f.EncodeBrate.itemIndex(), f.EncodeSRate.selectedText())) {
@@ -213,8 +213,20 @@ bool TBroadcaster::configureStream(TStreamDescription& d) {
         m_pipeline->configureEncoder(d, OffMemoryFile);
         m_pipeline->setAntiNyquist(antiNyquist);
     }
-    if (recordEncoded) EncodedFile = CreateRecordingFile(d.RecordBaseName + extension);
     return true;
+}
+
+void TBroadcaster::openRecordingFiles(const QString& baseName, const QString& extension) {
+    const TMainForm& f = m_model.Form1;
+    try {
+        if (f.CheckSaveStreamMP3.checked())
+            EncodedFile = std::make_unique<TRecordingFile>(baseName + extension);
+        if (f.CheckSaveStreamWave.checked())
+            WaveFile = std::make_shared<TWaveRecorder>(baseName + QStringLiteral(".wav"));
+    } catch (const TKazaguruError& e) {
+        // A recording is never a reason to stay off air: the broadcast starts without it.
+        stopRecording(e.message());
+    }
 }
 
 void TBroadcaster::StartBroadcast() {
@@ -249,15 +261,14 @@ void TBroadcaster::StartBroadcast() {
     if (m_pipeline) m_pipeline->setAntiNyquist(0);
 
     // 6, 7: encoder, recording files. A failure here leaves nothing open behind.
+    QString extension;
     try {
-        if (!configureStream(d)) return;
-        if (f.CheckSaveStreamWave.checked())
-            WaveFile = std::make_shared<TWaveRecorder>(d.RecordBaseName + QStringLiteral(".wav"));
+        if (!configureStream(d, extension)) return;
     } catch (...) {
-        closeRecordingFiles(true);
         removeOffMemoryFile();
         throw;
     }
+    openRecordingFiles(d.RecordBaseName, extension);
     d.MountPoint = f.EditMount.text();
     Description = d;
     EncoderKind = d.Kind;
@@ -334,17 +345,26 @@ void TBroadcaster::connectionEstablished() {
 
 // ---- the stop ----
 
-void TBroadcaster::closeRecordingFiles(bool removeIfEmpty) {
-    if (const auto wave = WaveFile.exchange(nullptr)) {
-        wave->close();
-        if (removeIfEmpty && wave->dataBytes() == 0) QFile::remove(wave->fileName());
-    }
+void TBroadcaster::closeRecordingFiles() {
+    if (const auto wave = WaveFile.exchange(nullptr)) wave->close();
     if (EncodedFile) {
-        const bool empty = EncodedFile->size() == 0;
         EncodedFile->close();
-        if (removeIfEmpty && empty) EncodedFile->remove();
         EncodedFile.reset();
     }
+}
+
+void TBroadcaster::checkRecording() {
+    const auto wave = WaveFile.load(std::memory_order_acquire);
+    if (wave && wave->failed())
+        stopRecording(QStringLiteral("Cannot write \"%1\": %2").arg(wave->fileName(), wave->errorText()));
+}
+
+void TBroadcaster::stopRecording(const QString& why) {
+    // Both files live in the same folder: what stopped one would soon stop the other, so the
+    // recording stops as a whole, with one message.
+    closeRecordingFiles();
+    const QString said = msg("MSG_RECORDING_STOPPED");
+    emit recordingStopped(said.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(said, why));
 }
 
 void TBroadcaster::removeOffMemoryFile() {
@@ -363,8 +383,6 @@ void TBroadcaster::FinalBroadcast() {
     } clearFlags{this};
     TMainForm& f = m_model.Form1;
 
-    // A start that never got on air (a retry while the server is down) leaves no empty files behind.
-    const bool neverOnAir = !m_onAir;
     m_onAir = false;
     Timer2.stop();
     // Whether it got as far as connecting or not, the connection goes; a producer held back by
@@ -378,7 +396,10 @@ void TBroadcaster::FinalBroadcast() {
         Timer7.start();
     }
     removeOffMemoryFile();
-    closeRecordingFiles(neverOnAir);
+    // A failure in the last moments is still told; a start that never got a byte into its
+    // recording (a retry while the server is down) leaves no empty files behind.
+    checkRecording();
+    closeRecordingFiles();
     f.LabelSpeed.setCaption(QStringLiteral("Speed"));
     f.ProgressBar1.setPosition(0);
     f.ProgressBar2.setPosition(0);
@@ -395,10 +416,10 @@ void TBroadcaster::FinalBroadcast() {
 
 void TBroadcaster::SendStep(const QByteArray& block) {
     if (block.isEmpty() || SocketErrorSeen) return;
-    if (EncodedFile && EncodedFile->write(block) != block.size())
-        throw TKazaguruError(QStringLiteral("Cannot write \"%1\": %2")
-                                 .arg(EncodedFile->fileName(), EncodedFile->errorString()));
     if (m_connection.isConnected()) m_connection.write(block);
+    if (EncodedFile && !EncodedFile->append(block.constData(), block.size()))
+        stopRecording(
+            QStringLiteral("Cannot write \"%1\": %2").arg(EncodedFile->fileName(), EncodedFile->errorText()));
 }
 
 void TBroadcaster::AppendWave(const char* data, qint64 length) {

@@ -23,6 +23,7 @@ namespace kz {
 class IDialogs;
 class TControlModel;
 class TMessages;
+class TRecordingFile;
 class TWaveRecorder;
 
 // The offline monitor's source listener.
@@ -57,7 +58,8 @@ public:
     QString GetMountPoint();
     // The broadcast's part of the application-wide error path for a socket error.
     void HandleSocketError(const QString& text);
-    // The send step for one encoded chunk (main thread; reached through ThreadSyncs).
+    // The send step for one encoded chunk (main thread; reached through ThreadSyncs). The chunk
+    // goes to the server first; a recording that cannot take it stops, the broadcast goes on.
     void SendStep(const QByteArray& block);
     // The raw recording's append, for the capture thread: appends while a WAV recording is open.
     void AppendWave(const char* data, qint64 length);
@@ -73,7 +75,7 @@ public:
     QString StationURL; // filled from the directory list while on air
     QString OffMemoryFile;
     std::atomic<std::shared_ptr<TWaveRecorder>> WaveFile;
-    std::unique_ptr<QFile> EncodedFile;
+    std::unique_ptr<TRecordingFile> EncodedFile;
     TThreadSyncs ThreadSyncs;
     QTimer Timer7; // reconnect
     QTimer Timer2; // speed, total and on-air clock, once a second while on air
@@ -94,12 +96,20 @@ public:
 signals:
     void started(); // on air
     void stopped(); // the stop has finished
+    // The recording stopped (or could not start) because a file could not be written; the text
+    // says so for the DJ. Once per stop: the broadcast itself goes on.
+    void recordingStopped(const QString& message);
 
 private:
     void connectionEstablished();
     // Step 6 of the start; false when a check refused the settings (the DJ has been told).
-    bool configureStream(TStreamDescription& d);
-    void closeRecordingFiles(bool removeIfEmpty = false);
+    bool configureStream(TStreamDescription& d, QString& extension);
+    void openRecordingFiles(const QString& baseName, const QString& extension);
+    // Stops a raw recording that the capture thread found it could not write.
+    void checkRecording();
+    void stopRecording(const QString& why);
+    // Closes both recordings; one that never got a byte is removed.
+    void closeRecordingFiles();
     void removeOffMemoryFile();
     QString msg(const char* key) const;
 

@@ -2,7 +2,12 @@
 
 #include "core/errors.h"
 
+#include <QFile>
 #include <QtEndian>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kz {
 namespace {
@@ -15,6 +20,9 @@ void put16(QByteArray& b, uint16_t v) {
     char le[2];
     qToLittleEndian(v, le);
     b.append(le, 2);
+}
+QString systemError(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
 }
 } // namespace
 
@@ -41,16 +49,74 @@ QByteArray WriteWaveHeader(uint32_t dataBytes) {
     return h;
 }
 
-std::unique_ptr<QFile> CreateRecordingFile(const QString& path) {
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw TKazaguruError(QStringLiteral("Cannot create file \"%1\": %2").arg(path, file->errorString()));
-    return file;
+// ---- TRecordingFile ----
+
+TRecordingFile::TRecordingFile(const QString& path) : m_path(path) {
+    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (m_fd < 0)
+        throw TKazaguruError(QStringLiteral("Cannot create file \"%1\": %2").arg(path, systemError(errno)));
 }
 
-TWaveRecorder::TWaveRecorder(const QString& path) : m_path(path), m_file(CreateRecordingFile(path)) {
-    if (m_file->write(WriteWaveHeader(0)) != kWaveHeaderSize)
-        throw TKazaguruError(QStringLiteral("Cannot write \"%1\": %2").arg(path, m_file->errorString()));
+TRecordingFile::~TRecordingFile() {
+    close();
+}
+
+bool TRecordingFile::append(const char* data, qint64 length) {
+    if (m_fd < 0 || failed()) return false;
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(m_fd, data + done, static_cast<size_t>(length - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        m_errno.store(n < 0 ? errno : EIO, std::memory_order_relaxed);
+        return false;
+    }
+    m_size.fetch_add(length, std::memory_order_relaxed);
+    return true;
+}
+
+void TRecordingFile::close(const QByteArray& header) {
+    if (m_fd < 0) return;
+    const qint64 whole = size();
+    if (whole == 0) {
+        discard();
+        return;
+    }
+    // A block cut short by a full disk would leave a torn sample or frame at the end. Should the
+    // cut or the header fail as well, the file still holds every block written whole.
+    if (failed()) {
+        [[maybe_unused]] const int cut = ::ftruncate(m_fd, whole);
+    }
+    if (!header.isEmpty()) {
+        [[maybe_unused]] const ssize_t n = ::pwrite(m_fd, header.constData(), header.size(), 0);
+    }
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+void TRecordingFile::discard() {
+    if (m_fd < 0) return;
+    ::close(m_fd);
+    m_fd = -1;
+    QFile::remove(m_path);
+}
+
+QString TRecordingFile::errorText() const {
+    const int code = m_errno.load(std::memory_order_relaxed);
+    return code == 0 ? QString() : systemError(code);
+}
+
+// ---- TWaveRecorder ----
+
+TWaveRecorder::TWaveRecorder(const QString& path) : m_file(path) {
+    if (!m_file.append(WriteWaveHeader(0).constData(), kWaveHeaderSize)) {
+        const QString why = m_file.errorText();
+        m_file.discard();
+        throw TKazaguruError(QStringLiteral("Cannot write \"%1\": %2").arg(path, why));
+    }
 }
 
 TWaveRecorder::~TWaveRecorder() {
@@ -60,22 +126,17 @@ TWaveRecorder::~TWaveRecorder() {
 void TWaveRecorder::append(const char* data, qint64 length) {
     if (length <= 0) return;
     std::lock_guard lock(m_lock);
-    if (!m_file || m_failed.load(std::memory_order_relaxed)) return;
-    if (m_file->write(data, length) != length) {
-        m_failed.store(true, std::memory_order_relaxed);
-        return;
-    }
-    m_dataBytes.fetch_add(length, std::memory_order_relaxed);
+    m_file.append(data, length);
 }
 
 void TWaveRecorder::close() {
     std::lock_guard lock(m_lock);
-    if (!m_file) return;
-    const qint64 bytes = m_dataBytes.load(std::memory_order_relaxed);
-    if (m_file->seek(0))
-        m_file->write(WriteWaveHeader(static_cast<uint32_t>(std::min<qint64>(bytes, 0xFFFFFFFF))));
-    m_file->close();
-    m_file.reset();
+    const qint64 bytes = dataBytes();
+    if (bytes == 0) {
+        m_file.discard();
+        return;
+    }
+    m_file.close(WriteWaveHeader(static_cast<uint32_t>(std::min<qint64>(bytes, 0xFFFFFFFF))));
 }
 
 } // namespace kz

@@ -58,8 +58,10 @@ QString ToSafeFileName(const QString& title) {
 QString RecordBaseName(const QString& folder, const QString& title, const QDateTime& now) {
     QString base = folder;
     if (!base.endsWith(u'/')) base += u'/';
-    return base + QStringLiteral("%1 (%2)").arg(ToSafeFileName(title),
-                                                now.toString(QStringLiteral("yyyyMMdd HHmmss")));
+    const QString stamp = QStringLiteral("(%1)").arg(now.toString(QStringLiteral("yyyyMMdd HHmmss")));
+    // A blank at either end of a file name is easily lost or mistyped, and an empty title leaves one.
+    const QString safeTitle = ToSafeFileName(title).trimmed();
+    return base + (safeTitle.isEmpty() ? stamp : safeTitle + u' ' + stamp);
 }
 
 QString GetMountPoint(const QStringList& dictionary, const QDateTime& now,

@@ -29,7 +29,8 @@ QString MountWithOggExtension(const QString& mount);
 // A title made usable in a file name: the characters \ / : * ? " < > | become full-width forms.
 QString ToSafeFileName(const QString& title);
 
-// Recording folder (given a trailing "/"), the safe title and the time stamp "yyyymmdd hhnnss".
+// Recording folder (given a trailing "/"), the safe title and the time stamp "(yyyymmdd hhnnss)".
+// The title is trimmed; without one the name is the time stamp alone.
 QString RecordBaseName(const QString& folder, const QString& title, const QDateTime& now);
 
 // A proposed mount point "/" + a random dictionary entry + (seconds since 1970 mod 10000), or empty

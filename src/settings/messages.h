@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 46> kMessageKeys{
+inline constexpr std::array<const char*, 47> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
@@ -56,6 +56,7 @@ inline constexpr std::array<const char*, 46> kMessageKeys{
     "MSG_SILENCE_BACKUP",
     "MSG_SILENCE_STOP",
     "MSG_SILENCE_BACKUP_FAILED",
+    "MSG_RECORDING_STOPPED",
 };
 
 class TMessages {

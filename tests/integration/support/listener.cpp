@@ -190,6 +190,24 @@ StreamInfo ffprobeFile(const QString& path) {
     return info;
 }
 
+DecodeResult decodeFile(const QString& path) {
+    // Mono 8000 Hz 16-bit: two bytes a sample, few enough to carry through a pipe.
+    constexpr int kRate = 8000;
+    const ProcessResult decoded = runProcess(QStringLiteral("ffmpeg"),
+                                             {"-nostdin", "-v", "error", "-i", path, "-ac", "1", "-ar",
+                                              QString::number(kRate), "-f", "s16le", "-"},
+                                             kFfprobeTimeoutMs);
+    DecodeResult result;
+    result.complaints = QString::fromUtf8(decoded.err.trimmed());
+    if (!decoded.ok())
+        result.error =
+            QStringLiteral("ffmpeg could not decode %1 (%2): %3")
+                .arg(path, decoded.error.isEmpty() ? QString::number(decoded.exitCode) : decoded.error,
+                     result.complaints);
+    result.seconds = decoded.out.size() / 2.0 / kRate;
+    return result;
+}
+
 QByteArray makeMp3(double seconds, int sampleRate, int bitrateKbps, bool mono) {
     QTemporaryDir dir;
     const QString wavPath = dir.filePath(QStringLiteral("tone.wav"));

@@ -90,6 +90,16 @@ struct StreamInfo {
 StreamInfo ffprobeStreams(const QByteArray& bytes);
 StreamInfo ffprobeFile(const QString& path);
 
+// A whole file decoded by ffmpeg: the seconds of audio it gave and what ffmpeg reported on the way
+// (empty for a clean file; a stream caught mid-frame by a listener starts with a complaint).
+struct DecodeResult {
+    double seconds = 0;
+    QString complaints;
+    QString error; // ffmpeg could not run or gave up on the file
+    bool ok() const { return error.isEmpty(); }
+};
+DecodeResult decodeFile(const QString& path);
+
 // CBR MP3 of a sine tone (440 Hz left, 660 Hz right) made with lame, without a Xing/LAME tag frame, so
 // the bytes can be sent as a live stream. Adds a test failure and returns nothing if lame fails.
 QByteArray makeMp3(double seconds, int sampleRate = 44100, int bitrateKbps = 128, bool mono = false);

@@ -7,6 +7,7 @@
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 #include "settings/settingstable.h"
+#include "unit/broadcast/filesizelimit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace kz;
 
@@ -45,6 +47,11 @@ private:
     QTcpSocket* m_client = nullptr;
     QByteArray m_bytes;
 };
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // Records what the start asks of the audio and encoder side.
 class RecordingPipeline : public IBroadcastPipeline {
@@ -291,10 +298,81 @@ TEST_F(BroadcasterTest, RecordingFilesAreCreatedPerStart) {
     ASSERT_EQ(files.size(), 2);
     EXPECT_TRUE(files[0].contains(QRegularExpression(QStringLiteral("^a／b：c \\(\\d{8} \\d{6}\\)\\.mp3$"))));
     EXPECT_TRUE(files[1].endsWith(QStringLiteral(").wav")));
+    // Nothing was recorded: the stop leaves no empty files behind.
     broadcaster.BitFinalClick();
-    QFile wav(dir.filePath(files[1]));
-    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
-    EXPECT_EQ(wav.readAll(), WriteWaveHeader(0));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+// A recording file the system refuses: the recording stops with one message, what it got whole
+// stays, and every chunk still reaches the server.
+TEST_F(BroadcasterTest, ARecordingThatCannotBeWrittenStopsWithOneMessageAndTheBroadcastGoesOn) {
+    enum class Refused { Stream, Wave, AtTheStart };
+    for (const Refused refused : {Refused::Stream, Refused::Wave, Refused::AtTheStart}) {
+        SCOPED_TRACE(static_cast<int>(refused));
+        QTemporaryDir dir;
+        f.EditSaveStream.setText(dir.path());
+        f.CheckSaveStreamWave.setChecked(true);
+        f.CheckSaveStreamMP3.setChecked(true);
+        QStringList said;
+        const auto connection = QObject::connect(&broadcaster, &TBroadcaster::recordingStopped,
+                                                 [&](const QString& text) { said << text; });
+        RecordingServer listener;
+        f.SpinPort.setValue(listener.port());
+        std::optional<test::TFileSizeLimit> limit;
+        if (refused == Refused::AtTheStart) limit.emplace(10); // not even the WAV header fits
+        broadcaster.BitStartClick();
+        ASSERT_TRUE(waitOnAir()) << errors.join(", ").toStdString();
+        listener.waitForBytes("\r\n\r\n");
+        if (refused == Refused::Stream) {
+            broadcaster.SendStep("first"); // whole in the file
+            limit.emplace(8);              // "second" is cut short
+            broadcaster.SendStep("second");
+            broadcaster.SendStep("third");
+        } else {
+            broadcaster.SendStep("first");
+            const QByteArray block(400, '\x22');
+            broadcaster.AppendWave(block.constData(), block.size());
+            limit.emplace(kWaveHeaderSize + 600);
+            broadcaster.AppendWave(block.constData(), block.size());
+            broadcaster.AppendWave(block.constData(), block.size());
+            broadcaster.Timer2Timer(); // the main thread learns of it at its next tick
+            broadcaster.SendStep("second");
+            broadcaster.SendStep("third");
+            broadcaster.Timer2Timer();
+        }
+        EXPECT_TRUE(listener.waitForBytes("third").endsWith("\r\n\r\nfirstsecondthird"));
+        EXPECT_TRUE(broadcaster.isOnAir());
+        broadcaster.BitFinalClick();
+        limit.reset();
+        QObject::disconnect(connection);
+
+        ASSERT_EQ(said.size(), 1) << said.join(u'|').toStdString();
+        EXPECT_TRUE(said[0].startsWith(QStringLiteral("MSG_RECORDING_STOPPED (Cannot ")))
+            << said[0].toStdString();
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
+        const QDir folder(dir.path());
+        const QStringList waves = folder.entryList({QStringLiteral("*.wav")}, QDir::Files);
+        const QStringList streams = folder.entryList({QStringLiteral("*.mp3")}, QDir::Files);
+        switch (refused) {
+        case Refused::Stream:
+            // The WAV never got a byte; the stream file has the chunk written whole before.
+            EXPECT_TRUE(waves.isEmpty());
+            ASSERT_EQ(streams.size(), 1);
+            EXPECT_EQ(readFile(folder.filePath(streams[0])), QByteArray("first"));
+            break;
+        case Refused::Wave: {
+            ASSERT_EQ(waves.size(), 1);
+            const QByteArray wave = readFile(folder.filePath(waves[0]));
+            EXPECT_EQ(wave, WriteWaveHeader(400) + QByteArray(400, '\x22'));
+            ASSERT_EQ(streams.size(), 1);
+            EXPECT_EQ(readFile(folder.filePath(streams[0])), QByteArray("first"));
+            break;
+        }
+        case Refused::AtTheStart:
+            EXPECT_TRUE(folder.entryList(QDir::Files).isEmpty());
+            break;
+        }
+    }
 }
 
 TEST_F(BroadcasterTest, RefusedConnectionReachesTheSocketErrorPathAndReconnects) {

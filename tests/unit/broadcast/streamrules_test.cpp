@@ -71,12 +71,23 @@ TEST(FileNames, ToSafeFileName) {
     EXPECT_EQ(ToSafeFileName(QStringLiteral("普通の題名")), QStringLiteral("普通の題名"));
 }
 
-TEST(FileNames, RecordBaseName) {
+TEST(FileNames, RecordBaseNameNeverStartsOrEndsWithABlank) {
     const QDateTime t(QDate(2026, 3, 4), QTime(5, 6, 7));
-    EXPECT_EQ(RecordBaseName(QStringLiteral("/rec"), QStringLiteral("a/b:c"), t),
-              QStringLiteral("/rec/a／b：c (20260304 050607)"));
-    EXPECT_EQ(RecordBaseName(QStringLiteral("/rec/"), QString(), t),
-              QStringLiteral("/rec/ (20260304 050607)"));
+    const struct {
+        const char* folder;
+        const char* title;
+        const char* name;
+    } cases[] = {
+        {"/rec", "a/b:c", "/rec/a／b：c (20260304 050607)"},
+        {"/rec/", "", "/rec/(20260304 050607)"},
+        {"/rec/", "   ", "/rec/(20260304 050607)"},
+        {"/rec/", " Night \t", "/rec/Night (20260304 050607)"},
+        {"/rec/", "\xe3\x80\x80夜\xe3\x80\x80", "/rec/夜 (20260304 050607)"}, // full-width blanks
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RecordBaseName(QString::fromUtf8(c.folder), QString::fromUtf8(c.title), t),
+                  QString::fromUtf8(c.name))
+            << "title [" << c.title << "]";
 }
 
 TEST(FileNames, MakeTempFileNameCreatesAnEmptyUniqueFile) {
