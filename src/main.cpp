@@ -1,6 +1,7 @@
 // Program entry: options, program folder, then the window or the headless runner.
 #include "app/headless.h"
 #include "app/programfolder.h"
+#include "app/signalwatcher.h"
 #include "audio/engine/audioengine.h"
 #include "desktopservices.h"
 #include "encoders/gogoteamemory.h"
@@ -96,6 +97,20 @@ int main(int argc, char** argv) {
         err << "kazaguru: " << error << Qt::endl;
         return 1;
     }
+    // One program per folder, before anything reads or writes there.
+    kz::TProgramFolderLock folderLock;
+    if (!folderLock.lock(folder, &error)) {
+        // A logout while the refusal shows ends the program as the OK button does.
+        const kz::TSignalWatcher signalWatcher;
+        err << "kazaguru: " << error << Qt::endl;
+        if (windowed) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("エラー"), error);
+            QObject::connect(&signalWatcher, &kz::TSignalWatcher::received, &box, &QMessageBox::reject);
+            box.exec();
+        }
+        return 1;
+    }
+    kz::RemoveInterruptedSaves(folder);
     kz::THeadlessOptions options;
     options.programFolder = folder;
     options.answer = answerText == QLatin1String("yes") ? kz::DialogAnswer::Yes : kz::DialogAnswer::No;

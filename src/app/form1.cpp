@@ -23,6 +23,9 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
                                                  {&Timer11, 30}};
     for (const auto& [timer, ms] : intervals)
         timer->setInterval(ms);
+    AutoSave.setInterval(kAutoSaveMs);
+    connect(&AutoSave, &QTimer::timeout, this, [this] { guarded([this] { AutoSaveTimer(); }); });
+    connect(&Player, &TInternalPlayer::playListChanged, this, [this] { m_playListChanged = true; });
     ErrorPath::install([this](const std::exception& e) { ApplicationEvents1Exception(e); });
 
     wireMeters();
@@ -80,6 +83,9 @@ void TForm1::FormCreate() {
         EffectPads.ScanSoundFolder();
         EffectPads.LoadSound();
     });
+    // What the start put in is what the files hold: only later changes are saved before the close.
+    Settings.RememberSaved();
+    m_savedSound = EffectPads.SoundBytes();
 }
 
 void TForm1::Timer5Timer() {
@@ -90,7 +96,7 @@ void TForm1::Timer5Timer() {
 void TForm1::FormShowed() {
     // Timer11 (the queue monitor) runs only while the queue window shows: idle it would wake the
     // program 33 times a second for nothing.
-    for (QTimer* timer : {&Timer1, &Timer3, &Timer5, &Schedule.Timer6, &Timer8, &Timer9, &Timer10})
+    for (QTimer* timer : {&Timer1, &Timer3, &Timer5, &Schedule.Timer6, &Timer8, &Timer9, &Timer10, &AutoSave})
         timer->start();
     // The stored system-mixer volumes are set before capture starts.
     guarded([this] { PlaybackMixer.LoadVolume(); });
@@ -121,7 +127,7 @@ void TForm1::FormDestroy() {
     if (m_priority) m_priority->setHigh(false); // a refusal does not matter any more
     for (QTimer* timer :
          {&Timer1, &Broadcaster.Timer2, &Timer3, &Timer5, &Schedule.Timer6, &Broadcaster.Timer7, &Timer8,
-          &ListenerStats.FirstPassTimer, &Timer9, &Timer10, &Timer11})
+          &ListenerStats.FirstPassTimer, &Timer9, &Timer10, &Timer11, &AutoSave})
         timer->stop();
     // Our sound-server modules go with the inputs; their streams leave the mixers first.
     CallInput.Shutdown();
@@ -140,6 +146,39 @@ void TForm1::FormDestroy() {
         if (Settings.CanSaveSettings()) EffectPads.SaveSound();
     });
     Feeds.StopFetcher();
+}
+
+void TForm1::AutoSaveTimer() {
+    const bool settingsDue = Settings.HasUnsavedChanges();
+    const bool padsDue = EffectPads.SoundBytes() != m_savedSound;
+    // A list still being added to is saved once it is whole (or at the close).
+    const bool listDue = m_playListChanged && !Player.isAdding();
+    if (!settingsDue && !padsDue && !listDue) return;
+    // An unwritable folder saves nothing, silently, as at the close.
+    if (!Settings.CanSaveSettings()) return;
+    QStringList errors;
+    if (settingsDue) try {
+            Settings.SaveChangedSettings();
+        } catch (const std::exception& e) {
+            errors << errorMessage(e);
+        }
+    if (padsDue) try {
+            const QByteArray sound = EffectPads.SoundBytes();
+            EffectPads.SaveSound();
+            m_savedSound = sound;
+        } catch (const std::exception& e) {
+            errors << errorMessage(e);
+        }
+    if (listDue) {
+        QString error;
+        if (Player.SavePlayList(playListPath(), &error))
+            m_playListChanged = false;
+        else
+            errors << error;
+    }
+    const QString text = errors.join(u'\n');
+    if (!text.isEmpty() && text != m_lastAutoSaveError) m_errorDisplay.showError(text);
+    m_lastAutoSaveError = text;
 }
 
 void TForm1::StatusBar1Click() {

@@ -87,6 +87,11 @@ public:
     void ApplicationEvents1Exception(const std::exception& e);
     // The meters' tick: the mixed blocks captured since the last tick, then the meters on them.
     void Timer5Timer();
+    // What changed since the last save is written (the settings, presets and feed list, the pads,
+    // the playlist), so that a crash or a power cut loses at most the last moments; the close
+    // still saves everything. Runs every kAutoSaveMs from FormShowed to FormDestroy.
+    void AutoSaveTimer();
+    static constexpr int kAutoSaveMs = 2000;
     // The status bar was clicked: its middle panel's text in a message box, then both texts cleared.
     void StatusBar1Click();
     // The recording folder's "..." button.
@@ -178,13 +183,14 @@ protected:
 
     // The main window's own timers (the speed, schedule and reconnect timers belong to the
     // broadcast).
-    QTimer Timer1;  // 1000 ms: player position, end of track
-    QTimer Timer3;  // 1000 ms: now-playing source
-    QTimer Timer5;  // 60 ms: meters, scopes, spectrum
-    QTimer Timer8;  // 60000 ms: listener statistics
-    QTimer Timer9;  // 5000 ms: call client detection
-    QTimer Timer10; // 1000 ms: broadcast address
-    QTimer Timer11; // 30 ms: queue monitor
+    QTimer Timer1;   // 1000 ms: player position, end of track
+    QTimer Timer3;   // 1000 ms: now-playing source
+    QTimer Timer5;   // 60 ms: meters, scopes, spectrum
+    QTimer Timer8;   // 60000 ms: listener statistics
+    QTimer Timer9;   // 5000 ms: call client detection
+    QTimer Timer10;  // 1000 ms: broadcast address
+    QTimer Timer11;  // 30 ms: queue monitor
+    QTimer AutoSave; // kAutoSaveMs: changed settings to disk
 
 private:
     // The data paths, one file each in app/wiring/.
@@ -209,6 +215,11 @@ private:
     IDialogs& m_dialogs;
     IErrorDisplay& m_errorDisplay;
     bool m_destroyed = false;
+    // What the pads' file and the playlist last held as saved by AutoSaveTimer (or as loaded).
+    QByteArray m_savedSound;
+    bool m_playListChanged = false;
+    // A failing save is shown once, not at every tick, until its reason changes.
+    QString m_lastAutoSaveError;
     IProcessPriority* m_priority = nullptr;
     IUrlOpener* m_urlOpener = nullptr;
     // The backup programme while [Silence] asks for one, in the engine's backup mixer.

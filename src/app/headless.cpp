@@ -5,25 +5,15 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace kz {
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
 
 // A title may hold line breaks; the printed line must not.
 QString oneLine(QString text) {
     return text.replace(u'\\', QStringLiteral("\\\\"))
         .replace(u'\r', QStringLiteral("\\r"))
         .replace(u'\n', QStringLiteral("\\n"));
-}
-
-void onSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
 }
 
 } // namespace
@@ -126,19 +116,8 @@ void THeadlessRunner::printListenUrl() {
 }
 
 void THeadlessRunner::watchSignals() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return;
-    m_signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-    connect(m_signalNotifier.get(), &QSocketNotifier::activated, this, [this] {
-        char byte;
-        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &byte, 1);
-        close();
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    m_signals = std::make_unique<TSignalWatcher>();
+    connect(m_signals.get(), &TSignalWatcher::received, this, [this] { close(); });
 }
 
 // A signal closes without the closing question: asking for it was the question.

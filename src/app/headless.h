@@ -3,11 +3,11 @@
 // line, message boxes printed and answered from the command line, SIGINT and SIGTERM closing the
 // program as the window's close would.
 #include "app/form1.h"
+#include "app/signalwatcher.h"
 
 #include <functional>
 #include <optional>
 
-#include <QSocketNotifier>
 #include <QTextStream>
 #include <memory>
 
@@ -58,7 +58,7 @@ private:
     THeadlessDialogs m_dialogs;
     TPrintingUrlOpener m_urlOpener{m_out};
     std::unique_ptr<TForm1> m_form;
-    std::unique_ptr<QSocketNotifier> m_signalNotifier;
+    std::unique_ptr<TSignalWatcher> m_signals;
     bool m_durationArmed = false;
     QString m_lastMetaData;
     QString m_printedListenUrl;

@@ -1,9 +1,18 @@
 #include "app/programfolder.h"
 
+#include "core/savefile.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace kz {
 namespace {
@@ -83,6 +92,110 @@ QString ResolveProgramFolder(const QString& home, const QString& executableFolde
             QFile::copy(shipped + QLatin1String(name), target);
         }
     return folder;
+}
+
+} // namespace kz
+
+namespace kz {
+namespace {
+
+// The process's start in clock ticks after boot (field 22 of /proc/PID/stat); 0 when it is gone.
+quint64 processStartTime(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = stat.read(4096);
+    // The command name (field 2) may hold blanks and parentheses: the fields after it are counted
+    // from its last ')'.
+    const qsizetype end = text.lastIndexOf(')');
+    if (end < 0) return 0;
+    const QList<QByteArray> fields = text.mid(end + 2).split(' ');
+    return fields.size() > 19 ? fields[19].toULongLong() : 0;
+}
+
+struct THolder {
+    qint64 pid = 0;
+    quint64 startTime = 0;
+};
+
+THolder readHolder(int fd) {
+    char buffer[64] = {};
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    const QList<QByteArray> fields = QByteArray(buffer, n > 0 ? n : 0).trimmed().split(' ');
+    THolder holder;
+    holder.pid = fields.value(0).toLongLong();
+    holder.startTime = fields.value(1).toULongLong();
+    return holder;
+}
+
+bool writeHolder(int fd) {
+    const qint64 pid = ::getpid();
+    const QByteArray text = QByteArray::number(pid) + ' ' + QByteArray::number(processStartTime(pid)) + '\n';
+    return ::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.constData(), size_t(text.size()), 0) == text.size();
+}
+
+QString heldBy(const QString& folder, qint64 pid) {
+    return QStringLiteral("the program folder %1 is in use by another Kazaguru program (PID %2); "
+                          "close that one first, or give this one another folder with --home")
+        .arg(folder, pid > 0 ? QString::number(pid) : QStringLiteral("unknown"));
+}
+
+} // namespace
+
+TProgramFolderLock::~TProgramFolderLock() {
+    if (m_fd < 0) return;
+    // Emptied, not removed: a program waiting on the old file would otherwise lock a file that is
+    // no longer the folder's.
+    [[maybe_unused]] const int truncated = ::ftruncate(m_fd, 0);
+    ::close(m_fd);
+}
+
+bool TProgramFolderLock::lock(const QString& folder, QString* error) {
+    if (m_fd >= 0) return true;
+    const QByteArray path = QFile::encodeName(folder + QLatin1String(kFileName));
+    bool writable = true;
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        writable = false;
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && (errno == ENOENT || errno == EACCES)) return true;
+    }
+    if (fd < 0) {
+        if (error)
+            *error = QStringLiteral("cannot lock the program folder %1: %2")
+                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        if (code == EWOULDBLOCK) {
+            // The holder writes its PID right after it locks: a moment for a program just starting.
+            THolder holder = readHolder(fd);
+            for (int i = 0; i < 20 && holder.pid <= 0; ++i) {
+                QThread::msleep(25);
+                holder = readHolder(fd);
+            }
+            ::close(fd);
+            if (error) *error = heldBy(folder, holder.pid);
+            return false;
+        }
+        // A file system without flock: the PID decides, with its start time against a reused PID.
+        const THolder holder = readHolder(fd);
+        if (holder.pid > 0 && holder.pid != ::getpid() && holder.startTime != 0 &&
+            processStartTime(holder.pid) == holder.startTime) {
+            ::close(fd);
+            if (error) *error = heldBy(folder, holder.pid);
+            return false;
+        }
+    }
+    if (writable) writeHolder(fd);
+    m_fd = fd;
+    return true;
+}
+
+QStringList RemoveInterruptedSaves(const QString& folder) {
+    return RemoveSaveLeftovers(folder, {QStringLiteral("setting.ini"), QStringLiteral("presets.ini"),
+                                        QStringLiteral("RSSData/index.ini"), QStringLiteral("playlist.m3u8"),
+                                        QStringLiteral("sound.ini"), QStringLiteral("playbackmixer.ini")});
 }
 
 } // namespace kz

@@ -1,12 +1,11 @@
 #include "core/ini.h"
 
-#include "core/textfile.h"
-
 #include "core/codepage.h"
+#include "core/savefile.h"
+#include "core/textfile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -244,15 +243,7 @@ bool TIniFile::save(const QString& path, QString* error) const {
         return fail(QStringLiteral("it would be larger than the program reads back (%1 MiB, %2 lines)")
                         .arg(kMaxFileBytes / (1024 * 1024))
                         .arg(kMaxLines));
-    // QSaveFile writes a temporary file beside path and renames it over path on commit().
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fail(reason);
-    }
-    if (!file.commit()) return fail(file.errorString());
+    if (QString reason; !SaveFileAtomically(path, bytes, &reason)) return fail(reason);
     if (error) error->clear();
     return true;
 }

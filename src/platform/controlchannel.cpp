@@ -136,16 +136,17 @@ QString ControlSocketPath(bool create, QString* error) {
 
 struct TControlServer::Client {
     QLocalSocket* socket = nullptr;
-    QTimer* idle = nullptr;  // a child of the socket: it goes with it
-    QByteArray buffer;       // received bytes not yet a whole line
-    bool notify = false;     // event-only from its `notify` on; what it sends is ignored
-    bool closing = false;    // a last reply is on its way out; what it sends is ignored
-    bool turnedAway = false; // came when kMaxConnections were served: told so, then closed
+    QTimer* idle = nullptr;   // a child of the socket: it goes with it
+    QByteArray buffer;        // received bytes not yet a whole line
+    bool notify = false;      // event-only from its `notify` on; what it sends is ignored
+    bool closing = false;     // a last reply is on its way out; what it sends is ignored
+    qint64 lastRequestMs = 0; // of the server's clock: when it came or last asked something
 };
 
 TControlServer::TControlServer(Handler handler, QObject* parent)
     : QObject(parent), m_handler(std::move(handler)), m_server(new QLocalServer(this)) {
     connect(m_server, &QLocalServer::newConnection, this, &TControlServer::acceptConnections);
+    m_clock.start();
 }
 
 TControlServer::~TControlServer() {
@@ -227,8 +228,7 @@ int TControlServer::notifyCount() const {
 }
 
 int TControlServer::connectionCount() const {
-    return static_cast<int>(std::count_if(m_clients.begin(), m_clients.end(),
-                                          [](const auto& client) { return !client->turnedAway; }));
+    return static_cast<int>(m_clients.size());
 }
 
 void TControlServer::setIdleTimeout(int ms) {
@@ -257,20 +257,17 @@ TControlServer::Client* TControlServer::find(QLocalSocket* socket) const {
 
 void TControlServer::acceptConnections() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        const int served = connectionCount();
-        const bool full = served >= kMaxConnections;
-        // Strangers, and a flood beyond what is served and what is being turned away, go without a word.
-        if (peerUid(socket) != getuid() ||
-            (full && static_cast<int>(m_clients.size()) - served >= kMaxConnections)) {
+        if (peerUid(socket) != getuid()) { // strangers go without a word
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        makeRoom();
         // Qt reads ahead of us only this far; the line limit then decides.
-        socket->setReadBufferSize(full ? 4096 : 2 * kMaxControlLine);
+        socket->setReadBufferSize(2 * kMaxControlLine);
         auto client = std::make_unique<Client>();
         client->socket = socket;
-        client->turnedAway = full;
+        client->lastRequestMs = m_clock.elapsed();
         client->idle = new QTimer(socket);
         client->idle->setSingleShot(true);
         connect(client->idle, &QTimer::timeout, this, [this, socket] { drop(socket); });
@@ -278,14 +275,23 @@ void TControlServer::acceptConnections() {
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
         client->idle->start(m_idleTimeoutMs);
         m_clients.push_back(std::move(client));
-        Client& added = *m_clients.back();
         if (socket->state() != QLocalSocket::ConnectedState)
             drop(socket);
-        else if (full && send(added, FormatControlReply(
-                                         TControlReply::failure(QStringLiteral("too many connections")))))
-            closeAfterReply(added);
-        else if (!full && socket->bytesAvailable() > 0)
+        else if (socket->bytesAvailable() > 0)
             readClient(socket);
+    }
+}
+
+// A newcomer is always served: at the limit, the requesting connection that has been quiet the
+// longest goes, so an idle or stalled client never keeps another out for its idle time. Listeners
+// are bounded apart (kMaxListeners, at their `notify`).
+void TControlServer::makeRoom() {
+    while (static_cast<int>(m_clients.size()) - notifyCount() >= kMaxConnections) {
+        Client* quietest = nullptr;
+        for (const auto& client : m_clients)
+            if (!client->notify && (!quietest || client->lastRequestMs < quietest->lastRequestMs))
+                quietest = client.get();
+        drop(quietest->socket);
     }
 }
 
@@ -323,10 +329,17 @@ void TControlServer::answer(QLocalSocket* socket, const QByteArray& line) {
         return;
     }
     client->idle->start(m_idleTimeoutMs);
+    client->lastRequestMs = m_clock.elapsed();
     if (request->command.compare(QLatin1String("notify"), Qt::CaseInsensitive) == 0) {
         if (!request->argument.isEmpty()) {
             send(*client,
                  FormatControlReply(TControlReply::failure(QStringLiteral("notify takes no argument"))));
+            return;
+        }
+        if (notifyCount() >= kMaxListeners) {
+            if (send(*client,
+                     FormatControlReply(TControlReply::failure(QStringLiteral("too many listeners")))))
+                closeAfterReply(*client);
             return;
         }
         client->notify = true;

@@ -9,6 +9,7 @@
 // probe of an existing socket file in listen(). ControlSocketPath may run on any thread.
 #include "platform/controlline.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -34,7 +35,10 @@ public:
     // must not delete the server.
     using Handler = std::function<TControlReply(const TControlRequest&)>;
 
+    // Connections that send requests, and `notify` listeners besides. At the limit a newcomer
+    // still gets in: the connection quiet the longest makes room for it.
     static constexpr int kMaxConnections = 32;
+    static constexpr int kMaxListeners = 32;
     static constexpr qint64 kMaxBacklog = 256 * 1024; // unsent bytes to one client before it is dropped
     static constexpr int kIdleTimeoutMs = 30000;      // a connection without requests is closed
     static constexpr int kStaleProbeMs = 500;         // to learn whether a socket file still answers
@@ -52,7 +56,7 @@ public:
     // `event TEXT` to every `notify` connection; a client whose backlog passes kMaxBacklog is dropped.
     void raiseEvent(const QString& text);
     int notifyCount() const;
-    int connectionCount() const; // served ones: not those being turned away
+    int connectionCount() const; // every open one, listeners included
 
     // For tests: a shorter idle time-out (applies to connections accepted afterwards).
     void setIdleTimeout(int ms);
@@ -60,6 +64,7 @@ public:
 private:
     struct Client;
     void acceptConnections();
+    void makeRoom();
     void readClient(QLocalSocket* socket);
     void answer(QLocalSocket* socket, const QByteArray& line);
     bool send(Client& client, const QByteArray& bytes);
@@ -73,6 +78,7 @@ private:
     std::vector<std::unique_ptr<Client>> m_clients;
     QString m_path;
     int m_idleTimeoutMs = kIdleTimeoutMs;
+    QElapsedTimer m_clock; // for the clients' lastRequestMs
 };
 
 } // namespace kz

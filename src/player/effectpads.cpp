@@ -2,6 +2,7 @@
 
 #include "audio/streams/audiofile.h"
 #include "core/errors.h"
+#include "core/savefile.h"
 #include "core/textfile.h"
 #include "player/hotkeycode.h"
 #include "settings/controlmodel.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <utility>
@@ -148,19 +148,18 @@ void TEffectPads::LoadSound() {
     if (!errors.isEmpty()) throw TKazaguruError(errors.join(u'\n'));
 }
 
-void TEffectPads::SaveSound() const {
+QByteArray TEffectPads::SoundBytes() const {
     QByteArray text;
     for (int n = 1; n <= kPads; ++n) {
         const Pad p = pad(n);
         text += p.combo.selectedText().toUtf8() + '\t' + QByteArray::number(p.volume.position()) + "\r\n";
     }
-    QSaveFile file(soundIniPath());
-    // flush() before commit(): commit() takes a short write of its buffer (a full disk) for done
-    // and replaces the old file with a cut one. Not committed, the new file is discarded.
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush() ||
-        !file.commit())
-        throw TKazaguruError(
-            QStringLiteral("Cannot write \"%1\": %2").arg(soundIniPath(), file.errorString()));
+    return text;
+}
+
+void TEffectPads::SaveSound() const {
+    if (QString reason; !SaveFileAtomically(soundIniPath(), SoundBytes(), &reason))
+        throw TKazaguruError(QStringLiteral("Cannot write \"%1\": %2").arg(soundIniPath(), reason));
 }
 
 void TEffectPads::OpenEffect(int n) {

@@ -50,6 +50,8 @@ public:
     void LoadSound();
     // The pads into sound.ini, replaced whole or not at all. Throws TKazaguruError on failure.
     void SaveSound() const;
+    // What SaveSound writes.
+    QByteArray SoundBytes() const;
 
     // Opens pad n's selected file at its volume (nothing without a selection). Throws
     // TKazaguruError when it cannot be opened; the pad then has no file to play.

@@ -48,6 +48,8 @@ public:
     void cancelAdding() { m_adder.stop(); }
     // Waits (running events) until every added file is in the list; for tests and the remote.
     bool waitAdded(int timeoutMs);
+    // Files are still being added: the list is not whole yet.
+    bool isAdding() const { return m_adder.running() || !m_pendingAdds.isEmpty(); }
     void removeEntry(int index);
     // Moves an entry; `CurrentTrack` stays the number it was (the entry there may be another).
     void moveEntry(int from, int to);

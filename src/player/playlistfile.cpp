@@ -1,6 +1,7 @@
 #include "player/playlistfile.h"
 
 #include "core/codepage.h"
+#include "core/savefile.h"
 #include "core/textfile.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <algorithm>
@@ -187,12 +187,8 @@ bool WritePlaylist(const QString& path, const QList<TPlaylistEntry>& entries, QS
         bytes = renderPls(entries).toUtf8();
         break;
     }
-    // QSaveFile writes a temporary file beside path and renames it over path on commit().
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(error, QStringLiteral("Cannot write the playlist %1: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return fail(error, QStringLiteral("Cannot write the playlist %1: %2").arg(path, file.errorString()));
+    if (QString reason; !SaveFileAtomically(path, bytes, &reason))
+        return fail(error, QStringLiteral("Cannot write the playlist %1: %2").arg(path, reason));
     return true;
 }
 

@@ -223,6 +223,18 @@ void TSettingsStore::readPresets() {
 }
 
 void TSettingsStore::SaveSettings() {
+    QStringList errors = saveFiles(false);
+    if (m_unreadFiles)
+        errors << QStringLiteral("Files that could not be read at start were left as they are.");
+    if (!errors.isEmpty()) throw TKazaguruError(errors.join(u'\n'));
+}
+
+void TSettingsStore::SaveChangedSettings() {
+    if (const QStringList errors = saveFiles(true); !errors.isEmpty())
+        throw TKazaguruError(errors.join(u'\n'));
+}
+
+QStringList TSettingsStore::saveFiles(bool changedOnly) {
     QStringList errors;
     const std::pair<StoredFile, QString (TSettingsStore::*)()> steps[] = {
         {kSettingFile, &TSettingsStore::saveSettingFile},
@@ -232,11 +244,40 @@ void TSettingsStore::SaveSettings() {
     for (const auto& [file, save] : steps) {
         // A file the load could not read would be overwritten with what the program never had.
         if (m_unreadFiles & file) continue;
-        if (const QString error = (this->*save)(); !error.isEmpty()) errors << error;
+        const QByteArray now = fingerprint(file);
+        if (changedOnly && now == m_saved[file]) continue;
+        if (const QString error = (this->*save)(); !error.isEmpty())
+            errors << error;
+        else
+            m_saved[file] = now;
     }
-    if (m_unreadFiles)
-        errors << QStringLiteral("Files that could not be read at start were left as they are.");
-    if (!errors.isEmpty()) throw TKazaguruError(errors.join(u'\n'));
+    return errors;
+}
+
+QByteArray TSettingsStore::fingerprint(StoredFile file) const {
+    TIniFile ini;
+    switch (file) {
+    case kSettingFile:
+        writeSettingEntries(ini);
+        break;
+    case kFeedFile:
+        writeFeedSections(ini);
+        break;
+    case kPresetFile:
+        return WritePresets(m_model).toBytes();
+    }
+    return ini.toBytes();
+}
+
+void TSettingsStore::RememberSaved() {
+    for (const StoredFile file : {kSettingFile, kFeedFile, kPresetFile})
+        m_saved[file] = fingerprint(file);
+}
+
+bool TSettingsStore::HasUnsavedChanges() const {
+    for (const StoredFile file : {kSettingFile, kFeedFile, kPresetFile})
+        if (!(m_unreadFiles & file) && fingerprint(file) != m_saved.value(file)) return true;
+    return false;
 }
 
 QString TSettingsStore::saveSettingFile() {
@@ -244,6 +285,12 @@ QString TSettingsStore::saveSettingFile() {
     // Read whole and written back whole: sections and keys the program does not know survive.
     TIniFile file = TIniFile::load(settingPath(), &error);
     if (!error.isEmpty()) return error;
+    writeSettingEntries(file);
+    file.save(settingPath(), &error);
+    return error;
+}
+
+void TSettingsStore::writeSettingEntries(TIniFile& file) const {
     const TMainForm& f = m_model.Form1;
     for (const TSettingEntry* e : savingOrder()) {
         QVariant value = settingValue(m_model, *e);
@@ -256,8 +303,6 @@ QString TSettingsStore::saveSettingFile() {
             value = 0;
         writeEntry(file, *e, value);
     }
-    file.save(settingPath(), &error);
-    return error;
 }
 
 QString TSettingsStore::saveFeeds() {
@@ -268,6 +313,12 @@ QString TSettingsStore::saveFeeds() {
     if (!error.isEmpty()) return error;
     for (const QString& section : file.sections())
         file.eraseSection(section);
+    writeFeedSections(file);
+    file.save(feedPath(), &error);
+    return error;
+}
+
+void TSettingsStore::writeFeedSections(TIniFile& file) const {
     QSet<QString> used;
     for (const TRSSData& feed : m_model.RSSList.values()) {
         // Two feeds with the same title on one host would share a section and one would be lost.
@@ -285,8 +336,6 @@ QString TSettingsStore::saveFeeds() {
         file.writeBool(section, kLiveMode, feed.LiveMode);
         if (!feed.ETag.isEmpty()) file.writeString(section, kETag, feed.ETag);
     }
-    file.save(feedPath(), &error);
-    return error;
 }
 
 QString TSettingsStore::savePresets() {

@@ -6,6 +6,7 @@
 // a copy of it under the list's own lock, so the fetcher may run meanwhile.
 #include "settings/rsslist.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +16,7 @@ namespace kz {
 
 class IDialogs;
 class TControlModel;
+class TIniFile;
 class TMessages;
 
 // Section name of a feed in "index.ini": MD5 of title + ":" + host as 32 lower-case hex digits.
@@ -47,6 +49,14 @@ public:
     // Writes setting.ini (unknown sections and keys kept), index.ini and presets.ini. Every file is
     // attempted; failures are reported together afterwards as one TKazaguruError.
     void SaveSettings();
+    // Between start and close: writes only the files whose content changed since the last save
+    // (or since RememberSaved). Failures as SaveSettings; files the load did not read stay as
+    // they are without a word (SaveSettings says it at the close).
+    void SaveChangedSettings();
+    // What the model holds now counts as saved: called once the start has put its values in.
+    void RememberSaved();
+    // Something SaveChangedSettings would write. Builds the files in memory; reads no disk.
+    bool HasUnsavedChanges() const;
     bool CanSaveSettings() const { return kz::CanSaveSettings(m_programFolder); }
     // "今すぐ設定保存": saves when the folder is writable, and tells the DJ either way.
     void ButtonSaveSettingClick();
@@ -69,6 +79,13 @@ private:
     QString saveSettingFile();
     QString saveFeeds();
     QString savePresets();
+    // The errors of the files it tried; changedOnly: those that differ from the last save.
+    QStringList saveFiles(bool changedOnly);
+    void writeSettingEntries(TIniFile& file) const;
+    void writeFeedSections(TIniFile& file) const;
+    // The program's part of a file as the model holds it now (without what a file on disk keeps of
+    // other versions): equal bytes, nothing to save.
+    QByteArray fingerprint(StoredFile file) const;
 
     TControlModel& m_model;
     const TMessages& m_messages;
@@ -77,6 +94,7 @@ private:
     THandlers m_handlers;
     int m_unreadFiles = 0; // StoredFile bits a failed load did not reach
     QStringList m_damagedNotices;
+    QMap<int, QByteArray> m_saved; // by StoredFile: the fingerprint last written or remembered
 };
 
 } // namespace kz

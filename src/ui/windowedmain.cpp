@@ -1,5 +1,6 @@
 #include "ui/windowedmain.h"
 
+#include "app/signalwatcher.h"
 #include "core/errorpath.h"
 #include "ui/errordlg.h"
 #include "ui/mainwindow.h"
@@ -61,6 +62,15 @@ int RunWindowed(QApplication& app, const THeadlessOptions& options) {
     QObject::connect(&window, &TMainWindow::closed, &app, [&errorDlg] {
         errorDlg.close();
         QCoreApplication::quit();
+    });
+    // A logout or a `kill` closes the program as its window's close does, without the questions:
+    // the broadcast stops and everything is saved. A question on screen is cancelled first, so
+    // that its handler is done before the program goes.
+    TSignalWatcher signalWatcher;
+    QObject::connect(&signalWatcher, &TSignalWatcher::received, &window, [&window] {
+        for (int i = 0; i < 8 && QApplication::activeModalWidget(); ++i)
+            QApplication::activeModalWidget()->close();
+        QTimer::singleShot(0, &window, [&window] { window.closeWithoutQuestion(); });
     });
     splash.close();
     window.show();

@@ -531,7 +531,7 @@ TEST_F(ControlChannel, IdleConnectionsCloseButNotifyStays) {
     EXPECT_EQ(listener.lines(1), QList<QByteArray>{"event still here"});
 }
 
-TEST_F(ControlChannel, ConnectionsBeyondTheLimitAreTurnedAway) {
+TEST_F(ControlChannel, IdleConnectionsNeverKeepANewcomerOut) {
     ASSERT_NO_FATAL_FAILURE(startServer());
     std::vector<std::unique_ptr<LinePeer>> peers;
     for (int i = 0; i < TControlServer::kMaxConnections; ++i) {
@@ -540,15 +540,38 @@ TEST_F(ControlChannel, ConnectionsBeyondTheLimitAreTurnedAway) {
     }
     ASSERT_TRUE(
         waitUntil([&] { return server->connectionCount() == TControlServer::kMaxConnections; }, 5000));
-    const ProcessResult turnedAway = remote({QStringLiteral("ping")});
-    EXPECT_EQ(turnedAway.exitCode, 1) << describe(turnedAway);
-    EXPECT_EQ(turnedAway.err, QByteArray("too many connections\n"));
-    EXPECT_TRUE(requests.isEmpty());
+    // The oldest connection asks something: the next oldest is now the one quiet the longest.
+    peers[0]->send("ping\n");
+    ASSERT_EQ(peers[0]->lines(1), QList<QByteArray>{"ok pong"});
 
-    peers.pop_back();
-    ASSERT_TRUE(waitUntil([&] { return server->connectionCount() < TControlServer::kMaxConnections; }, 5000));
+    // Well inside the idle time-out (30 s), which is what a newcomer had to wait for before.
+    QElapsedTimer clock;
+    clock.start();
     const ProcessResult served = remote({QStringLiteral("ping")});
     EXPECT_EQ(served.exitCode, 0) << describe(served);
+    EXPECT_EQ(served.out, QByteArray("pong\n"));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(peers[1]->closedWithin(5000));
+    EXPECT_TRUE(peers[0]->isOpen());
+    EXPECT_TRUE(peers.back()->isOpen());
+    EXPECT_LE(server->connectionCount(), TControlServer::kMaxConnections);
+}
+
+TEST_F(ControlChannel, ListenersBeyondTheirLimitAreRefusedAndRequestsStillServed) {
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    std::vector<std::unique_ptr<LinePeer>> listeners;
+    for (int i = 0; i <= TControlServer::kMaxListeners; ++i) {
+        listeners.push_back(std::make_unique<LinePeer>(socketPath));
+        ASSERT_TRUE(listeners.back()->connected());
+        listeners.back()->send("notify\n");
+        const QByteArray expected = i < TControlServer::kMaxListeners ? "ok" : "error too many listeners";
+        ASSERT_EQ(listeners.back()->lines(1), QList<QByteArray>{expected}) << i;
+    }
+    EXPECT_TRUE(listeners.back()->closedWithin(5000));
+    EXPECT_EQ(server->notifyCount(), TControlServer::kMaxListeners);
+    const ProcessResult served = remote({QStringLiteral("ping")});
+    EXPECT_EQ(served.exitCode, 0) << describe(served);
+    EXPECT_EQ(server->notifyCount(), TControlServer::kMaxListeners) << "listeners are not made room of";
 }
 
 TEST_F(ControlChannel, OtherUsersAreDropped) {

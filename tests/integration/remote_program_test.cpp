@@ -49,7 +49,8 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
     }
-    void startProgram(QProcess& p, const QStringList& options) {
+    void startProgram(QProcess& p, const QStringList& options, QTemporaryDir* folder = nullptr) {
+        QTemporaryDir& home = folder ? *folder : this->home;
         QFile::copy(QStringLiteral(KAZAGURU_BIN_DIR "/Empty.ini"),
                     home.filePath(QStringLiteral("Empty.ini")));
         QDir().mkpath(home.filePath(QStringLiteral("help")));
@@ -101,7 +102,7 @@ protected:
     std::unique_ptr<IcecastServer> server;
     DbusSession bus;
     QProcessEnvironment env;
-    QTemporaryDir runtime, home, work;
+    QTemporaryDir runtime, home, otherHome, work;
     QString titleFile;
     QProcess program, second;
     QString programOut, secondOut;
@@ -187,8 +188,9 @@ TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
         program, QStringLiteral("open: file://%1/help/index.html").arg(QDir(home.path()).canonicalPath())))
         << context();
 
-    // A second program runs without remote control and says why; the first keeps the socket.
-    startProgram(second, {QStringLiteral("--input"), QStringLiteral("silence")});
+    // A second program (on a folder of its own: one on the same folder is refused) runs without
+    // remote control and says why; the first keeps the socket.
+    startProgram(second, {QStringLiteral("--input"), QStringLiteral("silence")}, &otherHome);
     EXPECT_TRUE(waitForOutput(second, QStringLiteral("remote control is off")))
         << output(second).toStdString();
     second.terminate();
