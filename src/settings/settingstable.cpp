@@ -2,8 +2,8 @@
 
 #include "settings/controlmodel.h"
 
-#include <iterator>
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace kz {
