@@ -53,6 +53,10 @@ QString ViewableFeedHtml(const QString& page) {
     static const QStringList dropped{QStringLiteral("embed"), QStringLiteral("link"),
                                      QStringLiteral("meta"),  QStringLiteral("base"),
                                      QStringLiteral("frame"), QStringLiteral("frameset")};
+    static const QStringList tableParts{
+        QStringLiteral("tr"),    QStringLiteral("td"),    QStringLiteral("th"),     QStringLiteral("tbody"),
+        QStringLiteral("thead"), QStringLiteral("tfoot"), QStringLiteral("caption")};
+    int tableDepth = 0;
     // The head is the program's own; only the body came from the feed.
     const qsizetype bodyStart = page.indexOf(QLatin1String("<body"), 0, Qt::CaseInsensitive);
     QString out = bodyStart < 0 ? QString() : page.left(bodyStart);
@@ -67,6 +71,17 @@ QString ViewableFeedHtml(const QString& page) {
         }
         const bool closing = i + 1 < page.size() && page[i + 1] == u'/';
         const QString name = tagNameAt(page, i + (closing ? 2 : 1));
+        if (name == QLatin1String("table") || tableParts.contains(name)) {
+            // The view's layout time grows about threefold with every two levels of nested
+            // tables: deeper ones lose their table tags and keep their text.
+            const qsizetype tagEnd = page.indexOf(u'>', i);
+            if (tagEnd < 0) break;
+            if (name == QLatin1String("table") && !closing) ++tableDepth;
+            if (tableDepth <= kMaxTableDepth) out += QStringView(page).mid(i, tagEnd + 1 - i);
+            if (name == QLatin1String("table") && closing) tableDepth = std::max(0, tableDepth - 1);
+            i = tagEnd + 1;
+            continue;
+        }
         const bool pairedTag = paired.contains(name);
         if (!pairedTag && !dropped.contains(name)) {
             out += page[i++];

@@ -23,7 +23,10 @@ QString FormatFeedDate(const QDateTime& date, const QLocale& locale);
 
 // The page as the view gets it: scripts and the tags that only fetch or hide things (link,
 // iframe, object, embed, the head's own) are taken out of the body. The Qt view would take an
-// unclosed <link> or <script> for a hidden container and lose every later item.
+// unclosed <link> or <script> for a hidden container and lose every later item. Tables nested
+// deeper than kMaxTableDepth lose their table tags (their text stays): the view's layout of
+// nested tables takes exponential time, and a feed could freeze the window with a few hundred.
+inline constexpr int kMaxTableDepth = 8;
 QString ViewableFeedHtml(const QString& page);
 
 class TFeedPage {

@@ -130,8 +130,15 @@ TEST(FeedView, AHostileItemRendersAtOnceAndReadsNoFile) {
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(picture));
     const QString pictureUrl = QUrl::fromLocalFile(picture).toString();
+    // Tables nested a few hundred deep would hold the view's layout for hours.
+    QByteArray nested;
+    for (int i = 0; i < 200; ++i)
+        nested += "<table><tr><td>";
+    nested += "deep";
+    for (int i = 0; i < 200; ++i)
+        nested += "</td></tr></table>";
     const QByteArray body =
-        "<p>before</p><img src=\"file:///dev/zero\"><img src=\"" + pictureUrl.toUtf8() +
+        "<p>before</p>" + nested + "<img src=\"file:///dev/zero\"><img src=\"" + pictureUrl.toUtf8() +
         "\"><img src=\"secret.png\">"
         "<img src=\"http://127.0.0.1:1/track.gif\"><link rel=\"stylesheet\" href=\"file:///dev/zero\">"
         "<script>document.write('ran')</script><p>after</p>";
@@ -154,6 +161,7 @@ TEST(FeedView, AHostileItemRendersAtOnceAndReadsNoFile) {
     const QString shown = f.browser->toPlainText();
     EXPECT_TRUE(shown.contains(QStringLiteral("before"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("after"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("deep"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("ran")));
     EXPECT_GE(f.browser->resourceRequests(), 3); // asked for, and given nothing
     for (const QString& url : {pictureUrl, QStringLiteral("secret.png"), QStringLiteral("file:///dev/zero")})

@@ -93,6 +93,23 @@ TEST(FeedPage, TheViewGetsTheBodyWithoutScriptsAndFetchingTags) {
               head + QStringLiteral("<body x>abc<p>d</p>"));
 }
 
+TEST(FeedPage, TablesNestedTooDeepLoseTheirTagsButNotTheirText) {
+    QString nested;
+    for (int i = 0; i < 200; ++i)
+        nested += QStringLiteral("<table><TR><td>%1").arg(i);
+    for (int i = 0; i < 200; ++i)
+        nested += QStringLiteral("</td></tr></TABLE >");
+    const QString body =
+        QStringLiteral("<body>") + nested + QStringLiteral("<table><tr><td>after</td></tr></table>");
+    const QString view = ViewableFeedHtml(body);
+    EXPECT_EQ(view.count(QStringLiteral("<table>")), kMaxTableDepth + 1); // the bound, and the next table
+    EXPECT_EQ(view.count(QStringLiteral("</TABLE >")), kMaxTableDepth);
+    EXPECT_EQ(view.count(QStringLiteral("<TR>")), kMaxTableDepth);
+    EXPECT_FALSE(view.contains(QStringLiteral("<td>199")));
+    EXPECT_TRUE(view.contains(QStringLiteral("199")));
+    EXPECT_TRUE(view.endsWith(QStringLiteral("<table><tr><td>after</td></tr></table>")));
+}
+
 TEST(FeedPage, AtMostTwoHundredItemsAreRendered) {
     TFeedPage page(QString(), TemplateLines(QStringLiteral("i")), QLocale::c());
     TFeed feed;
