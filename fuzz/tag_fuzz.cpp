@@ -4,6 +4,8 @@
 #include "player/playlistfile.h"
 #include "player/tagreader.h"
 
+#include "corpusrunner.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -32,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* ext : {"mp3", "ogg", "opus", "flac", "m4a", "wma", "wav"}) {
         const QString path = dir.filePath(QStringLiteral("input.") + QLatin1String(ext));
         if (!writeFile(path, bytes)) fail("cannot write", path);
-        const kz::TTagRecord record = kz::ReadTags(path);
+        // On a small stack, so that reading that recurses on the input's depth shows at once.
+        kz::TTagRecord record;
+        RunOnSmallStack([&] { record = kz::ReadTags(path); });
         if (record.Title.isEmpty()) fail("no title", path);
         if (record.Seconds < 0) fail("negative length", path);
     }
@@ -49,5 +53,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
-
-#include "corpusrunner.h"

@@ -2,6 +2,7 @@
 
 #include "audio/streams/audiofile.h"
 #include "audio/streams/decodestream.h"
+#include "player/id3nesting.h"
 #include "player/tagtext.h"
 
 #include <QFile>
@@ -304,6 +305,8 @@ TTagRecord readTags(const QString& path) {
         decoderLength = true;
         record.Seconds = wholeSeconds(audio->lengthSeconds());
     }
+    // A tag whose chapters nest deeper than any real one would take TagLib's stack: no tags then.
+    if (Id3ChapterDepth(LeadingId3Tag(path, kReadBudget)) > kMaxId3ChapterDepth) return record;
     const TFound found = readWithTagLib(path, decoderLength ? nullptr : &record.Seconds);
     record.Title = found.title;
     record.Artist = found.artist;

@@ -1,6 +1,7 @@
 // Reading title, artist and length of real files made by ffmpeg: each tag format, the CP932 fields of
 // Japanese collections, values that only look encoded, the length from the decoder (MIDI included),
 // files that cannot be read, and readers on several threads at once.
+#include "player/id3nesting.h"
 #include "player/tagreader.h"
 
 #include <QDir>
@@ -362,6 +363,80 @@ TEST(TagReader, FilesThatCannotBeReadGiveTheirName) {
     EXPECT_EQ(ReadTags(QStringLiteral("http://127.0.0.1:9/live/stream.mp3?x=1")).Title,
               QStringLiteral("stream"));
     EXPECT_LT(timer.elapsed(), 1000);
+}
+
+// Chapter frames carry frames of their own: `depth` CHAP and CTOC frames (element id and four
+// times; element id, flags and one entry) each around the next, a title frame innermost, in the
+// frame layout of ID3v2.`version`. Built outside in, in one pass.
+QByteArray nestedChapters(int depth, int version) {
+    const QByteArray chap = QByteArray("c", 2) + QByteArray(16, '\0');
+    const QByteArray ctoc = QByteArray("toc", 4) + QByteArray("\x03\x01", 2) + QByteArray("c", 2);
+    const QByteArray title = QByteArray("TIT2") + bigEndian32(6, version == 4) + QByteArray(2, '\0') +
+                             QByteArray("\x03"
+                                        "deep",
+                                        6);
+    std::vector<qint64> sizes{title.size()}; // of each frame, innermost first
+    for (int i = 0; i < depth; ++i)
+        sizes.push_back(10 + (i % 2 ? ctoc : chap).size() + sizes.back());
+    QByteArray out;
+    out.reserve(sizes.back());
+    for (int i = depth - 1; i >= 0; --i) {
+        const QByteArray& head = i % 2 ? ctoc : chap;
+        out += QByteArray(i % 2 ? "CTOC" : "CHAP") + bigEndian32(quint32(sizes[i + 1] - 10), version == 4) +
+               QByteArray(2, '\0') + head;
+    }
+    return out + title;
+}
+
+QByteArray tagAround(const QByteArray& frames, int version) {
+    return "ID3" + QByteArray(1, char(version)) + QByteArray(2, '\0') +
+           bigEndian32(quint32(frames.size()), true) + frames;
+}
+
+TEST(TagReader, ChapterNestingIsMeasuredWithoutRecursion) {
+    struct Case {
+        const char* name;
+        QByteArray tag;
+        int depth;
+    };
+    const QByteArray plain = id3v2Tag(4, {{"TIT2", QByteArray("\x03song")}});
+    const std::vector<Case> cases{
+        {"no chapters", plain, 0},
+        {"one chapter, 2.4", tagAround(nestedChapters(1, 4), 4), 1},
+        {"a table of contents holding a chapter, 2.3", tagAround(nestedChapters(2, 3), 3), 2},
+        {"two chapters side by side", tagAround(nestedChapters(1, 4) + nestedChapters(3, 4), 4), 3},
+        {"at the limit", tagAround(nestedChapters(kMaxId3ChapterDepth, 4), 4), kMaxId3ChapterDepth},
+        {"a hundred thousand deep, counted to the limit and one", tagAround(nestedChapters(100000, 4), 4),
+         kMaxId3ChapterDepth + 1},
+        {"cut short inside a chapter", tagAround(nestedChapters(5, 4), 4).left(40), 0},
+        {"version 2.2", tagAround(nestedChapters(5, 4), 2), 0},
+        {"no tag", QByteArray("RIFF...."), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Id3ChapterDepth(c.tag), c.depth) << c.name;
+}
+
+// TagLib reads chapters inside chapters by calling itself: enough of them would take its stack.
+TEST(TagReader, ChaptersNestedBeyondReasonLeaveTheFileItsName) {
+    QTemporaryDir dir;
+    const QByteArray deep = tagAround(nestedChapters(100000, 4), 4); // 2.8 MB
+    const QByteArray mpegFrame = QByteArray::fromHex("fffb9064") + QByteArray(413, '\0');
+    const QString mp3 = dir.filePath(QStringLiteral("deep chapters.mp3"));
+    ASSERT_TRUE(writeFile(mp3, deep + mpegFrame.repeated(20)));
+    const QString wav = dir.filePath(QStringLiteral("deep chapters.wav"));
+    const QByteArray fmt = QByteArray::fromHex("0100020044ac000010b1020004001000");
+    ASSERT_TRUE(writeFile(wav, withChunks(QByteArray("RIFF\0\0\0\0WAVE", 12),
+                                          riffChunk("fmt ", fmt) + riffChunk("data", QByteArray(4000, '\0')) +
+                                              riffChunk("id3 ", deep))));
+    for (const QString& path : {mp3, wav}) {
+        EXPECT_EQ(LeadingId3Tag(path, 64 << 20).size(), deep.size()) << path.toStdString();
+        EXPECT_EQ(ReadTags(path).Title, QStringLiteral("deep chapters")) << path.toStdString();
+    }
+    // A real chapter list keeps its tags.
+    const QString chaptered = dir.filePath(QStringLiteral("chaptered.mp3"));
+    ASSERT_TRUE(
+        writeFile(chaptered, id3v2Tag(4, {{"TIT2", QByteArray("\x03Song")}}) + mpegFrame.repeated(20)));
+    EXPECT_EQ(ReadTags(chaptered).Title, QStringLiteral("Song"));
 }
 
 // Gigabytes of nothing under an audio name: TagLib's search for a frame would read all of it.
