@@ -85,6 +85,10 @@ void TSourceConnection::connectToServer(const QString& host, quint16 port) {
     m_closedBeforeReply = false;
     m_handedToKernel = 0;
     m_lastSent = 0;
+    // A path that drops the connection attempt would keep "Connecting" for the kernel's own two
+    // minutes: the attempt gets the stall time, as a send does.
+    m_sinceProgress.start();
+    m_watch.start();
     m_socket.connectToHost(host, port);
 }
 
@@ -137,6 +141,18 @@ void TSourceConnection::tuneSocket() {
 }
 
 void TSourceConnection::watchProgress() {
+    if (m_socket.state() == QAbstractSocket::HostLookupState ||
+        m_socket.state() == QAbstractSocket::ConnectingState) {
+        if (m_sinceProgress.elapsed() < m_stallMs) return;
+        m_watch.stop();
+        m_closing = true; // the abort is this connection's own doing: no second report
+        m_socket.abort();
+        m_closing = false;
+        emit failed(QStringLiteral("Connection timed out: %1 did not answer within %2 s")
+                        .arg(m_host)
+                        .arg(m_stallMs / 1000));
+        return;
+    }
     if (m_socket.state() != QAbstractSocket::ConnectedState) return;
     const qint64 sent = bytesSent();
     const bool waiting = m_socket.bytesToWrite() > 0 || sent < m_handedToKernel;

@@ -4,6 +4,7 @@
 // socket's error text. Nothing is ever read: bytes the server sends are dropped as they come.
 // A send that makes no progress for the stall time (the path went silent without a close) ends in
 // `stalled`: the kernel would otherwise keep retrying for many minutes while nothing gets through.
+// A connection attempt that gets no answer for the stall time fails as "Connection timed out".
 //
 // Threads: main thread only.
 #include <QElapsedTimer>
