@@ -31,6 +31,7 @@ enum class SettingTarget {
     MessageFormURL,
     MessageFormPass,
     CallPrograms,
+    MetaCharset, // [Meta] Charset: SelectMetaCharset's item, by its text
 };
 
 struct TSettingEntry {
