@@ -254,8 +254,9 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresEveryTableValue) {
             value = !value.toBool();
             break;
         case SettingType::String:
-            value = e.target == SettingTarget::MetaCharset ? QStringLiteral("Shift_JIS")
-                                                           : QStringLiteral("値 = %1;x").arg(QString::fromLatin1(e.key));
+            value = e.target == SettingTarget::MetaCharset
+                        ? QStringLiteral("Shift_JIS")
+                        : QStringLiteral("値 = %1;x").arg(QString::fromLatin1(e.key));
             break;
         case SettingType::Int: {
             const int d = value.toInt();
