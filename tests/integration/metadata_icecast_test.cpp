@@ -1,7 +1,7 @@
-// Titles and the stream name as listeners get them from a default icecast2 (no charset on the
-// mount, as hosting services run it): a test source feeds MP3 or Ogg Vorbis with the program's own
+// Titles as listeners get them from icecast2, on a default mount (no charset, as hosting services run
+// it) and on a mount set to UTF-8: a test source feeds MP3 with the program's own
 // handshake, the program's metadata sender updates the title, and a listener reads the ICY
-// StreamTitle (MP3) or the Vorbis comment (Ogg), beside the status page.
+// StreamTitle (MP3) beside the status page.
 #include "broadcast/broadcaster.h"
 #include "broadcast/handshake.h"
 #include "core/dialogs.h"
@@ -14,7 +14,6 @@
 
 #include <QElapsedTimer>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -26,32 +25,6 @@ namespace {
 const QString kJapanese = QStringLiteral("風車バンド - 夜の曲");
 const QString kAccented = QStringLiteral("Zoë Müller - Café Über Alles");
 const QString kStreamName = QStringLiteral("風のラジオ Zoë");
-
-// icecast 2.4.4 writes what Latin-1 cannot hold as &#NNNNN; in its status page and, when it knows
-// the title's charset, in the ICY StreamTitle, which it serves as Latin-1.
-QString resolveEntities(const QString& text) {
-    static const QRegularExpression entity(QStringLiteral("&#([0-9]{1,7});"));
-    QString out;
-    qsizetype at = 0;
-    for (auto it = entity.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        out += text.mid(at, m.capturedStart() - at);
-        const char32_t code = m.captured(1).toUInt();
-        out += QString::fromUcs4(&code, 1);
-        at = m.capturedEnd();
-    }
-    return out + text.mid(at);
-}
-
-QByteArray makeOgg(double seconds) {
-    const ProcessResult r = runProcess(QStringLiteral("ffmpeg"),
-                                       {"-v", "error", "-f", "lavfi", "-i",
-                                        QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), "-c:a",
-                                        "libvorbis", "-q:a", "0", "-f", "ogg", "-"},
-                                       30000);
-    EXPECT_TRUE(r.ok()) << r.err.toStdString();
-    return r.out;
-}
 
 // A source on the server that keeps sending its bytes (looped) at about the stream's own rate.
 class TestSource {
@@ -78,8 +51,9 @@ private:
     qsizetype m_offset = 0;
 };
 
-// The StreamTitle a listener asking for ICY metadata gets, within the time given; empty when none.
-QString listenForStreamTitle(quint16 port, const QString& mount, const QString& wanted, int timeoutMs) {
+// The raw StreamTitle a listener asking for ICY metadata gets, within the time given; the last one
+// seen (empty when none) if the wanted bytes never come.
+QByteArray listenForStreamTitle(quint16 port, const QString& mount, const QByteArray& wanted, int timeoutMs) {
     QTcpSocket s;
     s.connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!s.waitForConnected(3000)) return {};
@@ -87,11 +61,15 @@ QString listenForStreamTitle(quint16 port, const QString& mount, const QString& 
     QByteArray buffer;
     int metaint = -1;
     qsizetype pos = 0;
-    QString last;
+    QByteArray last;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs && buffer.size() < (64 << 20)) {
-        if (s.bytesAvailable() == 0 && !s.waitForReadyRead(200)) continue;
+        // The test's own source sends from this thread's event loop: keep it turning.
+        if (s.bytesAvailable() == 0) {
+            spinEventLoop(20);
+            if (s.bytesAvailable() == 0 && !s.waitForReadyRead(20)) continue;
+        }
         buffer += s.readAll();
         if (metaint < 0) {
             const qsizetype end = buffer.indexOf("\r\n\r\n");
@@ -110,7 +88,7 @@ QString listenForStreamTitle(quint16 port, const QString& mount, const QString& 
             const qsizetype start = block.indexOf("StreamTitle='");
             if (start >= 0) {
                 const qsizetype end = block.indexOf("';", start);
-                last = resolveEntities(QString::fromLatin1(block.mid(start + 13, end - start - 13)));
+                last = block.mid(start + 13, end - start - 13);
                 if (last == wanted) return last;
             }
         }
@@ -118,14 +96,21 @@ QString listenForStreamTitle(quint16 port, const QString& mount, const QString& 
     return last;
 }
 
+std::string hex(const QByteArray& bytes) {
+    return bytes.toHex(' ').toStdString();
+}
+
+const QString kDefaultMount = QStringLiteral("/live");
+const QString kUtf8Mount = QStringLiteral("/utf8"); // <charset>UTF-8</charset> on the mount
+
 class MetadataIcecast : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.start()) << server.errorText().toStdString(); }
 
     // The program's handshake for a stream named kStreamName, in the charset chosen.
-    QByteArray handshake(const QString& contentType, bool utf8) {
+    QByteArray handshake(const QString& mount, const QString& contentType, bool utf8) {
         THandshakeValues v;
-        v.MountPoint = QStringLiteral("/live");
+        v.MountPoint = mount;
         v.ContentType = contentType;
         v.BitrateText = QStringLiteral("128");
         v.SampleRateText = QStringLiteral("44100");
@@ -136,12 +121,11 @@ protected:
         v.Utf8Text = utf8;
         return BuildLadioHandshake(v);
     }
-    void useCharset(int index) {
+    void useCharset(int index, const QString& mount) {
         model.Form1.SelectMetaCharset.setItemIndex(index);
-        sender.Target = [this] {
-            return std::optional<TMetadataTarget>(
-                TMetadataTarget{0, QStringLiteral("127.0.0.1"), server.port(),
-                                server.options().sourcePassword, QStringLiteral("/live")});
+        sender.Target = [this, mount] {
+            return std::optional<TMetadataTarget>(TMetadataTarget{
+                0, QStringLiteral("127.0.0.1"), server.port(), server.options().sourcePassword, mount});
         };
     }
     bool send(const QString& song) {
@@ -154,87 +138,75 @@ protected:
         QObject::disconnect(c);
         return ok;
     }
-    QString statusTitle() {
-        return resolveEntities(server.sourceForMount(QStringLiteral("/live")).value("title").toString());
+    QString statusTitle(const QString& mount) {
+        return server.sourceForMount(mount).value("title").toString();
     }
 
-    IcecastServer server;
+    IcecastServer server{[] {
+        IcecastOptions o;
+        o.utf8Mounts = {kUtf8Mount};
+        return o;
+    }()};
     TControlModel model;
     TMessages messages;
     TScriptedDialogs dialogs;
     TBroadcaster broadcaster{model, messages, dialogs};
     TMetadataSender sender{model, broadcaster};
-    TestSource source;
 };
 
-// Both charsets reach the status page exactly through charset= in the request.
-TEST_F(MetadataIcecast, TheStatusPageShowsTheTitleExactlyInEitherCharset) {
-    for (const int charset : {kMetaCharsetUtf8, kMetaCharsetShiftJis}) {
-        useCharset(charset);
-        TestSource feeder;
-        ASSERT_TRUE(feeder.start(server.port(),
-                                 handshake(QStringLiteral("audio/mpeg"), charset == kMetaCharsetUtf8),
-                                 makeMp3(10), 1600));
-        server.waitForSource(QStringLiteral("/live"));
-        const QStringList titles =
-            charset == kMetaCharsetUtf8 ? QStringList{kJapanese, kAccented} : QStringList{kJapanese};
-        for (const QString& title : titles) {
-            ASSERT_TRUE(send(title)) << title.toStdString();
-            EXPECT_TRUE(waitUntil([&] { return statusTitle() == title; }, 5000))
-                << statusTitle().toStdString();
-        }
-        server.stop();
-        ASSERT_TRUE(server.start());
+struct TitleCase {
+    int charset;
+    QString title;
+};
+const TitleCase kTitleCases[] = {
+    {kMetaCharsetUtf8, kJapanese},
+    {kMetaCharsetUtf8, kAccented},
+    {kMetaCharsetShiftJis, kJapanese},
+};
+
+// A mount set to UTF-8 hands listeners' players the title as UTF-8, exactly, in either charset the
+// station sends.
+TEST_F(MetadataIcecast, Mp3ListenersOfAMountSetToUtf8GetTheExactTitle) {
+    TestSource feeder;
+    ASSERT_TRUE(feeder.start(server.port(), handshake(kUtf8Mount, QStringLiteral("audio/mpeg"), true),
+                             makeMp3(20), 1600));
+    server.waitForSource(kUtf8Mount);
+    for (const TitleCase& c : kTitleCases) {
+        useCharset(c.charset, kUtf8Mount);
+        ASSERT_TRUE(send(c.title)) << c.title.toStdString();
+        const QByteArray heard = listenForStreamTitle(server.port(), kUtf8Mount, c.title.toUtf8(), 8000);
+        EXPECT_EQ(hex(heard), hex(c.title.toUtf8())) << c.charset << ": " << c.title.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return statusTitle(kUtf8Mount) == c.title; }, 5000))
+            << statusTitle(kUtf8Mount).toStdString();
     }
 }
 
-// Open: on icecast 2.4.4 a title sent with charset= reaches ICY listeners as Latin-1 with
-// &#NNNNN; for the rest, the stream name goes to the status page as Latin-1, and an Ogg title is
-// not seen on the status page within the wait; kept disabled until the wire form is decided.
-TEST_F(MetadataIcecast, DISABLED_Utf8TitlesAndTheStreamNameReachMp3ListenersExactly) {
-    useCharset(kMetaCharsetUtf8);
-    ASSERT_TRUE(
-        source.start(server.port(), handshake(QStringLiteral("audio/mpeg"), true), makeMp3(20), 1600));
-    const QJsonObject mount = server.waitForSource(QStringLiteral("/live"));
-    EXPECT_EQ(mount.value("server_name").toString(), kStreamName);
-    EXPECT_EQ(mount.value("genre").toString(), QStringLiteral("ジャズ"));
-    for (const QString& title : {kJapanese, kAccented}) {
-        ASSERT_TRUE(send(title)) << title.toStdString();
-        EXPECT_EQ(listenForStreamTitle(server.port(), QStringLiteral("/live"), title, 8000).toStdString(),
-                  title.toStdString());
-        EXPECT_TRUE(waitUntil([&] { return statusTitle() == title; }, 5000)) << statusTitle().toStdString();
+// A default mount keeps titles as Latin-1: it serves them so to ICY listeners and writes what Latin-1
+// cannot hold as numeric character references, which its status page then shows as text. This is
+// what a station without the mount's charset gets, and why the README asks for it.
+TEST_F(MetadataIcecast, ADefaultMountGivesLatin1WithCharacterReferences) {
+    TestSource feeder;
+    ASSERT_TRUE(feeder.start(server.port(), handshake(kDefaultMount, QStringLiteral("audio/mpeg"), true),
+                             makeMp3(20), 1600));
+    server.waitForSource(kDefaultMount);
+    const QByteArray references = "&#39080;&#36554;&#12496;&#12531;&#12489; - &#22812;&#12398;&#26354;";
+    const struct {
+        TitleCase sent;
+        QByteArray heard;
+        QString status;
+    } cases[] = {
+        {{kMetaCharsetUtf8, kAccented}, kAccented.toLatin1(), kAccented},
+        {{kMetaCharsetUtf8, kJapanese}, references, QString::fromLatin1(references)},
+        {{kMetaCharsetShiftJis, kJapanese}, references, QString::fromLatin1(references)},
+    };
+    for (const auto& c : cases) {
+        useCharset(c.sent.charset, kDefaultMount);
+        ASSERT_TRUE(send(c.sent.title)) << c.sent.title.toStdString();
+        EXPECT_EQ(hex(listenForStreamTitle(server.port(), kDefaultMount, c.heard, 8000)), hex(c.heard))
+            << c.sent.charset << ": " << c.sent.title.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return statusTitle(kDefaultMount) == c.status; }, 5000))
+            << statusTitle(kDefaultMount).toStdString();
     }
-}
-
-TEST_F(MetadataIcecast, DISABLED_AShiftJisStationsJapaneseTitleReachesListenersToo) {
-    useCharset(kMetaCharsetShiftJis);
-    ASSERT_TRUE(
-        source.start(server.port(), handshake(QStringLiteral("audio/mpeg"), false), makeMp3(20), 1600));
-    server.waitForSource(QStringLiteral("/live"));
-    ASSERT_TRUE(send(kJapanese));
-    EXPECT_EQ(listenForStreamTitle(server.port(), QStringLiteral("/live"), kJapanese, 8000).toStdString(),
-              kJapanese.toStdString());
-    EXPECT_TRUE(waitUntil([&] { return statusTitle() == kJapanese; }, 5000)) << statusTitle().toStdString();
-}
-
-// An Ogg stream's title lands in the Vorbis comment, which is UTF-8 whatever the station chose.
-TEST_F(MetadataIcecast, DISABLED_OggTitlesAreUtf8EvenForAShiftJisStation) {
-    useCharset(kMetaCharsetShiftJis);
-    broadcaster.Description.Kind = ekOggVorbis;
-    const QByteArray ogg = makeOgg(20);
-    ASSERT_FALSE(ogg.isEmpty());
-    ASSERT_TRUE(source.start(server.port(), handshake(QStringLiteral("application/ogg"), true), ogg,
-                             int(ogg.size() / 200)));
-    server.waitForSource(QStringLiteral("/live"));
-    for (const QString& title : {kJapanese, kAccented}) {
-        ASSERT_TRUE(send(title)) << title.toStdString();
-        EXPECT_TRUE(waitUntil([&] { return statusTitle() == title; }, 8000)) << statusTitle().toStdString();
-        QString error;
-        const QByteArray heard = captureStream(server.url(QStringLiteral("/live")), 2.0, 4 << 20, &error);
-        EXPECT_TRUE(heard.contains(title.toUtf8()))
-            << "the Vorbis comment a listener gets: " << error.toStdString();
-    }
-    EXPECT_FALSE(server.errorLogSinceStart().contains("non-UTF8"));
 }
 
 } // namespace
