@@ -321,6 +321,7 @@ void TBroadcaster::connectionEstablished() {
     v.ICQ = info.EditICQ.text();
     v.AIM = info.EditAIM.text();
     v.IRC = info.EditIRC.text();
+    v.Utf8Text = f.SelectMetaCharset.itemIndex() == kMetaCharsetUtf8;
     m_connection.write(Description.ServerType == 1 ? BuildShoutcastHandshake(v, m_offline)
                                                    : BuildLadioHandshake(v));
 

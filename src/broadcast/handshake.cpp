@@ -17,8 +17,11 @@ public:
         if (!value.isEmpty()) m_lines << name + u':' + value;
     }
     void addLine(const QString& line) { m_lines << line; }
-    // Every line ended by CR LF, as one CP932 text.
-    QByteArray toAnsi() const { return kz::toAnsi(m_lines.join(kCrLf) + kCrLf); }
+    // Every line ended by CR LF, as one CP932 (or UTF-8) text.
+    QByteArray toBytes(bool utf8) const {
+        const QString text = m_lines.join(kCrLf) + kCrLf;
+        return utf8 ? text.toUtf8() : kz::toAnsi(text);
+    }
 
 private:
     QStringList m_lines;
@@ -49,7 +52,7 @@ QByteArray BuildLadioHandshake(const THandshakeValues& v) {
           QStringLiteral("charset=sjis;dj=") + QString::fromLatin1(FormUrlEncode(kz::toAnsi(v.DJ))));
     h.add(QStringLiteral("User-Agent"), QStringLiteral(" ") + QLatin1String(kUserAgent));
     h.add(QStringLiteral("Connection"), QStringLiteral(" close"));
-    return h.toAnsi() + "\r\n";
+    return h.toBytes(v.Utf8Text) + "\r\n";
 }
 
 QByteArray BuildShoutcastHandshake(const THandshakeValues& v, bool offlineMode) {
@@ -65,7 +68,7 @@ QByteArray BuildShoutcastHandshake(const THandshakeValues& v, bool offlineMode) 
     h.add(QStringLiteral("icy-icq"), v.ICQ);
     h.add(QStringLiteral("icy-aim"), v.AIM);
     h.add(QStringLiteral("icy-br"), v.BitrateText);
-    out += h.toAnsi() + "\r\n" + "\r\n";
+    out += h.toBytes(v.Utf8Text) + "\r\n" + "\r\n";
     return out;
 }
 

@@ -21,16 +21,19 @@ struct THandshakeValues {
     QString DJ;            // as typed, trip key included
     bool Public = false;   // SHOUTcast only
     QString ICQ, AIM, IRC; // SHOUTcast only
+    // The header texts (stream name, genre, ...) as UTF-8 rather than CP932: the servers store
+    // them as they come and serve them as UTF-8. [Meta] Charset chooses.
+    bool Utf8Text = false;
 };
 
 // "Basic" credentials: Base64 of the Latin-1 bytes of "source:" + password.
 QByteArray ReturnPassword(const QString& password);
 
-// Icecast-style source request of the ねとらじ-type: header lines in CP932, blank line.
+// Icecast-style source request of the ねとらじ-type: header lines in CP932 (or UTF-8), blank line.
 QByteArray BuildLadioHandshake(const THandshakeValues& v);
 
-// SHOUTcast source: the ASCII password line (not in offline mode), the icy-* header lines in CP932,
-// the blank line and one more CR LF.
+// SHOUTcast source: the ASCII password line (not in offline mode), the icy-* header lines in CP932 (or
+// UTF-8), the blank line and one more CR LF.
 QByteArray BuildShoutcastHandshake(const THandshakeValues& v, bool offlineMode);
 
 } // namespace kz

@@ -41,6 +41,8 @@ std::vector<TDestination> ParseDestinations(const QString& text) {
     for (const QString& raw : text.split(lineEnd)) {
         // Blanks around a line (and the CR of another system's line ends) are not part of it.
         const QString line = raw.trimmed();
+        // Comments explain the shipped template; "# host:port" must not become a server.
+        if (line.startsWith(u'#') || line.startsWith(u';')) continue;
         const QStringList fields = SplitFields(QStringLiteral(":"), line);
         if (fields.size() < 2) continue;
         if (int(destinations.size()) == kMaxDestinations) break;
@@ -91,7 +93,8 @@ void TAutoDestDlg::startScan() {
     if (KThdComp1.running()) throw TKazaguruError(QString::fromUtf8(kThreadAlreadyRunning));
     const QString url = ListURL ? ListURL().trimmed() : QString();
     m_form.LabelNoDirectory.setCaption(m_messages.text(kNoDirectoryMessage));
-    m_form.LabelNoDirectory.setVisible(url.isEmpty());
+    // The check needs both the list and the servers to look for in it.
+    m_form.LabelNoDirectory.setVisible(url.isEmpty() || m_destinations.empty());
     m_hasDirectory = !url.isEmpty();
     if (m_hasDirectory) {
         for (TDestination& d : m_destinations) {

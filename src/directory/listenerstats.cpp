@@ -29,7 +29,11 @@ TListenerStats::TListenerStats(TControlModel& model, TBroadcaster& broadcaster, 
     Target = [this] { return broadcastTarget(); };
     FirstPassTimer.setSingleShot(true);
     connect(&FirstPassTimer, &QTimer::timeout, this, [this] { guarded([this] { Timer8Timer(); }); });
-    connect(&m_broadcaster, &TBroadcaster::started, this, [this] { FirstPassTimer.start(firstPassDelayMs); });
+    // The page belongs to one broadcast: the tweet must not link to the previous one's.
+    connect(&m_broadcaster, &TBroadcaster::started, this, [this] {
+        DirectoryPageURL.clear();
+        FirstPassTimer.start(firstPassDelayMs);
+    });
     connect(&m_broadcaster, &TBroadcaster::stopped, &FirstPassTimer, &QTimer::stop);
 }
 

@@ -67,7 +67,8 @@ public:
     void RadioIndexMouseUp();
 
     // ---- state ----
-    // The broadcast's page on the service, from the last pass that found it; kept across broadcasts.
+    // The broadcast's page on the service, from the last pass that found it; empty from each start
+    // until a pass finds it.
     QString DirectoryPageURL;
     TListenerFigures Figures;
     TLinkStyle RadioIndexStyle = TLinkStyle::Plain;

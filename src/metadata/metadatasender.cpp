@@ -39,6 +39,13 @@ std::optional<TMetadataTarget> TMetadataSender::broadcastTarget() const {
     return BroadcastServerTarget(m_model, m_broadcaster);
 }
 
+TTitleCharset TMetadataSender::titleCharset() const {
+    // The server writes an Ogg title into the Vorbis comment, which is UTF-8 by definition.
+    if (m_broadcaster.Description.Kind == ekOggVorbis) return TTitleCharset::Utf8;
+    return m_model.Form1.SelectMetaCharset.itemIndex() == kMetaCharsetShiftJis ? TTitleCharset::ShiftJis
+                                                                               : TTitleCharset::Utf8;
+}
+
 void TMetadataSender::startRequest(bool retryUnknownMount) {
     m_pending = false;
     const std::optional<TMetadataTarget> target = Target ? Target() : std::nullopt;
@@ -46,12 +53,13 @@ void TMetadataSender::startRequest(bool retryUnknownMount) {
     m_job = {};
     m_job.target = *target;
     m_job.song = m_model.Form1.EditMetaData.text();
+    m_job.charset = titleCharset();
     m_job.retryUnknownMount = retryUnknownMount;
     KThdComp5.start();
 }
 
 void TMetadataSender::KThdComp5Execute(THttpJob& job) {
-    THttpRequest request = BrowserRequest(BuildMetadataUrl(m_job.target, m_job.song));
+    THttpRequest request = BrowserRequest(BuildMetadataUrl(m_job.target, m_job.song, m_job.charset));
     request.maxBodyBytes = 64 * 1024;
     // The Icecast-style server wants the source credentials as well as pass=.
     if (m_job.target.ServerType == 0) {

@@ -46,6 +46,7 @@ signals:
 
 private:
     std::optional<TMetadataTarget> broadcastTarget() const;
+    TTitleCharset titleCharset() const;
     void startRequest(bool retryUnknownMount);
     void KThdComp5Execute(THttpJob& job);
     void finished();
@@ -57,6 +58,7 @@ private:
     struct Job {
         TMetadataTarget target;
         QString song;
+        TTitleCharset charset = TTitleCharset::Utf8;
         bool retryUnknownMount = false;
         int status = 0;
     } m_job;

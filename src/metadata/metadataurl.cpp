@@ -23,19 +23,28 @@ QByteArray EncodeQueryValue(const QString& text) {
     return out;
 }
 
-QByteArray EncodeSong(int serverType, const QString& song) {
-    QByteArray encoded = FormUrlEncode(toAnsi(song));
+QByteArray TitleCharsetName(TTitleCharset charset) {
+    return charset == TTitleCharset::Utf8 ? QByteArray("UTF-8") : QByteArray("Shift_JIS");
+}
+
+QByteArray TitleBytes(TTitleCharset charset, const QString& text) {
+    return charset == TTitleCharset::Utf8 ? text.toUtf8() : toAnsi(text);
+}
+
+QByteArray EncodeSong(int serverType, const QString& song, TTitleCharset charset) {
+    QByteArray encoded = FormUrlEncode(TitleBytes(charset, song));
     if (serverType == 1) encoded.replace("+", "%20");
     return encoded;
 }
 
-QByteArray BuildMetadataUrl(const TMetadataTarget& t, const QString& song) {
+QByteArray BuildMetadataUrl(const TMetadataTarget& t, const QString& song, TTitleCharset charset) {
     const QByteArray origin = "http://" + t.Host.toUtf8() + ':' + QByteArray::number(t.Port);
     const QByteArray pass = EncodeQueryValue(t.Password);
     if (t.ServerType == 1)
-        return origin + "/admin.cgi?pass=" + pass + "&id=admin&mode=updinfo&song=" + EncodeSong(1, song);
+        return origin + "/admin.cgi?pass=" + pass +
+               "&id=admin&mode=updinfo&song=" + EncodeSong(1, song, charset);
     return origin + "/admin/metadata?pass=" + pass + "&mount=" + EncodeQueryValue(t.Mount) +
-           "&mode=updinfo&song=" + EncodeSong(0, song);
+           "&mode=updinfo&song=" + EncodeSong(0, song, charset) + "&charset=" + TitleCharsetName(charset);
 }
 
 } // namespace kz

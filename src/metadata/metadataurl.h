@@ -14,12 +14,20 @@ using TMetadataTarget = TServerTarget;
 // other byte (of its CP932 form) becomes %XX, so "&", "#", "+" and blanks cannot cut the request.
 QByteArray EncodeQueryValue(const QString& text);
 
-// The song as the servers expect it: CP932 bytes, form-encoded ("?" for what CP932 cannot hold);
-// SHOUTcast takes blanks as "%20" rather than "+".
-QByteArray EncodeSong(int serverType, const QString& song);
+// The charset of the title on the wire ([Meta] Charset).
+enum class TTitleCharset { Utf8, ShiftJis };
+// The name the Icecast-style server takes as charset= (icecast converts from it to UTF-8).
+QByteArray TitleCharsetName(TTitleCharset charset);
+// The title's bytes in that charset; Shift_JIS writes "?" for what it cannot hold.
+QByteArray TitleBytes(TTitleCharset charset, const QString& text);
 
-// "http://HOST:PORT/admin/metadata?pass=…&mount=…&mode=updinfo&song=…" or
-// "http://HOST:PORT/admin.cgi?pass=…&id=admin&mode=updinfo&song=…".
-QByteArray BuildMetadataUrl(const TMetadataTarget& target, const QString& song);
+// The song as the servers expect it: its bytes form-encoded; SHOUTcast takes blanks as "%20"
+// rather than "+".
+QByteArray EncodeSong(int serverType, const QString& song, TTitleCharset charset);
+
+// "http://HOST:PORT/admin/metadata?pass=…&mount=…&mode=updinfo&song=…&charset=…" or
+// "http://HOST:PORT/admin.cgi?pass=…&id=admin&mode=updinfo&song=…" (SHOUTcast has no charset
+// parameter: it gets the bytes as they are).
+QByteArray BuildMetadataUrl(const TMetadataTarget& target, const QString& song, TTitleCharset charset);
 
 } // namespace kz

@@ -3,9 +3,9 @@
 #include "broadcast/broadcaster.h"
 #include "core/dialogs.h"
 #include "core/httpclient.h"
-#include "core/textfile.h"
 #include "metadata/messenger.h"
 #include "metadata/metadatasender.h"
+#include "metadata/titletext.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 
@@ -15,11 +15,16 @@
 namespace kz {
 namespace {
 
-// Winamp's main window class; other players that borrow it are welcome.
-const QString kWinampClass = QStringLiteral("winamp v1.x");
-
 QString joined(const TPlayerTrack& track) {
-    return track.artist + QStringLiteral(" - ") + track.title;
+    return JoinArtistTitle(track.artist, track.title);
+}
+
+// [Meta] Players as the list the platform takes.
+QStringList playerParts(const QString& setting) {
+    QStringList parts;
+    for (const QString& part : setting.split(u',', Qt::SkipEmptyParts))
+        if (!part.trimmed().isEmpty()) parts << part.trimmed();
+    return parts;
 }
 
 } // namespace
@@ -28,7 +33,7 @@ TNowPlaying::TNowPlaying(TControlModel& model, const TMessages& messages, IDialo
                          const TBroadcaster& broadcaster, TMetadataSender& sender, QObject* parent)
     : QObject(parent), m_model(model), m_messages(messages), m_dialogs(dialogs), m_broadcaster(broadcaster),
       m_sender(sender), m_now([] { return QDateTime::currentDateTime(); }) {
-    KThdComp3.setExecute([this](TKThdComp& job) { m_fetched = FetchURLText(m_fetchUrl, job.stopFlag()); });
+    KThdComp3.setExecute([this](TKThdComp& job) { m_fetched = FetchCustomUrl(m_fetchUrl, job.stopFlag()); });
     KThdComp3.setOnTerminate([this] { customUrlFetched(); });
 }
 
@@ -45,6 +50,10 @@ void TNowPlaying::setPlatform(IMediaPlayers* players, IWindowTitles* windows) {
 }
 
 void TNowPlaying::Timer3Timer() {
+    if (m_players) {
+        const QStringList parts = playerParts(m_model.Form1.EditMetaPlayers.text());
+        if (parts != m_playerParts) m_players->setPlayerFilter(m_playerParts = parts);
+    }
     const QString text = GetMetaInfo();
     if (m_model.Form1.SelectMetaSource.itemIndex() == msManual) return;
     apply(text);
@@ -54,7 +63,9 @@ void TNowPlaying::apply(const QString& text) {
     TMainForm& f = m_model.Form1;
     if (text == f.EditMetaData.text()) return;
     f.EditMetaData.setText(text);
-    if (f.ButtonSendMetaAuto.down()) m_sender.SendMeta();
+    // An empty reading (a player that closed, a file half rewritten) must not blank the title on
+    // air; the DJ can still send an empty title with the send button.
+    if (f.ButtonSendMetaAuto.down() && !text.isEmpty()) m_sender.SendMeta();
 }
 
 void TNowPlaying::SelectMetaSourceClick() {
@@ -80,6 +91,10 @@ bool TNowPlaying::MessengerMessage(const QString& text) {
 
 QString TNowPlaying::GetMetaInfo() {
     if (m_broadcaster.SocketErrorSeen) return {};
+    return NormalizeTitle(rawReading());
+}
+
+QString TNowPlaying::rawReading() {
     try {
         switch (m_model.Form1.SelectMetaSource.itemIndex()) {
         case msInternal:
@@ -89,7 +104,7 @@ QString TNowPlaying::GetMetaInfo() {
         case msMessenger:
             return MessengerTitle.isEmpty() ? QString() : joined({MessengerTitle, MessengerArtist});
         case msWindowTitle:
-            return m_windows ? m_windows->titleOfClass(kWinampClass).value_or(QString()) : QString();
+            return windowTitle(m_model.Form1.EditMetaWindowClass.text());
         case msPlayer:
             if (m_players)
                 if (const auto track = m_players->currentTrack()) return joined(*track);
@@ -119,14 +134,30 @@ QString TNowPlaying::customReading() {
         return m_model.Form1.EditMetaData.text();
     }
     if (dlg.RadioFile.checked()) return ReadCustomFile(dlg.EditFile.text());
-    if (dlg.RadioWindowClass.checked())
-        return m_windows ? m_windows->titleOfClass(dlg.EditWindowClass.text()).value_or(QString())
-                         : QString();
+    if (dlg.RadioWindowClass.checked()) return windowTitle(dlg.EditWindowClass.text());
     return {};
 }
 
+QString TNowPlaying::windowTitle(const QString& className) const {
+    if (!m_windows || className.trimmed().isEmpty()) return {};
+    return m_windows->titleOfClass(className.trimmed()).value_or(QString());
+}
+
+std::optional<QString> TNowPlaying::FetchCustomUrl(const QString& url, const std::atomic<bool>* abort) {
+    THttpRequest request;
+    request.url = url.trimmed().toUtf8();
+    request.abort = abort;
+    request.maxBodyBytes = kMaxCustomFileBytes;
+    const THttpResponse response = HttpRequest(request);
+    // An error page or a cut body is no title.
+    if (!response.ok() || response.truncated) return std::nullopt;
+    return DecodeTitleBytes(response.body);
+}
+
 void TNowPlaying::customUrlFetched() {
-    CustomURLText = m_fetched;
+    // A failed fetch leaves the field and the title on air as they are.
+    if (!m_fetched) return;
+    CustomURLText = *m_fetched;
     const TCustomMetaDataDlgForm& dlg = m_model.CustomMetaDataDlg;
     // The DJ may have moved on while the fetch ran.
     if (m_model.Form1.SelectMetaSource.itemIndex() != msCustom || !dlg.RadioURL.checked() ||
@@ -141,10 +172,7 @@ QString TNowPlaying::ReadCustomFile(const QString& path) {
     if (path.isEmpty() || !info.isFile()) return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    QString text = decodeTextFile(file.read(kMaxCustomFileBytes));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    if (text.endsWith(u'\n')) text.chop(1);
-    return text.replace(u'\n', QStringLiteral("\r\n"));
+    return DecodeTitleBytes(file.read(kMaxCustomFileBytes));
 }
 
 } // namespace kz

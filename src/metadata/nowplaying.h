@@ -12,6 +12,8 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QStringList>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -60,8 +62,10 @@ public:
 
     // ---- readings ----
     QString GetMetaInfo();
-    // Reads the custom file: its lines joined with CR LF, without a final line break.
+    // Reads the custom file as one title line (see NormalizeTitle).
     static QString ReadCustomFile(const QString& path);
+    // GETs the custom URL: the body as one title line; nothing for an error or a body too large.
+    static std::optional<QString> FetchCustomUrl(const QString& url, const std::atomic<bool>* abort);
 
     // ---- state ----
     QString MessengerTitle;
@@ -75,7 +79,9 @@ private:
     // Step 3 of the poll: a reading that differs from the field replaces it and, with automatic
     // sending on, goes out.
     void apply(const QString& text);
+    QString rawReading();
     QString customReading();
+    QString windowTitle(const QString& className) const;
     void customUrlFetched();
 
     TControlModel& m_model;
@@ -86,9 +92,10 @@ private:
     IMediaPlayers* m_players = nullptr;
     IWindowTitles* m_windows = nullptr;
     std::function<QDateTime()> m_now;
-    qint64 m_lastUrlSlot = -1; // the half-minute slot of the last custom-URL fetch
-    QString m_fetchUrl;        // the job's input, set before it starts
-    QString m_fetched;         // the job's output, read after it has ended
+    qint64 m_lastUrlSlot = -1;        // the half-minute slot of the last custom-URL fetch
+    QString m_fetchUrl;               // the job's input, set before it starts
+    std::optional<QString> m_fetched; // the job's output, read after it has ended
+    QStringList m_playerParts;        // the player filter last handed to the platform
 };
 
 } // namespace kz

@@ -5,6 +5,7 @@
 //
 // Threads: main thread only; the handler is called on the main thread.
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -25,6 +26,10 @@ public:
     // first, else the first one with a track. Bounded by a short time-out; nothing when there is
     // no bus, no player or no track.
     virtual std::optional<TPlayerTrack> currentTrack() = 0;
+    // Which players count, for both of the above: those whose bus name (after
+    // "org.mpris.MediaPlayer2.") contains one of `parts`, compared without case; with no parts,
+    // every player except web browsers (a browser tab's preview is no song on air).
+    virtual void setPlayerFilter(const QStringList& parts) = 0;
 };
 
 class IWindowTitles {

@@ -22,6 +22,18 @@ const QString kMetadata = QStringLiteral("Metadata");
 const QString kPlaybackStatus = QStringLiteral("PlaybackStatus");
 constexpr int kMaxArtists = 32;
 
+// The first part of the MPRIS names of the web browsers in use on Linux desktops (the browsers'
+// own names and their media-session bridges).
+const QStringList kBrowserNames{QStringLiteral("firefox"),       QStringLiteral("chromium"),
+                                QStringLiteral("chrome"),        QStringLiteral("google-chrome"),
+                                QStringLiteral("brave"),         QStringLiteral("vivaldi"),
+                                QStringLiteral("opera"),         QStringLiteral("microsoft-edge"),
+                                QStringLiteral("msedge"),        QStringLiteral("epiphany"),
+                                QStringLiteral("falkon"),        QStringLiteral("qutebrowser"),
+                                QStringLiteral("librewolf"),     QStringLiteral("waterfox"),
+                                QStringLiteral("midori"),        QStringLiteral("plasma-browser-integration"),
+                                QStringLiteral("yandex-browser")};
+
 // At most `limit` characters, never ending in half of a surrogate pair.
 QString capped(QString text, int limit = TMprisPlayers::kMaxTextLength) {
     if (text.size() > limit) {
@@ -94,13 +106,28 @@ void TMprisPlayers::setAnnouncementHandler(std::function<void(const TPlayerTrack
     m_handler = std::move(handler);
 }
 
+bool TMprisPlayers::countsUnder(const QStringList& parts, const QString& service) {
+    const QString name = service.mid(kPlayerPrefix.size());
+    if (parts.isEmpty()) return !kBrowserNames.contains(name.section(u'.', 0, 0), Qt::CaseInsensitive);
+    return std::any_of(parts.begin(), parts.end(),
+                       [&](const QString& part) { return name.contains(part, Qt::CaseInsensitive); });
+}
+
+void TMprisPlayers::setPlayerFilter(const QStringList& parts) {
+    m_filter.clear();
+    for (const QString& part : parts)
+        if (!part.trimmed().isEmpty()) m_filter << part.trimmed();
+}
+
 std::optional<TPlayerTrack> TMprisPlayers::currentTrack() {
     // A bus that died says goodbye to no one: what is known about its players is void.
     if (!m_bus.isConnected()) {
         m_players.clear();
         return std::nullopt;
     }
-    const auto hasTrack = [](const Player& p) { return !p.track.title.isEmpty(); };
+    const auto hasTrack = [this](const Player& p) {
+        return !p.track.title.isEmpty() && countsUnder(m_filter, p.service);
+    };
     for (const Player& p : m_players)
         if (p.status == QLatin1String("Playing") && hasTrack(p)) return p.track;
     for (const Player& p : m_players)
@@ -222,12 +249,14 @@ void TMprisPlayers::onPropertiesChanged(const QDBusMessage& message) {
     const QStringList invalidated = args.size() > 2 ? args.at(2).toStringList() : QStringList();
     const bool hasMetadata = changed.contains(kMetadata);
     const TPlayerTrack track = hasMetadata ? toTrack(changed.value(kMetadata)) : TPlayerTrack{};
+    bool counted = false;
     for (Player* p : senders) {
+        counted |= countsUnder(m_filter, p->service);
         if (changed.contains(kPlaybackStatus)) p->status = toText(changed.value(kPlaybackStatus));
         if (hasMetadata) p->track = track;
         if (invalidated.contains(kMetadata) || invalidated.contains(kPlaybackStatus)) askProperties(*p);
     }
-    if (hasMetadata && m_handler) m_handler(track);
+    if (hasMetadata && counted && m_handler) m_handler(track);
 }
 
 } // namespace kz

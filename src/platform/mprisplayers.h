@@ -33,6 +33,9 @@ public:
 
     void setAnnouncementHandler(std::function<void(const TPlayerTrack&)> handler) override;
     std::optional<TPlayerTrack> currentTrack() override;
+    void setPlayerFilter(const QStringList& parts) override;
+    // True when a player of this bus name counts under the filter.
+    static bool countsUnder(const QStringList& parts, const QString& service);
 
 private slots:
     void onPropertiesChanged(const QDBusMessage& message);
@@ -64,6 +67,7 @@ private:
     QDBusConnection m_bus;
     QString m_ownService;
     std::function<void(const TPlayerTrack&)> m_handler;
+    QStringList m_filter;
     std::vector<Player> m_players; // in the order they were found
     quint64 m_nextSerial = 1;
 };

@@ -74,7 +74,8 @@ TInfoAddDlgForm::TInfoAddDlgForm() : TForm("InfoAddDlg", QStringLiteral("追加�
     EditDJDisplay.setEnabled(false);
 }
 
-TCustomMetaDataDlgForm::TCustomMetaDataDlgForm() : TForm("CustomMetaDataDlg", QStringLiteral("カスタム")) {}
+TCustomMetaDataDlgForm::TCustomMetaDataDlgForm()
+    : TForm("CustomMetaDataDlg", QStringLiteral("カスタムメタデータ")) {}
 
 TDialogSelectLoopbackForm::TDialogSelectLoopbackForm()
     : TForm("DialogSelectLoopback", QStringLiteral("バーチャルミックス設定")) {}

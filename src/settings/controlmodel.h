@@ -18,6 +18,9 @@ inline const QStringList kMp3SampleRateItems{"44100", "22050", "16000"};
 inline const QStringList kAacBitrateItems{"16", "20",  "24",  "32",  "40",  "48",  "56",  "64", "80",
                                           "96", "112", "128", "160", "192", "224", "256", "360"};
 
+inline constexpr int kMetaCharsetUtf8 = 0;
+inline constexpr int kMetaCharsetShiftJis = 1;
+
 class TMainForm : public TForm {
 public:
     TMainForm();
@@ -48,13 +51,27 @@ public:
     TBitButton BitDel{*this, "BitDel", QStringLiteral("削除"), &GroupInfo};
     TButton Button2{*this, "Button2", QStringLiteral("..."), &GroupInfo};
     TSpeedButton InfoAddShow{*this, "InfoAddShow", QStringLiteral("他"), false, &GroupInfo};
-    TComboBox SelectMetaSource{*this,
-                               "SelectMetaSource",
-                               TComboBox::Style::DropDownList,
-                               {QStringLiteral("インターナル"), QStringLiteral("WMP"),
-                                QStringLiteral("Winamp"), QStringLiteral("iTunes"),
-                                QStringLiteral("マニュアル"), QStringLiteral("カスタム")},
-                               1};
+    TComboBox SelectMetaSource{
+        *this,
+        "SelectMetaSource",
+        TComboBox::Style::DropDownList,
+        {QStringLiteral("インターナル"), QStringLiteral("メディアプレイヤー通知 (MPRIS)"),
+         QStringLiteral("ウィンドウ名 (X11)"), QStringLiteral("再生中のプレイヤー (MPRIS)"),
+         QStringLiteral("マニュアル"), QStringLiteral("カスタム")},
+        1};
+    // ---- now-playing: which players and window count, and the title's charset on the wire ----
+    TLabel LabelMetaPlayers{*this, "LabelMetaPlayers", QStringLiteral("プレイヤー")};
+    // [Meta] Players: bus-name parts of the MPRIS players that count; empty: all but web browsers.
+    TEdit EditMetaPlayers{*this, "EditMetaPlayers"};
+    TLabel LabelMetaWindowClass{*this, "LabelMetaWindowClass", QStringLiteral("クラス")};
+    // [Meta] WindowClass: the window whose title the window-name source reads; empty: none.
+    TEdit EditMetaWindowClass{*this, "EditMetaWindowClass"};
+    // [Meta] Charset, stored as the item's text (item 0 UTF-8, item 1 Shift_JIS).
+    TComboBox SelectMetaCharset{*this,
+                                "SelectMetaCharset",
+                                TComboBox::Style::DropDownList,
+                                {QStringLiteral("UTF-8"), QStringLiteral("Shift_JIS")},
+                                0};
     // scheduled start and end (not stored)
     TCheckBox CheckAutoStart{*this, "CheckAutoStart", QStringLiteral("自動放送（開始）"), false,
                              &GroupSettings};
@@ -255,6 +272,18 @@ public:
     TCaptioned GroupPlayer{*this, "GroupPlayer", ControlKind::GroupBox, QStringLiteral("プレイヤー")};
     TLabel TimeLabel{*this, "TimeLabel", QStringLiteral("00:00"), &GroupPlayer};
     TLabel LabelTimeLag{*this, "LabelTimeLag", QStringLiteral("※タイムラグがあります"), &GroupPlayer};
+    // What the internal player plays, for the DJ to look up (choosing changes nothing).
+    TLabel LabelPlayable{*this, "LabelPlayable", QStringLiteral("再生可能"), &GroupPlayer};
+    TComboBox ComboBox1{*this,
+                        "ComboBox1",
+                        TComboBox::Style::DropDownList,
+                        {QStringLiteral("MP3 (*.mp3)"), QStringLiteral("Wave (*.wav)"),
+                         QStringLiteral("Ogg Vorbis (*.ogg)"), QStringLiteral("Opus (*.opus)"),
+                         QStringLiteral("FLAC (*.flac)"), QStringLiteral("AAC (*.aac; *.m4a; *.mp4)"),
+                         QStringLiteral("Windows Media Audio (*.wma)"),
+                         QStringLiteral("MIDI (*.mid; *.midi)")},
+                        0,
+                        &GroupPlayer};
     TCaptioned GroupControl{*this, "GroupControl", ControlKind::GroupBox, QStringLiteral("コントロール")};
     TLabel LabelListenVolume{*this, "LabelListenVolume", QStringLiteral("リッスン"), &GroupControl};
     TLabel LabelInternalVolume{*this, "LabelInternalVolume", QStringLiteral("放送"), &GroupControl};
@@ -325,7 +354,7 @@ public:
     TButton ButtonSendMeta{*this, "ButtonSendMeta", QStringLiteral("手動更新"), &GroupMetaData};
     TEdit EditMetaData{*this, "EditMetaData", &GroupMetaData};
     TButton Button4{*this, "Button4", QStringLiteral("..."), &GroupMetaSource};
-    TButton TwitterBtn{*this, "TwitterBtn", QStringLiteral("つぶやく"), &GroupState};
+    TButton TwitterBtn{*this, "TwitterBtn", QStringLiteral("ツイートする"), &GroupState};
     // mixer page
     TButton ButtonDevRef{*this, "ButtonDevRef", QStringLiteral("更新"), &GroupLiveInput};
     TSpeedButton SpeedMonitor{*this, "SpeedMonitor", QString(), false, &GroupMonitor};

@@ -187,6 +187,11 @@ void TSettingsStore::readSettingFile() {
             if (m_handlers.InternalInButtonClick) m_handlers.InternalInButtonClick();
         }
     }
+    // A station set up before titles went out as UTF-8 keeps Shift_JIS: its listeners and its
+    // directory entry see the titles as before.
+    if (!file.valueExists(QStringLiteral("Meta"), QStringLiteral("Charset")) &&
+        !file.readString(QStringLiteral("Server"), QStringLiteral("Server")).trimmed().isEmpty())
+        m_model.Form1.SelectMetaCharset.setItemIndex(kMetaCharsetShiftJis);
 }
 
 void TSettingsStore::readFeeds() {

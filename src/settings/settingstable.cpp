@@ -74,6 +74,9 @@ constexpr TSettingEntry kTable[] = {
     {"Meta", "CustomURL", T::String, 0, "http://", "CustomMetaDataDlg", "EditURL", G::ControlValue},
     {"Meta", "CustomFile", T::String, 0, "", "CustomMetaDataDlg", "EditFile", G::ControlValue},
     {"Meta", "CustomWindowClass", T::String, 0, "", "CustomMetaDataDlg", "EditWindowClass", G::ControlValue},
+    {"Meta", "Charset", T::String, 0, "UTF-8", nullptr, nullptr, G::MetaCharset},
+    {"Meta", "Players", T::String, 0, "", "Form1", "EditMetaPlayers", G::ControlValue},
+    {"Meta", "WindowClass", T::String, 0, "", "Form1", "EditMetaWindowClass", G::ControlValue},
     {"Effect", "HotKey1", T::String, 0, "Q", "Form1", "EffectHotKey1", G::ControlValue},
     {"Effect", "HotKey2", T::String, 0, "W", "Form1", "EffectHotKey2", G::ControlValue},
     {"Effect", "HotKey3", T::String, 0, "E", "Form1", "EffectHotKey3", G::ControlValue},
@@ -162,6 +165,8 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
     }
     case G::StallSeconds:
         return model.StallSeconds;
+    case G::MetaCharset:
+        return model.Form1.SelectMetaCharset.items().value(model.Form1.SelectMetaCharset.itemIndex());
     }
     return {};
 }
@@ -217,6 +222,15 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
     case G::StallSeconds:
         model.StallSeconds = std::clamp(value.toInt(), kMinStallSeconds, kMaxStallSeconds);
         break;
+    case G::MetaCharset: {
+        // An unknown name falls back to UTF-8, what every server reads.
+        TComboBox& combo = model.Form1.SelectMetaCharset;
+        int index = 0;
+        for (int k = 0; k < combo.items().size(); ++k)
+            if (combo.items()[k].compare(value.toString().trimmed(), Qt::CaseInsensitive) == 0) index = k;
+        combo.setItemIndex(index);
+        break;
+    }
     }
 }
 

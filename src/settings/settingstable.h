@@ -37,6 +37,7 @@ enum class SettingTarget {
     CallPrograms,
     SilenceAction, // ComboSilenceAction's index, stored as kSilenceActionTexts' text
     StallSeconds,
+    MetaCharset, // [Meta] Charset: SelectMetaCharset's item, by its text
 };
 
 // [Silence] Action's texts, in ComboSilenceAction's order.

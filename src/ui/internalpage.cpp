@@ -51,6 +51,8 @@ void buildInternalPage(QWidget* page) {
     }
     label(player, "TimeLabel", R(136, 316, 60, 26));
     label(player, "LabelTimeLag", R(8, 348, 276, 22));
+    label(player, "LabelPlayable", R(8, 370, 64, 20));
+    dropDown(player, "ComboBox1", R(74, 370, 210, 20));
 
     QGroupBox* control = group(page, "GroupControl", R(300, 2, 310, 394));
     toggle(control, "InternalInButton", R(8, 20, 144, 28));

@@ -47,15 +47,20 @@ void buildServerPage(QWidget* page) {
     edit(info, "EditMount", R(82, 142, 150, 22));
     button(info, "InfoAddShow", R(300, 142, 74, 22));
 
-    QGroupBox* source = group(settings, "GroupMetaSource", R(396, 98, 200, 52));
-    dropDown(source, "SelectMetaSource", R(8, 22, 152, 22));
-    button(source, "Button4", R(164, 22, 28, 22));
-    QGroupBox* meta = group(settings, "GroupMetaData", R(396, 152, 200, 76));
-    edit(meta, "EditMetaData", R(8, 22, 184, 22));
-    button(meta, "ButtonSendMeta", R(8, 48, 100, 22));
-    toggle(meta, "ButtonSendMetaAuto", R(112, 48, 80, 22));
-    button(settings, "ButtonDetectJam", R(396, 234, 200, 26));
-    toggle(settings, "SpeedOfflineMode", R(396, 264, 200, 26));
+    QGroupBox* source = group(settings, "GroupMetaSource", R(396, 98, 200, 98));
+    dropDown(source, "SelectMetaSource", R(8, 20, 152, 22));
+    button(source, "Button4", R(164, 20, 28, 22));
+    label(source, "LabelMetaPlayers", R(8, 46, 60, 22));
+    edit(source, "EditMetaPlayers", R(70, 46, 122, 22));
+    label(source, "LabelMetaWindowClass", R(8, 70, 60, 22));
+    edit(source, "EditMetaWindowClass", R(70, 70, 122, 22));
+    QGroupBox* meta = group(settings, "GroupMetaData", R(396, 198, 200, 74));
+    edit(meta, "EditMetaData", R(8, 20, 184, 22));
+    button(meta, "ButtonSendMeta", R(8, 46, 64, 22));
+    toggle(meta, "ButtonSendMetaAuto", R(74, 46, 44, 22));
+    dropDown(meta, "SelectMetaCharset", R(120, 46, 72, 22));
+    button(settings, "ButtonDetectJam", R(396, 276, 98, 22));
+    toggle(settings, "SpeedOfflineMode", R(498, 276, 98, 22));
 
     QGroupBox* state = group(page, "GroupState", R(4, 306, 606, 90));
     radio(state, "RadioIndex", R(8, 18, 300, 22));

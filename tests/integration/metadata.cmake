@@ -1,6 +1,7 @@
 # The now-playing sources and the metadata update against local HTTP servers; the program itself,
 # headless, with a real icecast2, a private session bus with mpv, and kazaguru-remote.
 kz_integration_test(integration_metadata SOURCES metadata_http_test.cpp LIBS kz_metadata)
+kz_integration_test(integration_metadata_icecast SOURCES metadata_icecast_test.cpp LIBS kz_metadata)
 kz_integration_test(integration_remote_program SOURCES remote_program_test.cpp)
 target_compile_definitions(integration_remote_program PRIVATE KAZAGURU_BIN_DIR="${KAZAGURU_BIN_DIR}")
 add_dependencies(integration_remote_program kazaguru kazaguru-remote kz_data)

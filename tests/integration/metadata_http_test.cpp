@@ -35,7 +35,7 @@ protected:
     QStringList songsRequested() const {
         QStringList songs;
         for (const auto& r : server.requests())
-            songs << QString::fromLatin1(r.target.mid(r.target.indexOf("&song=") + 6));
+            songs << QString::fromLatin1(r.target.mid(r.target.indexOf("&song=") + 6).split('&').first());
         return songs;
     }
 
@@ -64,7 +64,7 @@ TEST_F(MetadataHttp, ASlowServerStillGetsTheLastOfThreeQuickChanges) {
         << "the first goes at once, the newest when it has ended; the one in between is stale";
 
     const HttpServer::Request first = server.requests().first();
-    EXPECT_EQ(first.target, "/admin/metadata?pass=p%26w&mount=/live&mode=updinfo&song=one");
+    EXPECT_EQ(first.target, "/admin/metadata?pass=p%26w&mount=/live&mode=updinfo&song=one&charset=UTF-8");
     EXPECT_EQ(first.header("Authorization"), basicAuth(QStringLiteral("source"), QStringLiteral("p&w")));
     EXPECT_EQ(first.header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
 }
@@ -165,7 +165,7 @@ TEST_F(CustomUrl, AnErrorPageNeverBecomesTheTitle) {
     server.route("/title", error);
     f.EditMetaData.setText(QStringLiteral("before"));
     tick();
-    EXPECT_EQ(f.EditMetaData.text(), QString()) << "the address could not be opened: no title";
+    EXPECT_EQ(f.EditMetaData.text(), QStringLiteral("before")) << "an error keeps the title on air";
 }
 
 TEST_F(CustomUrl, AFetchThatEndsAfterTheDjChoseAnotherSourceIsDropped) {

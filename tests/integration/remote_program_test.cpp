@@ -149,7 +149,7 @@ TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
     EXPECT_TRUE(waitForServerTitle(QStringLiteral("歌手 - 夜の曲"))) << context();
 
     // Announcements: the player's change above was one; a messenger text is another.
-    r = remote({QStringLiteral("set"), QStringLiteral("SelectMetaSource"), QStringLiteral("WMP")});
+    r = remote({QStringLiteral("set"), QStringLiteral("SelectMetaSource"), QStringLiteral("1")});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     r = remote(
         {QStringLiteral("messenger"), QStringLiteral("\\0Music\\01\\0{0}\\0Sent Title\\0Sent Artist\\0")});

@@ -143,10 +143,13 @@ bool IcecastServer::writeConfig() {
         isRoot()
             ? QStringLiteral("<changeowner><user>%1</user><group>%2</group></changeowner>").arg(kUser, kGroup)
             : QString();
-    // Mounts whose metadata updates arrive in Shift_JIS, as a Japanese server is set up.
+    // Mounts with a charset of their own, as a Japanese server or a careful station sets them up.
     QString mounts;
     for (const QString& mount : m_options.shiftJisMounts)
         mounts += QStringLiteral("  <mount><mount-name>%1</mount-name><charset>SHIFT_JIS</charset></mount>\n")
+                      .arg(xml(mount));
+    for (const QString& mount : m_options.utf8Mounts)
+        mounts += QStringLiteral("  <mount><mount-name>%1</mount-name><charset>UTF-8</charset></mount>\n")
                       .arg(xml(mount));
     const QString config =
         QStringLiteral(

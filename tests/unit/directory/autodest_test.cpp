@@ -7,6 +7,7 @@
 #include "settings/messages.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -61,9 +62,18 @@ TEST(Destinations, LinesBecomeServerAndPort) {
         {"an empty server is still a line", ":8000", {{":8000", "", 8000}}},
         {"letter case is kept", "A.Example:8000", {{"A.Example:8000", "A.Example", 8000}}},
         {"an empty file", "", {}},
+        {"comment lines are no servers",
+         "# a.example:8000\n  ; b.example:8010\nc.example:8020\n",
+         {{"c.example:8020", "c.example", 8020}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(destsOf(ParseDestinations(QString::fromUtf8(c.text))), c.expected) << c.name;
+}
+
+// The shipped file only explains the format: it lists no server of its own.
+TEST(Destinations, TheShippedTemplateListsNoServer) {
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral(KZ_SHIPPED_DATA "/Destinations.ini")));
+    EXPECT_TRUE(LoadDestinations(QStringLiteral(KZ_SHIPPED_DATA "/Destinations.ini")).empty());
 }
 
 TEST(Destinations, FileIsBoundedAndMayBeMissing) {
@@ -179,6 +189,11 @@ TEST_F(AutoDestDlgTest, WithoutDestinationsOrDirectoryNothingIsScanned) {
     dlg.SelectedRow = 0;
     dlg.BitBtn2Click();
     EXPECT_TRUE(dialogs.shown().empty());
+    // A list without servers to look for in it checks nothing either: the DJ is told what is missing.
+    dlg.ListURL = [] { return QStringLiteral("http://127.0.0.1:9/list"); };
+    dlg.FormShow();
+    EXPECT_TRUE(form.LabelNoDirectory.visible());
+    dlg.KThdComp1.cancelAndWait();
 
     load("a.example:8000\n");
     messages.setText(kNoDirectoryMessage, QStringLiteral("no list"));

@@ -115,6 +115,14 @@ TEST_F(ListenerDisplay, TheIndicatorIsALinkWhileListed) {
     EXPECT_EQ(opened.size(), 1);
 }
 
+// The tweet's directory link: a new broadcast starts without the previous one's page.
+TEST_F(ListenerDisplay, ANewBroadcastForgetsThePreviousDirectoryPage) {
+    listed(QStringLiteral("http://ladio.example/p/1"));
+    emit broadcaster.started();
+    EXPECT_EQ(stats.DirectoryPageURL, QString());
+    stats.FirstPassTimer.stop();
+}
+
 TEST_F(ListenerDisplay, OnlyWebPagesAreOpened) {
     // The page address comes from the network.
     for (const char* url : {"https://ladio.example/p?id=1", "HTTP://ladio.example/"}) {

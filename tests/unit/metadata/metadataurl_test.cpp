@@ -12,6 +12,7 @@ struct UrlCase {
     const char* mount;
     const char* song; // UTF-8
     const char* expected;
+    TTitleCharset charset = TTitleCharset::ShiftJis;
 };
 
 class MetadataUrl : public ::testing::TestWithParam<UrlCase> {};
@@ -20,36 +21,49 @@ TEST_P(MetadataUrl, IsBuiltByteForByte) {
     const UrlCase& c = GetParam();
     const TMetadataTarget target{c.serverType, QStringLiteral("radio.example"), 8000,
                                  QString::fromUtf8(c.password), QString::fromUtf8(c.mount)};
-    EXPECT_EQ(BuildMetadataUrl(target, QString::fromUtf8(c.song)), QByteArray(c.expected)) << c.what;
+    EXPECT_EQ(BuildMetadataUrl(target, QString::fromUtf8(c.song), c.charset), QByteArray(c.expected))
+        << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BothServerTypes, MetadataUrl,
     ::testing::Values(
-        UrlCase{
-            "blanks become + for the Icecast-style server", 0, "pw", "/live", "Artist - Song",
-            "http://radio.example:8000/admin/metadata?pass=pw&mount=/live&mode=updinfo&song=Artist+-+Song"},
+        UrlCase{"blanks become + for the Icecast-style server", 0, "pw", "/live", "Artist - Song",
+                "http://radio.example:8000/admin/metadata?pass=pw&mount=/"
+                "live&mode=updinfo&song=Artist+-+Song&charset=Shift_JIS"},
         UrlCase{"blanks become %20 for SHOUTcast", 1, "pw", "/live", "Artist - Song",
                 "http://radio.example:8000/admin.cgi?pass=pw&id=admin&mode=updinfo&song=Artist%20-%20Song"},
         UrlCase{"a + in the title cannot turn into a blank", 0, "pw", "/live", "A+B",
-                "http://radio.example:8000/admin/metadata?pass=pw&mount=/live&mode=updinfo&song=A%2BB"},
+                "http://radio.example:8000/admin/metadata?pass=pw&mount=/"
+                "live&mode=updinfo&song=A%2BB&charset=Shift_JIS"},
         UrlCase{"a + stays %2B for SHOUTcast too", 1, "pw", "/live", "A+B C",
                 "http://radio.example:8000/admin.cgi?pass=pw&id=admin&mode=updinfo&song=A%2BB%20C"},
         UrlCase{"& and = cannot cut the query", 0, "pw", "/live", "Tom & Jerry=1",
                 "http://radio.example:8000/admin/metadata?pass=pw&mount=/"
-                "live&mode=updinfo&song=Tom+%26+Jerry%3D1"},
+                "live&mode=updinfo&song=Tom+%26+Jerry%3D1&charset=Shift_JIS"},
         UrlCase{"Japanese goes as Shift_JIS bytes (the second byte of \xe3\x82\xa2 is a plain A)", 0, "pw",
                 "/live", "\xe6\x9b\xb2\xe3\x82\xa2",
-                "http://radio.example:8000/admin/metadata?pass=pw&mount=/live&mode=updinfo&song=%8B%C8%83A"},
+                "http://radio.example:8000/admin/metadata?pass=pw&mount=/"
+                "live&mode=updinfo&song=%8B%C8%83A&charset=Shift_JIS"},
         UrlCase{"what Shift_JIS cannot hold becomes ?", 1, "pw", "/live", "Caf\xc3\xa9",
                 "http://radio.example:8000/admin.cgi?pass=pw&id=admin&mode=updinfo&song=Caf%3F"},
         UrlCase{"an empty song is sent empty", 0, "pw", "/live", "",
-                "http://radio.example:8000/admin/metadata?pass=pw&mount=/live&mode=updinfo&song="},
+                "http://radio.example:8000/admin/metadata?pass=pw&mount=/"
+                "live&mode=updinfo&song=&charset=Shift_JIS"},
         UrlCase{"an empty song for SHOUTcast", 1, "pw", "/live", "",
                 "http://radio.example:8000/admin.cgi?pass=pw&id=admin&mode=updinfo&song="},
         UrlCase{"a password with &, # and a blank stays one value", 0, "a&b#c d", "/my live", "",
                 "http://radio.example:8000/admin/metadata?pass=a%26b%23c%20d&mount=/"
-                "my%20live&mode=updinfo&song="},
+                "my%20live&mode=updinfo&song=&charset=Shift_JIS"},
+        UrlCase{"UTF-8 for the Icecast-style server, named in the query", 0, "pw", "/live",
+                "Zo\xc3\xab - \xe5\xa4\x9c",
+                "http://radio.example:8000/admin/metadata?pass=pw&mount=/"
+                "live&mode=updinfo&song=Zo%C3%AB+-+%E5%A4%9C&charset=UTF-8",
+                TTitleCharset::Utf8},
+        UrlCase{
+            "UTF-8 bytes as they are for SHOUTcast", 1, "pw", "/live", "Caf\xc3\xa9 \xe5\xa4\x9c",
+            "http://radio.example:8000/admin.cgi?pass=pw&id=admin&mode=updinfo&song=Caf%C3%A9%20%E5%A4%9C",
+            TTitleCharset::Utf8},
         UrlCase{"a SHOUTcast password with + and =", 1, "p+w=", "/live", "x",
                 "http://radio.example:8000/admin.cgi?pass=p%2Bw%3D&id=admin&mode=updinfo&song=x"}));
 

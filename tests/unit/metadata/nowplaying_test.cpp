@@ -3,6 +3,7 @@
 #include "broadcast/broadcaster.h"
 #include "core/dialogs.h"
 #include "metadata/metadatasender.h"
+#include "metadata/titletext.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 
@@ -13,6 +14,10 @@
 
 namespace kz {
 namespace {
+
+std::string str(const QString& text) {
+    return text.toStdString();
+}
 
 // What the desktop reports, set by each test.
 struct DesktopSeen : IMediaPlayers, IWindowTitles {
@@ -25,6 +30,8 @@ struct DesktopSeen : IMediaPlayers, IWindowTitles {
         announce = std::move(handler);
     }
     std::optional<TPlayerTrack> currentTrack() override { return playing; }
+    void setPlayerFilter(const QStringList& parts) override { filters << parts.join(u'|'); }
+    QStringList filters;
     std::optional<QString> titleOfClass(const QString& className) override {
         classesAsked << className;
         const auto it = windows.find(className.toLower());
@@ -84,12 +91,18 @@ TEST_F(NowPlayingTest, EachSourceFillsTheFieldAsArtistDashTitle) {
 
     select(msWindowTitle);
     desktop.windows[QStringLiteral("winamp v1.x")] = QStringLiteral("1. Band - Song - Winamp");
-    EXPECT_EQ(poll(), QStringLiteral("1. Band - Song - Winamp"));
+    EXPECT_EQ(poll(), QString()) << "no window class named: no window is looked for";
+    EXPECT_TRUE(desktop.classesAsked.isEmpty()) << str(desktop.classesAsked.join(u','));
+    f.EditMetaWindowClass.setText(QStringLiteral("Audacious"));
+    desktop.windows[QStringLiteral("audacious")] = QStringLiteral("Band - Song\n");
+    EXPECT_EQ(poll(), QStringLiteral("Band - Song"));
 
     select(msPlayer);
     EXPECT_EQ(poll(), QString()) << "no player on the bus";
     desktop.playing = TPlayerTrack{QStringLiteral("Tune"), QStringLiteral("Player")};
     EXPECT_EQ(poll(), QStringLiteral("Player - Tune"));
+    desktop.playing = TPlayerTrack{QStringLiteral("Untagged"), QString()};
+    EXPECT_EQ(poll(), QStringLiteral("Untagged")) << "no artist: no dash";
 
     select(msCustom);
     model.CustomMetaDataDlg.RadioWindowClass.setChecked(true);
@@ -131,7 +144,7 @@ TEST_F(NowPlayingTest, ASocketErrorOrTheOpenCustomDialogEmptiesTheReading) {
     EXPECT_EQ(poll(), QString());
 }
 
-TEST_F(NowPlayingTest, TheCustomFileIsReadAsOurTextFilesWithoutItsFinalLineBreak) {
+TEST_F(NowPlayingTest, TheCustomFileIsReadAsOneTitleLine) {
     struct Case {
         const char* what;
         QByteArray bytes;
@@ -139,9 +152,9 @@ TEST_F(NowPlayingTest, TheCustomFileIsReadAsOurTextFilesWithoutItsFinalLineBreak
     };
     const Case cases[] = {
         {"one line with CR LF", "Band - Song\r\n", QStringLiteral("Band - Song")},
-        {"two LF lines joined with CR LF", "Band\nSong\n", QStringLiteral("Band\r\nSong")},
+        {"two LF lines joined as one", "Band\nSong\n", QStringLiteral("Band / Song")},
         {"no final break", "Band - Song", QStringLiteral("Band - Song")},
-        {"only the last break goes", "Song\r\n\r\n", QStringLiteral("Song\r\n")},
+        {"every trailing break goes", "Song\r\n\r\n", QStringLiteral("Song")},
         {"Shift_JIS", QByteArray("\x8b\xc8\x96\xbc"), QStringLiteral("曲名")},
         {"UTF-8 with a byte-order mark", QByteArray("\xef\xbb\xbf\xe6\x9b\xb2"), QStringLiteral("曲")},
         {"empty", QByteArray(), QString()},
@@ -150,7 +163,7 @@ TEST_F(NowPlayingTest, TheCustomFileIsReadAsOurTextFilesWithoutItsFinalLineBreak
         EXPECT_EQ(TNowPlaying::ReadCustomFile(writeFile(c.bytes)), c.expected) << c.what;
 
     const QString big = TNowPlaying::ReadCustomFile(writeFile(QByteArray(kMaxCustomFileBytes * 4, 'x')));
-    EXPECT_EQ(big.size(), kMaxCustomFileBytes) << "a huge file is read only as far as the cap";
+    EXPECT_EQ(big.size(), kMaxTitleChars) << "a huge file is read only as far as the cap";
 
     EXPECT_EQ(TNowPlaying::ReadCustomFile(dir.path()), QString()) << "a folder";
     EXPECT_EQ(TNowPlaying::ReadCustomFile(dir.filePath(QStringLiteral("missing"))), QString());
@@ -158,6 +171,37 @@ TEST_F(NowPlayingTest, TheCustomFileIsReadAsOurTextFilesWithoutItsFinalLineBreak
     const QString fifo = dir.filePath(QStringLiteral("fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_EQ(TNowPlaying::ReadCustomFile(fifo), QString()) << "a FIFO would block the poll for ever";
+}
+
+// With automatic sending on, an empty reading shows in the field but never goes out; the DJ's
+// send button still sends whatever the field holds, empty included.
+TEST_F(NowPlayingTest, AnEmptyReadingIsShownButNotSentUnlessTheDjSendsIt) {
+    select(msCustom);
+    model.CustomMetaDataDlg.RadioFile.setChecked(true);
+    const QString path = writeFile("Band - Song\n");
+    model.CustomMetaDataDlg.EditFile.setText(path);
+    EXPECT_EQ(poll(), QStringLiteral("Band - Song"));
+
+    QFile(path).resize(0); // a script rewriting the file in two steps
+    EXPECT_EQ(poll(), QString());
+    nowPlaying.CustomDialogShown = true;
+    EXPECT_EQ(poll(), QString());
+    nowPlaying.CustomDialogShown = false;
+    select(msPlayer);
+    EXPECT_EQ(poll(), QString()) << "the player closed";
+    EXPECT_EQ(sent, QStringList{QStringLiteral("Band - Song")});
+
+    sender.ButtonSendMetaClick();
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("Band - Song"), QString()}));
+}
+
+TEST_F(NowPlayingTest, ThePlayersSettingReachesThePlatformAsAList) {
+    select(msPlayer);
+    poll();
+    f.EditMetaPlayers.setText(QStringLiteral(" mpv, ,Audacious "));
+    poll();
+    poll();
+    EXPECT_EQ(desktop.filters, QStringList{QStringLiteral("mpv|Audacious")}) << "handed over once per change";
 }
 
 TEST_F(NowPlayingTest, ChoosingTheAnnouncementSourceExplainsItAndTheFileButtonFillsTheField) {

@@ -221,6 +221,30 @@ TEST_F(SettingsFileTest, OutOfRangeValuesClampAndNonNumbersGiveTheDefault) {
     }
 }
 
+// New settings send titles as UTF-8; a station that was set up before the key existed keeps
+// Shift_JIS, so what its listeners and its directory entry see does not change.
+TEST_F(SettingsFileTest, TitleCharsetDefaultsToUtf8ButAnExistingStationKeepsShiftJis) {
+    struct Case {
+        const char* what;
+        QByteArray ini;
+        int expected;
+    };
+    const Case cases[] = {
+        {"first start", "", kMetaCharsetUtf8},
+        {"a station without the key", "[Server]\nServer=radio.example\nPort=8000\n", kMetaCharsetShiftJis},
+        {"a station that chose UTF-8", "[Server]\nServer=radio.example\n[Meta]\nCharset=UTF-8\n",
+         kMetaCharsetUtf8},
+        {"written in other case", "[Meta]\nCharset=shift_jis\n", kMetaCharsetShiftJis},
+        {"an unknown name", "[Server]\nServer=radio.example\n[Meta]\nCharset=EUC-JP\n", kMetaCharsetUtf8},
+    };
+    for (const Case& c : cases) {
+        write("setting.ini", c.ini);
+        Restart r(dir.path());
+        r.store.LoadSettings();
+        EXPECT_EQ(r.model.Form1.SelectMetaCharset.itemIndex(), c.expected) << c.what;
+    }
+}
+
 // Every key of the table, given a value other than its default, comes back after save and load.
 TEST_F(SettingsFileTest, SaveThenLoadRestoresEveryTableValue) {
     for (const TSettingEntry& e : SettingsTable()) {
@@ -230,8 +254,9 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresEveryTableValue) {
             value = !value.toBool();
             break;
         case SettingType::String: // a choice stored as text takes one of its own
-            value = e.target == SettingTarget::SilenceAction
-                        ? QStringLiteral("stop")
+            value = e.target == SettingTarget::SilenceAction ? QStringLiteral("stop")
+                    : e.target == SettingTarget::MetaCharset
+                        ? QStringLiteral("Shift_JIS")
                         : QStringLiteral("値 = %1;x").arg(QString::fromLatin1(e.key));
             break;
         case SettingType::Int: {
