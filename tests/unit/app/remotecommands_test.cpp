@@ -95,7 +95,8 @@ TEST_F(RemoteCommands, GetSetAndPressWorkByNameAndRespectTheEnabledState) {
     const Case cases[] = {
         {"EditTitle", QStringLiteral("Night show"), QStringLiteral("Night show")},
         {"SpinPort", QStringLiteral("8010"), QStringLiteral("8010")},
-        {"SelectMetaSource", QStringLiteral("iTunes"), QStringLiteral("iTunes")},
+        {"SelectMetaSource", QStringLiteral("再生中のプレイヤー (MPRIS)"),
+         QStringLiteral("再生中のプレイヤー (MPRIS)")},
         {"SelectMetaSource", QStringLiteral("4"), QStringLiteral("マニュアル")},
         {"ButtonSendMetaAuto", QStringLiteral("off"), QStringLiteral("off")},
         {"EditServer", QStringLiteral("radio.example"), QStringLiteral("radio.example")},

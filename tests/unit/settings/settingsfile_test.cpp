@@ -82,7 +82,7 @@ TEST_F(SettingsFileTest, FirstStartShowsTheDefaults) {
     EXPECT_EQ(f.ComboAACBit.selectedText(), QStringLiteral("48"));
     EXPECT_EQ(f.ComboAACType.selectedText(), QStringLiteral("HE"));
     EXPECT_EQ(f.TrackQuality.position(), 0);
-    EXPECT_EQ(f.SelectMetaSource.itemIndex(), 0); // the form starts at "WMP"
+    EXPECT_EQ(f.SelectMetaSource.itemIndex(), 0); // the form itself starts at the MPRIS announcements
     EXPECT_TRUE(f.ButtonSendMetaAuto.down());
     EXPECT_EQ(model.InfoAddDlg.EditDJ.text(), QStringLiteral("カザグルユーザー"));
     EXPECT_EQ(model.LanguageFile, QStringLiteral("Japanese.lng"));
