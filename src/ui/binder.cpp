@@ -32,6 +32,15 @@ namespace {
 constexpr const char* kItemProperty = "kzItem";
 // A radio group lays its buttons out in this many columns (1 when unset).
 constexpr const char* kColumnsProperty = "kzColumns";
+// The sheets of a tab control carry their page number in "tag" (given by the window that builds
+// them): tabs the DJ drags into another order or floats away keep their page.
+constexpr const char* kPageProperty = "tag";
+
+int pageOfTab(const QTabWidget& tabs, int tab) {
+    const QWidget* sheet = tabs.widget(tab);
+    const QVariant tag = sheet ? sheet->property(kPageProperty) : QVariant();
+    return tag.isValid() ? tag.toInt() : tab;
+}
 
 // Named objects under `root`, first of each name; windows inside it (dialogs) are their own roots.
 void collect(QObject* object, QObject* root, std::map<QString, QObject*>& out) {
@@ -227,8 +236,9 @@ void TBinder::connectEdits(TControl& control, QObject* widget) {
         break;
     case ControlKind::TabSet:
         if (auto* tabs = qobject_cast<QTabWidget*>(widget))
-            connect(tabs, &QTabWidget::currentChanged, this, [this, c](int index) {
-                static_cast<TItemsControl*>(c)->setItemIndex(index);
+            connect(tabs, &QTabWidget::currentChanged, this, [this, c, tabs](int index) {
+                if (index < 0) return;
+                static_cast<TItemsControl*>(c)->setItemIndex(pageOfTab(*tabs, index));
                 edited(*c);
             });
         break;
@@ -390,10 +400,20 @@ void TBinder::apply(TControl& control) {
     case ControlKind::TabSet:
         if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
             const auto& pages = static_cast<TItemsControl&>(control);
-            for (int i = 0; i < tabs->count() && i < pages.items().size(); ++i)
-                tabs->setTabText(i, pages.items()[i]);
-            if (pages.itemIndex() >= 0 && pages.itemIndex() < tabs->count())
-                tabs->setCurrentIndex(pages.itemIndex());
+            for (int t = 0; t < tabs->count(); ++t) {
+                const int page = pageOfTab(*tabs, t);
+                if (page >= 0 && page < pages.items().size()) tabs->setTabText(t, pages.items()[page]);
+            }
+            // A floated page keeps its caption in its own window's title.
+            for (QWidget* sheet :
+                 tabs->window()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                const QWidget* page = sheet->isWindow() ? sheet->findChild<QWidget*>() : nullptr;
+                const QVariant tag = page ? page->property(kPageProperty) : QVariant();
+                if (tag.isValid() && tag.toInt() >= 0 && tag.toInt() < pages.items().size())
+                    sheet->setWindowTitle(pages.items()[tag.toInt()]);
+            }
+            for (int t = 0; t < tabs->count(); ++t)
+                if (pageOfTab(*tabs, t) == pages.itemIndex()) tabs->setCurrentIndex(t);
         }
         break;
     case ControlKind::ListView:

@@ -22,6 +22,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -30,6 +31,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace kz;
 using kz::test::TGuiProgram;
@@ -308,6 +310,42 @@ TEST_F(MainWindowTest, StatusBarFolderButtonAndFloatingSheet) {
     ASSERT_EQ(pages.count(), 7);
     EXPECT_EQ(pages.widget(2), sheet);
     EXPECT_EQ(sheet->window(), &w);
+
+    // With a page floated or a tab dragged elsewhere, every tab still names and opens its own page,
+    // both ways between the window and the program, and the floated window keeps its caption.
+    const QStringList captions = f.Page95Control1.items();
+    pages.tabBar()->moveTab(0, 5);
+    std::map<int, QWidget*> floatedSheets;
+    const auto away = [&](int page) { return floatedSheets.at(page); };
+    for (int floated : {3, 6}) {
+        for (int t = 0; t < pages.count(); ++t)
+            if (pages.widget(t)->property("tag").toInt() == floated) pages.setCurrentIndex(t);
+        floatedSheets[floated] = pages.currentWidget();
+        test::Click(bound<QPushButton>(w, "FloatBtn"));
+        ASSERT_NE(away(floated)->window(), &w);
+        EXPECT_EQ(away(floated)->window()->windowTitle(), captions[floated]);
+    }
+    ASSERT_EQ(pages.count(), 5);
+    for (int t = 0; t < pages.count(); ++t) {
+        const int page = pages.widget(t)->property("tag").toInt();
+        EXPECT_EQ(pages.tabText(t), captions[page]) << "tab " << t;
+        pages.setCurrentIndex(t);
+        EXPECT_EQ(f.Page95Control1.itemIndex(), page) << "tab " << t;
+    }
+    f.Page95Control1.setItemIndex(4);
+    EXPECT_EQ(pages.currentWidget()->property("tag").toInt(), 4);
+    auto* languages = bound<QComboBox>(w, "ComboLanguage");
+    const int english = languages->findText(QStringLiteral("English.lng"));
+    while (languages->currentIndex() > english)
+        QTest::keyClick(languages, Qt::Key_Up);
+    while (languages->currentIndex() < english)
+        QTest::keyClick(languages, Qt::Key_Down);
+    ASSERT_NE(f.Page95Control1.items()[3], captions[3]);
+    EXPECT_EQ(pages.tabText(0), f.Page95Control1.items()[pages.widget(0)->property("tag").toInt()]);
+    EXPECT_EQ(away(3)->window()->windowTitle(), f.Page95Control1.items()[3]);
+    for (const auto& [page, sheet] : floatedSheets)
+        sheet->window()->close();
+    EXPECT_EQ(pages.count(), 7);
 }
 
 TEST_F(MainWindowTest, AacRatesAboveHeRangeAreGreyOnlyForHe) {
