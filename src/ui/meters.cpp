@@ -22,10 +22,12 @@ TMusicGauge::TMusicGauge(QWidget* parent) : QProgressBar(parent) {
     setRange(-400, 0);
     setValue(-400);
     m_peak = minimum();
+    m_lastLevel = value();
     connect(this, &QProgressBar::valueChanged, this, &TMusicGauge::takeLevel);
 }
 
 void TMusicGauge::takeLevel(int value) {
+    m_lastLevel = value;
     if (value >= m_peak) {
         m_peak = value;
         m_holdLeft = kPeakHoldTicks;
@@ -35,6 +37,8 @@ void TMusicGauge::takeLevel(int value) {
 }
 
 void TMusicGauge::holdTick() {
+    // The binder sets the level with the gauge's signals blocked: a level no signal told of counts here.
+    if (value() != m_lastLevel) takeLevel(value());
     if (m_holdLeft > 0 && --m_holdLeft > 0) return;
     if (m_peak == value()) return;
     m_peak = value();

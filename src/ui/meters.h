@@ -35,6 +35,7 @@ private:
     void takeLevel(int value);
 
     int m_peak;
+    int m_lastLevel;
     int m_holdLeft = 0;
 };
 

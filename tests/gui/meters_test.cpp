@@ -72,6 +72,30 @@ TEST(MetersInTheWindow, ClipLampLightsWithTheModelAndAClickPutsItOut) {
     EXPECT_FALSE(lamp->isChecked()) << "a click on a dark lamp leaves it dark";
 }
 
+// In the window the levels come through the binder from the program's meters, as on air.
+TEST(MusicGauge, PeakHoldsInTheWindowWhereTheBinderSetsTheLevel) {
+    test::TGuiProgram p;
+    TMainWindow& w = p.window();
+    w.show();
+    p.form().Timer5.stop(); // the test ticks itself
+    auto* gauge = w.findChild<ui::TMusicGauge*>(QStringLiteral("MusicGauge1"));
+    ASSERT_NE(gauge, nullptr);
+    const auto tick = [&](int level) {
+        p.model().MusicGauge1.setValue(level);
+        emit p.form().Meters.ticked(false);
+    };
+    tick(-60);
+    ASSERT_EQ(gauge->value(), -60);
+    EXPECT_EQ(gauge->peak(), -60);
+    // The tick that brought the peak is the first of its hold.
+    for (int t = 1; t < ui::TMusicGauge::kPeakHoldTicks - 1; ++t) {
+        tick(-300 - t);
+        EXPECT_EQ(gauge->peak(), -60) << "held at tick " << t;
+    }
+    tick(-350);
+    EXPECT_EQ(gauge->peak(), -350) << "falls to the level after the hold";
+}
+
 TEST(MusicGauge, PeakMarkerHoldsThenFalls) {
     ui::TMusicGauge gauge;
     const struct {
