@@ -36,10 +36,15 @@ bool THotKeyFilter::eventFilter(QObject* watched, QEvent* event) {
         QWidget* focus = QApplication::focusWidget();
         if (!widget || (focus ? widget != focus : !widget->isWindow())) break;
         const auto* key = static_cast<QKeyEvent*>(event);
+        const bool textEntry = isTextEntry(focus);
+        // A pad's key is the pad's alone outside text fields: a focused list or button never also
+        // takes it (a letter would pick another capture device or pad file on air).
+        const bool padKey = !textEntry && !m_pads.padsForKey(key->key(), false, false).empty();
         if (event->type() == QEvent::KeyPress)
             m_pads.KeyPressed(key->key());
         else
-            m_pads.KeyReleased(key->key(), key->modifiers(), key->isAutoRepeat(), isTextEntry(focus));
+            m_pads.KeyReleased(key->key(), key->modifiers(), key->isAutoRepeat(), textEntry);
+        if (padKey) return true;
         break;
     }
     case QEvent::ApplicationDeactivate:

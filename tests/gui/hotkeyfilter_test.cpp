@@ -134,6 +134,34 @@ TEST_F(HotKeyFilterTest, AReleasedHotKeyPlaysItsPadUnlessTheDjIsTyping) {
     EXPECT_FALSE(pads->isPlaying(1));
 }
 
+// A drop-down list picks the item that starts with a typed letter: a pad's key must not also
+// switch the capture device or a pad's file on air.
+TEST_F(HotKeyFilterTest, APadsKeyOnAFocusedListFiresThePadAndLeavesTheList) {
+    listCombo->addItems({QStringLiteral("Alpha"), QStringLiteral("Quiet"), QStringLiteral("Zed")});
+    listCombo->setCurrentIndex(0);
+    focus(listCombo);
+    QTest::keyClick(listCombo, Qt::Key_Q);
+    EXPECT_TRUE(pads->isPlaying(1));
+    EXPECT_EQ(listCombo->currentIndex(), 0);
+    QTest::keyClick(listCombo, Qt::Key_Z); // not a pad's key: the list takes it
+    EXPECT_EQ(listCombo->currentIndex(), 2);
+
+    // Typed into a text field, the key is a letter and plays nothing.
+    pads->StopEffect(1);
+    focus(line);
+    QTest::keyClick(line, Qt::Key_Q);
+    EXPECT_EQ(line->text(), QStringLiteral("q"));
+    EXPECT_FALSE(pads->isPlaying(1));
+
+    // Hot keys off: the list has its letters back.
+    model.Form1.EffectHotEnable.setChecked(false);
+    focus(listCombo);
+    QTest::qWait(QApplication::keyboardInputInterval() + 50); // a new search, not "zq"
+    QTest::keyClick(listCombo, Qt::Key_Q);
+    EXPECT_EQ(listCombo->currentIndex(), 1);
+    EXPECT_FALSE(pads->isPlaying(1));
+}
+
 TEST_F(HotKeyFilterTest, CtrlIsHeldUntilReleasedOrTheProgramLosesTheKeyboard) {
     focus(line);
     QTest::keyPress(line, Qt::Key_Control);
