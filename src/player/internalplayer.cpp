@@ -276,6 +276,11 @@ void TInternalPlayer::ToolDownClick() {
     ++SelectedRow;
 }
 
+void TInternalPlayer::seekBarTo(int position) {
+    m_model.Form1.YTrackBar1.setValue(position);
+    YTrackBar1MouseUp();
+}
+
 void TInternalPlayer::YTrackBar1MouseUp() {
     seekSeconds(m_model.Form1.YTrackBar1.value() / kBarUnitsPerSecond);
 }

@@ -93,6 +93,8 @@ public:
     void ToolDownClick();
     // The seek bar was let go (its position is in milliseconds).
     void YTrackBar1MouseUp();
+    // The DJ put the seek bar at this position (milliseconds): the bar shows it and play goes there.
+    void seekBarTo(int position);
     void Timer1Timer();
 
 signals:

@@ -316,6 +316,8 @@ void TBinder::apply(TControl& control) {
     case ControlKind::TrackBar:
     case ControlKind::ScrollBar:
         if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
+            // A slider the DJ holds shows where the DJ holds it.
+            if (slider->isSliderDown()) break;
             const auto& range = static_cast<TRangeControl&>(control);
             slider->setRange(range.min(), range.max());
             slider->setValue(range.value());

@@ -59,11 +59,22 @@ void TPlayListView::attach(TInternalPlayer& player, TBinder& binder) {
     });
     connect(progress, &QProgressDialog::canceled, this, [this] { m_player->cancelAdding(); });
 
-    // The seek bar seeks when it is let go, not on every step of a drag.
+    // The seek bar seeks when it is let go, not on every step of a drag; a click on its track, the
+    // arrow and page keys and the wheel seek at once. The player's clock leaves the bar alone while
+    // the DJ holds it (the binder does not repaint a held slider), so the seek goes where it was let go.
     binder.on(QStringLiteral("YTrackBar1"), [] {});
-    if (auto* bar = qobject_cast<QAbstractSlider*>(binder.widgetOf(QStringLiteral("YTrackBar1"))))
+    if (auto* bar = qobject_cast<QAbstractSlider*>(binder.widgetOf(QStringLiteral("YTrackBar1")))) {
+        const auto seekTo = [this](int position) {
+            guarded([this, position] { m_player->seekBarTo(position); });
+        };
+        bar->setSingleStep(5000); // the arrow keys: 5 s
+        bar->setPageStep(30000);  // page keys and a click on the track: 30 s
         connect(bar, &QAbstractSlider::sliderReleased, this,
-                [this] { guarded([this] { m_player->YTrackBar1MouseUp(); }); });
+                [bar, seekTo] { seekTo(bar->sliderPosition()); });
+        connect(bar, &QAbstractSlider::actionTriggered, this, [bar, seekTo](int) {
+            if (!bar->isSliderDown()) seekTo(bar->sliderPosition());
+        });
+    }
     refill();
 }
 
