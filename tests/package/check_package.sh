@@ -71,7 +71,10 @@ for page in kazaguru kazaguru-remote; do
     fail "man $page has no EXIT STATUS section"
 done
 # Every option the program takes is in its page.
-for option in $("$usr/bin/kazaguru" --help 2>/dev/null | grep -o -- '--[a-z-]*' | sort -u); do
+options=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/kazaguru" --help 2>&1 |
+  grep -o -- '--[a-z-]*' | sort -u)
+[[ $options == *--home* ]] || fail "kazaguru --help names no options: $options"
+for option in $options; do
   zcat "$usr/share/man/man1/kazaguru.1.gz" | grep -q -- "${option//-/\\\\-}" || fail "kazaguru.1 lacks $option"
 done
 
