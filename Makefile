@@ -1,9 +1,10 @@
 # make build: dependencies, configure, compile.  make test: build, then every test.  make run: build, then start.
+# make package: build, then the Debian package (build/kazaguru_VERSION_ARCH.deb).
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test test-unit run clean
+.PHONY: all deps configure build test test-unit run package clean
 
 all: build
 
@@ -26,6 +27,9 @@ test-unit: build
 
 run: build
 	scripts/run $(BUILD_DIR)
+
+package: build
+	cmake --build $(BUILD_DIR) --target package
 
 clean:
 	rm -rf $(BUILD_DIR)

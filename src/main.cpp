@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
                                                            : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kazaguru"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.25"));
+    // The desktop entry the window belongs to (its icon and name in docks, on Wayland too).
+    if (windowed) QGuiApplication::setDesktopFileName(QStringLiteral("org.kazaguru.Kazaguru"));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Kazaguru: live internet-radio broadcasting"));
@@ -59,6 +61,11 @@ int main(int argc, char** argv) {
                        "default, tone[:HZ], file:PATH or silence."),
         QStringLiteral("INPUT"));
     parser.addOptions({home, headless, offline, start, answer, duration, input});
+    // An unknown option or a missing value is bad usage (2), like the other refusals below.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        QTextStream(stderr) << "kazaguru: " << parser.errorText() << " See kazaguru --help." << Qt::endl;
+        return 2;
+    }
     parser.process(*app);
 
     QTextStream err(stderr);

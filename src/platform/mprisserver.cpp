@@ -90,7 +90,7 @@ public:
 
     bool no() const { return false; }
     QString identity() const { return QStringLiteral("Kazaguru"); }
-    QString desktopEntry() const { return QStringLiteral("kazaguru"); }
+    QString desktopEntry() const { return QStringLiteral("org.kazaguru.Kazaguru"); }
     QStringList supportedUriSchemes() const { return {QStringLiteral("file")}; }
     QStringList supportedMimeTypes() const {
         return {QStringLiteral("audio/mpeg"),  QStringLiteral("audio/ogg"), QStringLiteral("audio/flac"),

@@ -117,6 +117,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return kExitDone;
     }
+    if (args.first().startsWith(QLatin1Char('-'))) {
+        complain(QStringLiteral("unknown option %1; see kazaguru-remote --help").arg(args.first()));
+        return kExitUsage;
+    }
     TControlRequest request{args.takeFirst(), args.join(QLatin1Char(' '))};
     if (!IsControlCommandName(request.command)) {
         complain(QStringLiteral("not a command word: \"%1\"").arg(request.command));

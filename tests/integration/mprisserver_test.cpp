@@ -345,7 +345,7 @@ TEST_F(MprisServer, PropertiesHaveTheirBusTypes) {
     EXPECT_EQ(describe(root), describe({
                                   {QStringLiteral("CanQuit"), QStringLiteral("b false")},
                                   {QStringLiteral("CanRaise"), QStringLiteral("b false")},
-                                  {QStringLiteral("DesktopEntry"), QStringLiteral("s kazaguru")},
+                                  {QStringLiteral("DesktopEntry"), QStringLiteral("s org.kazaguru.Kazaguru")},
                                   {QStringLiteral("HasTrackList"), QStringLiteral("b false")},
                                   {QStringLiteral("Identity"), QStringLiteral("s Kazaguru")},
                                   {QStringLiteral("SupportedUriSchemes"), QStringLiteral("as [file]")},

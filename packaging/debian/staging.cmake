@@ -1,0 +1,16 @@
+# Runs inside CPack on the staged files, before the Debian package is made: Debian keeps manual
+# pages and the changelog compressed (gzip -9n: no name or time stamp, so the bytes are reproducible).
+set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+if(CPACK_PACKAGING_INSTALL_PREFIX)
+  string(APPEND root "${CPACK_PACKAGING_INSTALL_PREFIX}")
+endif()
+if(NOT IS_DIRECTORY "${root}/share")
+  message(FATAL_ERROR "staging: no share/ folder under ${root}")
+endif()
+file(GLOB pages "${root}/share/man/man1/*.1")
+foreach(page ${pages})
+  execute_process(COMMAND gzip -9nf "${page}" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+file(MAKE_DIRECTORY "${root}/share/doc/kazaguru")
+file(COPY_FILE "${CPACK_KAZAGURU_CHANGELOG}" "${root}/share/doc/kazaguru/changelog")
+execute_process(COMMAND gzip -9nf "${root}/share/doc/kazaguru/changelog" COMMAND_ERROR_IS_FATAL ANY)
