@@ -69,6 +69,12 @@ int main(int argc, char** argv) {
     parser.process(*app);
 
     QTextStream err(stderr);
+    // The program takes no file or word of its own: a stray one is a typing slip, not ignored.
+    if (!parser.positionalArguments().isEmpty()) {
+        err << "kazaguru: unexpected argument '" << parser.positionalArguments().first()
+            << "'. See kazaguru --help." << Qt::endl;
+        return 2;
+    }
     const QString answerText = parser.value(answer).toLower();
     if (answerText != QLatin1String("yes") && answerText != QLatin1String("no")) {
         err << "kazaguru: --answer takes yes or no" << Qt::endl;

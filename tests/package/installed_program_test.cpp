@@ -190,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CommandLineCase{"kazaguru", "--help", 0, "--home", "--headless"},
                       CommandLineCase{"kazaguru", "--no-such-option", 2, "no-such-option", "kazaguru --help"},
                       CommandLineCase{"kazaguru", "--duration", 2, "duration", "kazaguru --help"},
+                      CommandLineCase{"kazaguru", "extra", 2, "'extra'", "kazaguru --help"},
                       CommandLineCase{"kazaguru-remote", "--help", 0, "usage: kazaguru-remote", "COMMAND"},
                       CommandLineCase{"kazaguru-remote", "--no-such-option", 2, "--no-such-option",
                                       "kazaguru-remote --help"}));
