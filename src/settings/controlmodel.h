@@ -554,6 +554,10 @@ public:
     QString SavedInputDevice;      // [Mixer] Input
     bool SkipVersionCheck = false; // [ETC] NotVerCheck
     QString LanguageFile;          // [ETC] Language
+    // [Window] Placement and FloatedPages: the window's size and its floated pages (the window
+    // writes and reads them; headless they are kept as they are).
+    QString WindowPlacement;
+    QString FloatedPages;
     // [Directory] ListURL: the full address of the directory list; empty: no directory, no request.
     QString DirectoryListURL;
     // [Directory] TweetURL, VersionURL, MessageURL, MessagePass: the tweet intent's prefix, the

@@ -97,6 +97,8 @@ constexpr TSettingEntry kTable[] = {
     {"ETC", "FXLock", T::Bool, 0, nullptr, "Form1", "CheckFXLock", G::ControlValue},
     {"ETC", "VMixNextNone", T::Bool, 0, nullptr, "DialogSelectLoopback", "NextNone", G::ControlValue},
     {"ETC", "VMixLastID", T::String, 0, "", nullptr, nullptr, G::LoopbackLastID},
+    {"Window", "Placement", T::String, 0, "", nullptr, nullptr, G::WindowPlacement},
+    {"Window", "FloatedPages", T::String, 0, "", nullptr, nullptr, G::FloatedPages},
     {"Skype", "CallPrograms", T::String, 0, "skypeforlinux,zoom,Discord,teams,jitsi,mumble", nullptr, nullptr,
      G::CallPrograms},
     {"Silence", "Enabled", T::Bool, 0, nullptr, "Form1", "CheckSilence", G::ControlValue},
@@ -167,6 +169,10 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
         return model.StallSeconds;
     case G::MetaCharset:
         return model.Form1.SelectMetaCharset.items().value(model.Form1.SelectMetaCharset.itemIndex());
+    case G::WindowPlacement:
+        return model.WindowPlacement;
+    case G::FloatedPages:
+        return model.FloatedPages;
     }
     return {};
 }
@@ -187,6 +193,12 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
         break;
     case G::LanguageFile:
         model.LanguageFile = value.toString();
+        break;
+    case G::WindowPlacement:
+        model.WindowPlacement = value.toString();
+        break;
+    case G::FloatedPages:
+        model.FloatedPages = value.toString();
         break;
     case G::DirectoryListURL:
         model.DirectoryListURL = value.toString();

@@ -38,6 +38,8 @@ enum class SettingTarget {
     SilenceAction, // ComboSilenceAction's index, stored as kSilenceActionTexts' text
     StallSeconds,
     MetaCharset, // [Meta] Charset: SelectMetaCharset's item, by its text
+    WindowPlacement,
+    FloatedPages,
 };
 
 // [Silence] Action's texts, in ComboSilenceAction's order.

@@ -7,14 +7,19 @@
 namespace kz {
 
 TFloatingSheet* TFloatingSheet::floatActive(QTabWidget& tabs, const QString& fontFamily) {
-    const int index = tabs.currentIndex();
-    QWidget* sheet = tabs.currentWidget();
-    if (index < 0 || !sheet) return nullptr;
+    return floatSheet(tabs, tabs.currentWidget(), fontFamily);
+}
+
+TFloatingSheet* TFloatingSheet::floatSheet(QTabWidget& tabs, QWidget* sheet, const QString& fontFamily,
+                                           const QRect& geometry) {
+    const int index = sheet ? tabs.indexOf(sheet) : -1;
+    if (index < 0) return nullptr;
     auto* window = new TFloatingSheet(tabs, sheet, index, tabs.tabText(index));
     // The floating window takes the main window's font name at size 9.
     QFont font(fontFamily);
     font.setPointSize(9);
     window->setFont(font);
+    if (!geometry.isEmpty()) window->setGeometry(geometry);
     window->show();
     return window;
 }
@@ -38,11 +43,22 @@ void TFloatingSheet::dock() {
     m_tabs->insertTab(index, m_sheet, m_text);
     m_tabs->setCurrentIndex(index);
     m_sheet = nullptr;
+    if (changed) changed();
 }
 
 void TFloatingSheet::closeEvent(QCloseEvent* event) {
     dock();
     QWidget::closeEvent(event);
+}
+
+void TFloatingSheet::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (m_sheet && changed) changed();
+}
+
+void TFloatingSheet::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_sheet && changed) changed();
 }
 
 } // namespace kz

@@ -4,6 +4,7 @@
 // throughout, so their bindings to the control model hold.
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class QTabWidget;
 
@@ -14,11 +15,21 @@ class TFloatingSheet : public QWidget {
 public:
     // Takes the active sheet out of `tabs` into a new window; nullptr when there is none.
     static TFloatingSheet* floatActive(QTabWidget& tabs, const QString& fontFamily);
+    // Takes `sheet` (a page of `tabs`) out into a new window at `geometry` (its frame; the
+    // sheet's size at the window's usual place when empty).
+    static TFloatingSheet* floatSheet(QTabWidget& tabs, QWidget* sheet, const QString& fontFamily,
+                                      const QRect& geometry = {});
+    // The sheet while it floats here; nullptr once docked.
+    QWidget* sheet() const { return m_sheet; }
+    // Called when the window moved, was resized or docked its sheet.
+    std::function<void()> changed;
     // Puts the sheet back (also done on close).
     void dock();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     TFloatingSheet(QTabWidget& tabs, QWidget* sheet, int index, const QString& text);

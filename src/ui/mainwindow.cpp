@@ -30,6 +30,8 @@
 #include "ui/sendmsgdlg.h"
 #include "ui/versiondlg.h"
 #include "ui/widgetkit.h"
+#include "ui/windowanchors.h"
+#include "ui/windowplacement.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -67,7 +69,7 @@ TMainWindow::TMainWindow(TWindowProgram& program, QWidget* parent)
     : QMainWindow(parent), m_program(program), m_parts(program.windowParts()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     buildMenu();
     auto* central = new QWidget(this);
     setCentralWidget(central);
@@ -84,7 +86,12 @@ TMainWindow::TMainWindow(TWindowProgram& program, QWidget* parent)
     m_binder = std::make_unique<TBinder>(model.Form1, *this);
     wireHandlers();
     applyTexts();
-    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    // The designed size is the smallest; the pages, meters and lists grow with the window.
+    ui::AnchorMainWindow(*centralWidget(), *m_pages);
+    setMinimumSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    const auto placement = ui::ParsePlacement(model.WindowPlacement);
+    resize(placement ? placement->size.expandedTo(minimumSize()) : minimumSize());
+    m_startMaximized = placement && placement->maximized;
 }
 
 TMainWindow::~TMainWindow() {
@@ -198,8 +205,7 @@ void TMainWindow::wireHandlers() {
         applyTexts();
     });
     b.on(QStringLiteral("X1"), [this] { close(); });
-    b.on(QStringLiteral("FloatBtn"),
-         [this] { TFloatingSheet::floatActive(*m_pages, m_program.model().FontName); });
+    b.on(QStringLiteral("FloatBtn"), [this] { floatPage(m_pages->currentWidget()); });
     b.on(QStringLiteral("ButtonQueue"), [this] {
         m_queueShow->show();
         m_queueShow->raise();
@@ -284,7 +290,48 @@ void TMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (m_shown) return;
     m_shown = true;
+    if (m_startMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+    restoreFloatedPages();
     guarded([this] { m_program.FormShowed(); });
+}
+
+void TMainWindow::floatPage(QWidget* sheet, const QRect& geometry) {
+    TFloatingSheet* floating =
+        TFloatingSheet::floatSheet(*m_pages, sheet, m_program.model().FontName, geometry);
+    if (!floating) return;
+    floating->changed = [this] { keepPlacement(); };
+    keepPlacement();
+}
+
+void TMainWindow::restoreFloatedPages() {
+    for (const auto& [tag, geometry] : ui::ParseFloatedPages(m_program.model().FloatedPages))
+        for (int i = 0; i < m_pages->count(); ++i)
+            if (m_pages->widget(i)->property("tag").toInt() == tag) {
+                floatPage(m_pages->widget(i), geometry);
+                break;
+            }
+}
+
+void TMainWindow::keepPlacement() {
+    // Before the window shows, its size is still the designed one: nothing to keep yet.
+    if (!m_shown || m_closed) return;
+    TControlModel& model = m_program.model();
+    const bool maximized = isMaximized();
+    model.WindowPlacement = ui::PlacementText({maximized ? normalGeometry().size() : size(), maximized});
+    std::map<int, QRect> floated;
+    for (const TFloatingSheet* window : findChildren<TFloatingSheet*>())
+        if (window->sheet()) floated[window->sheet()->property("tag").toInt()] = window->geometry();
+    model.FloatedPages = ui::FloatedPagesText(floated);
+}
+
+void TMainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    keepPlacement();
+}
+
+void TMainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) keepPlacement();
 }
 
 void TMainWindow::closeWithoutQuestion() {

@@ -52,12 +52,18 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildMenu();
     void buildFrame(QWidget* central);
     void wireHandlers();
     void Button2Click();
+    // The size and the floated pages go to the model (and so to setting.ini), and come back.
+    void keepPlacement();
+    void restoreFloatedPages();
+    void floatPage(QWidget* sheet, const QRect& geometry = {});
 
     TWindowProgram& m_program;
     const TWindowParts m_parts;
@@ -74,6 +80,7 @@ private:
     bool m_shown = false;
     bool m_closed = false;
     bool m_askBeforeClosing = true;
+    bool m_startMaximized = false;
 };
 
 } // namespace kz

@@ -8,6 +8,7 @@
 #include "ui/infoadddlg.h"
 #include "ui/queueshow.h"
 #include "ui/windowedmain.h"
+#include "ui/windowplacement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -95,7 +96,7 @@ TEST_F(MainWindowTest, FrameAndAWidgetForEveryControl) {
     EXPECT_EQ(w.windowTitle(), QStringLiteral("カザグル"));
     EXPECT_EQ(w.width(), 815);
     EXPECT_EQ(w.height() - w.menuBar()->height(), 549);
-    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    EXPECT_EQ(w.minimumSize(), w.size()) << "opens at its designed size, the smallest";
     EXPECT_EQ(w.font().families().value(0), p.form().Model.FontName);
 
     const QStringList pages{"サーバー",     "ミキサー",   "ストリーム", "スコープ",
@@ -132,6 +133,128 @@ TEST_F(MainWindowTest, FrameAndAWidgetForEveryControl) {
          {"BitStart", "ButtonSaveSetting", "ComboLanguage", "ButtonQueue", "EditServer", "SpeedRelief",
           "FloatBtn", "H3", "EffectComboBox9", "ToolIntlPlay", "ButtonSendMeta", "TwitterBtn"})
         EXPECT_TRUE(w.binder().widgetOf(QString::fromLatin1(name))->property("enabled").toBool()) << name;
+}
+
+// The window grows as the DJ resizes it: the pages, meters, playlist, scopes and feed view take
+// the room, the buttons keep their size beside them, nothing overlaps or leaves the window, and
+// back at its smallest everything is where it was designed.
+TEST_F(MainWindowTest, GrowsWithTheWindowAndBackAsDesigned) {
+    TMainWindow& w = p.window();
+    QWidget& central = *w.centralWidget();
+    const QStringList watched = {"Page95Control1", "MusicGauge1",   "ListView1", "PaintBox1",
+                                 "FFTRGrid",       "UIWebBrowser1", "BitStart",  "ButtonSaveSetting",
+                                 "EditCast",       "ComboLanguage", "Label5",    "SpeedMute"};
+    const auto geometryOf = [&](const QString& name) {
+        QWidget* widget = w.findChild<QWidget*>(name);
+        return widget ? widget->geometry() : QRect();
+    };
+    const auto showAllPages = [&] {
+        for (int i = 0; i < w.pages().count(); ++i) {
+            w.pages().setCurrentIndex(i);
+            QTest::qWait(1);
+        }
+    };
+    showAllPages();
+    std::map<QString, QRect> designed;
+    for (const QString& name : watched)
+        designed[name] = geometryOf(name);
+
+    const QSize bigger = w.size() + QSize(800, 400);
+    w.resize(bigger);
+    showAllPages();
+    ASSERT_EQ(w.size(), bigger);
+    const struct {
+        const char* name;
+        int wider, taller; // at least this much more than designed
+    } grows[] = {
+        {"Page95Control1", 790, 390}, {"MusicGauge1", 0, 390}, {"ListView1", 790, 390},
+        {"PaintBox1", 350, 150},      {"FFTRGrid", 350, 150},  {"UIWebBrowser1", 790, 390},
+        {"EditCast", 790, 0},
+    };
+    for (const auto& g : grows) {
+        const QRect now = geometryOf(QString::fromLatin1(g.name)),
+                    was = designed[QString::fromLatin1(g.name)];
+        EXPECT_GE(now.width() - was.width(), g.wider) << g.name;
+        EXPECT_GE(now.height() - was.height(), g.taller) << g.name;
+    }
+    for (const char* fixed : {"BitStart", "ButtonSaveSetting", "ComboLanguage", "SpeedMute"})
+        EXPECT_EQ(geometryOf(QString::fromLatin1(fixed)).size(), designed[QString::fromLatin1(fixed)].size())
+            << fixed;
+    // Every widget of the frame stays inside it, and the column beside the pages stays beside them.
+    const QRect pages = geometryOf(QStringLiteral("Page95Control1"));
+    for (QWidget* child : central.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        EXPECT_TRUE(central.rect().contains(child->geometry())) << child->objectName().toStdString();
+        if (child->objectName() != QLatin1String("Page95Control1"))
+            EXPECT_FALSE(pages.intersects(child->geometry())) << child->objectName().toStdString();
+    }
+    // The scale mark of -40 dB stays at the bottom of the meters.
+    EXPECT_NEAR(geometryOf(QStringLiteral("Label5")).center().y(),
+                geometryOf(QStringLiteral("MusicGauge1")).bottom(), 2);
+
+    w.resize(w.minimumSize());
+    showAllPages();
+    for (const QString& name : watched)
+        EXPECT_EQ(geometryOf(name), designed[name]) << name.toStdString();
+}
+
+// The size, a maximised window and the floated pages come back at the next start, from the
+// texts setting.ini keeps; texts a hand edit broke are left out, not half read.
+TEST(WindowPlacement, SizeAndFloatedPagesComeBackAtTheNextStart) {
+    QByteArray saved;
+    QRect floatedAt;
+    {
+        TGuiProgram first;
+        TMainWindow& w = first.window();
+        w.show();
+        w.resize(1200, 760);
+        for (int t = 0; t < w.pages().count(); ++t)
+            if (w.pages().widget(t)->property("tag").toInt() == 3) w.pages().setCurrentIndex(t);
+        QWidget* scope = w.pages().currentWidget();
+        test::Click(bound<QPushButton>(w, "FloatBtn"));
+        scope->window()->setGeometry(100, 120, 700, 500);
+        floatedAt = scope->window()->geometry();
+        saved = "[Window]\r\nPlacement=" + first.form().Model.WindowPlacement.toUtf8() +
+                "\r\nFloatedPages=" + first.form().Model.FloatedPages.toUtf8() + "\r\n";
+        EXPECT_EQ(first.form().Model.WindowPlacement, QStringLiteral("1200,760"));
+        w.closeWithoutQuestion();
+    }
+    TGuiProgram second(saved);
+    TMainWindow& w = second.window();
+    w.show();
+    EXPECT_EQ(w.size(), QSize(1200, 760));
+    EXPECT_EQ(w.pages().count(), 6);
+    QWidget* scope = w.findChild<QWidget*>(QStringLiteral("PaintBox1"));
+    ASSERT_NE(scope, nullptr);
+    ASSERT_NE(scope->window(), &w);
+    EXPECT_EQ(scope->window()->geometry(), floatedAt);
+    scope->window()->close();
+    EXPECT_EQ(second.form().Model.FloatedPages, QString())
+        << "docked again: nothing floats at the next start";
+    w.closeWithoutQuestion();
+
+    const struct {
+        const char* text;
+        std::optional<ui::TWindowPlacement> placement;
+    } placements[] = {
+        {"1200,760", ui::TWindowPlacement{{1200, 760}, false}},
+        {"1000, 700,maximized", ui::TWindowPlacement{{1000, 700}, true}},
+        {"", std::nullopt},
+        {"1200", std::nullopt},
+        {"-5,700", std::nullopt},
+        {"1200,760,9", std::nullopt},
+        {"99999,760", std::nullopt},
+    };
+    for (const auto& c : placements) {
+        const auto read = ui::ParsePlacement(QString::fromLatin1(c.text));
+        ASSERT_EQ(read.has_value(), c.placement.has_value()) << c.text;
+        if (read)
+            EXPECT_TRUE(read->size == c.placement->size && read->maximized == c.placement->maximized)
+                << c.text;
+    }
+    const std::map<int, QRect> floated =
+        ui::ParseFloatedPages(QStringLiteral("3:10,20,300,200;x:1,2,3,4;6:1,2,0,4;4:-5,7,320,240"));
+    EXPECT_EQ(floated, (std::map<int, QRect>{{3, QRect(10, 20, 300, 200)}, {4, QRect(-5, 7, 320, 240)}}));
+    EXPECT_EQ(ui::ParseFloatedPages(ui::FloatedPagesText(floated)), floated);
 }
 
 TEST_F(MainWindowTest, StartAndStopButtonsLockTheBroadcastSettingsWhileOnAir) {

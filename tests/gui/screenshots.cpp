@@ -87,17 +87,23 @@ int main(int argc, char** argv) {
         feeds.SelectedRow = 0;
         feeds.ListView2Click();
         feeds.RSSThread.waitFinished(5000);
-        for (int page = 0; page < 7; ++page) {
-            window.pages().setCurrentIndex(page);
-            PlayTone(program.form(), 3);
-            QCoreApplication::processEvents();
-            const QString file =
-                out.filePath(QStringLiteral("%1-%2-%3.png").arg(prefix).arg(page).arg(pages[page]));
-            if (!window.grab().save(file)) {
-                err << "cannot write " << file << Qt::endl;
-                return 1;
+        // At the window's designed (smallest) size, and grown to a large screen's.
+        for (const QSize size : {window.minimumSize(), QSize(1280, 800)}) {
+            window.resize(size);
+            const QString suffix =
+                size == window.minimumSize() ? QString() : QStringLiteral("-%1").arg(size.width());
+            for (int page = 0; page < 7; ++page) {
+                window.pages().setCurrentIndex(page);
+                PlayTone(program.form(), 3);
+                QCoreApplication::processEvents();
+                const QString file = out.filePath(
+                    QStringLiteral("%1-%2-%3%4.png").arg(prefix).arg(page).arg(pages[page]).arg(suffix));
+                if (!window.grab().save(file)) {
+                    err << "cannot write " << file << Qt::endl;
+                    return 1;
+                }
+                QTextStream(stdout) << file << Qt::endl;
             }
-            QTextStream(stdout) << file << Qt::endl;
         }
         window.closeWithoutQuestion();
     }
