@@ -170,6 +170,11 @@ TEST_F(TitlesProgram, Mp3OnAMountSetToUtf8IsExact) {
     EXPECT_EQ(status(kUtf8Mount, "server_name").toStdString(), kStreamName.toStdString());
     EXPECT_EQ(status(kUtf8Mount, "genre").toStdString(), kGenre.toStdString());
     EXPECT_FALSE(server.errorLogSinceStart().contains("non-UTF8")) << context();
+    const HttpReply listener = httpGet(server.url(kUtf8Mount), 2000, 1);
+    QByteArray icyName;
+    for (const QByteArray& line : listener.headers.split('\n'))
+        if (line.toLower().startsWith("icy-name:")) icyName = line.mid(9).trimmed();
+    EXPECT_EQ(hex(icyName), hex(kStreamName.toUtf8())) << listener.headers.constData();
 }
 
 // A default mount keeps an MP3 stream's titles in Latin-1. The Shift_JIS title arrives with
