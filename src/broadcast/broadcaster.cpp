@@ -321,7 +321,10 @@ void TBroadcaster::connectionEstablished() {
     v.ICQ = info.EditICQ.text();
     v.AIM = info.EditAIM.text();
     v.IRC = info.EditIRC.text();
-    v.Utf8Text = f.SelectMetaCharset.itemIndex() == kMetaCharsetUtf8;
+    // icecast reads an Ogg source's name and genre as UTF-8 (as it reads the Vorbis comments), and
+    // drops them when they are not; an MP3 source's in the mount's charset, the one the station
+    // chose its title charset for.
+    v.Utf8Text = f.SelectMetaCharset.itemIndex() == kMetaCharsetUtf8 || Description.Kind == ekOggVorbis;
     m_connection.write(Description.ServerType == 1 ? BuildShoutcastHandshake(v, m_offline)
                                                    : BuildLadioHandshake(v));
 

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QTcpSocket>
 #include <QTimer>
@@ -51,57 +50,13 @@ private:
     qsizetype m_offset = 0;
 };
 
-// The raw StreamTitle a listener asking for ICY metadata gets, within the time given; the last one
-// seen (empty when none) if the wanted bytes never come.
-QByteArray listenForStreamTitle(quint16 port, const QString& mount, const QByteArray& wanted, int timeoutMs) {
-    QTcpSocket s;
-    s.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!s.waitForConnected(3000)) return {};
-    s.write("GET " + mount.toUtf8() + " HTTP/1.0\r\nIcy-MetaData: 1\r\n\r\n");
-    QByteArray buffer;
-    int metaint = -1;
-    qsizetype pos = 0;
-    QByteArray last;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs && buffer.size() < (64 << 20)) {
-        // The test's own source sends from this thread's event loop: keep it turning.
-        if (s.bytesAvailable() == 0) {
-            spinEventLoop(20);
-            if (s.bytesAvailable() == 0 && !s.waitForReadyRead(20)) continue;
-        }
-        buffer += s.readAll();
-        if (metaint < 0) {
-            const qsizetype end = buffer.indexOf("\r\n\r\n");
-            if (end < 0) continue;
-            for (const QByteArray& line : buffer.left(end).split('\n'))
-                if (line.toLower().startsWith("icy-metaint:")) metaint = line.mid(12).trimmed().toInt();
-            if (metaint <= 0) return {};
-            pos = end + 4;
-        }
-        // Audio, one length byte, the metadata block; repeat.
-        while (buffer.size() > pos + metaint) {
-            const int length = static_cast<unsigned char>(buffer[pos + metaint]) * 16;
-            if (buffer.size() < pos + metaint + 1 + length) break;
-            const QByteArray block = buffer.mid(pos + metaint + 1, length);
-            pos += metaint + 1 + length;
-            const qsizetype start = block.indexOf("StreamTitle='");
-            if (start >= 0) {
-                const qsizetype end = block.indexOf("';", start);
-                last = block.mid(start + 13, end - start - 13);
-                if (last == wanted) return last;
-            }
-        }
-    }
-    return last;
-}
-
 std::string hex(const QByteArray& bytes) {
     return bytes.toHex(' ').toStdString();
 }
 
 const QString kDefaultMount = QStringLiteral("/live");
-const QString kUtf8Mount = QStringLiteral("/utf8"); // <charset>UTF-8</charset> on the mount
+const QString kUtf8Mount = QStringLiteral("/utf8");     // <charset>UTF-8</charset> on the mount
+const QString kShiftJisMount = QStringLiteral("/sjis"); // <charset>SHIFT_JIS</charset> on the mount
 
 class MetadataIcecast : public ::testing::Test {
 protected:
@@ -145,6 +100,7 @@ protected:
     IcecastServer server{[] {
         IcecastOptions o;
         o.utf8Mounts = {kUtf8Mount};
+        o.shiftJisMounts = {kShiftJisMount};
         return o;
     }()};
     TControlModel model;
@@ -207,6 +163,32 @@ TEST_F(MetadataIcecast, ADefaultMountGivesLatin1WithCharacterReferences) {
         EXPECT_TRUE(waitUntil([&] { return statusTitle(kDefaultMount) == c.status; }, 5000))
             << statusTitle(kDefaultMount).toStdString();
     }
+}
+
+// icecast reads an MP3 source's name and genre in the mount's charset, not as UTF-8: a Shift_JIS
+// station's handshake is exact on a mount set to Shift_JIS (what Shift_JIS cannot hold already is
+// "?"), a UTF-8 one on a mount set to UTF-8. So the MP3 handshake follows the title charset.
+TEST_F(MetadataIcecast, Mp3StreamNameIsReadInTheMountsCharset) {
+    const struct {
+        QString mount;
+        bool utf8;
+        QString name;
+    } cases[] = {
+        {kShiftJisMount, false, QStringLiteral("風のラジオ Zo?")},
+        {kUtf8Mount, true, kStreamName},
+    };
+    TestSource feeders[std::size(cases)];
+    for (size_t i = 0; i < std::size(cases); ++i)
+        ASSERT_TRUE(feeders[i].start(server.port(),
+                                     handshake(cases[i].mount, QStringLiteral("audio/mpeg"), cases[i].utf8),
+                                     makeMp3(5), 1600));
+    for (const auto& c : cases) {
+        const QJsonObject entry = server.waitForSource(
+            c.mount, 5000, [&](const QJsonObject& e) { return e.value("server_name").toString() == c.name; });
+        EXPECT_EQ(entry.value("server_name").toString().toStdString(), c.name.toStdString()) << c.utf8;
+        EXPECT_EQ(entry.value("genre").toString().toStdString(), "ジャズ") << c.utf8;
+    }
+    EXPECT_FALSE(server.errorLogSinceStart().contains("non-UTF8"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // plug-in) on a private D-Bus session bus, and top-level windows that the test makes on a real Xvfb
 // server, with and without a window manager's client list.
 #include "platform/mprisplayers.h"
+#include "platform/mprisserver.h"
 #include "platform/x11windows.h"
 #include "support/dbus_session.h"
 #include "support/mpv_player.h"
@@ -207,6 +208,44 @@ TEST_F(MprisPlayers, OwnPlayerIsNeitherReportedNorHeard) {
     ASSERT_TRUE(waitUntil([&] { return heardByEveryone.has(s_coda.title); }, kWaitMs));
     EXPECT_FALSE(heardMine.has(s_coda.title));
     EXPECT_EQ(str(describe(mine.currentTrack())), str(s_second.text()));
+}
+
+// The player filter by bus-name parts, with a playing browser beside two paused mpv players. A
+// browser's media session is stood in for by the program's own MPRIS player under a Firefox-like
+// name, since mpv-mpris always names itself "mpv" (or "mpv.instance<PID>" after the first).
+// Without a filter the browser does not count, although it plays; named, it is the one read; a
+// part matches anywhere in the name.
+TEST_F(MprisPlayers, PlayerFilterPicksPlayersByBusNameParts) {
+    TMprisServer browser(m_bus.connect(QStringLiteral("browser")), QStringLiteral("firefox.instance_1_42"));
+    QString error;
+    ASSERT_TRUE(browser.start(&error)) << str(error);
+    TMprisState playing;
+    playing.status = QStringLiteral("Playing");
+    playing.trackId = QStringLiteral("/org/example/track/1");
+    playing.title = QStringLiteral("猫の動画");
+    playing.artist = QStringLiteral("Tube");
+    browser.setState(playing);
+    const auto first = startPlayer(s_dawn, /*paused=*/true);
+    const auto second = startPlayer(s_coda, /*paused=*/true);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(second->busName().contains(QStringLiteral(".instance"))) << str(second->busName());
+
+    TMprisPlayers players(programBus());
+    const QString browserText = playing.title + QStringLiteral(" / ") + playing.artist;
+    const struct {
+        QStringList parts;
+        QString reads;
+    } cases[] = {
+        {{}, s_dawn.text()},
+        {{QStringLiteral(" Firefox ")}, browserText},
+        {{QStringLiteral("chromium"), QStringLiteral("mpv.instance")}, s_coda.text()},
+        {{QStringLiteral("vlc")}, QStringLiteral("(nothing)")},
+    };
+    for (const auto& c : cases) {
+        players.setPlayerFilter(c.parts);
+        EXPECT_TRUE(waitUntil([&] { return describe(players.currentTrack()) == c.reads; }, kWaitMs))
+            << str(c.parts.join(u',')) << ": " << str(describe(players.currentTrack()));
+    }
 }
 
 // No bus at all, and a bus that dies under a known player (no farewell signals): nothing, and no

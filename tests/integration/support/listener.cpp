@@ -2,6 +2,7 @@
 #include "support/peers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
@@ -158,6 +159,49 @@ QByteArray captureStream(const QUrl& url, double seconds, qint64 maxBytes, QStri
     return reply.body;
 }
 
+QByteArray listenForStreamTitle(quint16 port, const QString& mount, const QByteArray& wanted, int timeoutMs) {
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!s.waitForConnected(3000)) return {};
+    s.write("GET " + mount.toUtf8() + " HTTP/1.0\r\nIcy-MetaData: 1\r\n\r\n");
+    QByteArray buffer;
+    int metaint = -1;
+    qsizetype pos = 0;
+    QByteArray last;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs && buffer.size() < (64 << 20)) {
+        // A test's own source may send from this thread's event loop: keep it turning.
+        if (s.bytesAvailable() == 0) {
+            spinEventLoop(20);
+            if (s.bytesAvailable() == 0 && !s.waitForReadyRead(20)) continue;
+        }
+        buffer += s.readAll();
+        if (metaint < 0) {
+            const qsizetype end = buffer.indexOf("\r\n\r\n");
+            if (end < 0) continue;
+            for (const QByteArray& line : buffer.left(end).split('\n'))
+                if (line.toLower().startsWith("icy-metaint:")) metaint = line.mid(12).trimmed().toInt();
+            if (metaint <= 0) return {};
+            pos = end + 4;
+        }
+        // Audio, one length byte, the metadata block; repeat.
+        while (buffer.size() > pos + metaint) {
+            const int length = static_cast<unsigned char>(buffer[pos + metaint]) * 16;
+            if (buffer.size() < pos + metaint + 1 + length) break;
+            const QByteArray block = buffer.mid(pos + metaint + 1, length);
+            pos += metaint + 1 + length;
+            const qsizetype start = block.indexOf("StreamTitle='");
+            if (start >= 0) {
+                const qsizetype end = block.indexOf("';", start);
+                last = block.mid(start + 13, end - start - 13);
+                if (last == wanted) return last;
+            }
+        }
+    }
+    return last;
+}
+
 StreamInfo ffprobeStreams(const QByteArray& bytes) {
     if (bytes.isEmpty()) return probeFailure(QStringLiteral("nothing to probe: no bytes"));
     QTemporaryDir dir;
@@ -171,7 +215,8 @@ StreamInfo ffprobeStreams(const QByteArray& bytes) {
 StreamInfo ffprobeFile(const QString& path) {
     const ProcessResult probe = runProcess(
         QStringLiteral("ffprobe"),
-        {"-v", "error", "-select_streams", "a", "-show_streams", "-of", "json", path}, kFfprobeTimeoutMs);
+        {"-v", "error", "-select_streams", "a", "-show_streams", "-show_format", "-of", "json", path},
+        kFfprobeTimeoutMs);
     if (!probe.ok())
         return probeFailure(QStringLiteral("ffprobe %1 failed (%2): %3")
                                 .arg(path,
@@ -182,11 +227,15 @@ StreamInfo ffprobeFile(const QString& path) {
         return probeFailure(QStringLiteral("ffprobe found no audio stream in %1: %2")
                                 .arg(path, QString::fromUtf8(probe.err.trimmed())));
     const QJsonObject audio = streams.first().toObject();
+    const QJsonObject format = QJsonDocument::fromJson(probe.out).object().value(u"format").toObject();
     // ffprobe writes sample_rate as a string and channels as a number.
     StreamInfo info;
     info.codecName = audio.value(u"codec_name").toString();
     info.sampleRate = audio.value(u"sample_rate").toString().toInt();
     info.channels = audio.value(u"channels").toInt();
+    for (const QJsonObject& tags : {format.value(u"tags").toObject(), audio.value(u"tags").toObject()})
+        for (auto it = tags.begin(); it != tags.end(); ++it)
+            info.tags.insert(it.key().toLower(), it.value().toString());
     return info;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -76,6 +77,10 @@ HttpReply httpGet(const QUrl& url, int timeoutMs = 5000, qint64 maxBytes = -1);
 QByteArray captureStream(const QUrl& url, double seconds, qint64 maxBytes = 8 << 20,
                          QString* error = nullptr);
 
+// The raw StreamTitle that a listener asking for ICY metadata (Icy-MetaData: 1) on the mount gets
+// within timeoutMs: `wanted` as soon as it comes, else the last one seen (empty when none).
+QByteArray listenForStreamTitle(quint16 port, const QString& mount, const QByteArray& wanted, int timeoutMs);
+
 // --- Media tools -------------------------------------------------------------------------------------
 
 // The first audio stream as ffprobe sees it.
@@ -83,6 +88,9 @@ struct StreamInfo {
     QString codecName; // "mp3", "vorbis", "aac", ...
     int sampleRate = 0;
     int channels = 0;
+    // The stream's tags (a Vorbis stream's comments) and the container's, names in lower case; of a
+    // chained Ogg stream only the first link's.
+    QMap<QString, QString> tags;
     QString error;
     bool ok() const { return error.isEmpty(); }
 };
