@@ -1,7 +1,8 @@
 #include "feeds/feedfetcher.h"
 
-#include "core/codepage.h"
+#include "feeds/feedcharset.h"
 #include "feeds/feedparser.h"
+#include "feeds/feedurl.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -53,6 +54,11 @@ bool RefusesStreams(int, const THttpHeaders& headers) {
     return true;
 }
 
+QByteArray CacheBytes(const QByteArray& body, const QByteArray& contentType, const QString& text) {
+    if (ContentTypeCharset(contentType).isEmpty()) return body;
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
 namespace {
 
 QString describe(const THttpResponse& response, qint64 maxBytes) {
@@ -79,7 +85,7 @@ TFetchOutcome FetchFeed(TRSSList& list, const TRSSRecord& record, const TFetchOp
     outcome.requested = true;
 
     THttpRequest request;
-    request.url = toAnsi(before.RSSURL);
+    request.url = FeedRequestUrl(before.RSSURL);
     request.connectTimeoutMs = options.connectTimeoutMs;
     request.totalTimeoutMs = options.totalTimeoutMs;
     request.maxBodyBytes = options.maxBytes;
@@ -101,11 +107,13 @@ TFetchOutcome FetchFeed(TRSSList& list, const TRSSRecord& record, const TFetchOp
         error = response.ok() && !response.truncated ? QStringLiteral("empty answer")
                                                      : describe(response, options.maxBytes);
     const QString cacheFile = CacheFileName(options.feedFolder, before.RSSURL);
-    const TFeedParse parsed = fresh ? ParseFeed(response.body) : TFeedParse{};
+    const QByteArray contentType = response.header("Content-Type");
+    const QString text = fresh ? DecodeFeedText(response.body, contentType) : QString();
+    const TFeedParse parsed = fresh ? ParseFeedText(text) : TFeedParse{};
     if (fresh && parsed.refused) {
         // Hostile rather than broken: the old cache and stamps stay.
         error = parsed.error;
-    } else if (fresh && !writeCache(cacheFile, response.body, &error)) {
+    } else if (fresh && !writeCache(cacheFile, CacheBytes(response.body, contentType, text), &error)) {
         // Keeping the old stamps makes the next request a full one again.
     } else if (fresh) {
         const QString hash = DigestHex(response.body);

@@ -1,13 +1,14 @@
 #include "feeds/feeds.h"
 
-#include "core/codepage.h"
 #include "core/dialogs.h"
 #include "core/errorpath.h"
 #include "core/textfile.h"
 #include "core/urlopener.h"
+#include "feeds/feedcharset.h"
 #include "feeds/feeddiscovery.h"
 #include "feeds/feedfetcher.h"
 #include "feeds/feedpage.h"
+#include "feeds/feedurl.h"
 #include "feeds/opml.h"
 #include "settings/controlmodel.h"
 
@@ -32,7 +33,7 @@ QString readTemplate(const QString& path) {
 QByteArray readCache(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.read(kMaxFeedBytes);
+    return file.read(kMaxFeedCacheBytes);
 }
 
 } // namespace
@@ -154,7 +155,7 @@ void TFeeds::OpenRSS(const QString& address) {
 
 void TFeeds::discoveryExecute(TKThdComp& job) {
     THttpRequest request;
-    request.url = toAnsi(m_discovery.address);
+    request.url = FeedRequestUrl(m_discovery.address);
     request.connectTimeoutMs = ConnectTimeoutMs;
     request.totalTimeoutMs = DiscoveryTimeoutMs;
     request.maxBodyBytes = kMaxDiscoveryBytes;
@@ -179,7 +180,8 @@ void TFeeds::discoveryFinished() {
         return;
     }
     // A page larger than the bound is searched as far as it came: the head is at its start.
-    const std::optional<QString> link = FindFeedLink(decodeTextFile(response.body), address);
+    const std::optional<QString> link =
+        FindFeedLink(DecodeFeedText(response.body, response.header("Content-Type")), address);
     if (link) RegisterToRSSList(*link);
     finishOpen(link.has_value());
 }

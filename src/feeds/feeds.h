@@ -96,8 +96,8 @@ public:
         RSSGetThread.wake();
     }
 
-    // The page shown for the selected feed (CP932 bytes, as it declares itself).
-    QByteArray FeedView;
+    // The page shown for the selected feed.
+    QString FeedView;
 
     TKThdComp RSSGetThread{TJobPriority::Lower};
     TKThdComp RSSThread{TJobPriority::Lower};

@@ -1,5 +1,6 @@
 // The feed fetcher and discovery against a local HTTP server that answers with Last-Modified,
 // ETag and 304, pages with feed links, audio streams and an endless body, and logs every request.
+#include "core/codepage.h"
 #include "core/dialogs.h"
 #include "core/errorpath.h"
 #include "feeds/feedfetcher.h"
@@ -421,6 +422,57 @@ TEST_F(FeedReader, TheFetcherPassesReloadsOnRequestAndStopsAtOnceWhileARequestHa
     feeds.StopFetcher();
     EXPECT_FALSE(feeds.RSSGetThread.running());
     EXPECT_LT(timer.elapsed(), kFetcherStopWaitMs);
+}
+
+// From the answer to the page the DJ sees: a feed whose charset only the HTTP header tells keeps
+// every character, in the cache too (read again, later, without that header).
+TEST_F(FeedReader, AFeedInAnyLanguageReachesThePageAsItIs) {
+    QDir().mkpath(feeds.feedFolder());
+    for (const auto& [name, text] : {std::pair{"header.html", "H:%KAZARSS_MASTERTITLE%"},
+                                     std::pair{"item.html", "I:%KAZA_ITEMTITLE%|%KAZA_ITEMDATE%|"}}) {
+        QFile file(feeds.feedFolder() + QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const QByteArray cyrillic1251 = "\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0"; // Привет мир
+    server.route("/ru", {200,
+                         {{"Content-Type", "application/rss+xml; charset=windows-1251"}},
+                         "<rss version=\"2.0\"><channel><title>" + cyrillic1251 + "</title><item><title>" +
+                             cyrillic1251 + "</title></item></channel></rss>"});
+    const QString world = QStringLiteral("Café ñandú 🎵 日本語");
+    server.route("/world",
+                 {200,
+                  {},
+                  "<rss version=\"2.0\"><channel><title>" + world.toUtf8() + "</title><item><title>" +
+                      world.toUtf8() + "</title></item></channel></rss>"});
+    const QString jp = QStringLiteral("カザグル放送");
+    server.route("/jp",
+                 {200,
+                  {},
+                  "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><rss version=\"2.0\"><channel><title>" +
+                      toAnsi(jp) + "</title><item><title>" + toAnsi(jp) + "</title></item></channel></rss>"});
+    const std::pair<const char*, QString> cases[] = {
+        {"/ru", QStringLiteral("Привет мир")}, {"/world", world}, {"/jp", jp}};
+    for (const auto& [path, text] : cases) {
+        const TRSSRecord record = subscribe(path);
+        TFetchOptions options;
+        options.feedFolder = feeds.feedFolder();
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            FetchFeed(model.RSSList, record, options);
+            done = true;
+        });
+        waitUntil([&] { return done.load(); }, 30000);
+        worker.join();
+        EXPECT_EQ(model.RSSList.read(record).Title, text) << path;
+        feeds.SelectedRow = model.RSSList.indexOf(record);
+        feeds.ListView2Click();
+        ASSERT_TRUE(feeds.RSSThread.waitFinished(5000));
+        EXPECT_TRUE(feeds.FeedView.contains(QStringLiteral("H:") + text + QStringLiteral("\r\n<br>\r\nI:") +
+                                            text + QStringLiteral("||\r\n<br>")))
+            << path << ": " << feeds.FeedView.toStdString();
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 TEST_F(FeedReader, TwoSlowFeedsHoldBackNoOtherAndKeepTheirTimeLimit) {

@@ -124,17 +124,18 @@ TEST_F(FeedsTest, ClickingAFeedClearsItsMarkAndShowsItsCacheThroughTheTemplates)
     feeds.ListView2Click();
     ASSERT_TRUE(feeds.RSSThread.waitFinished(5000));
     EXPECT_FALSE(model.RSSList[0].NewFlag);
-    EXPECT_TRUE(feeds.FeedView.contains("H:Cached\r\n<br>\r\nI:one\r\n<br>\r\n</body></html>\r\n"));
+    EXPECT_TRUE(
+        feeds.FeedView.contains(QStringLiteral("H:Cached\r\n<br>\r\nI:one\r\n<br>\r\n</body></html>\r\n")));
 
     // A feed never fetched shows the parser's defaults, nothing of the feed shown before.
     feeds.SelectedRow = 1;
     feeds.ListView2Click();
     ASSERT_TRUE(feeds.RSSThread.waitFinished(5000));
-    EXPECT_TRUE(feeds.FeedView.contains("H:Title Required\r\n<br>\r\n</body></html>"));
-    EXPECT_FALSE(feeds.FeedView.contains("one"));
+    EXPECT_TRUE(feeds.FeedView.contains(QStringLiteral("H:Title Required\r\n<br>\r\n</body></html>")));
+    EXPECT_FALSE(feeds.FeedView.contains(QStringLiteral("one")));
 
     // Without a template the error is shown and the page stays as it was.
-    const QByteArray before = feeds.FeedView;
+    const QString before = feeds.FeedView;
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("item.html")));
     feeds.SelectedRow = 0;
     feeds.ListView2Click();
