@@ -380,16 +380,23 @@ TEST_F(FeedReader, DiscoveryErrorsGoToTheErrorDisplayAndSubscribeNothing) {
     timer.start();
     open("/stream");
     EXPECT_LT(timer.elapsed(), 5000);
-    server.route("/broken", {200, {}, "<html><head><link rel=\"a\"> x > y </head></html>"});
-    open("/broken");
     server.route("/missing", {404, {}, "no"});
     open("/missing");
     EXPECT_TRUE(model.RSSList.empty());
-    ASSERT_EQ(errors.size(), 3) << errors.join(u'\n').toStdString();
+    ASSERT_EQ(errors.size(), 2) << errors.join(u'\n').toStdString();
     EXPECT_TRUE(errors[0].endsWith(QStringLiteral("refused by its type")));
-    EXPECT_TRUE(errors[1].startsWith(QStringLiteral("HTMLの解析に失敗しました:")));
-    EXPECT_TRUE(errors[2].endsWith(QStringLiteral("HTTP 404")));
+    EXPECT_TRUE(errors[1].endsWith(QStringLiteral("HTTP 404")));
     EXPECT_TRUE(dialogs.shown().empty());
+
+    // Broken markup is no error: the page's feed is found all the same.
+    server.route("/broken", {200,
+                             {{"Content-Type", "text/html"}},
+                             "<html><head><style>a > b {}</style><link rel=\"a\"> x > y "
+                             "<link rel=alternate type='application/rss+xml' href=f.xml></head></html>"});
+    open("/broken");
+    ASSERT_EQ(model.RSSList.size(), 1u);
+    EXPECT_EQ(model.RSSList[0].RSSURL, QString::fromLatin1(server.url("/f.xml")));
+    EXPECT_EQ(errors.size(), 2);
 }
 
 TEST_F(FeedReader, TheFetcherPassesReloadsOnRequestAndStopsAtOnceWhileARequestHangs) {
