@@ -108,7 +108,7 @@ TEST_F(FeedFetch, AFullFetchIsCachedSavedAndTheNextOneIsConditional) {
     EXPECT_EQ(readFile(cache), kFeedV1);
     EXPECT_EQ(first.FileName, cache);
     EXPECT_EQ(first.Title, QStringLiteral("Station News"));
-    EXPECT_EQ(first.RSSHash, DigestHex(kFeedV1));
+    EXPECT_EQ(first.RSSHash, ItemsDigest(ParseFeed(kFeedV1).feed));
     EXPECT_EQ(first.LastModified, QString::fromLatin1(kStampV1));
     EXPECT_EQ(first.LastRequest, 1000);
     EXPECT_TRUE(first.NewFlag);
@@ -118,7 +118,8 @@ TEST_F(FeedFetch, AFullFetchIsCachedSavedAndTheNextOneIsConditional) {
     const QByteArray index = readFile(store.feedFolder() + QStringLiteral("index.ini"));
     for (const QByteArray& line :
          {QByteArray("Title=Station News\r\n"), "LastModified=" + kStampV1 + "\r\n",
-          "RSSURL=" + server.url("/feeds/news") + "\r\n", "RSSHash=" + DigestHex(kFeedV1).toLatin1() + "\r\n",
+          "RSSURL=" + server.url("/feeds/news") + "\r\n",
+          "RSSHash=" + ItemsDigest(ParseFeed(kFeedV1).feed).toLatin1() + "\r\n",
           "FileName=" + DigestHex(first.RSSURL).toLatin1() + ".feed\r\n", QByteArray("LastRequest=1000\r\n"),
           QByteArray("NewFlag=1\r\n"), QByteArray("LiveMode=0\r\n"), QByteArray("ETag=\"v1\"\r\n")})
         EXPECT_TRUE(index.contains(line)) << line.constData() << " in\n" << index.constData();
@@ -183,7 +184,7 @@ TEST_F(FeedFetch, AGzipAnswerIsCachedAsTheFeedItself) {
     ASSERT_TRUE(fetch(record, 1000).updated);
     EXPECT_FALSE(server.requests().at(0).header("Accept-Encoding").isEmpty());
     EXPECT_EQ(readFile(model.RSSList.read(record).FileName), kFeedV1);
-    EXPECT_EQ(model.RSSList.read(record).RSSHash, DigestHex(kFeedV1));
+    EXPECT_EQ(model.RSSList.read(record).RSSHash, ItemsDigest(ParseFeed(kFeedV1).feed));
 }
 
 TEST_F(FeedFetch, AnUnreachableServerChangesOnlyLastRequest) {
@@ -325,6 +326,52 @@ TEST_F(FeedFetch, ARecordDeletedDuringItsRequestIsLeftAlone) {
     EXPECT_FALSE(outcome.updated);
     EXPECT_EQ(*record, kept);
 }
+
+struct NewFlagCase {
+    const char* what;
+    QByteArray second; // the next answer's body; the first is kFeedV1
+    bool stamped;      // every answer has a new Last-Modified (the server ignores If-Modified-Since)
+    bool isNew;
+};
+
+class FeedNewFlag : public FeedFetch, public ::testing::WithParamInterface<NewFlagCase> {};
+
+TEST_P(FeedNewFlag, OnlyAChangedItemListIsNew) {
+    const NewFlagCase& c = GetParam();
+    int answers = 0;
+    server.setHandler([&](const HttpServer::Request&) {
+        HttpServer::Response r;
+        r.body = answers++ == 0 ? kFeedV1 : c.second;
+        if (c.stamped)
+            r.headers = {
+                {"Last-Modified", "Sat, 0" + QByteArray::number(answers) + " Jun 2024 10:00:00 GMT"}};
+        return r;
+    });
+    const TRSSRecord record = subscribe("/feed");
+    ASSERT_TRUE(fetch(record, 1000).updated);
+    EXPECT_TRUE(model.RSSList.read(record).NewFlag) << c.what << ": a first fetch is new";
+    model.RSSList.update(record, [](TRSSData& d) { d.NewFlag = false; }); // viewed
+    ASSERT_TRUE(fetch(record, 5000).updated) << c.what;
+    EXPECT_EQ(model.RSSList.read(record).NewFlag, c.isNew) << c.what;
+}
+
+const QByteArray kFeedV1Rebuilt =
+    "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Station News</title>"
+    "<lastBuildDate>Sun, 02 Jun 2024 10:00:00 "
+    "GMT</lastBuildDate><item><title>one</title></item></channel></rss>";
+const QByteArray kFeedV1Added =
+    "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Station News</title>"
+    "<item><title>zero</title></item><item><title>one</title></item></channel></rss>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FeedNewFlag,
+    ::testing::Values(NewFlagCase{"same items, new Last-Modified", kFeedV1, true, false},
+                      NewFlagCase{"same items, the channel rebuilt", kFeedV1Rebuilt, true, false},
+                      NewFlagCase{"same items, no Last-Modified", kFeedV1, false, false},
+                      NewFlagCase{"an item added, new Last-Modified", kFeedV1Added, true, true},
+                      NewFlagCase{"an item added, no Last-Modified", kFeedV1Added, false, true},
+                      NewFlagCase{"an item's text changed", QByteArray(kFeedV1).replace("one", "One"), false,
+                                  true}));
 
 class FeedReader : public FeedFetch {
 protected:
