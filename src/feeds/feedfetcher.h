@@ -65,10 +65,10 @@ struct TFetchOutcome {
 
 // Fetches `record`: If-Modified-Since / If-None-Match from its stamps; LastRequest always changes;
 // a 304, an error, a body beyond the parser's bounds or one that cannot be cached change nothing
-// else (LastError says why); a new body is written to the cache file (atomically, see CacheBytes)
-// and then the stamps, the digest, the title (when it parses as a feed) follow, and NewFlag is set
-// when the digest changed. A body that does not
-// parse as a feed is cached all the same, and LastError holds the parser's reason.
+// else (LastError says why); a new body is written to the cache file (atomically, see
+// CacheBytes), and then the stamps, the digest and the title (when it parses as a feed) follow;
+// NewFlag is set when the digest changed. A body that does not parse as a feed is cached all the
+// same, and LastError holds the parser's reason.
 TFetchOutcome FetchFeed(TRSSList& list, const TRSSRecord& record, const TFetchOptions& options);
 
 } // namespace kz
