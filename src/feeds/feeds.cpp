@@ -191,7 +191,8 @@ void TFeeds::finishOpen(bool found) {
         m_dialogs.showMessageBox(QString::fromUtf8(kFeedNotFound), QStringLiteral("LOST"),
                                  DialogIcon::Warning);
     emit listChanged();
-    requestReload();
+    // A new record is due by itself (never requested): waking the fetcher asks for it alone.
+    if (found) RSSGetThread.wake();
 }
 
 void TFeeds::RegisterToRSSList(const QString& address) {
@@ -305,7 +306,7 @@ void TFeeds::ImportOPMLClick() {
         }
     m_dialogs.showMessage(QStringLiteral("%1 件のフィードを追加しました。").arg(added));
     emit listChanged();
-    requestReload();
+    if (added) RSSGetThread.wake();
 }
 
 void TFeeds::ExportOPMLClick() {

@@ -478,6 +478,32 @@ TEST_F(FeedReader, TheFetcherPassesReloadsOnRequestAndStopsAtOnceWhileARequestHa
     EXPECT_LT(timer.elapsed(), kFetcherStopWaitMs);
 }
 
+TEST_F(FeedReader, ANewSubscriptionFetchesOnlyItself) {
+    feeds.PassMs = 60000;
+    server.setHandler(
+        [](const HttpServer::Request& r) { return conditional(r, kFeedV1, kStampV1, "\"v1\""); });
+    subscribe("/a");
+    subscribe("/b");
+    feeds.StartFetcher();
+    ASSERT_TRUE(waitUntil([&] { return feeds.passes() >= 1; }, 20000));
+    ASSERT_EQ(server.requests().size(), 2);
+
+    feeds.OpenRSS(QString::fromLatin1(server.url("/new.xml")));
+    ASSERT_TRUE(waitUntil([&] { return feeds.passes() >= 2; }, 20000));
+    // A typed page address goes through discovery: the same.
+    server.route(
+        "/page",
+        {200, {{"Content-Type", "text/html"}}, "<link rel=alternate type=application/atom+xml href=/found>"});
+    open("/page");
+    ASSERT_TRUE(waitUntil([&] { return feeds.passes() >= 3; }, 20000));
+    feeds.StopFetcher();
+    QList<QByteArray> paths;
+    for (const HttpServer::Request& r : server.requests())
+        paths << r.path;
+    const QList<QByteArray> expected{"/a", "/b", "/new.xml", "/page", "/found"};
+    EXPECT_EQ(paths, expected);
+}
+
 // From the answer to the page the DJ sees: a feed whose charset only the HTTP header tells keeps
 // every character, in the cache too (read again, later, without that header).
 TEST_F(FeedReader, AFeedInAnyLanguageReachesThePageAsItIs) {

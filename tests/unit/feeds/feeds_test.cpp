@@ -57,7 +57,7 @@ TEST_F(FeedsTest, AFeedAddressIsSubscribedWithoutADownloadEveryTimeItIsGiven) {
     EXPECT_EQ(model.RSSList[1].RSSURL, QStringLiteral("http://h/index.rdf"));
     EXPECT_EQ(model.RSSList[1].LastRequest, 0);
     EXPECT_TRUE(dialogs.shown().empty());
-    EXPECT_TRUE(feeds.reloadRequested()); // the new feed is fetched at once
+    EXPECT_FALSE(feeds.reloadRequested()); // only the new feed is due, not every feed
 
     dialogs.answerText(std::nullopt); // the input box cancelled
     feeds.ToolRSSOpenClick();
