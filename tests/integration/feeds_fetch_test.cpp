@@ -375,7 +375,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 class FeedReader : public FeedFetch {
 protected:
-    TFeeds feeds{model, dialogs, dir.path() + QStringLiteral("/RSSData")};
+    TFeeds feeds{model, messages, dialogs, dir.path() + QStringLiteral("/RSSData")};
+    void SetUp() override {
+        FeedFetch::SetUp();
+        messages.setText("MSG_FEED_NOT_FOUND", QStringLiteral("no feed"));
+    }
     void open(const QByteArray& path) {
         feeds.OpenRSS(QString::fromLatin1(server.url(path)));
         ASSERT_TRUE(waitUntil([&] { return !feeds.DiscoveryThread.running(); }, 20000));
@@ -412,7 +416,7 @@ TEST_F(FeedReader, DiscoveryDownloadsAsAJobAndSubscribesThePagesFeed) {
     open("/none");
     EXPECT_EQ(model.RSSList.size(), 2u);
     ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_EQ(dialogs.shown()[0].text, QString::fromUtf8(kFeedNotFound));
+    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("no feed"));
     EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("LOST"));
     EXPECT_TRUE(errors.isEmpty());
 }

@@ -1,9 +1,11 @@
 // The feed list's handlers and the loading of the selected feed's page, on a real feed folder.
 #include "core/dialogs.h"
 #include "core/errorpath.h"
+#include "core/ini.h"
 #include "feeds/feedfetcher.h"
 #include "feeds/feeds.h"
 #include "settings/controlmodel.h"
+#include "settings/messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,13 @@
 
 namespace kz {
 namespace {
+
+// The texts of a shipped language file.
+TMessages shippedMessages(const char* file) {
+    TMessages messages;
+    messages.loadFrom(TIniFile::load(QStringLiteral(KZ_SHIPPED_DATA "/") + QString::fromLatin1(file)));
+    return messages;
+}
 
 class FeedsTest : public ::testing::Test {
 protected:
@@ -43,10 +52,11 @@ protected:
     QTemporaryDir dir;
     QString folder = dir.path() + QStringLiteral("/RSSData/");
     TControlModel model;
+    TMessages messages = shippedMessages("Japanese.lng");
     TScriptedDialogs dialogs;
     QStringList errors;
     ErrorPath::Handler previous;
-    TFeeds feeds{model, dialogs, folder};
+    TFeeds feeds{model, messages, dialogs, folder};
 };
 
 TEST_F(FeedsTest, AFeedAddressIsSubscribedWithoutADownloadEveryTimeItIsGiven) {
@@ -86,6 +96,13 @@ TEST_F(FeedsTest, DeleteAsksAndRemovesTheCacheFileOnlyWhenNoOtherFeedUsesIt) {
     EXPECT_EQ(feeds.SelectedRow, -1);
     feeds.ToolRSSDeleteClick(); // nothing selected: no question
     EXPECT_EQ(dialogs.shown().size(), 3u);
+    // The texts follow the language the DJ chose.
+    messages = shippedMessages("English.lng");
+    feeds.SelectedRow = 0;
+    dialogs.answer(DialogAnswer::No);
+    feeds.ToolRSSDeleteClick();
+    EXPECT_EQ(dialogs.shown().back().text, QStringLiteral("Unsubscribe from C?"));
+    EXPECT_EQ(dialogs.shown().back().caption, QStringLiteral("Confirm"));
 }
 
 TEST_F(FeedsTest, UpDownMoveTheSelectionAndDoubleClickMakesOneLiveFeed) {
