@@ -27,7 +27,7 @@ QByteArray iconvName(QByteArray name) {
 
 // Bytes in `from` to UTF-8 text; a byte that does not start a valid sequence becomes U+FFFD.
 // Nothing when iconv does not know the charset. `clean` tells whether every byte was valid.
-std::optional<QString> convert(const QByteArray& bytes, const QByteArray& from, bool* clean) {
+std::optional<QString> convert(const QByteArray& bytes, const QByteArray& from, bool* clean = nullptr) {
     iconv_t cd = iconv_open("UTF-8", from.constData());
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     QByteArray out;
@@ -86,43 +86,21 @@ QByteArray ContentTypeCharset(const QByteArray& contentType) {
     return {};
 }
 
-QString DecodeFeedText(const QByteArray& bytes, const QByteArray& contentType, QByteArray* charset) {
-    const auto chosen = [charset](const char* name) {
-        if (charset) *charset = name;
-    };
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        chosen("UTF-8");
-        return QString::fromUtf8(bytes.mid(3));
-    }
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        const bool little = bytes.startsWith("\xFF\xFE");
-        chosen(little ? "UTF-16LE" : "UTF-16BE");
-        bool clean = true;
-        return convert(bytes.mid(2), little ? "UTF-16LE" : "UTF-16BE", &clean).value_or(QString());
-    }
+QString DecodeFeedText(const QByteArray& bytes, const QByteArray& contentType) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
+    if (bytes.startsWith("\xFF\xFE")) return convert(bytes.mid(2), "UTF-16LE").value_or(QString());
+    if (bytes.startsWith("\xFE\xFF")) return convert(bytes.mid(2), "UTF-16BE").value_or(QString());
     QByteArray name = iconvName(ContentTypeCharset(contentType));
     if (name.isEmpty()) name = iconvName(declaredEncoding(bytes));
-    if (!name.isEmpty() && name != "UTF-8") {
-        bool clean = true;
-        if (std::optional<QString> text = convert(bytes, name, &clean)) {
-            if (charset) *charset = name;
-            return stripBom(*std::move(text));
-        }
-    }
+    if (!name.isEmpty() && name != "UTF-8")
+        if (std::optional<QString> text = convert(bytes, name)) return stripBom(*std::move(text));
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
-    if (!utf8.hasError()) {
-        chosen("UTF-8");
-        return stripBom(std::move(text));
-    }
+    if (!utf8.hasError()) return stripBom(std::move(text));
+    // Not UTF-8: Shift_JIS when every byte fits it, else UTF-8 with the bad bytes replaced.
     bool clean = false;
     std::optional<QString> sjis = convert(bytes, "CP932", &clean);
-    if (sjis && clean) {
-        chosen("CP932");
-        return *std::move(sjis);
-    }
-    chosen("UTF-8");
-    return stripBom(std::move(text));
+    return sjis && clean ? *std::move(sjis) : stripBom(std::move(text));
 }
 
 } // namespace kz

@@ -15,8 +15,7 @@ namespace kz {
 // The charset parameter of a Content-Type value, lower case and unquoted; empty when absent.
 QByteArray ContentTypeCharset(const QByteArray& contentType);
 
-// The text as the rules above read it; `charset` receives the iconv name used.
-QString DecodeFeedText(const QByteArray& bytes, const QByteArray& contentType = {},
-                       QByteArray* charset = nullptr);
+// The text as the rules above read it.
+QString DecodeFeedText(const QByteArray& bytes, const QByteArray& contentType = {});
 
 } // namespace kz
