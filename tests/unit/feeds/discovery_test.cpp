@@ -20,6 +20,13 @@ TEST(FeedUrl, RoutinesCutAtTheLastSlashOrColonAndKnowOnlyHttpHosts) {
     // In this order: "&amp;lt;" becomes "&lt;", not "<".
     EXPECT_EQ(UnescapeHTML(QStringLiteral("a<BR>b &LT;&gt; &quot;&amp;lt;&nbsp;")),
               QStringLiteral("a\r\nb <> \"&lt; "));
+    // Requests carry other characters as browsers send them, not narrowed to one code page.
+    EXPECT_EQ(
+        FeedRequestUrl(QStringLiteral("http://h/caf\u00e9/\u043b\u0435\u043d\u0442\u0430?q=\U0001F3B5")),
+        QByteArray("http://h/caf%C3%A9/%D0%BB%D0%B5%D0%BD%D1%82%D0%B0?q=%F0%9F%8E%B5"));
+    EXPECT_EQ(FeedRequestUrl(QStringLiteral("http://\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444/")),
+              QByteArray("http://xn--e1afmkfd.xn--p1ai/"));
+    EXPECT_EQ(FeedRequestUrl(QStringLiteral("http://h/a b?x=%41")), QByteArray("http://h/a b?x=%41"));
 }
 
 TEST(FeedUrl, ExtensionsAndFeedTextsAreRecognised) {
