@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace kz;
@@ -504,6 +505,8 @@ TEST_F(FeedReader, ANewSubscriptionFetchesOnlyItself) {
     QList<QByteArray> paths;
     for (const HttpServer::Request& r : server.requests())
         paths << r.path;
+    // The first pass asks its two feeds at the same time, in either order.
+    if (paths.size() >= 2) std::sort(paths.begin(), paths.begin() + 2);
     const QList<QByteArray> expected{"/a", "/b", "/new.xml", "/page", "/found"};
     EXPECT_EQ(paths, expected);
 }
