@@ -32,10 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parsed.ok) check(kz::LooksLikeFeed(bytes), "a feed that discovery would not take for one");
     kz::TFeedPage page(kz::TemplateLines(QStringLiteral("%KAZARSS_MASTERTITLE%")),
                        kz::TemplateLines(QStringLiteral("%KAZA_ITEMTITLE% %KAZA_ITEMBODY%")), QLocale::c());
-    const QByteArray html = page.Render(parsed.feed);
-    check(html.startsWith("<html><head>\r\n") && html.endsWith("</body></html>\r\n"),
+    const QString html = page.Render(parsed.feed);
+    check(html.startsWith(QLatin1String("<html><head>\r\n")) &&
+              html.endsWith(QLatin1String("</body></html>\r\n")),
           "the page is not whole");
-    const QString viewable = kz::ViewableFeedHtml(QString::fromLatin1(html));
+    const QString viewable = kz::ViewableFeedHtml(html);
     static const QRegularExpression script(QStringLiteral("<script(?![a-z])"),
                                            QRegularExpression::CaseInsensitiveOption);
     check(!viewable.contains(script), "a script reaches the view");

@@ -15,7 +15,7 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
       NowPlaying(Model, Messages, dialogs, Broadcaster, MetadataSender), MetadataSender(Model, Broadcaster),
       ListenerStats(Model, Broadcaster), AutoDestDlg(Model.AutoDestDlg, Model.Form1, Messages, dialogs),
       ListenUrl(Model, Messages, Broadcaster), VersionCheck(Model, Messages, dialogs), Masters(Model),
-      PlaybackMixer(Model, Messages, programFolder), Feeds(Model, dialogs, Settings.feedFolder()),
+      PlaybackMixer(Model, Messages, programFolder), Feeds(Model, Messages, dialogs, Settings.feedFolder()),
       m_programFolder(programFolder), m_dialogs(dialogs), m_errorDisplay(errorDisplay) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
     const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000},  {&Timer3, 1000}, {&Timer5, 60},

@@ -16,10 +16,12 @@ bool HasFeedExtension(const QString& address);
 // "<rss xmlns:atom"), or its root element is a feed's (RSS of any version, RDF, Atom).
 bool LooksLikeFeed(const QByteArray& body);
 
-// The absolute address of the first feed link in the page's head, or nothing. Only a link tag
-// with rel "alternate" and type application/rss+xml or application/atom+xml, both in double quotes,
-// counts; a script tag or the end of the head ends the search. A head the tokenizer cannot read
-// throws its TKazaguruError.
+// The absolute address of the first feed link of the page, or nothing: a <link> whose rel holds
+// "alternate" and whose type is application/rss+xml or application/atom+xml, in any case and
+// quoting. Relative links resolve against the page's <base href>, else the page's address. The
+// page is read by libxml2's HTML parser, which recovers from any markup (script and style text,
+// stray ">", unclosed tags) and bounds its own depth; at most kMaxDiscoveryBytes of it are read.
+// Never throws for a page's content.
 std::optional<QString> FindFeedLink(const QString& pageText, const QString& pageAddress);
 
 } // namespace kz

@@ -1,7 +1,8 @@
 #include "feeds/feedfetcher.h"
 
-#include "core/codepage.h"
+#include "feeds/feedcharset.h"
 #include "feeds/feedparser.h"
+#include "feeds/feedurl.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -53,6 +54,28 @@ bool RefusesStreams(int, const THttpHeaders& headers) {
     return true;
 }
 
+QString ItemsDigest(const TFeed& feed) {
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    const auto add = [&hash](const QString& field) {
+        const QByteArray bytes = field.toUtf8();
+        // Length-prefixed: no two different lists give the same stream.
+        hash.addData(QByteArray::number(bytes.size()) + ':');
+        hash.addData(bytes);
+    };
+    for (const TFeedItem& item : feed.Items) {
+        for (const QString* field :
+             {&item.Title, &item.Link, &item.Description, &item.Content, &item.AuthorName, &item.Creator})
+            add(*field);
+        add(item.PubDate.isValid() ? item.PubDate.toUTC().toString(Qt::ISODate) : QString());
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QByteArray CacheBytes(const QByteArray& body, const QByteArray& contentType, const QString& text) {
+    if (ContentTypeCharset(contentType).isEmpty()) return body;
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
 namespace {
 
 QString describe(const THttpResponse& response, qint64 maxBytes) {
@@ -79,7 +102,7 @@ TFetchOutcome FetchFeed(TRSSList& list, const TRSSRecord& record, const TFetchOp
     outcome.requested = true;
 
     THttpRequest request;
-    request.url = toAnsi(before.RSSURL);
+    request.url = FeedRequestUrl(before.RSSURL);
     request.connectTimeoutMs = options.connectTimeoutMs;
     request.totalTimeoutMs = options.totalTimeoutMs;
     request.maxBodyBytes = options.maxBytes;
@@ -101,24 +124,28 @@ TFetchOutcome FetchFeed(TRSSList& list, const TRSSRecord& record, const TFetchOp
         error = response.ok() && !response.truncated ? QStringLiteral("empty answer")
                                                      : describe(response, options.maxBytes);
     const QString cacheFile = CacheFileName(options.feedFolder, before.RSSURL);
-    const TFeedParse parsed = fresh ? ParseFeed(response.body) : TFeedParse{};
+    const QByteArray contentType = response.header("Content-Type");
+    const QString text = fresh ? DecodeFeedText(response.body, contentType) : QString();
+    const TFeedParse parsed = fresh ? ParseFeedText(text) : TFeedParse{};
     if (fresh && parsed.refused) {
         // Hostile rather than broken: the old cache and stamps stay.
         error = parsed.error;
-    } else if (fresh && !writeCache(cacheFile, response.body, &error)) {
+    } else if (fresh && !writeCache(cacheFile, CacheBytes(response.body, contentType, text), &error)) {
         // Keeping the old stamps makes the next request a full one again.
     } else if (fresh) {
-        const QString hash = DigestHex(response.body);
+        // A server that ignores If-Modified-Since, or stamps every answer anew, sends the same
+        // items again: only a changed item list is news.
+        const QString hash = parsed.ok ? ItemsDigest(parsed.feed) : DigestHex(response.body);
         const QString lastModified = QString::fromLatin1(response.header("Last-Modified"));
         const QString etag = QString::fromLatin1(response.header("ETag"));
         outcome.updated = list.update(record, [&](TRSSData& feed) {
             feed.LastModified = lastModified;
             feed.ETag = etag;
             feed.FileName = cacheFile;
-            const QString previous = feed.RSSHash;
+            // Set until the DJ views the feed, even if a later answer brings nothing more.
+            if (hash != feed.RSSHash) feed.NewFlag = true;
             feed.RSSHash = hash;
             if (parsed.ok) feed.Title = parsed.feed.Title;
-            feed.NewFlag = !lastModified.isEmpty() || hash != previous;
         });
         // A broken feed is still cached (the page shows what was read up to the error), but it
         // counts as a failure.

@@ -23,6 +23,14 @@ inline constexpr qint64 kFeedIntervalSeconds = 1800;
 QString DigestHex(const QString& text);
 QString DigestHex(const QByteArray& bytes);
 
+// MD5 over the items' fields (the channel's own fields and stamps left out): RSSHash of a feed
+// that parses, so an answer with the same items is no news.
+QString ItemsDigest(const TFeed& feed);
+
+// What the cache file keeps of an answer: the body itself when it tells its charset alone, else
+// its text as UTF-8 after a byte-order mark (the answer's Content-Type charset is not kept).
+QByteArray CacheBytes(const QByteArray& body, const QByteArray& contentType, const QString& text);
+
 // Seconds since 1970-01-01 00:00 counted in local time, as LastRequest holds them.
 qint64 LocalNowSeconds();
 
@@ -57,9 +65,10 @@ struct TFetchOutcome {
 
 // Fetches `record`: If-Modified-Since / If-None-Match from its stamps; LastRequest always changes;
 // a 304, an error, a body beyond the parser's bounds or one that cannot be cached change nothing
-// else (LastError says why); a new body is written to the cache file (atomically) and then the
-// stamps, the digest, the title (when it parses as a feed) and NewFlag follow. A body that does not
-// parse as a feed is cached all the same, and LastError holds the parser's reason.
+// else (LastError says why); a new body is written to the cache file (atomically, see
+// CacheBytes), and then the stamps, the digest and the title (when it parses as a feed) follow;
+// NewFlag is set when the digest changed. A body that does not parse as a feed is cached all the
+// same, and LastError holds the parser's reason.
 TFetchOutcome FetchFeed(TRSSList& list, const TRSSRecord& record, const TFetchOptions& options);
 
 } // namespace kz

@@ -1,7 +1,5 @@
 #include "feeds/feedpage.h"
 
-#include "core/codepage.h"
-
 #include <QRegularExpression>
 #include <QSet>
 
@@ -25,7 +23,8 @@ QString TemplateLines(const QString& text) {
 }
 
 QString FormatFeedDate(const QDateTime& date, const QLocale& locale) {
-    const QDateTime shown = date.isValid() ? date.toLocalTime() : QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    if (!date.isValid()) return {};
+    const QDateTime shown = date.toLocalTime();
     QString text = locale.toString(shown.date(), QLocale::ShortFormat);
     if (shown.time() == QTime(0, 0)) return text;
     // The desktop's long time, without the zone name Qt's formats carry.
@@ -108,7 +107,7 @@ TFeedPage::TFeedPage(QString headerTemplate, QString itemTemplate, QLocale local
 void TFeedPage::ClearRSSView() {
     m_view = QStringLiteral("<html><head>\r\n"
                             "<meta http-equiv=\"Content-Language\" content=\"ja\">\r\n"
-                            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=shift_jis\">\r\n"
+                            "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n"
                             "<title>Kazaguru Feed</title>\r\n"
                             "<base target=\"_blank\">\r\n"
                             "</head>\r\n"
@@ -133,12 +132,12 @@ void TFeedPage::AddItemRSS(const QString& title, const QString& author, const QS
     m_view += block + QStringLiteral("<br>") + kCrLf;
 }
 
-QByteArray TFeedPage::WriteRSSView() {
+QString TFeedPage::WriteRSSView() {
     m_view += QStringLiteral("</body></html>") + kCrLf;
-    return toAnsi(m_view);
+    return m_view;
 }
 
-QByteArray TFeedPage::Render(const TFeed& feed) {
+QString TFeedPage::Render(const TFeed& feed) {
     ClearRSSView();
     SetInfoRSS(feed.Title, feed.Desc, feed.Link);
     int count = 0;

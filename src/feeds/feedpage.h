@@ -1,13 +1,12 @@
 #pragma once
 // The feed page (`FeedView`): a fixed head, the channel block from "header.html", one block per
-// item from "item.html", the end; built from values to bytes, CP932 as the page declares (a
-// character CP932 cannot hold becomes "?"). Values go in as they are: item bodies carry HTML, and
+// item from "item.html", the end; built from values to Unicode text, so a feed in any language
+// shows as it is. Values go in as they are: item bodies carry HTML, and
 // the view that shows the page loads no resource and runs no script.
 //
 // Threads: an instance belongs to one thread; the functions are pure.
 #include "feeds/feedparser.h"
 
-#include <QByteArray>
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -18,7 +17,7 @@ namespace kz {
 QString TemplateLines(const QString& text);
 
 // Short date, a space, long time (without a zone); only the date when the time is midnight. An
-// invalid date is the zero date 1899-12-30.
+// item without a date (or with one that cannot be read) shows none: empty.
 QString FormatFeedDate(const QDateTime& date, const QLocale& locale);
 
 // The page as the view gets it: scripts and the tags that only fetch or hide things (link,
@@ -38,11 +37,11 @@ public:
     void SetInfoRSS(const QString& title, const QString& description, const QString& link);
     void AddItemRSS(const QString& title, const QString& author, const QString& link, const QString& body,
                     const QDateTime& date);
-    // Ends the page and hands back its bytes.
-    QByteArray WriteRSSView();
+    // Ends the page and hands it back.
+    QString WriteRSSView();
 
     // The whole page of one parsed feed, at most kMaxFeedItems items.
-    QByteArray Render(const TFeed& feed);
+    QString Render(const TFeed& feed);
 
 private:
     QString m_header;

@@ -1,7 +1,7 @@
 #include "feeds/feedparser.h"
 
-#include "core/codepage.h"
 #include "feeds/boundedxml.h"
+#include "feeds/feedcharset.h"
 
 #include <QRegularExpression>
 
@@ -12,21 +12,6 @@ const QString kContentNs = QStringLiteral("http://purl.org/rss/1.0/modules/conte
 const QString kDcNs = QStringLiteral("http://purl.org/dc/elements/1.1/");
 const QString kAtomNs = QStringLiteral("http://www.w3.org/2005/Atom");
 const QString kRdfNs = QStringLiteral("http://www.w3.org/1999/02/22-rdf-syntax-ns#");
-
-// QXmlStreamReader knows the Unicode encodings and Latin-1; Japanese sites still serve Shift_JIS.
-// Such a document is decoded here, after which the reader ignores the declaration.
-void feedReader(QXmlStreamReader& reader, const QByteArray& bytes) {
-    static const QRegularExpression declared(
-        QStringLiteral("^\\s*<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']+)[\"']"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QString head = QString::fromLatin1(bytes.left(200));
-    const QString encoding = declared.match(head).captured(1).toLower();
-    if (encoding == u"shift_jis" || encoding == u"shift-jis" || encoding == u"sjis" || encoding == u"cp932" ||
-        encoding == u"windows-31j" || encoding == u"x-sjis")
-        reader.addData(fromAnsi(bytes));
-    else
-        reader.addData(bytes);
-}
 
 TFeedFormat formatOf(const QXmlStreamReader& reader) {
     const QStringView name = reader.name();
@@ -152,24 +137,34 @@ void readChannel(TBoundedXmlReader& reader, TFeed& feed, TFeedFormat format) {
     }
 }
 
+TFeedParse tooLarge() {
+    TFeedParse result;
+    result.refused = true;
+    result.error = QStringLiteral("larger than %1 MiB").arg(kMaxFeedBytes >> 20);
+    return result;
+}
+
 } // namespace
 
 TFeedFormat DetectFeedFormat(const QByteArray& bytes) {
     QXmlStreamReader reader;
-    feedReader(reader, bytes);
+    reader.addData(DecodeFeedText(bytes));
     return reader.readNextStartElement() ? formatOf(reader) : TFeedFormat::Unknown;
 }
 
-TFeedParse ParseFeed(const QByteArray& bytes) {
+TFeedParse ParseFeed(const QByteArray& bytes, const QByteArray& contentType) {
+    if (bytes.size() > kMaxFeedCacheBytes) return tooLarge();
+    return ParseFeedText(DecodeFeedText(bytes, contentType));
+}
+
+TFeedParse ParseFeedText(const QString& text) {
+    // No charset turns a byte into more than one UTF-16 unit: the bound holds for the bytes too.
+    if (text.size() > kMaxFeedBytes) return tooLarge();
     TFeedParse result;
-    if (bytes.size() > kMaxFeedBytes) {
-        result.refused = true;
-        result.error = QStringLiteral("larger than %1 MiB").arg(kMaxFeedBytes >> 20);
-        return result;
-    }
     TBoundedXmlReader reader(kMaxFeedDepth);
     const QXmlStreamReader& xml = reader.xml();
-    feedReader(reader.xml(), bytes);
+    // Handed over as text: the reader leaves the declaration's encoding alone.
+    reader.xml().addData(text);
     if (!reader.readNextStartElement() || formatOf(xml) == TFeedFormat::Unknown) {
         result.error = xml.hasError() ? xml.errorString() : QStringLiteral("not a feed");
         return result;

@@ -15,6 +15,8 @@ namespace kz {
 inline constexpr int kMaxFeedItems = 200;
 // A feed larger than this, or with elements nested deeper, is refused as a whole.
 inline constexpr qint64 kMaxFeedBytes = 4 << 20;
+// The cache holds a feed as UTF-8: a byte of a single-byte charset may take three there.
+inline constexpr qint64 kMaxFeedCacheBytes = 3 * kMaxFeedBytes + 3;
 inline constexpr int kMaxFeedDepth = 256;
 
 enum class TFeedFormat { Unknown, RSS, RDF, Atom };
@@ -45,7 +47,10 @@ struct TFeedParse {
 
 // The format by the root element: <rss> of any version, <rdf:RDF>, Atom's <feed>.
 TFeedFormat DetectFeedFormat(const QByteArray& bytes);
-TFeedParse ParseFeed(const QByteArray& bytes);
+// The bytes decoded as feeds/feedcharset says (`contentType`: the answer's Content-Type), then
+// parsed. A text of more than kMaxFeedBytes characters is refused.
+TFeedParse ParseFeed(const QByteArray& bytes, const QByteArray& contentType = {});
+TFeedParse ParseFeedText(const QString& text);
 
 // An RFC 822 date of RSS ("Sat, 01 Jun 2024 10:00:00 GMT", also with "+0900" or the US zone
 // names) or an ISO 8601 one of Atom and Dublin Core; invalid when neither.

@@ -1,15 +1,17 @@
 #include "feeds/feeds.h"
 
-#include "core/codepage.h"
 #include "core/dialogs.h"
 #include "core/errorpath.h"
 #include "core/textfile.h"
 #include "core/urlopener.h"
+#include "feeds/feedcharset.h"
 #include "feeds/feeddiscovery.h"
 #include "feeds/feedfetcher.h"
 #include "feeds/feedpage.h"
+#include "feeds/feedurl.h"
 #include "feeds/opml.h"
 #include "settings/controlmodel.h"
+#include "settings/messages.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -32,7 +34,7 @@ QString readTemplate(const QString& path) {
 QByteArray readCache(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.read(kMaxFeedBytes);
+    return file.read(kMaxFeedCacheBytes);
 }
 
 } // namespace
@@ -48,8 +50,10 @@ bool IsOpenableFeedLink(const QString& url) {
     return IsOpenableUrl(url, QString());
 }
 
-TFeeds::TFeeds(TControlModel& model, IDialogs& dialogs, QString feedFolder, QObject* parent)
-    : QObject(parent), m_model(model), m_dialogs(dialogs), m_feedFolder(std::move(feedFolder)) {
+TFeeds::TFeeds(TControlModel& model, const TMessages& messages, IDialogs& dialogs, QString feedFolder,
+               QObject* parent)
+    : QObject(parent), m_model(model), m_messages(messages), m_dialogs(dialogs),
+      m_feedFolder(std::move(feedFolder)) {
     if (!m_feedFolder.endsWith(u'/')) m_feedFolder += u'/';
     RSSGetThread.setExecute([this](TKThdComp& job) { RSSGetThreadExecute(job); });
     RSSThread.setExecute([this](TKThdComp& job) { RSSThreadExecute(job); });
@@ -131,8 +135,7 @@ void TFeeds::fetchAll(TKThdComp& job, const std::vector<TRSSRecord>& due, bool l
 
 void TFeeds::ToolRSSOpenClick() {
     const auto address =
-        m_dialogs.inputText(QStringLiteral("RSSフィードの購読"),
-                            QStringLiteral("RSSのURLまたは、RSSのLinkがあるURLを入力してください"), {});
+        m_dialogs.inputText(m_messages.text("MSG_FEED_SUBSCRIBE"), m_messages.text("MSG_FEED_ENTER_URL"), {});
     if (address) OpenRSS(*address);
 }
 
@@ -154,7 +157,7 @@ void TFeeds::OpenRSS(const QString& address) {
 
 void TFeeds::discoveryExecute(TKThdComp& job) {
     THttpRequest request;
-    request.url = toAnsi(m_discovery.address);
+    request.url = FeedRequestUrl(m_discovery.address);
     request.connectTimeoutMs = ConnectTimeoutMs;
     request.totalTimeoutMs = DiscoveryTimeoutMs;
     request.maxBodyBytes = kMaxDiscoveryBytes;
@@ -179,17 +182,19 @@ void TFeeds::discoveryFinished() {
         return;
     }
     // A page larger than the bound is searched as far as it came: the head is at its start.
-    const std::optional<QString> link = FindFeedLink(decodeTextFile(response.body), address);
+    const std::optional<QString> link =
+        FindFeedLink(DecodeFeedText(response.body, response.header("Content-Type")), address);
     if (link) RegisterToRSSList(*link);
     finishOpen(link.has_value());
 }
 
 void TFeeds::finishOpen(bool found) {
     if (!found)
-        m_dialogs.showMessageBox(QString::fromUtf8(kFeedNotFound), QStringLiteral("LOST"),
+        m_dialogs.showMessageBox(m_messages.text("MSG_FEED_NOT_FOUND"), QStringLiteral("LOST"),
                                  DialogIcon::Warning);
     emit listChanged();
-    requestReload();
+    // A new record is due by itself (never requested): waking the fetcher asks for it alone.
+    if (found) RSSGetThread.wake();
 }
 
 void TFeeds::RegisterToRSSList(const QString& address) {
@@ -205,8 +210,8 @@ void TFeeds::ToolRSSDeleteClick() {
     const TRSSRecord record = m_model.RSSList.record(SelectedRow);
     if (!record) return;
     const TRSSData feed = m_model.RSSList.read(record);
-    if (!m_dialogs.askYesNo(feed.Title + QStringLiteral(" の購読を解除しますか？"), QStringLiteral("確認"),
-                            DialogIcon::Warning))
+    if (!m_dialogs.askYesNo(m_messages.text("MSG_FEED_UNSUBSCRIBE").arg(feed.Title),
+                            m_messages.text("MSG_CONFIRM"), DialogIcon::Warning))
         return;
     m_model.RSSList.remove(record);
     // Another subscription of the same address shares the cache file.
@@ -283,7 +288,7 @@ void TFeeds::UIWebBrowser1StatusTextChange(const QString& text) {
 }
 
 void TFeeds::ImportOPMLClick() {
-    const auto path = m_dialogs.chooseFile(QStringLiteral("OPMLの読み込み"), {},
+    const auto path = m_dialogs.chooseFile(m_messages.text("MSG_FEED_IMPORT_OPML"), {},
                                            QStringLiteral("OPML|*.opml;*.xml"), false);
     if (!path) return;
     QFile file(*path);
@@ -301,21 +306,21 @@ void TFeeds::ImportOPMLClick() {
             RegisterToRSSList(address);
             ++added;
         }
-    m_dialogs.showMessage(QStringLiteral("%1 件のフィードを追加しました。").arg(added));
+    m_dialogs.showMessage(m_messages.text("MSG_FEED_IMPORTED").arg(added));
     emit listChanged();
-    requestReload();
+    if (added) RSSGetThread.wake();
 }
 
 void TFeeds::ExportOPMLClick() {
-    const auto path =
-        m_dialogs.chooseFile(QStringLiteral("OPMLの書き出し"), {}, QStringLiteral("OPML|*.opml"), true);
+    const auto path = m_dialogs.chooseFile(m_messages.text("MSG_FEED_EXPORT_OPML"), {},
+                                           QStringLiteral("OPML|*.opml"), true);
     if (!path) return;
     const std::vector<TRSSData> feeds = m_model.RSSList.values();
     QSaveFile file(*path);
     const QByteArray bytes = WriteOPML(feeds);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw TKazaguruError(QStringLiteral("%1: %2").arg(*path, file.errorString()));
-    m_dialogs.showMessage(QStringLiteral("%1 件のフィードを書き出しました。").arg(feeds.size()));
+    m_dialogs.showMessage(m_messages.text("MSG_FEED_EXPORTED").arg(feeds.size()));
 }
 
 void TFeeds::OpenLink(const QString& url) {

@@ -25,8 +25,8 @@ namespace kz {
 
 class IDialogs;
 class TControlModel;
+class TMessages;
 
-inline constexpr const char* kFeedNotFound = "フィードが見つかりませんでした。";
 inline constexpr const char* kNowLoading = "Now Loading...";
 // The fetcher's pause between passes (a reload or a stop ends it early).
 inline constexpr int kFetchPassMs = 30000;
@@ -42,7 +42,9 @@ bool IsOpenableFeedLink(const QString& url);
 class TFeeds : public QObject {
     Q_OBJECT
 public:
-    TFeeds(TControlModel& model, IDialogs& dialogs, QString feedFolder, QObject* parent = nullptr);
+    // The texts the DJ reads come from `messages` (the language file's MSG_FEED_* keys).
+    TFeeds(TControlModel& model, const TMessages& messages, IDialogs& dialogs, QString feedFolder,
+           QObject* parent = nullptr);
     ~TFeeds() override;
 
     // ---- seams ----
@@ -96,8 +98,8 @@ public:
         RSSGetThread.wake();
     }
 
-    // The page shown for the selected feed (CP932 bytes, as it declares itself).
-    QByteArray FeedView;
+    // The page shown for the selected feed.
+    QString FeedView;
 
     TKThdComp RSSGetThread{TJobPriority::Lower};
     TKThdComp RSSThread{TJobPriority::Lower};
@@ -121,6 +123,7 @@ private:
     void finishOpen(bool found);
 
     TControlModel& m_model;
+    const TMessages& m_messages;
     IDialogs& m_dialogs;
     QString m_feedFolder;
     std::atomic<int> m_passes{0};

@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace kz {
 namespace {
 
@@ -50,6 +52,13 @@ QString ResolveFeedLink(const QString& href, const QString& pageAddress) {
     if (startsWithNoCase(href, "http://")) return href;
     if (href.startsWith(u'/')) return QStringLiteral("http://") + URLHost(pageAddress) + href;
     return URLBase(pageAddress) + href;
+}
+
+QByteArray FeedRequestUrl(const QString& address) {
+    const bool ascii =
+        std::all_of(address.cbegin(), address.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) return address.toLatin1();
+    return QUrl(address).toEncoded();
 }
 
 } // namespace kz

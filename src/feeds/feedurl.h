@@ -23,4 +23,8 @@ QString UnescapeHTML(const QString& text);
 // that resolution yields no web address.
 QString ResolveFeedLink(const QString& href, const QString& pageAddress);
 
+// The address as a request sends it: an ASCII address as it is; one with other characters with
+// its path and query in percent-encoded UTF-8 and its host in punycode, as browsers send them.
+QByteArray FeedRequestUrl(const QString& address);
+
 } // namespace kz

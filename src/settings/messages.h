@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 47> kMessageKeys{
+inline constexpr std::array<const char*, 55> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
@@ -57,6 +57,14 @@ inline constexpr std::array<const char*, 47> kMessageKeys{
     "MSG_SILENCE_STOP",
     "MSG_SILENCE_BACKUP_FAILED",
     "MSG_RECORDING_STOPPED",
+    "MSG_FEED_SUBSCRIBE",
+    "MSG_FEED_ENTER_URL",
+    "MSG_FEED_NOT_FOUND",
+    "MSG_FEED_UNSUBSCRIBE",
+    "MSG_FEED_IMPORT_OPML",
+    "MSG_FEED_EXPORT_OPML",
+    "MSG_FEED_IMPORTED",
+    "MSG_FEED_EXPORTED",
 };
 
 class TMessages {

@@ -1,6 +1,5 @@
 #include "ui/feedview.h"
 
-#include "core/codepage.h"
 #include "core/errorpath.h"
 #include "feeds/feedpage.h"
 #include "feeds/feeds.h"
@@ -131,7 +130,7 @@ QVariant TFeedBrowser::loadResource(int, const QUrl&) {
 
 void TFeedBrowser::attach(TFeeds& feeds) {
     connect(&feeds, &TFeeds::feedViewChanged, this,
-            [this, &feeds] { setHtml(ViewableFeedHtml(fromAnsi(feeds.FeedView))); });
+            [this, &feeds] { setHtml(ViewableFeedHtml(feeds.FeedView)); });
     connect(this, &QTextBrowser::anchorClicked, this,
             [&feeds](const QUrl& url) { guarded([&feeds, url] { feeds.OpenLink(url.toString()); }); });
     connect(this, qOverload<const QUrl&>(&QTextBrowser::highlighted), this,

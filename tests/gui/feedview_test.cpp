@@ -75,12 +75,12 @@ TEST(FeedView, AFeedFromALocalServerIsSubscribedFetchedAndShown) {
         {200,
          {{"Content-Type", "text/html"}},
          "<html><head><link rel=\"alternate\" type=\"application/rss+xml\" href=\"news\"></head></html>"});
-    server.route(
-        "/station/news",
-        {200,
-         {{"Content-Type", "application/rss+xml"}},
-         "<rss version=\"2.0\"><channel><title>Night Radio</title><item><title>Tonight at nine</title>"
-         "<link>http://127.0.0.1/tonight</link></item></channel></rss>"});
+    server.route("/station/news",
+                 {200,
+                  {{"Content-Type", "application/rss+xml"}},
+                  "<rss version=\"2.0\"><channel><title>Night Radio</title><item><title>Tonight at nine: "
+                  "Привет, café 🎵</title>"
+                  "<link>http://127.0.0.1/tonight</link></item></channel></rss>"});
     // Dropped from a browser, as a link.
     QMimeData mime;
     mime.setUrls({QUrl(QString::fromLatin1(server.url("/station/index.html")))});
@@ -104,7 +104,8 @@ TEST(FeedView, AFeedFromALocalServerIsSubscribedFetchedAndShown) {
     EXPECT_TRUE(f.list->topLevelItem(0)->icon(0).isNull()); // viewed
     const QString shown = f.browser->toPlainText();
     EXPECT_TRUE(shown.contains(QStringLiteral("Night Radio"))) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("Tonight at nine"))) << shown.toStdString();
+    // Painted as it came, in any language.
+    EXPECT_TRUE(shown.contains(QStringLiteral("Tonight at nine: Привет, café 🎵"))) << shown.toStdString();
 
     // The hovered link in the status bar below the page; a click opens it in the desktop's browser.
     TRecordingOpener opener;

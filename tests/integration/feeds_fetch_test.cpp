@@ -1,5 +1,6 @@
 // The feed fetcher and discovery against a local HTTP server that answers with Last-Modified,
 // ETag and 304, pages with feed links, audio streams and an endless body, and logs every request.
+#include "core/codepage.h"
 #include "core/dialogs.h"
 #include "core/errorpath.h"
 #include "feeds/feedfetcher.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace kz;
@@ -107,7 +109,7 @@ TEST_F(FeedFetch, AFullFetchIsCachedSavedAndTheNextOneIsConditional) {
     EXPECT_EQ(readFile(cache), kFeedV1);
     EXPECT_EQ(first.FileName, cache);
     EXPECT_EQ(first.Title, QStringLiteral("Station News"));
-    EXPECT_EQ(first.RSSHash, DigestHex(kFeedV1));
+    EXPECT_EQ(first.RSSHash, ItemsDigest(ParseFeed(kFeedV1).feed));
     EXPECT_EQ(first.LastModified, QString::fromLatin1(kStampV1));
     EXPECT_EQ(first.LastRequest, 1000);
     EXPECT_TRUE(first.NewFlag);
@@ -117,7 +119,8 @@ TEST_F(FeedFetch, AFullFetchIsCachedSavedAndTheNextOneIsConditional) {
     const QByteArray index = readFile(store.feedFolder() + QStringLiteral("index.ini"));
     for (const QByteArray& line :
          {QByteArray("Title=Station News\r\n"), "LastModified=" + kStampV1 + "\r\n",
-          "RSSURL=" + server.url("/feeds/news") + "\r\n", "RSSHash=" + DigestHex(kFeedV1).toLatin1() + "\r\n",
+          "RSSURL=" + server.url("/feeds/news") + "\r\n",
+          "RSSHash=" + ItemsDigest(ParseFeed(kFeedV1).feed).toLatin1() + "\r\n",
           "FileName=" + DigestHex(first.RSSURL).toLatin1() + ".feed\r\n", QByteArray("LastRequest=1000\r\n"),
           QByteArray("NewFlag=1\r\n"), QByteArray("LiveMode=0\r\n"), QByteArray("ETag=\"v1\"\r\n")})
         EXPECT_TRUE(index.contains(line)) << line.constData() << " in\n" << index.constData();
@@ -182,7 +185,7 @@ TEST_F(FeedFetch, AGzipAnswerIsCachedAsTheFeedItself) {
     ASSERT_TRUE(fetch(record, 1000).updated);
     EXPECT_FALSE(server.requests().at(0).header("Accept-Encoding").isEmpty());
     EXPECT_EQ(readFile(model.RSSList.read(record).FileName), kFeedV1);
-    EXPECT_EQ(model.RSSList.read(record).RSSHash, DigestHex(kFeedV1));
+    EXPECT_EQ(model.RSSList.read(record).RSSHash, ItemsDigest(ParseFeed(kFeedV1).feed));
 }
 
 TEST_F(FeedFetch, AnUnreachableServerChangesOnlyLastRequest) {
@@ -325,9 +328,59 @@ TEST_F(FeedFetch, ARecordDeletedDuringItsRequestIsLeftAlone) {
     EXPECT_EQ(*record, kept);
 }
 
+struct NewFlagCase {
+    const char* what;
+    QByteArray second; // the next answer's body; the first is kFeedV1
+    bool stamped;      // every answer has a new Last-Modified (the server ignores If-Modified-Since)
+    bool isNew;
+};
+
+class FeedNewFlag : public FeedFetch, public ::testing::WithParamInterface<NewFlagCase> {};
+
+TEST_P(FeedNewFlag, OnlyAChangedItemListIsNew) {
+    const NewFlagCase& c = GetParam();
+    int answers = 0;
+    server.setHandler([&](const HttpServer::Request&) {
+        HttpServer::Response r;
+        r.body = answers++ == 0 ? kFeedV1 : c.second;
+        if (c.stamped)
+            r.headers = {
+                {"Last-Modified", "Sat, 0" + QByteArray::number(answers) + " Jun 2024 10:00:00 GMT"}};
+        return r;
+    });
+    const TRSSRecord record = subscribe("/feed");
+    ASSERT_TRUE(fetch(record, 1000).updated);
+    EXPECT_TRUE(model.RSSList.read(record).NewFlag) << c.what << ": a first fetch is new";
+    model.RSSList.update(record, [](TRSSData& d) { d.NewFlag = false; }); // viewed
+    ASSERT_TRUE(fetch(record, 5000).updated) << c.what;
+    EXPECT_EQ(model.RSSList.read(record).NewFlag, c.isNew) << c.what;
+}
+
+const QByteArray kFeedV1Rebuilt =
+    "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Station News</title>"
+    "<lastBuildDate>Sun, 02 Jun 2024 10:00:00 "
+    "GMT</lastBuildDate><item><title>one</title></item></channel></rss>";
+const QByteArray kFeedV1Added =
+    "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Station News</title>"
+    "<item><title>zero</title></item><item><title>one</title></item></channel></rss>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FeedNewFlag,
+    ::testing::Values(NewFlagCase{"same items, new Last-Modified", kFeedV1, true, false},
+                      NewFlagCase{"same items, the channel rebuilt", kFeedV1Rebuilt, true, false},
+                      NewFlagCase{"same items, no Last-Modified", kFeedV1, false, false},
+                      NewFlagCase{"an item added, new Last-Modified", kFeedV1Added, true, true},
+                      NewFlagCase{"an item added, no Last-Modified", kFeedV1Added, false, true},
+                      NewFlagCase{"an item's text changed", QByteArray(kFeedV1).replace("one", "One"), false,
+                                  true}));
+
 class FeedReader : public FeedFetch {
 protected:
-    TFeeds feeds{model, dialogs, dir.path() + QStringLiteral("/RSSData")};
+    TFeeds feeds{model, messages, dialogs, dir.path() + QStringLiteral("/RSSData")};
+    void SetUp() override {
+        FeedFetch::SetUp();
+        messages.setText("MSG_FEED_NOT_FOUND", QStringLiteral("no feed"));
+    }
     void open(const QByteArray& path) {
         feeds.OpenRSS(QString::fromLatin1(server.url(path)));
         ASSERT_TRUE(waitUntil([&] { return !feeds.DiscoveryThread.running(); }, 20000));
@@ -364,7 +417,7 @@ TEST_F(FeedReader, DiscoveryDownloadsAsAJobAndSubscribesThePagesFeed) {
     open("/none");
     EXPECT_EQ(model.RSSList.size(), 2u);
     ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_EQ(dialogs.shown()[0].text, QString::fromUtf8(kFeedNotFound));
+    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("no feed"));
     EXPECT_EQ(dialogs.shown()[0].caption, QStringLiteral("LOST"));
     EXPECT_TRUE(errors.isEmpty());
 }
@@ -379,16 +432,23 @@ TEST_F(FeedReader, DiscoveryErrorsGoToTheErrorDisplayAndSubscribeNothing) {
     timer.start();
     open("/stream");
     EXPECT_LT(timer.elapsed(), 5000);
-    server.route("/broken", {200, {}, "<html><head><link rel=\"a\"> x > y </head></html>"});
-    open("/broken");
     server.route("/missing", {404, {}, "no"});
     open("/missing");
     EXPECT_TRUE(model.RSSList.empty());
-    ASSERT_EQ(errors.size(), 3) << errors.join(u'\n').toStdString();
+    ASSERT_EQ(errors.size(), 2) << errors.join(u'\n').toStdString();
     EXPECT_TRUE(errors[0].endsWith(QStringLiteral("refused by its type")));
-    EXPECT_TRUE(errors[1].startsWith(QStringLiteral("HTMLの解析に失敗しました:")));
-    EXPECT_TRUE(errors[2].endsWith(QStringLiteral("HTTP 404")));
+    EXPECT_TRUE(errors[1].endsWith(QStringLiteral("HTTP 404")));
     EXPECT_TRUE(dialogs.shown().empty());
+
+    // Broken markup is no error: the page's feed is found all the same.
+    server.route("/broken", {200,
+                             {{"Content-Type", "text/html"}},
+                             "<html><head><style>a > b {}</style><link rel=\"a\"> x > y "
+                             "<link rel=alternate type='application/rss+xml' href=f.xml></head></html>"});
+    open("/broken");
+    ASSERT_EQ(model.RSSList.size(), 1u);
+    EXPECT_EQ(model.RSSList[0].RSSURL, QString::fromLatin1(server.url("/f.xml")));
+    EXPECT_EQ(errors.size(), 2);
 }
 
 TEST_F(FeedReader, TheFetcherPassesReloadsOnRequestAndStopsAtOnceWhileARequestHangs) {
@@ -421,6 +481,85 @@ TEST_F(FeedReader, TheFetcherPassesReloadsOnRequestAndStopsAtOnceWhileARequestHa
     feeds.StopFetcher();
     EXPECT_FALSE(feeds.RSSGetThread.running());
     EXPECT_LT(timer.elapsed(), kFetcherStopWaitMs);
+}
+
+TEST_F(FeedReader, ANewSubscriptionFetchesOnlyItself) {
+    feeds.PassMs = 60000;
+    server.setHandler(
+        [](const HttpServer::Request& r) { return conditional(r, kFeedV1, kStampV1, "\"v1\""); });
+    subscribe("/a");
+    subscribe("/b");
+    feeds.StartFetcher();
+    ASSERT_TRUE(waitUntil([&] { return feeds.passes() >= 1; }, 20000));
+    ASSERT_EQ(server.requests().size(), 2);
+
+    feeds.OpenRSS(QString::fromLatin1(server.url("/new.xml")));
+    ASSERT_TRUE(waitUntil([&] { return feeds.passes() >= 2; }, 20000));
+    // A typed page address goes through discovery: the same.
+    server.route(
+        "/page",
+        {200, {{"Content-Type", "text/html"}}, "<link rel=alternate type=application/atom+xml href=/found>"});
+    open("/page");
+    ASSERT_TRUE(waitUntil([&] { return feeds.passes() >= 3; }, 20000));
+    feeds.StopFetcher();
+    QList<QByteArray> paths;
+    for (const HttpServer::Request& r : server.requests())
+        paths << r.path;
+    // The first pass asks its two feeds at the same time, in either order.
+    if (paths.size() >= 2) std::sort(paths.begin(), paths.begin() + 2);
+    const QList<QByteArray> expected{"/a", "/b", "/new.xml", "/page", "/found"};
+    EXPECT_EQ(paths, expected);
+}
+
+// From the answer to the page the DJ sees: a feed whose charset only the HTTP header tells keeps
+// every character, in the cache too (read again, later, without that header).
+TEST_F(FeedReader, AFeedInAnyLanguageReachesThePageAsItIs) {
+    QDir().mkpath(feeds.feedFolder());
+    for (const auto& [name, text] : {std::pair{"header.html", "H:%KAZARSS_MASTERTITLE%"},
+                                     std::pair{"item.html", "I:%KAZA_ITEMTITLE%|%KAZA_ITEMDATE%|"}}) {
+        QFile file(feeds.feedFolder() + QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const QByteArray cyrillic1251 = "\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0"; // Привет мир
+    server.route("/ru", {200,
+                         {{"Content-Type", "application/rss+xml; charset=windows-1251"}},
+                         "<rss version=\"2.0\"><channel><title>" + cyrillic1251 + "</title><item><title>" +
+                             cyrillic1251 + "</title></item></channel></rss>"});
+    const QString world = QStringLiteral("Café ñandú 🎵 日本語");
+    server.route("/world",
+                 {200,
+                  {},
+                  "<rss version=\"2.0\"><channel><title>" + world.toUtf8() + "</title><item><title>" +
+                      world.toUtf8() + "</title></item></channel></rss>"});
+    const QString jp = QStringLiteral("カザグル放送");
+    server.route("/jp",
+                 {200,
+                  {},
+                  "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><rss version=\"2.0\"><channel><title>" +
+                      toAnsi(jp) + "</title><item><title>" + toAnsi(jp) + "</title></item></channel></rss>"});
+    const std::pair<const char*, QString> cases[] = {
+        {"/ru", QStringLiteral("Привет мир")}, {"/world", world}, {"/jp", jp}};
+    for (const auto& [path, text] : cases) {
+        const TRSSRecord record = subscribe(path);
+        TFetchOptions options;
+        options.feedFolder = feeds.feedFolder();
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            FetchFeed(model.RSSList, record, options);
+            done = true;
+        });
+        waitUntil([&] { return done.load(); }, 30000);
+        worker.join();
+        EXPECT_EQ(model.RSSList.read(record).Title, text) << path;
+        feeds.SelectedRow = model.RSSList.indexOf(record);
+        feeds.ListView2Click();
+        ASSERT_TRUE(feeds.RSSThread.waitFinished(5000));
+        EXPECT_TRUE(feeds.FeedView.contains(QStringLiteral("H:") + text + QStringLiteral("\r\n<br>\r\nI:") +
+                                            text + QStringLiteral("||\r\n<br>")))
+            << path << ": " << feeds.FeedView.toStdString();
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
 }
 
 TEST_F(FeedReader, TwoSlowFeedsHoldBackNoOtherAndKeepTheirTimeLimit) {

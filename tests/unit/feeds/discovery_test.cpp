@@ -1,7 +1,6 @@
-// Feed discovery: the address routines, the head tokenizer and the search for a page's feed link.
-#include "core/errors.h"
+// Feed discovery: the address routines and the search for a page's feed link in real-world pages.
 #include "feeds/feeddiscovery.h"
-#include "feeds/feedtokenizer.h"
+#include "feeds/feedfetcher.h"
 #include "feeds/feedurl.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +20,13 @@ TEST(FeedUrl, RoutinesCutAtTheLastSlashOrColonAndKnowOnlyHttpHosts) {
     // In this order: "&amp;lt;" becomes "&lt;", not "<".
     EXPECT_EQ(UnescapeHTML(QStringLiteral("a<BR>b &LT;&gt; &quot;&amp;lt;&nbsp;")),
               QStringLiteral("a\r\nb <> \"&lt; "));
+    // Requests carry other characters as browsers send them, not narrowed to one code page.
+    EXPECT_EQ(
+        FeedRequestUrl(QStringLiteral("http://h/caf\u00e9/\u043b\u0435\u043d\u0442\u0430?q=\U0001F3B5")),
+        QByteArray("http://h/caf%C3%A9/%D0%BB%D0%B5%D0%BD%D1%82%D0%B0?q=%F0%9F%8E%B5"));
+    EXPECT_EQ(FeedRequestUrl(QStringLiteral("http://\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444/")),
+              QByteArray("http://xn--e1afmkfd.xn--p1ai/"));
+    EXPECT_EQ(FeedRequestUrl(QStringLiteral("http://h/a b?x=%41")), QByteArray("http://h/a b?x=%41"));
 }
 
 TEST(FeedUrl, ExtensionsAndFeedTextsAreRecognised) {
@@ -90,55 +96,76 @@ INSTANTIATE_TEST_SUITE_P(
             R"(<link rel="stylesheet" href="/s.css"><link rel="alternate" type="application/rss+xml" href="/one"><link rel="alternate" type="application/rss+xml" href="/two">)",
             "http://host/one"},
         DiscoveryCase{"single-quoted rel", "http://host/p",
-                      R"(<link rel='alternate' type="application/rss+xml" href="/feed">)", nullptr},
-        DiscoveryCase{"unquoted type", "http://host/p",
-                      R"(<link rel="alternate" type=application/rss+xml href="/feed">)", nullptr},
+                      R"(<link rel='alternate' type='application/rss+xml' href='/feed'>)",
+                      "http://host/feed"},
+        DiscoveryCase{"no quotes at all", "http://host/p",
+                      R"(<link rel=alternate type=application/rss+xml href=/feed>)", "http://host/feed"},
+        DiscoveryCase{"upper-case tag, names and type", "http://host/p",
+                      R"(<LINK REL=ALTERNATE TYPE="APPLICATION/RSS+XML" HREF="/Feed">)", "http://host/Feed"},
+        DiscoveryCase{"rel as a list", "http://host/p",
+                      R"(<link rel="alternate nofollow" type="application/rss+xml" href="/feed">)",
+                      "http://host/feed"},
+        DiscoveryCase{"rel words split by tabs and line breaks", "http://host/p",
+                      "<link rel=\"home\t\n alternate\" type=\"application/atom+xml\" href=\"/atom\">",
+                      "http://host/atom"},
         DiscoveryCase{"not a feed type", "http://host/p",
                       R"(<link rel="alternate" type="text/html" href="/m">)", nullptr},
+        DiscoveryCase{"a feed type but not alternate", "http://host/p",
+                      R"(<link rel="alternative" type="application/rss+xml" href="/m">)", nullptr},
         DiscoveryCase{
             "a script before the link", "http://host/p",
             R"(<link rel="icon" href="/i"><script src="/x.js"></script><link rel="alternate" type="application/rss+xml" href="/feed">)",
-            nullptr},
+            "http://host/feed"},
+        DiscoveryCase{
+            "scripts with markup between links", "http://host/p",
+            R"(<script>if (a < b && c > d) document.write('<link rel="alternate" type="application/rss+xml" href="/fake">');</script><script type="module">x>1</script><link rel="alternate" type="application/atom+xml" href="/real">)",
+            "http://host/real"},
+        DiscoveryCase{
+            "a style block with > and a link in its text", "http://host/p",
+            R"(<style>ul > li { color: red } /* <link rel="alternate" type="application/rss+xml" href="/no"> */</style><link rel="alternate" type="application/rss+xml" href="/yes">)",
+            "http://host/yes"},
+        DiscoveryCase{
+            "a stray > in the head", "http://host/p",
+            R"(<link rel="icon" href="/i"> a > b <link rel="alternate" type="application/rss+xml" href="/f">)",
+            "http://host/f"},
         DiscoveryCase{
             "a comment hides nothing it holds", "http://host/p",
             R"(<link rel="icon" href="/i"><!-- <link rel="alternate" type="application/rss+xml" href="/old"> --><link rel="alternate" type="application/rss+xml" href="/new">)",
             "http://host/new"},
+        DiscoveryCase{
+            "base href, after the link", "http://host/dir/p",
+            R"(<link rel="alternate" type="application/rss+xml" href="feed.xml"><base href="http://cdn.example/blog/">)",
+            "http://cdn.example/blog/feed.xml"},
+        DiscoveryCase{"relative base href", "https://host/a/b/p",
+                      R"(<base href="/c/"><link rel="alternate" type="application/rss+xml" href="rss">)",
+                      "https://host/c/rss"},
+        DiscoveryCase{"a link the parser moves into the body", "http://host/p",
+                      R"(<div>x</div><link rel="alternate" type="application/rss+xml" href="/late">)",
+                      "http://host/late"},
         DiscoveryCase{
             "an https link that is no address, then a good one", "https://host/p",
             R"(<link rel="alternate" type="application/rss+xml" href="https://[::1/x"><link rel="alternate" type="application/rss+xml" href="/good">)",
             "https://host/good"},
         DiscoveryCase{"no link at all", "http://host/p", "<meta charset=\"utf-8\">", nullptr}));
 
-TEST(Discovery, AHeadTheTokenizerCannotReadIsAnErrorWithTheRestOfTheText) {
-    const QString page =
-        QStringLiteral("<html><head><link rel=\"icon\" href=\"/i\"> a > b <link x></head></html>");
-    try {
-        FindFeedLink(page, QStringLiteral("http://host/"));
-        FAIL() << "no error";
-    } catch (const TKazaguruError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("HTMLの解析に失敗しました:> b <link x>"));
-    }
-    EXPECT_THROW(FindFeedLink(QStringLiteral("<head><link rel=\"a\"</head>"), QStringLiteral("http://h/")),
-                 TKazaguruError);
-}
-
-TEST(FeedTokenizer, CutsTextRunsTagsCommentsAndCdataDroppingLineBreaks) {
-    TMonaHtmlParser tokens(QStringLiteral("a\r\nb<link\nx=\"<y>\"><!-- c > d --><![CDATA[ e > f ]]><p>"));
-    const std::pair<TFeedToken::Kind, const char*> expected[] = {
-        {TFeedToken::Text, "ab"},
-        {TFeedToken::Tag, "linkx=\"<y>\""},
-        {TFeedToken::Tag, "!-- c > d --"},
-        {TFeedToken::Tag, "![CDATA[ e > f ]]"},
-        {TFeedToken::Tag, "p"},
-        {TFeedToken::End, ""},
-    };
-    for (const auto& [kind, text] : expected) {
-        const TFeedToken token = tokens.next();
-        EXPECT_EQ(token.kind, kind) << text;
-        EXPECT_EQ(token.text, QString::fromLatin1(text));
-    }
-    TMonaHtmlParser open(QStringLiteral("<!-- never closed"));
-    EXPECT_THROW(open.next(), TKazaguruError);
+// Malformed pages never abort the search: the answer is a link or none.
+TEST(Discovery, BrokenAndHostilePagesGiveAnAnswerNotAnError) {
+    const QString page = QStringLiteral("http://host/");
+    EXPECT_EQ(FindFeedLink(QStringLiteral("<head><link rel=\"a\"</head>"), page), std::nullopt);
+    EXPECT_EQ(FindFeedLink(QStringLiteral("<!-- never closed <link rel=alternate type=application/rss+xml "
+                                          "href=/f>"),
+                           page),
+              std::nullopt);
+    EXPECT_EQ(FindFeedLink(QStringLiteral("<<<>>><link rel=alternate type=application/rss+xml href=/f"), page)
+                  .value_or(QString()),
+              QStringLiteral("http://host/f"));
+    // Deep nesting is walked without recursion; what lies past the bound is not read.
+    QString deep = QStringLiteral("<link rel=alternate type=application/rss+xml href=/deep>");
+    deep += QStringLiteral("<div>").repeated(100000);
+    EXPECT_EQ(FindFeedLink(deep, page).value_or(QString()), QStringLiteral("http://host/deep"));
+    const QString late = QStringLiteral("<html><head>") + QString(kMaxDiscoveryBytes, u' ') +
+                         QStringLiteral("<link rel=alternate type=application/rss+xml href=/late></head>");
+    EXPECT_EQ(FindFeedLink(late, page), std::nullopt);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The feed page, byte for byte: the fixed head, the filled templates with CR LF, the end.
+// The feed page, character for character: the fixed head, the filled templates with CR LF, the end.
 #include "feeds/feedpage.h"
 
 #include <gtest/gtest.h>
@@ -6,13 +6,14 @@
 namespace kz {
 namespace {
 
-const QByteArray kHead = "<html><head>\r\n"
-                         "<meta http-equiv=\"Content-Language\" content=\"ja\">\r\n"
-                         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=shift_jis\">\r\n"
-                         "<title>Kazaguru Feed</title>\r\n"
-                         "<base target=\"_blank\">\r\n"
-                         "</head>\r\n"
-                         "<body leftmargin=\"30\" rightmargin=\"30\" vlink=\"#1177DD\">\r\n";
+const QString kHead =
+    QStringLiteral("<html><head>\r\n"
+                   "<meta http-equiv=\"Content-Language\" content=\"ja\">\r\n"
+                   "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n"
+                   "<title>Kazaguru Feed</title>\r\n"
+                   "<base target=\"_blank\">\r\n"
+                   "</head>\r\n"
+                   "<body leftmargin=\"30\" rightmargin=\"30\" vlink=\"#1177DD\">\r\n");
 
 QDateTime local(int y, int mo, int d, int h, int mi, int s) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
@@ -31,7 +32,7 @@ TEST(FeedPage, DatesInTheDesktopsFormatsWithoutMidnight) {
               c.toString(QDate(2024, 6, 1), QLocale::ShortFormat) + QStringLiteral(" 19:05:07"));
     EXPECT_EQ(FormatFeedDate(local(2024, 6, 1, 0, 0, 0), c),
               c.toString(QDate(2024, 6, 1), QLocale::ShortFormat));
-    EXPECT_EQ(FormatFeedDate(QDateTime(), c), c.toString(QDate(1899, 12, 30), QLocale::ShortFormat));
+    EXPECT_EQ(FormatFeedDate(QDateTime(), c), QString()); // an item without a date shows none
     const QLocale japan(QLocale::Japanese, QLocale::Japan);
     EXPECT_EQ(FormatFeedDate(local(2024, 6, 1, 9, 5, 7), japan), QStringLiteral("2024/06/01 9時05分07秒"));
 }
@@ -65,22 +66,25 @@ TEST(FeedPage, ThePageIsTheHeadTheFilledBlocksAndTheEnd) {
     feed.Items = {withContent, placeholder};
 
     EXPECT_EQ(page.Render(feed),
-              kHead + "<h1>\x94\xd4\x91\x67 & Co</h1>\r\na & b|http://r/\r\n<br>\r\n"
-                      "[t1]\r\n2024/06/01 19\x8e\x9e"
-                      "05\x95\xaa"
-                      "07\x95\x62"
-                      "/creator\r\n<p>content</p>\r\n<a href=\"http://r/1\">http://r/1</a>\r\n<br>\r\n"
-                      "[see http://r/2]\r\n1899/12/30/author\r\nonly desc\r\n<a "
-                      "href=\"http://r/2\">http://r/2</a>\r\n<br>\r\n"
-                      "</body></html>\r\n");
+              kHead + QStringLiteral(
+                          "<h1>番組 & Co</h1>\r\na & b|http://r/\r\n<br>\r\n"
+                          "[t1]\r\n2024/06/01 19時05分07秒"
+                          "/creator\r\n<p>content</p>\r\n<a href=\"http://r/1\">http://r/1</a>\r\n<br>\r\n"
+                          "[see http://r/2]\r\n/author\r\nonly desc\r\n<a "
+                          "href=\"http://r/2\">http://r/2</a>\r\n<br>\r\n"
+                          "</body></html>\r\n"));
 }
 
-TEST(FeedPage, AFeedWithoutItemsAndCharactersCp932CannotHold) {
-    TFeedPage page(TemplateLines(QStringLiteral("%KAZARSS_MASTERTITLE%")), TemplateLines(QStringLiteral("x")),
-                   QLocale::c());
+TEST(FeedPage, EveryLanguageKeepsItsCharacters) {
+    TFeedPage page(TemplateLines(QStringLiteral("%KAZARSS_MASTERTITLE%")),
+                   TemplateLines(QStringLiteral("%KAZA_ITEMTITLE%")), QLocale::c());
     TFeed feed;
     feed.Title = QStringLiteral("Caf\u00e9 \U0001F3B5");
-    EXPECT_EQ(page.Render(feed), kHead + "Caf? ?\r\n<br>\r\n</body></html>\r\n");
+    feed.Items.resize(1);
+    feed.Items[0].Title = QStringLiteral("Привет, мир — ñandú 日本語");
+    EXPECT_EQ(page.Render(feed), kHead + QStringLiteral("Caf\u00e9 \U0001F3B5\r\n<br>\r\n"
+                                                        "Привет, мир — ñandú 日本語\r\n<br>\r\n"
+                                                        "</body></html>\r\n"));
 }
 
 TEST(FeedPage, TheViewGetsTheBodyWithoutScriptsAndFetchingTags) {
@@ -114,7 +118,7 @@ TEST(FeedPage, AtMostTwoHundredItemsAreRendered) {
     TFeedPage page(QString(), TemplateLines(QStringLiteral("i")), QLocale::c());
     TFeed feed;
     feed.Items.resize(kMaxFeedItems + 50);
-    EXPECT_EQ(page.Render(feed).count("i\r\n<br>\r\n"), kMaxFeedItems);
+    EXPECT_EQ(page.Render(feed).count(QStringLiteral("i\r\n<br>\r\n")), kMaxFeedItems);
 }
 
 } // namespace

@@ -195,14 +195,71 @@ TEST(FeedParser, RefusesADocumentLargerThanTheBound) {
     EXPECT_EQ(parsed.feed.Title, QStringLiteral("Title Required"));
 }
 
-TEST(FeedParser, ReadsShiftJisFeeds) {
-    const QByteArray xml =
-        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><rss version=\"2.0\"><channel><title>" +
-        toAnsi(QStringLiteral("カザグル放送")) + "</title></channel></rss>";
-    const TFeedParse parsed = ParseFeed(xml);
-    ASSERT_TRUE(parsed.ok) << parsed.error.toStdString();
-    EXPECT_EQ(parsed.feed.Title, QStringLiteral("カザグル放送"));
+struct CharsetCase {
+    const char* what;
+    QByteArray bytes; // the whole document, declaration and all
+    QByteArray contentType;
+    QString title;
+};
+
+QByteArray rssTitled(const QByteArray& declaration, const QByteArray& title) {
+    return declaration + "<rss version=\"2.0\"><channel><title>" + title + "</title></channel></rss>";
 }
+
+QByteArray utf16WithBom(const QByteArray& utf8) {
+    const QString text = QString::fromUtf8(utf8);
+    return "\xFF\xFE" + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
+class FeedCharsets : public ::testing::TestWithParam<CharsetCase> {};
+
+TEST_P(FeedCharsets, EveryCharacterArrivesAsItIs) {
+    const CharsetCase& c = GetParam();
+    const TFeedParse parsed = ParseFeed(c.bytes, c.contentType);
+    ASSERT_TRUE(parsed.ok) << c.what << ": " << parsed.error.toStdString();
+    EXPECT_EQ(parsed.feed.Title, c.title) << c.what;
+}
+
+const QByteArray kUtf8Decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+const QString kWorld = QStringLiteral("Café Привет ñandú 🎵");
+const QString kJapanese = QStringLiteral("カザグル放送");
+const QByteArray kCyrillic1251 = "\xcf\xf0\xe8\xe2\xe5\xf2"; // Привет
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, FeedCharsets,
+    ::testing::Values(
+        CharsetCase{"UTF-8 declared", rssTitled(kUtf8Decl, kWorld.toUtf8()), {}, kWorld},
+        CharsetCase{"UTF-8 by default", rssTitled({}, kWorld.toUtf8()), {}, kWorld},
+        CharsetCase{"UTF-8 after a byte-order mark that overrules the declaration",
+                    "\xEF\xBB\xBF" +
+                        rssTitled("<?xml version=\"1.0\" encoding=\"windows-1251\"?>", kWorld.toUtf8()),
+                    "text/xml; charset=iso-8859-1", kWorld},
+        CharsetCase{"ISO-8859-1 declared, read as browsers do",
+                    rssTitled("<?xml version='1.0' encoding='ISO-8859-1'?>", "Caf\xe9 \xf1\x61nd\xfa \x80"),
+                    {},
+                    QStringLiteral("Café ñandú €")},
+        CharsetCase{"windows-1251 declared",
+                    rssTitled("<?xml version=\"1.0\" encoding=\"windows-1251\"?>", kCyrillic1251),
+                    {},
+                    QStringLiteral("Привет")},
+        CharsetCase{"windows-1251 by the HTTP charset alone", rssTitled({}, kCyrillic1251),
+                    "application/rss+xml; charset=\"Windows-1251\"", QStringLiteral("Привет")},
+        CharsetCase{"the HTTP charset before the declaration", rssTitled(kUtf8Decl, kCyrillic1251),
+                    "text/xml;charset=windows-1251", QStringLiteral("Привет")},
+        CharsetCase{"Shift_JIS declared",
+                    rssTitled("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", toAnsi(kJapanese)),
+                    {},
+                    kJapanese},
+        CharsetCase{"Shift_JIS undeclared", rssTitled({}, toAnsi(kJapanese)), {}, kJapanese},
+        CharsetCase{"Shift_JIS declared as UTF-8", rssTitled(kUtf8Decl, toAnsi(kJapanese)), {}, kJapanese},
+        CharsetCase{"neither UTF-8 nor Shift_JIS: the bad byte alone is lost",
+                    rssTitled({}, "Caf\xe9<b/>!"),
+                    {},
+                    QStringLiteral("Caf\uFFFD!")},
+        CharsetCase{"an unknown charset name counts as none", rssTitled({}, kWorld.toUtf8()),
+                    "text/xml; charset=x-no-such-charset", kWorld},
+        CharsetCase{
+            "UTF-16 with its byte-order mark", utf16WithBom(rssTitled({}, kWorld.toUtf8())), {}, kWorld}));
 
 TEST(FeedParser, DatesOfRssAndAtom) {
     const QDateTime utc(QDate(2024, 6, 1), QTime(10, 0), QTimeZone::utc());

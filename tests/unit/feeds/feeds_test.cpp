@@ -1,9 +1,11 @@
 // The feed list's handlers and the loading of the selected feed's page, on a real feed folder.
 #include "core/dialogs.h"
 #include "core/errorpath.h"
+#include "core/ini.h"
 #include "feeds/feedfetcher.h"
 #include "feeds/feeds.h"
 #include "settings/controlmodel.h"
+#include "settings/messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,13 @@
 
 namespace kz {
 namespace {
+
+// The texts of a shipped language file.
+TMessages shippedMessages(const char* file) {
+    TMessages messages;
+    messages.loadFrom(TIniFile::load(QStringLiteral(KZ_SHIPPED_DATA "/") + QString::fromLatin1(file)));
+    return messages;
+}
 
 class FeedsTest : public ::testing::Test {
 protected:
@@ -43,10 +52,11 @@ protected:
     QTemporaryDir dir;
     QString folder = dir.path() + QStringLiteral("/RSSData/");
     TControlModel model;
+    TMessages messages = shippedMessages("Japanese.lng");
     TScriptedDialogs dialogs;
     QStringList errors;
     ErrorPath::Handler previous;
-    TFeeds feeds{model, dialogs, folder};
+    TFeeds feeds{model, messages, dialogs, folder};
 };
 
 TEST_F(FeedsTest, AFeedAddressIsSubscribedWithoutADownloadEveryTimeItIsGiven) {
@@ -57,7 +67,7 @@ TEST_F(FeedsTest, AFeedAddressIsSubscribedWithoutADownloadEveryTimeItIsGiven) {
     EXPECT_EQ(model.RSSList[1].RSSURL, QStringLiteral("http://h/index.rdf"));
     EXPECT_EQ(model.RSSList[1].LastRequest, 0);
     EXPECT_TRUE(dialogs.shown().empty());
-    EXPECT_TRUE(feeds.reloadRequested()); // the new feed is fetched at once
+    EXPECT_FALSE(feeds.reloadRequested()); // only the new feed is due, not every feed
 
     dialogs.answerText(std::nullopt); // the input box cancelled
     feeds.ToolRSSOpenClick();
@@ -86,6 +96,13 @@ TEST_F(FeedsTest, DeleteAsksAndRemovesTheCacheFileOnlyWhenNoOtherFeedUsesIt) {
     EXPECT_EQ(feeds.SelectedRow, -1);
     feeds.ToolRSSDeleteClick(); // nothing selected: no question
     EXPECT_EQ(dialogs.shown().size(), 3u);
+    // The texts follow the language the DJ chose.
+    messages = shippedMessages("English.lng");
+    feeds.SelectedRow = 0;
+    dialogs.answer(DialogAnswer::No);
+    feeds.ToolRSSDeleteClick();
+    EXPECT_EQ(dialogs.shown().back().text, QStringLiteral("Unsubscribe from C?"));
+    EXPECT_EQ(dialogs.shown().back().caption, QStringLiteral("Confirm"));
 }
 
 TEST_F(FeedsTest, UpDownMoveTheSelectionAndDoubleClickMakesOneLiveFeed) {
@@ -124,17 +141,18 @@ TEST_F(FeedsTest, ClickingAFeedClearsItsMarkAndShowsItsCacheThroughTheTemplates)
     feeds.ListView2Click();
     ASSERT_TRUE(feeds.RSSThread.waitFinished(5000));
     EXPECT_FALSE(model.RSSList[0].NewFlag);
-    EXPECT_TRUE(feeds.FeedView.contains("H:Cached\r\n<br>\r\nI:one\r\n<br>\r\n</body></html>\r\n"));
+    EXPECT_TRUE(
+        feeds.FeedView.contains(QStringLiteral("H:Cached\r\n<br>\r\nI:one\r\n<br>\r\n</body></html>\r\n")));
 
     // A feed never fetched shows the parser's defaults, nothing of the feed shown before.
     feeds.SelectedRow = 1;
     feeds.ListView2Click();
     ASSERT_TRUE(feeds.RSSThread.waitFinished(5000));
-    EXPECT_TRUE(feeds.FeedView.contains("H:Title Required\r\n<br>\r\n</body></html>"));
-    EXPECT_FALSE(feeds.FeedView.contains("one"));
+    EXPECT_TRUE(feeds.FeedView.contains(QStringLiteral("H:Title Required\r\n<br>\r\n</body></html>")));
+    EXPECT_FALSE(feeds.FeedView.contains(QStringLiteral("one")));
 
     // Without a template the error is shown and the page stays as it was.
-    const QByteArray before = feeds.FeedView;
+    const QString before = feeds.FeedView;
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("item.html")));
     feeds.SelectedRow = 0;
     feeds.ListView2Click();

@@ -1,9 +1,11 @@
 // The subscriptions through OPML: what the program writes it reads back; hostile files bring
 // no foreign scheme and stay within their bounds.
 #include "core/dialogs.h"
+#include "core/ini.h"
 #include "feeds/feeds.h"
 #include "feeds/opml.h"
 #include "settings/controlmodel.h"
+#include "settings/messages.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -65,7 +67,9 @@ TEST(Opml, ImportAddsWhatIsNotSubscribedAndExportWritesTheList) {
     QTemporaryDir dir;
     TControlModel model;
     TScriptedDialogs dialogs;
-    TFeeds feeds(model, dialogs, dir.path());
+    TMessages messages;
+    messages.loadFrom(TIniFile::load(QStringLiteral(KZ_SHIPPED_DATA "/Japanese.lng")));
+    TFeeds feeds(model, messages, dialogs, dir.path());
     TRSSData known;
     known.Title = QStringLiteral("Known");
     known.RSSURL = QStringLiteral("http://a/f");
