@@ -251,8 +251,8 @@ TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
     ASSERT_EQ(remote({QStringLiteral("play")}).exitCode, 0);
 
     QByteArray events;
-    EXPECT_TRUE(waitUntil(
-        [&] { return (events += listener.readAllStandardOutput()).contains("end-of-track"); }, 8000))
+    EXPECT_TRUE(
+        waitUntil([&] { return (events += listener.readAllStandardOutput()).contains("track-end "); }, 8000))
         << events.constData();
     listener.kill();
     listener.waitForFinished(3000);
