@@ -135,7 +135,11 @@ void TForm1::FormDestroy() {
     CallInput.Shutdown();
     VirtualMix.Shutdown();
     Engine.EngineStop(); // the capture stops before the broadcast
-    if (Broadcaster.isActive()) Broadcaster.FinalBroadcast();
+    // Closing is the DJ's stop: no reconnect is armed, the listeners hear "stopped".
+    if (Broadcaster.isActive()) {
+        Broadcaster.StopRequested = true;
+        Broadcaster.FinalBroadcast();
+    }
     // An unwritable folder saves nothing, silently.
     guarded([this] {
         if (!Settings.CanSaveSettings()) return;

@@ -233,7 +233,7 @@ private:
     TErrorEvents m_errorEvents;
     IErrorDisplay& m_errorDisplay;
     bool m_errorSinceStart = false; // for the reason of the next off-air
-    int m_toldListeners = -1;       // the listener count last told
+    int m_toldListeners = 0;        // the listener count last told
     bool m_destroyed = false;
     // What the pads' file and the playlist last held as saved by AutoSaveTimer (or as loaded).
     QByteArray m_savedSound;
