@@ -146,6 +146,16 @@ std::optional<TRemoteReply> TRemoteCommands::showCommand(const QString& c, const
         return TRemoteReply::success(QStringLiteral("closing"));
     }
     if (c == u"controls") return controls(argument.trimmed());
+    // The window's play button plays the selected row; without one it would do nothing at all.
+    if (c == u"press" && argument.trimmed().compare(QLatin1String("ToolPlay"), Qt::CaseInsensitive) == 0) {
+        m_form.Player.waitAdded(kAddWaitMs);
+        const int row = m_form.Player.SelectedRow;
+        if (row < 0 || row >= int(m_form.Player.PlayList().size()))
+            return TRemoteReply::failure(
+                QStringLiteral("ToolPlay plays the selected row and none is selected: set ListView1 N first, "
+                               "or playlist goto N"));
+        return std::nullopt;
+    }
     // The playlist's view: its selected row.
     if (c == u"get" || c == u"set") {
         const auto [name, value] = splitWord(argument);

@@ -97,6 +97,51 @@ TEST_F(RemoteShow, ControlsListTheServerFieldsAndNeverThePassword) {
     EXPECT_TRUE(run("help").text.contains(QStringLiteral("playlist load FILE")));
 }
 
+TEST_F(RemoteShow, TheBroadcastAndTheAudienceAreToldOnceWithTheirReasons) {
+    QStringList told;
+    QObject::connect(&form, &TForm1::remoteEvent, [&](const QString& line) { told << line; });
+    TBroadcaster& b = form.Broadcaster;
+    emit b.started();
+    b.StopRequested = false;
+    b.Timer7.setInterval(10000);
+    b.Timer7.start(); // as a stop that was not asked for arms it
+    emit b.stopped();
+    b.Timer7.stop();
+    emit b.started();
+    form.ShowError(QStringLiteral("The remote host closed the connection"));
+    b.StopRequested = false;
+    emit b.stopped();
+    emit b.started();
+    b.StopRequested = true;
+    emit b.stopped();
+    for (const int current : {0, 3, 3, 1}) {
+        form.ListenerStats.Figures.current = current;
+        emit form.ListenerStats.passEnded();
+    }
+    EXPECT_EQ(told,
+              (QStringList{QStringLiteral("on-air"), QStringLiteral("off-air reason=closed"),
+                           QStringLiteral("reconnecting in=10"), QStringLiteral("on-air"),
+                           QStringLiteral("error text=\"The remote host closed the connection\""),
+                           QStringLiteral("off-air reason=error"), QStringLiteral("on-air"),
+                           QStringLiteral("off-air reason=stopped"), QStringLiteral("listeners current=3"),
+                           QStringLiteral("listeners current=1")}));
+}
+
+TEST_F(RemoteShow, ThePlaylistViewTakesARowNumberAndThePlayButtonNeedsOne) {
+    const TRemoteReply none = run("press", QStringLiteral("ToolPlay"));
+    EXPECT_FALSE(none.ok);
+    EXPECT_TRUE(none.text.contains(QStringLiteral("set ListView1"))) << none.text.toStdString();
+    const TRemoteReply row = run("set", QStringLiteral("ListView1 0"));
+    EXPECT_FALSE(row.ok) << "the list is empty";
+    EXPECT_TRUE(row.text.contains(QStringLiteral("playlist list"))) << row.text.toStdString();
+    EXPECT_EQ(run("get", QStringLiteral("ListView1")).text, QStringLiteral("-1"));
+    EXPECT_FALSE(run("playlist", QStringLiteral("goto 0")).ok);
+    EXPECT_FALSE(run("next").ok);
+    EXPECT_FALSE(run("playlist", QStringLiteral("load /nonexistent/show.m3u8")).ok);
+    EXPECT_FALSE(run("pad", QStringLiteral("10")).ok);
+    EXPECT_FALSE(run("live-in", QStringLiteral("maybe")).ok);
+}
+
 TEST(RemoteEvent, ValuesWithSpacesQuotesOrLineBreaksAreQuotedAndEscaped) {
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral("3"), QStringLiteral("3")},
