@@ -279,6 +279,11 @@ void TInternalPlayer::seekSeconds(double seconds) {
         m_listenRestart.start();
     }
     m_channel->seek(m_channel->secondsToBytes(std::max(0.0, seconds)));
+    // A seek back from the end of a track still set to play makes it sound again: a new start.
+    if (!m_started && isPlaying()) {
+        m_started = true;
+        emit trackStarted(m_openIndex);
+    }
     emit stateChanged();
 }
 

@@ -211,8 +211,12 @@ TEST_F(PlayList, AnEndIsToldOnceAndAPlayAtTheEndStartsTheTrackAgain) {
     EXPECT_TRUE(player.isPlaying());
     EXPECT_LT(player.positionSeconds(), 0.1) << "from its beginning";
     ASSERT_TRUE(player.playIndex(0, &error)); // skips the restarted track
-    EXPECT_EQ(started, (QList<int>{2, 2, 0}));
-    EXPECT_EQ(ended, (QList<std::pair<int, bool>>{{2, false}, {2, true}}));
+    player.seekSeconds(10);
+    player.Timer1Timer();
+    player.seekSeconds(0); // back from the end: it sounds again
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(started, (QList<int>{2, 2, 0, 0}));
+    EXPECT_EQ(ended, (QList<std::pair<int, bool>>{{2, false}, {2, true}, {0, false}}));
     EXPECT_FALSE(player.playIndex(3, &error));
     EXPECT_FALSE(error.isEmpty());
 }
