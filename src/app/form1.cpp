@@ -16,7 +16,8 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
       ListenerStats(Model, Broadcaster), AutoDestDlg(Model.AutoDestDlg, Model.Form1, Messages, dialogs),
       ListenUrl(Model, Messages, Broadcaster), VersionCheck(Model, Messages, dialogs), Masters(Model),
       PlaybackMixer(Model, Messages, programFolder), Feeds(Model, Messages, dialogs, Settings.feedFolder()),
-      m_programFolder(programFolder), m_dialogs(dialogs), m_errorDisplay(errorDisplay) {
+      m_programFolder(programFolder), m_dialogs(dialogs), m_errorEvents(errorDisplay, *this),
+      m_errorDisplay(m_errorEvents) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
     const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000},  {&Timer3, 1000}, {&Timer5, 60},
                                                  {&Timer8, 60000}, {&Timer9, 5000}, {&Timer10, 1000},
@@ -37,6 +38,7 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     wireCallInputs();
     wireFeeds();
     wireSilence();
+    wireRemoteEvents();
     registerHandlers();
     wireSettings();
 }
@@ -133,7 +135,11 @@ void TForm1::FormDestroy() {
     CallInput.Shutdown();
     VirtualMix.Shutdown();
     Engine.EngineStop(); // the capture stops before the broadcast
-    if (Broadcaster.isActive()) Broadcaster.FinalBroadcast();
+    // Closing is the DJ's stop: no reconnect is armed, the listeners hear "stopped".
+    if (Broadcaster.isActive()) {
+        Broadcaster.StopRequested = true;
+        Broadcaster.FinalBroadcast();
+    }
     // An unwritable folder saves nothing, silently.
     guarded([this] {
         if (!Settings.CanSaveSettings()) return;

@@ -109,8 +109,14 @@ public:
     void OpenUrl(const QString& url);
     // A line on the error display, for the parts of the program that report without throwing.
     void ShowError(const QString& text) { m_errorDisplay.showError(text); }
-    // Something happened that programs listening on the remote control want to hear of.
+    // Something happened that programs listening on the remote control want to hear of: one line
+    // of app/remoteevent.h's form.
     void RaiseRemoteEvent(const QString& text) { emit remoteEvent(text); }
+    // The remote control's `quit`: the program closes as its window's close would, without the
+    // questions, once the current event is done.
+    void RequestClose() {
+        QTimer::singleShot(0, this, [this] { emit closeRequested(); });
+    }
 
     // The internal player as the remote control reports it.
     TPlayerStatus PlayerStatus() const;
@@ -118,6 +124,8 @@ public:
 signals:
     // For the remote control's `notify` listeners.
     void remoteEvent(const QString& text);
+    // Whoever runs the program (the window, the headless runner) closes it.
+    void closeRequested();
     // The broadcast mix has been silent for `seconds` and the silence setting's action was taken.
     void silenceDetected(int seconds);
 
@@ -148,8 +156,6 @@ protected:
 
 public:
     TInternalPlayer Player;
-
-protected:
     TEffectPads EffectPads;
 
 public:
@@ -204,6 +210,7 @@ private:
     void wireFeeds();
     void wireSettings();
     void wireSilence();
+    void wireRemoteEvents();
     void SilenceTick();
     void FollowBackupFile(const TSilenceSettings& settings);
     void registerHandlers();
@@ -213,7 +220,20 @@ private:
     TAudioOfflinePlayer m_offlinePlayer;
     QString m_programFolder;
     IDialogs& m_dialogs;
+    // The error display, with each error told to the remote control's listeners as well.
+    class TErrorEvents final : public IErrorDisplay {
+    public:
+        TErrorEvents(IErrorDisplay& display, TForm1& form) : m_display(display), m_form(form) {}
+        void showError(const QString& text) override;
+
+    private:
+        IErrorDisplay& m_display;
+        TForm1& m_form;
+    };
+    TErrorEvents m_errorEvents;
     IErrorDisplay& m_errorDisplay;
+    bool m_errorSinceStart = false; // for the reason of the next off-air
+    int m_toldListeners = 0;        // the listener count last told
     bool m_destroyed = false;
     // What the pads' file and the playlist last held as saved by AutoSaveTimer (or as loaded).
     QByteArray m_savedSound;

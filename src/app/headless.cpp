@@ -118,6 +118,7 @@ void THeadlessRunner::printListenUrl() {
 void THeadlessRunner::watchSignals() {
     m_signals = std::make_unique<TSignalWatcher>();
     connect(m_signals.get(), &TSignalWatcher::received, this, [this] { close(); });
+    connect(m_form.get(), &TForm1::closeRequested, this, [this] { close(); });
 }
 
 // A signal closes without the closing question: asking for it was the question.

@@ -42,8 +42,11 @@ std::pair<QString, QString> firstWord(const QString& argument) {
 
 } // namespace
 
+TRemoteCommands::TRemoteCommands(TForm1& form) : m_form(form), m_choices(form.programFolder()) {}
+
 TRemoteReply TRemoteCommands::run(const QString& command, const QString& argument) {
     const QString c = command.toLower();
+    if (auto reply = showCommand(c, argument)) return *reply;
     if (c == u"start") return post(rcStart, 0);
     if (c == u"stop") return post(rcStop, 0);
     if (c == u"play") return post(rcPlay, 0);
@@ -128,14 +131,8 @@ TRemoteReply TRemoteCommands::copyData(int code, const QString& text) {
         f.EditMetaData.setText(t);
         return TRemoteReply::success();
     }
-    case rcOpenFile: {
-        const QFileInfo file(t);
-        if (t.isEmpty() || !file.isAbsolute() || !file.isFile())
-            return TRemoteReply::failure(QStringLiteral("not a local file: %1").arg(t));
-        QString error;
-        if (!m_form.Player.InternalOpen(file.absoluteFilePath(), &error)) return TRemoteReply::failure(error);
-        return TRemoteReply::success();
-    }
+    case rcOpenFile:
+        return openFile(t);
     default:
         return TRemoteReply::failure(QStringLiteral("unknown text code 0x%1").arg(code, 0, 16));
     }
@@ -223,23 +220,29 @@ TRemoteReply TRemoteCommands::set(const QString& name, const QString& value) {
         break;
     case ControlKind::ComboBox: {
         auto* combo = static_cast<TComboBox*>(c);
-        const auto item = itemOf(*combo, value);
+        auto item = itemOf(*combo, value);
+        if (!item) item = m_choices.itemOf(*combo, value);
         if (combo->style() == TComboBox::Style::Editable) {
             if (const qsizetype at = combo->items().indexOf(value); at >= 0) combo->setItemIndex(int(at));
             combo->setText(value);
         } else if (item && combo->itemEnabled(*item)) {
             combo->setItemIndex(*item);
         } else {
-            return refuse(QStringLiteral("the number or text of one of its items"));
+            return refuse(QStringLiteral(
+                              "one of its items: its number, its text or its name (`controls %1` lists them)")
+                              .arg(c->name()));
         }
         break;
     }
     case ControlKind::RadioGroup:
     case ControlKind::TabSet: {
         auto* items = static_cast<TItemsControl*>(c);
-        const auto item = itemOf(*items, value);
+        auto item = itemOf(*items, value);
+        if (!item) item = m_choices.itemOf(*items, value);
         if (!item || !items->itemEnabled(*item))
-            return refuse(QStringLiteral("the number or text of one of its items"));
+            return refuse(QStringLiteral(
+                              "one of its items: its number, its text or its name (`controls %1` lists them)")
+                              .arg(c->name()));
         items->setItemIndex(*item);
         break;
     }

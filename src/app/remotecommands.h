@@ -5,8 +5,11 @@
 // (handlers run, a disabled control refuses).
 //
 // Threads: main thread only.
+#include "app/remotechoices.h"
+
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace kz {
 
@@ -38,7 +41,7 @@ enum TRemoteCode : int {
 
 class TRemoteCommands {
 public:
-    explicit TRemoteCommands(TForm1& form) : m_form(form) {}
+    explicit TRemoteCommands(TForm1& form);
 
     // One request: the command (without case) and its argument.
     TRemoteReply run(const QString& command, const QString& argument);
@@ -59,7 +62,18 @@ private:
     TRemoteReply clickWhenEnabled(TControl& button);
     TRemoteReply player(const std::function<void()>& operation);
 
+    // The show's commands (remoteshow.cpp): the playlist, next and prev, open, the pads, the live
+    // input, the language, quit, help, controls, and the playlist view's row; nothing for others.
+    std::optional<TRemoteReply> showCommand(const QString& command, const QString& argument);
+    TRemoteReply playEntry(int index);
+    TRemoteReply openFile(const QString& path);
+    TRemoteReply playlist(const QString& argument);
+    TRemoteReply pads(const QString& command, const QString& argument);
+    TRemoteReply language(const QString& argument);
+    TRemoteReply controls(const QString& filter);
+
     TForm1& m_form;
+    TChoiceNames m_choices;
 };
 
 } // namespace kz

@@ -190,6 +190,14 @@ void TEffectPads::PlayEffect(int n) {
     updatePlayer(n);
 }
 
+QString TEffectPads::padFile(int n) const {
+    return n >= 1 && n <= kPads ? pad(n).combo.selectedText() : QString();
+}
+
+int TEffectPads::padVolume(int n) const {
+    return n >= 1 && n <= kPads ? pad(n).volume.position() : 0;
+}
+
 void TEffectPads::StopEffect(int n) {
     if (n < 1 || n > kPads) return;
     m_mixer.stop(n);

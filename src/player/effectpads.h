@@ -61,6 +61,10 @@ public:
     void PlayEffect(int n);
     void StopEffect(int n);
     bool isPlaying(int n) const { return m_mixer.isPlaying(n); }
+    // Pad n's file (relative to the sound folder; empty: none), whether it opened, and its volume.
+    QString padFile(int n) const;
+    bool hasSound(int n) const { return m_mixer.hasClip(n); }
+    int padVolume(int n) const;
     // Dropouts of the pads' output since start (see TPadOutput::underflows).
     qint64 outputUnderflows() const { return m_output.underflows(); }
 

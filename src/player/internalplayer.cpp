@@ -63,6 +63,7 @@ TInternalPlayer::TInternalPlayer(TControlModel& model, TAudioEngine& engine, IDi
 TInternalPlayer::~TInternalPlayer() {
     m_adder.stop();
     m_adder.waitFinished(5000);
+    m_started = false; // nobody is told of an end while the player goes
     closeChannel();
 }
 
@@ -163,20 +164,40 @@ bool TInternalPlayer::ExportPlayList(const QString& path, QString* error) const 
 
 void TInternalPlayer::closeChannel() {
     if (!m_channel) return;
+    endStartedTrack(true);
     m_channel->stop();
     if (m_engine.InternalMixerStream) m_engine.InternalMixerStream->removeChannel(m_channel);
     m_channel.reset();
     m_engine.PlayerPlaying.store(false);
 }
 
+bool TInternalPlayer::hasEnded() const {
+    if (!m_channel) return false;
+    const qint64 length = m_channel->length();
+    return m_channel->ended() || (length > 0 && m_channel->position() >= length);
+}
+
+void TInternalPlayer::endStartedTrack(bool skipped) {
+    if (!std::exchange(m_started, false)) return;
+    emit trackEnded(m_openIndex, skipped);
+}
+
 bool TInternalPlayer::InternalOpen(const QString& path, QString* error, int index) {
-    closeChannel();
-    CurrentTrackInfo = ReadTrackInfo(path);
+    // The new file opens before the old one goes: one that cannot be played leaves the track playing.
     TAudioError audioError;
-    m_channel = TPlayerSource::open(path, &audioError);
-    if (m_channel && m_engine.InternalMixerStream &&
-        !m_engine.InternalMixerStream->addChannel(m_channel, &audioError))
+    std::shared_ptr<TPlayerSource> channel = TPlayerSource::open(path, &audioError);
+    if (!channel) {
+        if (error)
+            *error = QStringLiteral("cannot play %1: %2").arg(QFileInfo(path).fileName(), audioError.message);
+        return false;
+    }
+    endStartedTrack(true);
+    closeChannel();
+    m_channel = std::move(channel);
+    if (m_engine.InternalMixerStream && !m_engine.InternalMixerStream->addChannel(m_channel, &audioError))
         m_channel.reset();
+    CurrentTrackInfo = ReadTrackInfo(path);
+    m_openIndex = index;
     m_model.Form1.YTrackBar1.setRange(0, 0);
     m_model.Form1.TimeLabel.setCaption(FormatLength(0));
     emit stateChanged();
@@ -189,14 +210,49 @@ bool TInternalPlayer::InternalOpen(const QString& path, QString* error, int inde
     return true;
 }
 
+bool TInternalPlayer::playIndex(int index, QString* error) {
+    const int n = int(m_playList.size());
+    if (index < 0 || index >= n) {
+        if (error)
+            *error =
+                n == 0
+                    ? QStringLiteral("the playlist is empty")
+                    : QStringLiteral("no entry %1: the playlist has entries 0 to %2").arg(index).arg(n - 1);
+        return false;
+    }
+    if (!InternalOpen(m_playList[size_t(index)].FileName, error, index)) return false;
+    CurrentTrack = index;
+    InternalPlay();
+    return true;
+}
+
+int TInternalPlayer::appendPlayable(const QString& path, QString* error) {
+    TAudioError audioError;
+    if (!TPlayerSource::open(path, &audioError)) {
+        if (error)
+            *error = QStringLiteral("cannot play %1: %2").arg(QFileInfo(path).fileName(), audioError.message);
+        return -1;
+    }
+    m_playList.push_back(ReadTrackInfo(path));
+    emit playListChanged();
+    emit stateChanged();
+    return int(m_playList.size()) - 1;
+}
+
 void TInternalPlayer::InternalPlay() {
     if (!m_channel) return;
+    // Play at the end plays the track again, as the DJ's players do.
+    if (hasEnded()) {
+        endStartedTrack(false);
+        m_channel->seek(0);
+    }
     // The listening output restarts a little later, so it never plays what it held from before.
     if (m_engine.ListenPlayback) m_engine.ListenPlayback->stop();
     if (m_engine.ListenPushStream) m_engine.ListenPushStream->clear();
     m_channel->play();
     m_engine.PlayerPlaying.store(true);
     m_listenRestart.start();
+    if (!std::exchange(m_started, true)) emit trackStarted(m_openIndex);
     emit stateChanged();
 }
 
@@ -223,18 +279,21 @@ void TInternalPlayer::seekSeconds(double seconds) {
         m_listenRestart.start();
     }
     m_channel->seek(m_channel->secondsToBytes(std::max(0.0, seconds)));
+    // A seek back from the end of a track still set to play makes it sound again: a new start.
+    if (!m_started && isPlaying()) {
+        m_started = true;
+        emit trackStarted(m_openIndex);
+    }
     emit stateChanged();
 }
 
 bool TInternalPlayer::playEntry(int index) {
     if (index < 0 || index >= int(m_playList.size())) return false;
     QString error;
-    if (!InternalOpen(m_playList[size_t(index)].FileName, &error, index)) {
+    if (!playIndex(index, &error)) {
         if (showError) showError(error);
         return false;
     }
-    CurrentTrack = index;
-    InternalPlay();
     return true;
 }
 
@@ -299,10 +358,10 @@ void TInternalPlayer::showTime() {
 void TInternalPlayer::Timer1Timer() {
     if (!m_channel) return;
     showTime();
-    // The end: the decoder's own end once every byte was played; the length only when known.
-    const qint64 length = m_channel->length();
-    const bool ended = m_channel->ended() || (length > 0 && m_channel->position() >= length);
-    if (!ended) return;
+    // The end: the decoder's own end once every byte was played; the length only when known. It is
+    // told once: the file stays open at its end until the next play or open.
+    if (!hasEnded() || !m_started) return;
+    endStartedTrack(false);
     emit endOfTrack();
     const TMainForm& f = m_model.Form1;
     const int n = int(m_playList.size());

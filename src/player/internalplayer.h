@@ -66,13 +66,22 @@ public:
     int SelectedRow = -1;
 
     // ---- the player ----
-    // Closes the open file and opens this one; does not start it. False when the file cannot be
-    // played (the channel stays closed; *error says why). `index`: the playlist entry it came from.
+    // Opens this file in place of the open one; does not start it. False when the file cannot be
+    // played: the open file, its track and its state stay as they were (*error says why).
+    // `index`: the playlist entry it came from.
     bool InternalOpen(const QString& path, QString* error = nullptr, int index = -1);
+    // Plays the open file; one that has ended starts again from its beginning.
     void InternalPlay();
     void InternalStop();
     bool isOpen() const { return m_channel != nullptr; }
-    bool isPlaying() const { return m_channel && m_channel->isPlaying(); }
+    // Sound comes out: started, not stopped, not at its end.
+    bool isPlaying() const { return m_channel && m_channel->isPlaying() && !hasEnded(); }
+    // Opens entry `index` and plays it; false with *error when the index or the file is refused
+    // (then nothing changed).
+    bool playIndex(int index, QString* error);
+    // Appends a file at once (its tags read now) after checking that it can be played; the new
+    // entry's index, or -1 with *error (the list unchanged).
+    int appendPlayable(const QString& path, QString* error);
     double positionSeconds() const;
     double lengthSeconds() const; // -1 when not known
     void seekSeconds(double seconds);
@@ -103,6 +112,10 @@ signals:
     // A track was opened (from the list: its index; otherwise -1); CurrentTrackInfo holds it.
     void trackOpened(int index);
     void endOfTrack();
+    // A track began to sound (the first play after its open): its entry (-1: none).
+    void trackStarted(int index);
+    // A started track is over: it played to its end (`skipped` false) or another took its place.
+    void trackEnded(int index, bool skipped);
     // Playing, stopped, opened or moved: for the bus's view of the player.
     void stateChanged();
 
@@ -113,6 +126,9 @@ private:
     void playNextFrom(int from, bool wrap);
     void showTime();
     void closeChannel();
+    bool hasEnded() const;
+    // The started track ends once, whether by its end or by the next one's open.
+    void endStartedTrack(bool skipped);
     void addJob(TKThdComp& job);
 
     TControlModel& m_model;
@@ -120,6 +136,8 @@ private:
     IDialogs& m_dialogs;
     std::vector<TTrackInfo> m_playList;
     std::shared_ptr<TPlayerSource> m_channel;
+    int m_openIndex = -1;   // the open file's entry
+    bool m_started = false; // the open file has sounded and its end is not yet told
     QTimer m_listenRestart;
     // The adder job's input and output (handed over before the start / by posted batches).
     TKThdComp m_adder{TJobPriority::Lower};

@@ -4,6 +4,7 @@
 // bad usage. Every wait is bounded (kReplyTimeoutMs), except the open-ended wait for events.
 #include "platform/controlchannel.h"
 #include "platform/controlline.h"
+#include "platform/remotehelp.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -23,12 +24,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitNoProgram = 2;
 constexpr int kExitUsage = 2;
 
-constexpr char kUsage[] =
-    "usage: kazaguru-remote COMMAND [ARG...]\n"
-    "Sends COMMAND with its ARGs (joined by single spaces) to the running Kazaguru program and\n"
-    "prints its answer. `open PATH` sends PATH made absolute. `notify` prints the program's\n"
-    "events, one a line, until the program ends.\n"
-    "Exit status: 0 done, 1 refused or failed, 2 no program running or bad usage.\n";
+const char* const kUsage = kRemoteHelp;
 
 void complain(const QString& text) {
     std::fprintf(stderr, "kazaguru-remote: %s\n", text.toUtf8().constData());
@@ -114,7 +110,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
-        std::fputs(kUsage, stderr);
+        std::fputs(kUsage, stdout);
         return kExitDone;
     }
     if (args.first().startsWith(QLatin1Char('-'))) {
@@ -130,6 +126,14 @@ int main(int argc, char** argv) {
     const bool notify = request.command.compare(QLatin1String("notify"), Qt::CaseInsensitive) == 0;
     if (request.command.compare(QLatin1String("open"), Qt::CaseInsensitive) == 0)
         request.argument = absoluteForOpen(request.argument);
+    // `playlist load|add FILE...`: each file made absolute, one per line, so a name may hold spaces.
+    if (request.command.compare(QLatin1String("playlist"), Qt::CaseInsensitive) == 0 && args.size() >= 2 &&
+        (args.first() == QLatin1String("load") || args.first() == QLatin1String("add"))) {
+        const QString verb = args.takeFirst();
+        for (QString& file : args)
+            file = absoluteForOpen(file);
+        request.argument = verb + QLatin1Char(' ') + args.join(QLatin1Char('\n'));
+    }
     const QByteArray line = FormatControlRequest(request);
     if (line.size() - 1 > kMaxControlLine) {
         complain(QStringLiteral("the request is too long (%1 bytes, the limit is %2)")

@@ -72,6 +72,12 @@ int RunWindowed(QApplication& app, const THeadlessOptions& options) {
             QApplication::activeModalWidget()->close();
         QTimer::singleShot(0, &window, [&window] { window.closeWithoutQuestion(); });
     });
+    // The remote control's `quit` closes as the signals do.
+    QObject::connect(&form, &TForm1::closeRequested, &window, [&window] {
+        for (int i = 0; i < 8 && QApplication::activeModalWidget(); ++i)
+            QApplication::activeModalWidget()->close();
+        window.closeWithoutQuestion();
+    });
     splash.close();
     window.show();
 

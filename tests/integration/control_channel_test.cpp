@@ -4,6 +4,7 @@
 #include "support/peers.h"
 
 #include "platform/controlchannel.h"
+#include "platform/remotehelp.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -332,8 +333,14 @@ TEST_F(ControlChannel, RemoteExitStatusAndOutputFollowTheReply) {
         {{"boom"}, 1, "", "boom went the handler\n", TControlRequest{"boom", ""}},
         {{"NOTIFY", "x"}, 1, "", "notify takes no argument\n", std::nullopt},
         {{}, 2, "", "usage: kazaguru-remote COMMAND", std::nullopt},
-        {{"--help"}, 0, "", "usage: kazaguru-remote COMMAND", std::nullopt},
+        {{"--help"}, 0, kRemoteHelp, "", std::nullopt}, // asked for: the command list on standard output
         {{"two words"}, 2, "", "not a command word", std::nullopt},
+        // The files go one a line, so a name may hold spaces (this server knows no playlist).
+        {{"playlist", "add", "/m/a b.mp3", "/m/c.mp3"},
+         1,
+         "",
+         "unknown command: playlist\n",
+         TControlRequest{"playlist", "add /m/a b.mp3\n/m/c.mp3"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char('|')).toStdString());

@@ -207,7 +207,8 @@ TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
     EXPECT_FALSE(server->waitForSource(kMount, 10000).isEmpty()) << context();
 
     // The internal player: a tagged file opened, switched into the mix and played from the remote;
-    // its title goes out through the internal source, its end reaches a notify listener.
+    // its title goes out through the internal source, its end reaches a notify listener. The file
+    // opened joins the playlist as its entry 0.
     const QString song = work.filePath(QStringLiteral("song.flac"));
     ASSERT_TRUE(
         MpvPlayer::makeTaggedAudio(song, QStringLiteral("Player Song"), QStringLiteral("Player Artist"), 2));
@@ -223,7 +224,7 @@ TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
         r = remote(args);
         ASSERT_EQ(r.exitCode, 0) << args.join(u' ').toStdString() << ": " << r.err.constData();
     }
-    EXPECT_TRUE(waitForOutput(program, QStringLiteral("track: -1 Player Artist - Player Song"))) << context();
+    EXPECT_TRUE(waitForOutput(program, QStringLiteral("track: 0 Player Artist - Player Song"))) << context();
     EXPECT_TRUE(waitForServerTitle(QStringLiteral("Player Artist - Player Song"))) << context();
     const QJsonObject playing = QJsonDocument::fromJson(remote({QStringLiteral("status")}).out).object();
     EXPECT_TRUE(playing.value(QStringLiteral("player")).toObject().value(QStringLiteral("playing")).toBool());
@@ -251,8 +252,8 @@ TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
     ASSERT_EQ(remote({QStringLiteral("play")}).exitCode, 0);
 
     QByteArray events;
-    EXPECT_TRUE(waitUntil(
-        [&] { return (events += listener.readAllStandardOutput()).contains("end-of-track"); }, 8000))
+    EXPECT_TRUE(
+        waitUntil([&] { return (events += listener.readAllStandardOutput()).contains("track-end "); }, 8000))
         << events.constData();
     listener.kill();
     listener.waitForFinished(3000);

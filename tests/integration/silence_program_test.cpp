@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -192,9 +193,15 @@ TEST_F(SilenceProgram, BackupFillsTheSilenceOnAirAndInTheRecording) {
                         .toBool();
         },
         8000, 200));
+    // The error display's message comes as an event of its own between the two.
     QByteArray events;
     EXPECT_TRUE(waitUntil(
-        [&] { return (events += listener.readAllStandardOutput()).contains("silence\nsilence-end\n"); },
+        [&] {
+            events += listener.readAllStandardOutput();
+            static const QRegularExpression order(QStringLiteral("^silence\n(error text=.*\n)?silence-end\n"),
+                                                  QRegularExpression::MultilineOption);
+            return order.match(QString::fromUtf8(events)).hasMatch();
+        },
         5000))
         << events.constData() << listener.readAllStandardError().constData();
     spinEventLoop(1500);

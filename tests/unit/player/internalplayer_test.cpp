@@ -188,6 +188,60 @@ TEST_F(PlayList, IsKeptInItsFileAndReadBackInOrder) {
         EXPECT_EQ(other.PlayList()[i].FileName, player.PlayList()[i].FileName);
 }
 
+TEST_F(PlayList, AnEndIsToldOnceAndAPlayAtTheEndStartsTheTrackAgain) {
+    add(files);
+    QList<std::pair<int, bool>> ended;
+    QList<int> started;
+    int ends = 0;
+    QObject::connect(&player, &TInternalPlayer::trackEnded, [&](int i, bool skipped) {
+        ended.append({i, skipped});
+    });
+    QObject::connect(&player, &TInternalPlayer::trackStarted, [&](int i) { started << i; });
+    QObject::connect(&player, &TInternalPlayer::endOfTrack, [&] { ++ends; });
+
+    QString error;
+    ASSERT_TRUE(player.playIndex(2, &error)) << error.toStdString();
+    player.seekSeconds(10); // past its end
+    for (int tick = 0; tick < 5; ++tick)
+        player.Timer1Timer();
+    EXPECT_EQ(ends, 1) << "the end of the last track, told at every tick";
+    EXPECT_FALSE(player.isPlaying()) << "nothing sounds at the end";
+
+    player.InternalPlay();
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_LT(player.positionSeconds(), 0.1) << "from its beginning";
+    ASSERT_TRUE(player.playIndex(0, &error)); // skips the restarted track
+    player.seekSeconds(10);
+    player.Timer1Timer();
+    player.seekSeconds(0); // back from the end: it sounds again
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(started, (QList<int>{2, 2, 0, 0}));
+    EXPECT_EQ(ended, (QList<std::pair<int, bool>>{{2, false}, {2, true}, {0, false}}));
+    EXPECT_FALSE(player.playIndex(3, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(PlayList, AFileThatCannotBePlayedChangesNothing) {
+    add(files);
+    QString error;
+    ASSERT_TRUE(player.playIndex(1, &error));
+    const QString text = dir.filePath(QStringLiteral("hostname"));
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("kazaguru-host\n");
+    file.close();
+
+    EXPECT_FALSE(player.InternalOpen(text, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("hostname"))) << error.toStdString();
+    EXPECT_TRUE(player.isPlaying()) << "the track plays on";
+    EXPECT_EQ(player.CurrentTrack, 1);
+    EXPECT_EQ(player.CurrentTrackInfo->Title, QStringLiteral("b")) << "no stale title";
+    EXPECT_EQ(player.appendPlayable(text, &error), -1);
+    EXPECT_EQ(player.PlayList().size(), 3u);
+    EXPECT_EQ(player.appendPlayable(files[0], &error), 3);
+    EXPECT_EQ(player.PlayList()[3].Title, QStringLiteral("a"));
+}
+
 TEST(TrackLength, HasAtLeastTwoDigitsOnEachSide) {
     const std::pair<qint64, const char*> cases[] = {
         {0, "00:00"}, {75, "01:15"}, {75 * 60, "75:00"}, {100 * 60, "100:00"}, {-3, "00:00"}};

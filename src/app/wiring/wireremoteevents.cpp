@@ -1,0 +1,53 @@
+// Program -> remote control: the events `notify` listeners get, each once as it happens: a track's
+// start and end, on and off air (with the reason), the reconnect's wait, errors, the audience.
+// The silence and recording events are raised where those are handled.
+#include "app/form1.h"
+#include "app/remoteevent.h"
+
+namespace kz {
+
+void TForm1::wireRemoteEvents() {
+    connect(&Player, &TInternalPlayer::trackStarted, this, [this](int index) {
+        const TTrackInfo info = Player.CurrentTrackInfo.value_or(TTrackInfo{});
+        RaiseRemoteEvent(
+            EventLine(QStringLiteral("track-start"), {{QStringLiteral("index"), QString::number(index)},
+                                                      {QStringLiteral("artist"), info.Artist},
+                                                      {QStringLiteral("title"), info.Title}}));
+    });
+    connect(&Player, &TInternalPlayer::trackEnded, this, [this](int index, bool skipped) {
+        RaiseRemoteEvent(EventLine(
+            QStringLiteral("track-end"),
+            {{QStringLiteral("index"), QString::number(index)},
+             {QStringLiteral("reason"), skipped ? QStringLiteral("skip") : QStringLiteral("end")}}));
+    });
+    connect(&Broadcaster, &TBroadcaster::started, this, [this] {
+        m_errorSinceStart = false;
+        RaiseRemoteEvent(QStringLiteral("on-air"));
+    });
+    connect(&Broadcaster, &TBroadcaster::stopped, this, [this] {
+        const QString reason = Broadcaster.StopRequested ? QStringLiteral("stopped")
+                               : m_errorSinceStart       ? QStringLiteral("error")
+                                                         : QStringLiteral("closed");
+        m_errorSinceStart = false;
+        RaiseRemoteEvent(EventLine(QStringLiteral("off-air"), {{QStringLiteral("reason"), reason}}));
+        if (Broadcaster.Timer7.isActive())
+            RaiseRemoteEvent(
+                EventLine(QStringLiteral("reconnecting"),
+                          {{QStringLiteral("in"), QString::number(Broadcaster.Timer7.interval() / 1000)}}));
+    });
+    connect(&ListenerStats, &TListenerStats::passEnded, this, [this] {
+        const int current = ListenerStats.Figures.current;
+        if (current == m_toldListeners) return;
+        m_toldListeners = current;
+        RaiseRemoteEvent(
+            EventLine(QStringLiteral("listeners"), {{QStringLiteral("current"), QString::number(current)}}));
+    });
+}
+
+void TForm1::TErrorEvents::showError(const QString& text) {
+    m_form.m_errorSinceStart = true;
+    m_display.showError(text);
+    m_form.RaiseRemoteEvent(EventLine(QStringLiteral("error"), {{QStringLiteral("text"), text}}));
+}
+
+} // namespace kz

@@ -1,0 +1,162 @@
+// The show's remote commands on the program itself (no socket), with the shipped language files in
+// its folder: choices named in either language or by name, the control list, and the event lines.
+#include "app/remotecommands.h"
+#include "app/remoteevent.h"
+#include "testform1.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kz;
+
+namespace {
+
+class Shown : public IErrorDisplay {
+public:
+    void showError(const QString&) override {}
+};
+
+class RemoteShow : public ::testing::Test {
+protected:
+    RemoteShow() {
+        for (const char* file : {"English.lng", "Japanese.lng"})
+            QFile::copy(QStringLiteral(KZ_SHIPPED_DATA "/") + QString::fromLatin1(file),
+                        folder.filePath(QString::fromLatin1(file)));
+        form.FormCreate(); // Japanese, the first run's language
+    }
+    TRemoteReply run(const char* command, const QString& argument = {}) {
+        return remote.run(QString::fromLatin1(command), argument);
+    }
+
+    QTemporaryDir folder;
+    TScriptedDialogs dialogs;
+    Shown errors;
+    test::TTestForm1 form{folder.path(), dialogs, errors};
+    TMainForm& f = form.Model.Form1;
+    TRemoteCommands remote{form};
+};
+
+TEST_F(RemoteShow, AChoiceIsTakenByIndexByItsTextInEitherLanguageOrByItsName) {
+    ASSERT_EQ(f.SelectMetaSource.text(), QStringLiteral("インターナル")) << "a Japanese run";
+    const struct {
+        const char* control;
+        QString value;
+        int index;
+    } cases[] = {
+        {"SelectMetaSource", QStringLiteral("Manual"), 4},
+        {"SelectMetaSource", QStringLiteral("カスタム"), 5},
+        {"SelectMetaSource", QStringLiteral("playing-player-mpris"), 3},
+        {"SelectMetaSource", QStringLiteral("Window name (X11)"), 2},
+        {"SelectMetaSource", QStringLiteral("0"), 0},
+        {"EncodeChannel", QStringLiteral("Stereo"), 1},
+        {"EncodeChannel", QStringLiteral("モノラル"), 0},
+        {"EncodeChannel", QStringLiteral("stereo"), 1},
+        {"EncodeChannel", QStringLiteral("0"), 0},
+    };
+    for (const auto& c : cases) {
+        const TRemoteReply reply = run("set", QString::fromLatin1(c.control) + u' ' + c.value);
+        EXPECT_TRUE(reply.ok) << c.control << " " << c.value.toStdString() << ": "
+                              << reply.text.toStdString();
+        EXPECT_EQ(static_cast<TItemsControl*>(f.find(QString::fromLatin1(c.control)))->itemIndex(), c.index)
+            << c.control << " " << c.value.toStdString();
+    }
+    for (const QString& bad : {QStringLiteral("Quadraphonic"), QStringLiteral("7")}) {
+        const TRemoteReply reply = run("set", QStringLiteral("EncodeChannel ") + bad);
+        EXPECT_FALSE(reply.ok) << bad.toStdString();
+        EXPECT_TRUE(reply.text.contains(QStringLiteral("controls EncodeChannel")))
+            << reply.text.toStdString();
+    }
+    EXPECT_EQ(f.EncodeChannel.itemIndex(), 0) << "a refusal changes nothing";
+
+    // The names stay the same in an English run.
+    ASSERT_TRUE(run("language", QStringLiteral("en")).ok);
+    EXPECT_EQ(f.SelectMetaSource.items().value(4), QStringLiteral("Manual"));
+    EXPECT_TRUE(run("set", QStringLiteral("SelectMetaSource マニュアル")).ok);
+    EXPECT_EQ(f.SelectMetaSource.itemIndex(), 4);
+    EXPECT_TRUE(
+        run("controls", QStringLiteral("EncodeChannel")).text.endsWith(QStringLiteral("0:mono 1:stereo")));
+    EXPECT_FALSE(run("language", QStringLiteral("fr")).ok);
+}
+
+TEST_F(RemoteShow, ControlsListTheServerFieldsAndNeverThePassword) {
+    ASSERT_TRUE(run("set", QStringLiteral("EditPassword s3cret-pw")).ok);
+    ASSERT_TRUE(run("set", QStringLiteral("EditMount /show")).ok);
+    const TRemoteReply list = run("controls");
+    ASSERT_TRUE(list.ok) << list.text.toStdString();
+    EXPECT_FALSE(list.text.contains(QStringLiteral("s3cret-pw")));
+    const QStringList rows = list.text.split(u'\n');
+    for (const QString& expected :
+         {QStringLiteral("EditServer\tlist\tlocalhost"), QStringLiteral("SpinPort\tnumber\t8000"),
+          QStringLiteral("EditPassword\ttext\t(hidden)"), QStringLiteral("EditMount\ttext\t/show"),
+          QStringLiteral("EncodeChannel\tchoice\t")})
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const QString& r) {
+            return r.startsWith(expected);
+        })) << expected.toStdString();
+    EXPECT_EQ(run("controls", QStringLiteral("Password")).text.count(QStringLiteral("(hidden)")), 1);
+    EXPECT_TRUE(run("help").text.contains(QStringLiteral("playlist load FILE")));
+}
+
+TEST_F(RemoteShow, TheBroadcastAndTheAudienceAreToldOnceWithTheirReasons) {
+    QStringList told;
+    QObject::connect(&form, &TForm1::remoteEvent, [&](const QString& line) { told << line; });
+    TBroadcaster& b = form.Broadcaster;
+    emit b.started();
+    b.StopRequested = false;
+    b.Timer7.setInterval(10000);
+    b.Timer7.start(); // as a stop that was not asked for arms it
+    emit b.stopped();
+    b.Timer7.stop();
+    emit b.started();
+    form.ShowError(QStringLiteral("The remote host closed the connection"));
+    b.StopRequested = false;
+    emit b.stopped();
+    emit b.started();
+    b.StopRequested = true;
+    emit b.stopped();
+    for (const int current : {0, 3, 3, 1}) {
+        form.ListenerStats.Figures.current = current;
+        emit form.ListenerStats.passEnded();
+    }
+    EXPECT_EQ(told,
+              (QStringList{QStringLiteral("on-air"), QStringLiteral("off-air reason=closed"),
+                           QStringLiteral("reconnecting in=10"), QStringLiteral("on-air"),
+                           QStringLiteral("error text=\"The remote host closed the connection\""),
+                           QStringLiteral("off-air reason=error"), QStringLiteral("on-air"),
+                           QStringLiteral("off-air reason=stopped"), QStringLiteral("listeners current=3"),
+                           QStringLiteral("listeners current=1")}));
+}
+
+TEST_F(RemoteShow, ThePlaylistViewTakesARowNumberAndThePlayButtonNeedsOne) {
+    const TRemoteReply none = run("press", QStringLiteral("ToolPlay"));
+    EXPECT_FALSE(none.ok);
+    EXPECT_TRUE(none.text.contains(QStringLiteral("set ListView1"))) << none.text.toStdString();
+    const TRemoteReply row = run("set", QStringLiteral("ListView1 0"));
+    EXPECT_FALSE(row.ok) << "the list is empty";
+    EXPECT_TRUE(row.text.contains(QStringLiteral("playlist list"))) << row.text.toStdString();
+    EXPECT_EQ(run("get", QStringLiteral("ListView1")).text, QStringLiteral("-1"));
+    EXPECT_FALSE(run("playlist", QStringLiteral("goto 0")).ok);
+    EXPECT_FALSE(run("next").ok);
+    EXPECT_FALSE(run("playlist", QStringLiteral("load /nonexistent/show.m3u8")).ok);
+    EXPECT_FALSE(run("pad", QStringLiteral("10")).ok);
+    EXPECT_FALSE(run("live-in", QStringLiteral("maybe")).ok);
+}
+
+TEST(RemoteEvent, ValuesWithSpacesQuotesOrLineBreaksAreQuotedAndEscaped) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("3"), QStringLiteral("3")},
+        {QStringLiteral("夜の曲"), QStringLiteral("夜の曲")},
+        {QStringLiteral("Night Drive"), QStringLiteral("\"Night Drive\"")},
+        {QString(), QStringLiteral("\"\"")},
+        {QStringLiteral("a=b"), QStringLiteral("\"a=b\"")},
+        {QStringLiteral("say \"hi\"\\now"), QStringLiteral("\"say \\\"hi\\\"\\\\now\"")},
+        {QStringLiteral("two\nlines"), QStringLiteral("\"two\\nlines\"")},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(EventValue(value), expected) << value.toStdString();
+    EXPECT_EQ(EventLine(QStringLiteral("track-end"), {{QStringLiteral("index"), QStringLiteral("2")}}),
+              QStringLiteral("track-end index=2"));
+    EXPECT_EQ(EventLine(QStringLiteral("on-air")), QStringLiteral("on-air"));
+}
+
+} // namespace
