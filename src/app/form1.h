@@ -204,6 +204,8 @@ private:
     void wireFeeds();
     void wireSettings();
     void wireSilence();
+    // The effect pads into the broadcast mix (after EngineStart, which makes their queue).
+    void wirePadsOnAir();
     void SilenceTick();
     void FollowBackupFile(const TSilenceSettings& settings);
     void registerHandlers();
