@@ -56,6 +56,7 @@ void TForm1::FormCreate() {
     Feeds.StartFetcher();
     // The audio engine and its channel graph; the device list with the saved device selected.
     guarded([this] { Engine.EngineStart(Model.SavedInputDevice); });
+    wirePadsOnAir();
     Broadcaster.setPipeline(&Pipeline);
     Pipeline.CheckAvailability();
     Engine.Filters.UseAntiNyquistClick();

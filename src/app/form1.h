@@ -211,6 +211,8 @@ private:
     void wireSettings();
     void wireSilence();
     void wireRemoteEvents();
+    // The effect pads into the broadcast mix (after EngineStart, which makes their queue).
+    void wirePadsOnAir();
     void SilenceTick();
     void FollowBackupFile(const TSilenceSettings& settings);
     void registerHandlers();

@@ -1,6 +1,7 @@
 #include "player/effectpads.h"
 
 #include "audio/streams/audiofile.h"
+#include "core/dialogs.h"
 #include "core/errors.h"
 #include "core/savefile.h"
 #include "core/textfile.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <utility>
@@ -24,32 +26,16 @@ constexpr uint32_t kPlayingColor = 0x00C000;
 const QString kPlayingCaption = QStringLiteral("▶");
 const QString kStoppedCaption = QStringLiteral("■");
 
-// A pad's file decoded whole in the mixer's format; throws with the reason when it cannot be.
-std::shared_ptr<const TPadMixer::Clip> decodeClip(const QString& path, const QString& name) {
+// A pad's file, opened (not decoded) in the mixer's format; throws with the reason when it cannot be.
+std::shared_ptr<TAudioFile> openSound(const QString& path, const QString& name) {
     TAudioError error;
-    const std::unique_ptr<TAudioFile> file = openAudioFile(path, &error, TPadMixer::kFormat);
+    std::unique_ptr<TAudioFile> file = openAudioFile(path, &error, TPadMixer::kFormat);
     const auto fail = [&](const QString& why) {
         return TKazaguruError(QStringLiteral("Cannot open the sound \"%1\": %2").arg(name, why));
     };
     if (!file) throw fail(error.isError() ? error.message : QStringLiteral("not a sound file"));
-    const qint64 frameBytes = TPadMixer::kFormat.bytesPerFrame();
-    const qint64 maxBytes = qint64(TEffectPads::kMaxSeconds) * TPadMixer::kFormat.rate * frameBytes;
-    const QString tooLong = QStringLiteral("longer than %1 seconds").arg(TEffectPads::kMaxSeconds);
-    if (file->length() > maxBytes) throw fail(tooLong);
-
-    auto clip = std::make_shared<TPadMixer::Clip>();
-    clip->reserve(size_t(std::clamp<qint64>(file->length(), 0, maxBytes) / 2));
-    std::vector<char> chunk(size_t(TPadMixer::kFormat.rate / 10 * frameBytes));
-    for (;;) {
-        const qint64 n = file->read(chunk.data(), qint64(chunk.size())) / frameBytes * frameBytes;
-        if (n <= 0) break;
-        if (qint64(clip->size()) * 2 + n > maxBytes) throw fail(tooLong);
-        const auto* samples = reinterpret_cast<const int16_t*>(chunk.data());
-        clip->insert(clip->end(), samples, samples + n / 2);
-    }
-    if (clip->empty()) throw fail(QStringLiteral("no sound in it"));
-    clip->shrink_to_fit();
-    return clip;
+    if (file->length() == 0) throw fail(QStringLiteral("no sound in it"));
+    return file;
 }
 
 QString withSlash(const QString& folder) {
@@ -71,6 +57,7 @@ struct TEffectPads::Pad {
 
 TEffectPads::TEffectPads(TControlModel& model, const QString& programFolder, const QString& sink)
     : m_model(model), m_programFolder(withSlash(programFolder)), m_output(&m_mixer, sink) {
+    EffectOnAirClick();
     m_playerTimer.setInterval(kPlayerPollMs);
     QObject::connect(&m_playerTimer, &QTimer::timeout, &m_playerTimer, [this] { updatePlayers(); });
     for (int n = 1; n <= kPads; ++n) {
@@ -168,10 +155,10 @@ void TEffectPads::OpenEffect(int n) {
     const QString name = p.combo.selectedText();
     if (name.isEmpty()) return;
     // The old sound stops and goes first: a file that fails leaves the pad without one.
-    m_mixer.setClip(n, nullptr);
+    m_mixer.setSound(n, nullptr);
     m_mixer.setGain(n, p.volume.position() / 1000.0);
     try {
-        m_mixer.setClip(n, decodeClip(soundFolder() + name, name));
+        m_mixer.setSound(n, openSound(soundFolder() + name, name));
     } catch (...) {
         updatePlayer(n);
         throw;
@@ -183,7 +170,7 @@ void TEffectPads::OpenEffect(int n) {
 }
 
 void TEffectPads::PlayEffect(int n) {
-    if (!m_mixer.hasClip(n) || m_mixer.isPlaying(n)) return;
+    if (!m_mixer.hasSound(n) || m_mixer.isPlaying(n)) return;
     TAudioError error;
     if (!m_output.start(&error)) throw TKazaguruError(error.message);
     m_mixer.play(n);
@@ -202,6 +189,53 @@ void TEffectPads::StopEffect(int n) {
     if (n < 1 || n > kPads) return;
     m_mixer.stop(n);
     updatePlayer(n);
+}
+
+void TEffectPads::EffectOnAirClick() {
+    m_mixer.setBroadcastOn(m_model.Form1.EffectOnAir.checked());
+}
+
+QString TEffectPads::AddSound(const QString& path) {
+    const QFileInfo source(path);
+    const auto fail = [&](const QString& why) {
+        return TKazaguruError(
+            QStringLiteral("Cannot copy \"%1\" into \"%2\": %3").arg(path, soundFolder(), why));
+    };
+    if (!source.isFile()) throw fail(QStringLiteral("not a file"));
+    const bool known = std::any_of(kSoundPatterns.begin(), kSoundPatterns.end(), [&](const QString& pattern) {
+        return source.fileName().endsWith(pattern.mid(1), Qt::CaseInsensitive);
+    });
+    if (!known) throw fail(QStringLiteral("not one of %1").arg(kSoundPatterns.join(u' ')));
+    if (!QDir().mkpath(soundFolder())) throw fail(QStringLiteral("the folder cannot be made"));
+    QString name;
+    if (QFileInfo(source.absolutePath() + u'/') == QFileInfo(soundFolder()))
+        name = source.fileName(); // already there
+    else {
+        // A file of the same name that is there stays; the copy takes a free name beside it.
+        name = source.fileName();
+        for (int i = 2; QFileInfo::exists(soundFolder() + name) && i < 1000; ++i)
+            name = QStringLiteral("%1 (%2).%3").arg(source.completeBaseName()).arg(i).arg(source.suffix());
+        if (QFileInfo::exists(soundFolder() + name)) throw fail(QStringLiteral("no free name"));
+        QFile file(path);
+        if (!file.copy(soundFolder() + name)) throw fail(file.errorString());
+    }
+    ScanSoundFolder();
+    for (int n = 1; n <= kPads; ++n) {
+        TComboBox& combo = pad(n).combo;
+        if (!combo.selectedText().isEmpty()) continue;
+        combo.setItemIndex(int(combo.items().indexOf(name)));
+        OpenEffect(n);
+        break;
+    }
+    return name;
+}
+
+void TEffectPads::EffectBrowseClick(IDialogs& dialogs) {
+    const QString filter =
+        QStringLiteral("Sounds (%1)").arg(kSoundPatterns.join(u' ')); // the same patterns the lists show
+    if (const std::optional<QString> path =
+            dialogs.chooseFile(m_model.Form1.EffectBrowse.caption(), QDir::homePath(), filter, false))
+        AddSound(*path);
 }
 
 void TEffectPads::EffectComboBox1Change(TControl& sender) {
@@ -243,7 +277,7 @@ void TEffectPads::updatePlayer(int n) {
     const Pad p = pad(n);
     const bool playing = m_mixer.isPlaying(n);
     m_shownPlaying[size_t(n - 1)] = playing;
-    p.player.setEnabled(m_mixer.hasClip(n));
+    p.player.setEnabled(m_mixer.hasSound(n));
     p.player.setCaption(playing ? kPlayingCaption : kStoppedCaption);
     p.player.setColor(playing ? kPlayingColor : 0);
     const bool any = std::any_of(m_shownPlaying.begin(), m_shownPlaying.end(), [](bool b) { return b; });

@@ -5,10 +5,10 @@
 // (a QKeySequence text) and EffectMediaPlayer n (enabled with a file; its caption and colour show
 // playing or stopped). sound.ini in the program folder keeps each pad's file and volume.
 //
-// The pads do not go into the broadcast mix: they play through a mixer of their own (TPadMixer) on
-// an output of their own (TPadOutput, the default output unless a sink is named). A pad's file is
-// decoded whole into memory when it is opened, so a key only resets a read position and the pad
-// is heard within the output's latency.
+// The pads play through a mixer of their own (TPadMixer) on an output of their own (TPadOutput, the
+// default output unless a sink is named), so the DJ hears them within the output's latency; with
+// EffectOnAir ticked the same mix goes to the broadcast through setBroadcast's queue. A pad's file
+// is only opened when it is chosen; the mixer's thread decodes it as it plays, whatever its length.
 //
 // Threads: main thread only.
 #include "audio/devices/padoutput.h"
@@ -24,12 +24,11 @@ namespace kz {
 
 class TControl;
 class TControlModel;
+class IDialogs;
 
 class TEffectPads {
 public:
     static constexpr int kPads = TPadMixer::kPads;
-    // A pad's file is decoded whole; a longer one is refused when opened.
-    static constexpr int kMaxSeconds = 60;
     // The files a pad can play, in the sound folder and its sub-folders (any case).
     static const QStringList kSoundPatterns;
 
@@ -56,15 +55,28 @@ public:
     // Opens pad n's selected file at its volume (nothing without a selection). Throws
     // TKazaguruError when it cannot be opened; the pad then has no file to play.
     void OpenEffect(int n);
-    // Starts pad n from the beginning unless it is playing; nothing without a file. Throws
+    // Starts pad n from the beginning unless it is playing (a press while it plays changes
+    // nothing; Stop, then Play starts over); nothing without a file. Throws
     // TKazaguruError when the output cannot be opened.
     void PlayEffect(int n);
     void StopEffect(int n);
     bool isPlaying(int n) const { return m_mixer.isPlaying(n); }
     // Pad n's file (relative to the sound folder; empty: none), whether it opened, and its volume.
     QString padFile(int n) const;
-    bool hasSound(int n) const { return m_mixer.hasClip(n); }
+    bool hasSound(int n) const { return m_mixer.hasSound(n); }
     int padVolume(int n) const;
+    // The broadcast's copy of the pads' mix (the engine's queue; null: none), and EffectOnAir's
+    // handler, which says whether it is fed.
+    void setBroadcast(std::shared_ptr<TPushStream> queue) { m_mixer.setBroadcast(std::move(queue)); }
+    void EffectOnAirClick();
+    // "参照…": copies a file the DJ chooses into the sound folder (under a free name; nothing there
+    // is replaced) and selects it on the first pad without a file. Throws TKazaguruError when it
+    // cannot be copied. AddSound does the same with a path; returns the name in the lists.
+    void EffectBrowseClick(IDialogs& dialogs);
+    QString AddSound(const QString& path);
+    // "更新": the sound folder again (ScanSoundFolder).
+    void EffectRefreshClick() { ScanSoundFolder(); }
+
     // Dropouts of the pads' output since start (see TPadOutput::underflows).
     qint64 outputUnderflows() const { return m_output.underflows(); }
 

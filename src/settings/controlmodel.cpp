@@ -48,7 +48,9 @@ TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
     for (int n = 1; n <= 9; ++n)
         for (const char* row : {"EffectHotKey", "EffectComboBox", "EffectTrackBar"})
             find(QString::fromLatin1(row) + QString::number(n))->setEnabled(true);
-    EffectHotEnable.setEnabled(true);
+    for (TControl* c :
+         std::initializer_list<TControl*>{&EffectHotEnable, &EffectOnAir, &EffectBrowse, &EffectRefresh})
+        c->setEnabled(true);
     TwitterBtn.setEnabled(true);
     for (TControl* c : std::initializer_list<TControl*>{&ToolRSSOpen, &ToolRSSDelete, &ToolRSSReload,
                                                         &ToolRSSUp, &ToolRSSDown, &ToolLiveToggle})

@@ -430,6 +430,10 @@ public:
     TButton VMixN{*this, "VMixN", QStringLiteral("N"), &GroupVMix};
     // effects page: nine pads, each control with its pad number in its tag
     TCheckBox EffectHotEnable{*this, "EffectHotEnable", QStringLiteral("ホットキー"), false, &GroupEffect};
+    // the pads in the broadcast mix too (not only on the DJ's output)
+    TCheckBox EffectOnAir{*this, "EffectOnAir", QStringLiteral("放送に乗せる"), true, &GroupEffect};
+    TButton EffectBrowse{*this, "EffectBrowse", QStringLiteral("参照…"), &GroupEffect};
+    TButton EffectRefresh{*this, "EffectRefresh", QStringLiteral("更新"), &GroupEffect};
     TEdit EffectHotKey1{*this, "EffectHotKey1", &GroupEffect, QStringLiteral("Q")};
     TEdit EffectHotKey2{*this, "EffectHotKey2", &GroupEffect, QStringLiteral("W")};
     TEdit EffectHotKey3{*this, "EffectHotKey3", &GroupEffect, QStringLiteral("E")};

@@ -86,6 +86,7 @@ constexpr TSettingEntry kTable[] = {
     {"Effect", "HotKey7", T::String, 0, "U", "Form1", "EffectHotKey7", G::ControlValue},
     {"Effect", "HotKey8", T::String, 0, "I", "Form1", "EffectHotKey8", G::ControlValue},
     {"Effect", "HotKey9", T::String, 0, "O", "Form1", "EffectHotKey9", G::ControlValue},
+    {"Effect", "OnAir", T::Bool, 1, nullptr, "Form1", "EffectOnAir", G::ControlValue},
     {"Directory", "ListURL", T::String, 0, "", nullptr, nullptr, G::DirectoryListURL},
     {"Directory", "TweetURL", T::String, 0, "https://twitter.com/intent/tweet?text=", nullptr, nullptr,
      G::TweetIntentURL},

@@ -2,16 +2,22 @@
 // sub-folder of the sound folder) fired by a key release through TEffectPads plays on the null
 // sink at the pad's volume, heard on the sink's monitor; a second key while it plays does not
 // restart it, a key after its end does; hot keys off, a hot key with a modifier, a focused text
-// field and an auto-repeat stay silent.
+// field and an auto-repeat stay silent. A 90-second pad plays. With a real audio engine capturing
+// (a silent input) and the program's WAV recording behind it, a pad fired with EffectOnAir ticked
+// is in the recording as the DJ hears it, and one fired with it off is not.
 #include "audio/devices/pulsecapture.h"
+#include "audio/engine/audioengine.h"
+#include "broadcast/recording.h"
 #include "player/effectpads.h"
 #include "settings/controlmodel.h"
+#include "settings/messages.h"
 #include "support/peers.h"
 #include "support/pulse_server.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -98,17 +104,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server.start()) << str(server.errorText());
         ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sound/jingles"))));
-        // A 1 kHz sine at 1/8 of full scale on both channels.
-        const QString sine = QStringLiteral("%1*sin(2*PI*1000*t)").arg(kToneAmplitude);
-        const test::ProcessResult made = test::runProcess(
-            QStringLiteral("ffmpeg"),
-            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-             QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("aevalsrc=exprs=%1|%1:s=44100:d=%2").arg(sine).arg(kToneSeconds),
-             QStringLiteral("-c:a"), QStringLiteral("flac"),
-             dir.filePath(QStringLiteral("sound/jingles/tone.flac"))},
-            30000);
-        ASSERT_TRUE(made.ok()) << made.err.toStdString() << str(made.error);
+        makeTone(QStringLiteral("sound/jingles/tone.flac"), kToneSeconds);
         pads.ScanSoundFolder();
         ASSERT_EQ(f.EffectComboBox1.items(), QStringList{QStringLiteral("jingles/tone.flac")});
         for (TComboBox* combo : {&f.EffectComboBox1, &f.EffectComboBox2}) {
@@ -118,6 +114,19 @@ protected:
         f.EffectHotEnable.setChecked(true);
         ASSERT_TRUE(capture.start(recorder.callback())) << str(capture.errorText());
         ASSERT_TRUE(recorder.waitFor(0.3));
+    }
+
+    // A 1 kHz sine at 1/8 of full scale on both channels.
+    void makeTone(const QString& relative, double seconds) {
+        const QString sine = QStringLiteral("%1*sin(2*PI*1000*t)").arg(kToneAmplitude);
+        const test::ProcessResult made = test::runProcess(
+            QStringLiteral("ffmpeg"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+             QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("aevalsrc=exprs=%1|%1:s=44100:d=%2").arg(sine).arg(seconds),
+             QStringLiteral("-c:a"), QStringLiteral("flac"), dir.filePath(relative)},
+            60000);
+        ASSERT_TRUE(made.ok()) << made.err.toStdString() << str(made.error);
     }
 
     void release(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, bool autoRepeat = false,
@@ -217,6 +226,83 @@ TEST_F(PadsTest, KeysThatMustNotFireStaySilent) {
     release(Qt::Key_Q);
     waitEnd(1);
     EXPECT_EQ(bursts(recorder.since(start)).size(), 1u);
+}
+
+TEST_F(PadsTest, ANinetySecondPadPlays) {
+    makeTone(QStringLiteral("sound/long.flac"), 90);
+    pads.ScanSoundFolder();
+    f.EffectComboBox3.setItemIndex(int(f.EffectComboBox3.items().indexOf(QStringLiteral("long.flac"))));
+    ASSERT_NO_THROW(pads.EffectComboBox1Change(f.EffectComboBox3)) << "no length limit";
+    const size_t start = recorder.size();
+    pads.PlayEffect(3);
+    ASSERT_TRUE(recorder.waitFor(2.0));
+    EXPECT_TRUE(pads.isPlaying(3));
+    pads.StopEffect(3);
+    EXPECT_FALSE(pads.isPlaying(3));
+    const std::vector<Burst> b = bursts(recorder.since(start));
+    ASSERT_FALSE(b.empty());
+    EXPECT_GT(b.front().seconds(), 1.5) << "it streams on past its first decoded chunks";
+}
+
+// The pads beside a real audio engine: its capture (a silent input) mixes the pads' queue into the
+// broadcast mix, which the program's WAV recorder writes.
+class PadsOnAirTest : public PadsTest {
+protected:
+    void SetUp() override {
+        PadsTest::SetUp();
+        if (HasFatalFailure()) return;
+        wave = std::make_unique<TWaveRecorder>(dir.filePath(QStringLiteral("onair.wav")));
+        engine.encoderTarget = [this](const char* block, qint64 length) { wave->append(block, length); };
+        ASSERT_TRUE(engine.setInputOverride(QStringLiteral("silence")));
+        engine.EngineStart(QString());
+        engine.Filters.UseAntiNyquistClick();
+        pads.setBroadcast(engine.PadsPushStream);
+        engine.CaptureStart();
+        ASSERT_TRUE(waitUntil([&] { return wave->dataBytes() > 0; }, 5000)) << "the capture runs";
+    }
+    void TearDown() override { engine.EngineStop(); }
+
+    // The left channel of the recording so far.
+    std::vector<int16_t> recorded() {
+        engine.EngineStop();
+        wave->close();
+        QFile file(wave->fileName());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray pcm = file.readAll().mid(kWaveHeaderSize);
+        const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
+        std::vector<int16_t> left;
+        for (qsizetype i = 0; i + 1 < pcm.size() / 2; i += 2)
+            left.push_back(s[i]);
+        return left;
+    }
+
+    TMessages messages;
+    TAudioEngine engine{model, messages};
+    std::unique_ptr<TWaveRecorder> wave;
+};
+
+TEST_F(PadsOnAirTest, APadIsInTheRecordingAsTheDJHearsItAndNotWhileOffAir) {
+    EXPECT_TRUE(f.EffectOnAir.checked()) << "on air by default";
+    f.EffectTrackBar1.setPosition(1000);
+    pads.EffectTrackBar1Change(f.EffectTrackBar1);
+    const size_t start = recorder.size();
+    pads.PlayEffect(1);
+    waitEnd(1);
+    f.EffectOnAir.setChecked(false);
+    pads.EffectOnAirClick();
+    pads.PlayEffect(1);
+    waitEnd(1);
+    ASSERT_TRUE(recorder.waitFor(0.6)); // the broadcast's queue holds up to 0.4 s more
+
+    const std::vector<int16_t> heard = recorder.since(start);
+    const std::vector<Burst> dj = bursts(heard);
+    ASSERT_EQ(dj.size(), 2u) << "the DJ hears both";
+    const std::vector<int16_t> onAir = recorded();
+    const std::vector<Burst> b = bursts(onAir);
+    ASSERT_EQ(b.size(), 1u) << "only the one fired on air is in the recording";
+    EXPECT_NEAR(b[0].seconds(), kToneSeconds, 0.05) << "whole, without gaps";
+    EXPECT_NEAR(20 * std::log10(rms(onAir, b[0]) / rms(heard, dj[0])), 0.0, 0.5)
+        << "at the pad's volume, as the DJ hears it";
 }
 
 } // namespace

@@ -76,6 +76,9 @@ void TForm1::registerHandlers() {
         TControl& volume = *f.find(QStringLiteral("EffectTrackBar%1").arg(n));
         h.on(f, volume.name(), [this, &volume] { EffectPads.EffectTrackBar1Change(volume); });
     }
+    on("EffectOnAir", [this] { EffectPads.EffectOnAirClick(); });
+    on("EffectBrowse", [this] { EffectPads.EffectBrowseClick(m_dialogs); });
+    on("EffectRefresh", [this] { EffectPads.EffectRefreshClick(); });
 
     // the meters
     on("ClipLamp", [this] { Meters.ClipLampClick(); });

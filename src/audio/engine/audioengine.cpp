@@ -82,6 +82,9 @@ void TAudioEngine::EngineStart(const QString& savedInputDevice) {
     ListenPushStream = std::make_shared<TPushStream>(stereo);
     MonitorPushStream = std::make_shared<TPushStream>(stereo);
     MixMinusPushStream = std::make_shared<TPushStream>(stereo);
+    PadsPushStream = std::make_shared<TPushStream>(stereo);
+    PadsPushStream->capLatency(qint64(stereo.rate) * kPadsMaxQueueMs / 1000 * stereo.bytesPerFrame(),
+                               qint64(stereo.rate) * (100 + kPadsCushionMs) / 1000 * stereo.bytesPerFrame());
     ListenPlayback = std::make_unique<TPlayback>(ListenPushStream.get(), outputDevice);
     MonitorPlayback = std::make_unique<TPlayback>(MonitorPushStream.get(), outputDevice);
 
@@ -133,6 +136,7 @@ void TAudioEngine::EngineStop() {
     ListenPushStream.reset();
     MonitorPushStream.reset();
     MixMinusPushStream.reset();
+    PadsPushStream.reset();
     LivePushStream.reset();
     LiveTempoStream.reset();
     SkypeTempoStream.reset();

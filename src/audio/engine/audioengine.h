@@ -135,6 +135,13 @@ public:
     TPeakHold MixPeak;
     std::shared_ptr<TMixerStream> BackupMixerStream;
     std::atomic<bool> BackupOn{false};
+    // The effect pads' mix at their volumes, put by the pads' output thread as it plays them (the
+    // one producer) and taken by the capture callback into the broadcast mix while EffectOnAir.
+    std::shared_ptr<TPushStream> PadsPushStream;
+    // The pads' queue is taken a whole block at a time once a block and this cushion are there
+    // (the two clocks tick in different steps), and never holds more than kPadsMaxQueueMs.
+    static constexpr int kPadsCushionMs = 60;
+    static constexpr int kPadsMaxQueueMs = 400;
 
 private:
     std::unique_ptr<ICaptureSource> openCapture(const QString& device);

@@ -20,6 +20,8 @@ void grow(std::vector<int16_t>& buffer, qint64 samples) {
     if (qint64(buffer.size()) < samples) buffer.resize(size_t(samples));
 }
 
+constexpr int kCaptureRate = 44100; // the capture path's blocks (capturesource.h)
+
 // What a source did not deliver counts as silence.
 void fillRest(char* buffer, qint64 got, qint64 length) {
     if (got < 0) got = 0;
@@ -101,7 +103,7 @@ bool TCaptureCallback::CaptureCallback(char* block, qint64 length) {
     }
 
     const qint64 samples = length / 2;
-    for (auto* buffer : {&m_p, &m_s, &m_v, &m_o})
+    for (auto* buffer : {&m_p, &m_s, &m_v, &m_d, &m_o})
         grow(*buffer, std::max<qint64>(samples, 2));
 
     // The live voice changer reads the captured block back through its tempo stream.
@@ -119,6 +121,7 @@ bool TCaptureCallback::CaptureCallback(char* block, qint64 length) {
                m_engine.InternalMixerStream.get(), m_p, length);
     pullSource(TVoiceSource::VMix, f.SpeedVCVMix.down(), m_engine.VMixTempoStream.get(),
                m_engine.VMixMixerStream.get(), m_v, length);
+    pullPads(length);
     const bool playerPlaying = m_engine.PlayerPlaying.load();
 
     const SamplePair callShare = mix(reinterpret_cast<int16_t*>(block), samples / 2);
@@ -139,6 +142,22 @@ bool TCaptureCallback::CaptureCallback(char* block, qint64 length) {
             monitorAndFeed(converted.data, converted.length);
     }
     return true;
+}
+
+void TCaptureCallback::pullPads(qint64 length) {
+    char* dst = reinterpret_cast<char*>(m_d.data());
+    qint64 got = 0;
+    if (TPushStream* pads = m_engine.PadsPushStream.get()) {
+        const qint64 cushion =
+            qint64(kCaptureRate) * TAudioEngine::kPadsCushionMs / 1000 * 4; // 16-bit stereo
+        if (!m_padsPrimed) m_padsPrimed = pads->available() >= length + cushion;
+        if (m_padsPrimed) {
+            got = pads->read(dst, length);
+            m_padsPrimed = got == length; // a short queue waits for the cushion again
+        }
+        if (!m_model.Form1.EffectOnAir.checked()) got = 0;
+    }
+    fillRest(dst, got, length);
 }
 
 bool TCaptureCallback::changerDown(TVoiceSource source) const {
@@ -164,10 +183,12 @@ SamplePair TCaptureCallback::mix(int16_t* live, qint64 frames) {
     int16_t* __restrict player = m_p.data();
     const int16_t* __restrict call = m_s.data();
     int16_t* __restrict vmix = m_v.data();
+    const int16_t* __restrict pads = m_d.data();
     int16_t* __restrict out = m_o.data();
     const SamplePair masterGain = {master[0], master[1]};
     SamplePair peak = {0, 0};
-    if (allZero(player, 2 * frames) && allZero(call, 2 * frames) && allZero(vmix, 2 * frames)) {
+    if (allZero(player, 2 * frames) && allZero(call, 2 * frames) && allZero(vmix, 2 * frames) &&
+        allZero(pads, 2 * frames)) {
         // The live input alone: the same sums with the silent terms left out (adding a zero
         // changes no sample), and the player's and the virtual mix's outputs stay silent.
         for (qint64 i = 0; i < 2 * frames; i += 2) {
@@ -187,7 +208,7 @@ SamplePair TCaptureCallback::mix(int16_t* live, qint64 frames) {
         storePair(vmix + i, v);
         const SamplePair magnitude = v < 0 ? -v : v;
         peak = peak < magnitude ? magnitude : peak;
-        storePair(out + i, roundToSample((p * playerInMix + l + v) * masterGain));
+        storePair(out + i, roundToSample((p * playerInMix + l + v + loadPair(pads + i)) * masterGain));
         storePair(player + i, roundToSample(p * playerListening));
     }
     m_engine.VMixPeakL = static_cast<int>(peak[0]);

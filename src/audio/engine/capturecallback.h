@@ -1,8 +1,10 @@
 #pragma once
 // The real-time half of the audio engine: one captured block in, one mixed block out to the
 // monitor, the encoder and the meters. It pulls the player, the call and the virtual mix through
-// the engine's graph, runs the live effects, the voice changers and the mix, and feeds the
-// filtered mix onwards. Every block that is encoded, monitored or metered is made here.
+// the engine's graph, copies the effect pads' ready mix from their queue (decoded and mixed on
+// other threads; nothing of the pads is worked out here), runs the live effects, the voice
+// changers and the mix, and feeds the filtered mix onwards. Every block that is encoded, monitored
+// or metered is made here.
 //
 // Thread rules:
 // - CaptureCallback and EncoderFeed: the capture thread only, one call at a time under
@@ -57,13 +59,17 @@ private:
     void mixMinus(qint64 samples, SamplePair callShare);
     // The mix's level for the silence detection; the backup programme in its place while wanted.
     void silenceWatch(qint64 length);
+    // The effect pads' block into m_d: a copy from their ready queue, silence while it is short or
+    // EffectOnAir is off.
+    void pullPads(qint64 length);
 
     TAudioEngine& m_engine;
     TControlModel& m_model;
     TLiveEffects& m_effects;
-    // The work buffers, grown to the largest block seen: player, call, virtual mix and the mixed
-    // output; the mix-minus return while it is on.
-    std::vector<int16_t> m_p, m_s, m_v, m_o;
+    // The work buffers, grown to the largest block seen: player, call, virtual mix, effect pads
+    // and the mixed output; the mix-minus return while it is on.
+    std::vector<int16_t> m_p, m_s, m_v, m_d, m_o;
+    bool m_padsPrimed = false; // the pads' queue held a block and the cushion; taken whole since
     std::vector<int16_t> m_mm;
     // The backup programme's block, and its fade (300 ms either way).
     std::vector<int16_t> m_b;

@@ -222,17 +222,58 @@ TEST_F(EffectPadsTest, OpenEffectRefusesWhatItCannotPlayAndLeavesThePadWithoutAF
     EXPECT_FALSE(player(1).enabled()) << "the old file went with the new selection";
     EXPECT_NO_THROW(pads.PlayEffect(1)) << "a pad without a file has nothing to play";
 
-    // Decoded whole, so a pad's file has a length limit.
-    write(QStringLiteral("sound/long.wav"), wave(qint64(TEffectPads::kMaxSeconds + 1) * 44100));
+    // Streamed as it plays, so a pad's file may be of any length.
+    write(QStringLiteral("sound/long.wav"), wave(qint64(90) * 44100));
     pads.ScanSoundFolder();
     select(2, QStringLiteral("long.wav"));
-    try {
-        pads.OpenEffect(2);
-        FAIL() << "no error";
-    } catch (const TKazaguruError& e) {
-        EXPECT_THAT(e.message().toStdString(), HasSubstr("longer than 60 seconds"));
+    EXPECT_NO_THROW(pads.OpenEffect(2));
+    EXPECT_TRUE(player(2).enabled());
+}
+
+TEST_F(EffectPadsTest, AddSoundCopiesIntoTheSoundFolderUnderAFreeNameAndSelectsItOnTheFirstFreePad) {
+    QTemporaryDir outside;
+    const QString chosen = outside.filePath(QStringLiteral("a.wav"));
+    {
+        QFile file(chosen);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(wave(882));
     }
-    EXPECT_FALSE(player(2).enabled());
+    select(1, QStringLiteral("B.wav"));
+    const QByteArray before = read(QStringLiteral("sound/a.wav"));
+    EXPECT_EQ(pads.AddSound(chosen), QStringLiteral("a (2).wav"));
+    EXPECT_EQ(read(QStringLiteral("sound/a.wav")), before) << "the DJ's file of that name stays";
+    EXPECT_EQ(read(QStringLiteral("sound/a (2).wav")), wave(882));
+    EXPECT_EQ(combo(1).selectedText(), QStringLiteral("B.wav"));
+    EXPECT_EQ(combo(2).selectedText(), QStringLiteral("a (2).wav")) << "the first pad without a file";
+    EXPECT_TRUE(player(2).enabled());
+    EXPECT_TRUE(combo(9).items().contains(QStringLiteral("a (2).wav"))) << "every list rescanned";
+    EXPECT_EQ(pads.AddSound(chosen), QStringLiteral("a (3).wav"));
+    EXPECT_EQ(combo(3).selectedText(), QStringLiteral("a (3).wav"));
+    // A file already in the sound folder is selected, not copied again.
+    EXPECT_EQ(pads.AddSound(dir.filePath(QStringLiteral("sound/LOUD.WAV"))), QStringLiteral("LOUD.WAV"));
+    EXPECT_EQ(combo(4).selectedText(), QStringLiteral("LOUD.WAV"));
+
+    struct Case {
+        const char* what;
+        QString path;
+        const char* says;
+    };
+    write(QStringLiteral("notes.txt"), "words");
+    const Case refused[] = {{"missing", outside.filePath(QStringLiteral("gone.wav")), "not a file"},
+                            {"a folder", outside.path(), "not a file"},
+                            {"not a sound", dir.filePath(QStringLiteral("notes.txt")), "not one of"}};
+    const QStringList files = QDir(dir.filePath(QStringLiteral("sound"))).entryList(QDir::Files);
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        try {
+            pads.AddSound(c.path);
+            ADD_FAILURE() << "no error";
+        } catch (const TKazaguruError& e) {
+            EXPECT_THAT(e.message().toStdString(), HasSubstr(c.says));
+        }
+        EXPECT_EQ(QDir(dir.filePath(QStringLiteral("sound"))).entryList(QDir::Files), files);
+        EXPECT_TRUE(combo(5).selectedText().isEmpty());
+    }
 }
 
 TEST_F(EffectPadsTest, SaveSoundWritesNineLinesThatLoadBack) {
