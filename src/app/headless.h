@@ -60,6 +60,8 @@ private:
     std::unique_ptr<TForm1> m_form;
     std::unique_ptr<TSignalWatcher> m_signals;
     bool m_durationArmed = false;
+    bool m_wentOnAir = false;
+    bool m_endedByFault = false;
     QString m_lastMetaData;
     QString m_printedListenUrl;
     std::optional<TListenerFigures> m_printedFigures;

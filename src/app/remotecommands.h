@@ -16,8 +16,10 @@ class TForm1;
 struct TRemoteReply {
     bool ok = true;
     QString text;
+    bool usage = false; // a command or argument the program does not know: bad usage, not a refusal
     static TRemoteReply success(const QString& text = {}) { return {true, text}; }
     static TRemoteReply failure(const QString& text) { return {false, text}; }
+    static TRemoteReply misuse(const QString& text) { return {false, text, true}; }
 };
 
 // The codes of the posted commands and of the texts.
@@ -57,6 +59,7 @@ private:
     // Runs the control's handler as the window would after the DJ's change; its error is the reply.
     TRemoteReply changed(TControl& control);
     TRemoteReply clickWhenEnabled(TControl& button);
+    TRemoteReply disabled(const TControl& control) const;
     TRemoteReply player(const std::function<void()>& operation);
 
     TForm1& m_form;
