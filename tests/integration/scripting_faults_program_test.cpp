@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using namespace kz::test;
@@ -74,5 +76,153 @@ INSTANTIATE_TEST_SUITE_P(Formats, RefusedPassword,
                          ::testing::Values(RefusedCase{"Mp3", "[Stream]\nUseMP3=1\nUseOgg=0\n"},
                                            RefusedCase{"Ogg", "[Stream]\nUseMP3=0\nUseOgg=1\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Exit codes of kazaguru --------------------------------------------------------------------------
+
+struct ProgramExit {
+    const char* name;
+    QStringList options;
+    QString extraSettings;
+    bool takeMonitorPort; // another program holds the offline monitor's source port
+    bool closedServer;    // the server's port has nobody listening
+    int exitCode;
+    const char* said; // in the output
+};
+
+class ProgramExitCodes : public ::testing::TestWithParam<ProgramExit> {};
+
+TEST_P(ProgramExitCodes, SayWhetherTheShowHappened) {
+    const ProgramExit& c = GetParam();
+    HeadlessProgram program(kBin);
+    ASSERT_TRUE(prepare(program, HeadlessProgram::serverSettings(
+                                     c.closedServer ? freeTcpPort() : 1, QStringLiteral("/exit"),
+                                     QStringLiteral("[ETC]\nLanguage=English.lng\n") + c.extraSettings)));
+    QTcpServer holder;
+    if (c.takeMonitorPort) ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 28996));
+    ASSERT_TRUE(program.start(QStringList{QStringLiteral("--input"), QStringLiteral("silence")} + c.options));
+    EXPECT_EQ(program.waitForExit(20000), c.exitCode) << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains(QLatin1String(c.said))) << program.output().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgramExitCodes,
+    ::testing::Values(
+        ProgramExit{"BadAnswer",
+                    {QStringLiteral("--answer"), QStringLiteral("maybe")},
+                    {},
+                    false,
+                    false,
+                    2,
+                    "--answer takes yes or no"},
+        ProgramExit{"RefusedConnection",
+                    {QStringLiteral("--start"), QStringLiteral("--duration"), QStringLiteral("2")},
+                    {},
+                    false,
+                    true,
+                    1,
+                    "error: "},
+        // No mount: the program asks whether to make one up; no is no broadcast.
+        ProgramExit{"AnsweredNo",
+                    {QStringLiteral("--start"), QStringLiteral("--duration"), QStringLiteral("2"),
+                     QStringLiteral("--answer"), QStringLiteral("no")},
+                    QStringLiteral("[Information]\nMountpoint=\n"),
+                    false,
+                    true,
+                    1,
+                    "duration reached"},
+        // The offline monitor: its own address is the one to listen at, and the show runs to its end.
+        ProgramExit{"OfflineToTheEnd",
+                    {QStringLiteral("--offline"), QStringLiteral("--start"), QStringLiteral("--duration"),
+                     QStringLiteral("3")},
+                    {},
+                    false,
+                    false,
+                    0,
+                    "listen url: http://127.0.0.1:28998/\n"},
+        ProgramExit{"OfflineMonitorPortTaken",
+                    {QStringLiteral("--offline"), QStringLiteral("--start"), QStringLiteral("--duration"),
+                     QStringLiteral("2")},
+                    {},
+                    true,
+                    false,
+                    1,
+                    "cannot bind 127.0.0.1:28996"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- kazaguru-remote on air: refusals in the DJ's words, exit codes, figures after the stop ------------
+
+TEST(RemoteOnAir, RefusesInTheDjsWordsAndExitsByTheContract) {
+    IcecastServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    HeadlessProgram program(kBin);
+    ASSERT_TRUE(
+        prepare(program, HeadlessProgram::serverSettings(server.port(), QStringLiteral("/show"),
+                                                         QStringLiteral("[ETC]\nLanguage=English.lng\n"))));
+    ASSERT_TRUE(program.start({QStringLiteral("--input"), QStringLiteral("tone")}));
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("Kazaguru 1.25")));
+    ASSERT_TRUE(waitUntil([&] { return program.remote({QStringLiteral("status")}).exitCode == 0; }, 5000));
+
+    struct Row {
+        QStringList args;
+        int exitCode;
+        const char* err; // contained in standard error
+    };
+    const auto check = [&](const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            const ProcessResult r = program.remote(row.args);
+            EXPECT_EQ(r.exitCode, row.exitCode)
+                << row.args.join(u' ').toStdString() << ": " << r.err.toStdString();
+            EXPECT_TRUE(QString::fromUtf8(r.err).contains(QLatin1String(row.err)))
+                << row.args.join(u' ').toStdString() << ": " << r.err.toStdString();
+        }
+    };
+    check({
+        {{QStringLiteral("frobnicate")}, 2, "unknown command: frobnicate"},
+        {{QStringLiteral("volume"), QStringLiteral("loud")}, 2, "volume takes a whole number"},
+        {{QStringLiteral("player-in"), QStringLiteral("maybe")}, 2, "player-in takes on or off"},
+        {{QStringLiteral("volume"), QStringLiteral("150")}, 1, "volume takes a number from 0 to 100"},
+        {{QStringLiteral("volume"), QStringLiteral("-1")}, 1, "volume takes a number from 0 to 100"},
+        {{QStringLiteral("stop")}, 1, "not on air"},
+        // A control the DJ cannot use now keeps the control's name.
+        {{QStringLiteral("press"), QStringLiteral("BitFinal")}, 1, "BitFinal is disabled now"},
+        {{QStringLiteral("volume"), QStringLiteral("40")}, 0, ""},
+        {{QStringLiteral("start")}, 0, ""},
+    });
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("on air: "), 10000)) << program.output().toStdString();
+    check({
+        {{QStringLiteral("start")}, 1, "already on air"},
+        {{QStringLiteral("set"), QStringLiteral("EditServer"), QStringLiteral("example.org")},
+         1,
+         "stop the broadcast first"},
+        {{QStringLiteral("set"), QStringLiteral("EncodeChannel"), QStringLiteral("1")},
+         1,
+         "stop the broadcast first"},
+    });
+    // A listener, counted by the server's own figures (the first pass comes 5 s after the start).
+    QTcpSocket listener;
+    listener.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+    ASSERT_TRUE(listener.waitForConnected(3000));
+    listener.write("GET /show HTTP/1.0\r\n\r\n");
+    QObject::connect(&listener, &QTcpSocket::readyRead, &listener, [&listener] { listener.readAll(); });
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("listeners: 1 "), 15000))
+        << program.output().toStdString();
+    EXPECT_EQ(status(program)
+                  .value(QStringLiteral("listeners"))
+                  .toObject()
+                  .value(QStringLiteral("current"))
+                  .toInt(),
+              1);
+    check({{{QStringLiteral("stop")}, 0, ""}});
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("status: Disconnected."), 5000));
+    const QJsonObject after = status(program);
+    EXPECT_FALSE(after.value(QStringLiteral("on_air")).toBool(true));
+    EXPECT_EQ(after.value(QStringLiteral("listeners")).toObject().value(QStringLiteral("current")).toInt(-1),
+              0);
+    check({
+        {{QStringLiteral("stop")}, 1, "not on air"},
+        {{QStringLiteral("set"), QStringLiteral("EditServer"), QStringLiteral("127.0.0.1")}, 0, ""},
+    });
+    program.remote({QStringLiteral("press"), QStringLiteral("ButtonSaveSetting")});
+}
 
 } // namespace
