@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace kz::test;
@@ -223,6 +224,29 @@ TEST(RemoteOnAir, RefusesInTheDjsWordsAndExitsByTheContract) {
         {{QStringLiteral("set"), QStringLiteral("EditServer"), QStringLiteral("127.0.0.1")}, 0, ""},
     });
     program.remote({QStringLiteral("press"), QStringLiteral("ButtonSaveSetting")});
+}
+
+// --- No sound server ---------------------------------------------------------------------------------
+
+// The default input with nobody serving sound: the broadcast goes on (offline here) carrying silence,
+// and the DJ is told once why the live input is dead.
+TEST(NoSoundServer, TheLiveInputSaysOnceWhyItIsSilent) {
+    QTemporaryDir nobody;
+    HeadlessProgram program(kBin);
+    program.environment().insert(QStringLiteral("PULSE_SERVER"),
+                                 QStringLiteral("unix:") + nobody.filePath(QStringLiteral("native")));
+    ASSERT_TRUE(
+        prepare(program, HeadlessProgram::serverSettings(1, QStringLiteral("/dead"),
+                                                         QStringLiteral("[ETC]\nLanguage=English.lng\n"))));
+    ASSERT_TRUE(program.start({QStringLiteral("--offline"), QStringLiteral("--start"),
+                               QStringLiteral("--duration"), QStringLiteral("4")}));
+    EXPECT_EQ(program.waitForExit(20000), 0) << program.output().toStdString();
+    const QString out = program.output();
+    EXPECT_EQ(out.count(QStringLiteral(
+                  "error: The live input could not be opened (cannot open the default capture device")),
+              1)
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("on air: "))) << out.toStdString();
 }
 
 } // namespace
