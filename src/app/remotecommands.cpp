@@ -42,7 +42,20 @@ std::pair<QString, QString> firstWord(const QString& argument) {
 
 } // namespace
 
+// No box of the command's handlers waits for the DJ (the remote would get no answer): what they
+// said joins the reply.
 TRemoteReply TRemoteCommands::run(const QString& command, const QString& argument) {
+    IDialogs& dialogs = m_form.dialogs();
+    dialogs.beginRemoteCommand();
+    TRemoteReply reply = dispatch(command, argument);
+    QStringList said = dialogs.endRemoteCommand();
+    if (said.isEmpty()) return reply;
+    if (!reply.text.isEmpty()) said << reply.text;
+    reply.text = said.join(QStringLiteral("; "));
+    return reply;
+}
+
+TRemoteReply TRemoteCommands::dispatch(const QString& command, const QString& argument) {
     const QString c = command.toLower();
     if (c == u"start") return post(rcStart, 0);
     if (c == u"stop") return post(rcStop, 0);

@@ -55,6 +55,7 @@ public:
     TRemoteReply press(const QString& name);
 
 private:
+    TRemoteReply dispatch(const QString& command, const QString& argument);
     TControl* control(const QString& name) const;
     // Runs the control's handler as the window would after the DJ's change; its error is the reply.
     TRemoteReply changed(TControl& control);

@@ -249,4 +249,25 @@ TEST(NoSoundServer, TheLiveInputSaysOnceWhyItIsSilent) {
     EXPECT_TRUE(out.contains(QStringLiteral("on air: "))) << out.toStdString();
 }
 
+// --- The window's boxes and the remote -------------------------------------------------------------------
+
+// With a window, a handler's message box must not hold the remote's reply: its text is the reply and
+// the box stays for the DJ.
+TEST(RemoteWithWindow, AnswersAtOnceWithTheBoxesText) {
+    HeadlessProgram program(kBin);
+    ASSERT_TRUE(
+        prepare(program, HeadlessProgram::serverSettings(1, QStringLiteral("/window"),
+                                                         QStringLiteral("[ETC]\nLanguage=English.lng\n"))));
+    ASSERT_TRUE(program.startWithWindow({QStringLiteral("--input"), QStringLiteral("silence")}));
+    ASSERT_TRUE(waitUntil([&] { return program.remote({QStringLiteral("status")}).exitCode == 0; }, 15000))
+        << program.output().toStdString();
+    for (int round = 0; round < 2; ++round) { // the box of the first press is still open for the second
+        const ProcessResult saved =
+            program.remote({QStringLiteral("press"), QStringLiteral("ButtonSaveSetting")}, 20000);
+        EXPECT_EQ(saved.exitCode, 0) << saved.err.toStdString() << saved.error.toStdString();
+        EXPECT_FALSE(text(saved.out).isEmpty());
+        EXPECT_TRUE(program.isRunning());
+    }
+}
+
 } // namespace
