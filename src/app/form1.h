@@ -102,6 +102,8 @@ public:
     // "--input": a virtual input or a device to use instead of the saved device; false for a text
     // that is neither. Takes effect at FormCreate.
     bool setInput(const QString& input) { return Engine.setInputOverride(input); }
+    // --language: this language file instead of the saved one, kept as the DJ's choice ("" keeps it).
+    void setLanguageFile(const QString& file) { m_languageFile = file; }
     // Where web addresses and help pages open (the desktop's browser, or a printed line).
     void setUrlOpener(IUrlOpener* opener) { m_urlOpener = opener; }
     // Opens an http(s) address or a page of the program's help folder; anything else, or no
@@ -213,6 +215,7 @@ private:
     TAudioOfflinePlayer m_offlinePlayer;
     QString m_programFolder;
     IDialogs& m_dialogs;
+    QString m_languageFile;
     IErrorDisplay& m_errorDisplay;
     bool m_destroyed = false;
     // What the pads' file and the playlist last held as saved by AutoSaveTimer (or as loaded).

@@ -27,6 +27,7 @@ void THeadlessRunner::run() {
     m_form = std::make_unique<TForm1>(m_options.programFolder, m_dialogs, *this);
     m_form->setProcessPriority(m_options.processPriority);
     m_form->setInput(m_options.input);
+    m_form->setLanguageFile(m_options.languageFile);
     m_form->setUrlOpener(&m_urlOpener);
     m_form->FormCreate();
     if (m_options.attachDesktop) m_options.attachDesktop(*m_form);

@@ -50,6 +50,7 @@ int RunWindowed(QApplication& app, const THeadlessOptions& options) {
     TForm1 form(options.programFolder, dialogs, errorDlg);
     form.setProcessPriority(options.processPriority);
     form.setInput(options.input);
+    form.setLanguageFile(options.languageFile);
     formPtr = &form;
     TDesktopUrlOpener urlOpener;
     form.setUrlOpener(&urlOpener);

@@ -4,9 +4,11 @@
 #include "support/headless_program.h"
 #include "support/peers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -108,6 +110,20 @@ TEST_P(ProgramExitCodes, SayWhetherTheShowHappened) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ProgramExitCodes,
     ::testing::Values(
+        ProgramExit{"BadLanguage",
+                    {QStringLiteral("--language"), QStringLiteral("fr")},
+                    {},
+                    false,
+                    false,
+                    2,
+                    "--language takes ja or en"},
+        ProgramExit{"HomeIsAFile",
+                    {QStringLiteral("--home"), kBin + QStringLiteral("/Empty.ini")},
+                    {},
+                    false,
+                    false,
+                    1,
+                    "Empty.ini is a file, not a folder"},
         ProgramExit{"BadAnswer",
                     {QStringLiteral("--answer"), QStringLiteral("maybe")},
                     {},
@@ -230,16 +246,16 @@ TEST(RemoteOnAir, RefusesInTheDjsWordsAndExitsByTheContract) {
 
 // The default input with nobody serving sound: the broadcast goes on (offline here) carrying silence,
 // and the DJ is told once why the live input is dead.
-TEST(NoSoundServer, TheLiveInputSaysOnceWhyItIsSilent) {
+TEST(NoSoundServer, TheLiveInputSaysOnceWhyItIsSilentInTheRunsLanguage) {
     QTemporaryDir nobody;
     HeadlessProgram program(kBin);
     program.environment().insert(QStringLiteral("PULSE_SERVER"),
                                  QStringLiteral("unix:") + nobody.filePath(QStringLiteral("native")));
+    // No language saved: --language chooses it for this run and keeps it as the DJ's choice.
+    ASSERT_TRUE(prepare(program, HeadlessProgram::serverSettings(1, QStringLiteral("/dead"))));
     ASSERT_TRUE(
-        prepare(program, HeadlessProgram::serverSettings(1, QStringLiteral("/dead"),
-                                                         QStringLiteral("[ETC]\nLanguage=English.lng\n"))));
-    ASSERT_TRUE(program.start({QStringLiteral("--offline"), QStringLiteral("--start"),
-                               QStringLiteral("--duration"), QStringLiteral("4")}));
+        program.start({QStringLiteral("--offline"), QStringLiteral("--start"), QStringLiteral("--duration"),
+                       QStringLiteral("4"), QStringLiteral("--language"), QStringLiteral("en")}));
     EXPECT_EQ(program.waitForExit(20000), 0) << program.output().toStdString();
     const QString out = program.output();
     EXPECT_EQ(out.count(QStringLiteral(
@@ -247,6 +263,60 @@ TEST(NoSoundServer, TheLiveInputSaysOnceWhyItIsSilent) {
               1)
         << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("on air: "))) << out.toStdString();
+    // An English run prints no Japanese, and its times read 00:00:01.
+    EXPECT_TRUE(out.contains(QStringLiteral("time: 00:00:0"))) << out.toStdString();
+    static const QRegularExpression japanese(
+        QStringLiteral("[\\x{3000}-\\x{30ff}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    EXPECT_FALSE(out.contains(japanese)) << out.toStdString();
+    QFile settings(program.home() + QStringLiteral("/setting.ini"));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("Language=English.lng"));
+}
+
+// --- The build's program folder keeps the DJ's edits ------------------------------------------------------
+
+TEST(ShippedData, TheBuildNeverOverwritesAFileTheDjChanged) {
+    QTemporaryDir source, dest;
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    };
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    };
+    const auto copy = [&] {
+        return runProcess(QStringLiteral("cmake"),
+                          {QStringLiteral("-DSOURCE=") + source.path(),
+                           QStringLiteral("-DDEST=") + dest.path(), QStringLiteral("-P"),
+                           QStringLiteral(KAZAGURU_SOURCE_DIR "/scripts/copy-shipped-data.cmake")},
+                          30000);
+    };
+    ASSERT_TRUE(QDir(source.path()).mkpath(QStringLiteral("RSSData")));
+    ASSERT_TRUE(write(source.filePath(QStringLiteral("English.lng")), "shipped 1"));
+    ASSERT_TRUE(write(source.filePath(QStringLiteral("RSSData/feed.xml")), "template 1"));
+    ASSERT_TRUE(write(source.filePath(QStringLiteral("Genre.ini")), "genres 1"));
+    ASSERT_TRUE(copy().ok());
+    EXPECT_EQ(read(dest.filePath(QStringLiteral("RSSData/feed.xml"))), "template 1");
+
+    // The DJ edits two files and deletes one; a new version of each is shipped.
+    ASSERT_TRUE(write(dest.filePath(QStringLiteral("English.lng")), "my words"));
+    ASSERT_TRUE(write(dest.filePath(QStringLiteral("RSSData/feed.xml")), "my template"));
+    ASSERT_TRUE(QFile::remove(dest.filePath(QStringLiteral("Genre.ini"))));
+    for (const char* name : {"English.lng", "RSSData/feed.xml", "Genre.ini"})
+        ASSERT_TRUE(write(source.filePath(QLatin1String(name)), QByteArray(name) + " 2"));
+    ASSERT_TRUE(write(source.filePath(QStringLiteral("Japanese.lng")), "new file"));
+    ASSERT_TRUE(copy().ok());
+    EXPECT_EQ(read(dest.filePath(QStringLiteral("English.lng"))), "my words");
+    EXPECT_EQ(read(dest.filePath(QStringLiteral("RSSData/feed.xml"))), "my template");
+    EXPECT_EQ(read(dest.filePath(QStringLiteral("Genre.ini"))), "Genre.ini 2");
+    EXPECT_EQ(read(dest.filePath(QStringLiteral("Japanese.lng"))), "new file");
+
+    // A file the DJ left alone follows the shipped one.
+    ASSERT_TRUE(write(source.filePath(QStringLiteral("Genre.ini")), "genres 3"));
+    ASSERT_TRUE(copy().ok());
+    EXPECT_EQ(read(dest.filePath(QStringLiteral("Genre.ini"))), "genres 3");
+    EXPECT_EQ(read(dest.filePath(QStringLiteral("English.lng"))), "my words");
 }
 
 // --- The window's boxes and the remote -------------------------------------------------------------------
