@@ -44,6 +44,10 @@ struct RefusedCase {
     const char* encoder; // the [Stream] lines of the format
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RefusedPassword : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedPassword, EndsTheBroadcastWithTheServersReasonAndExitsOne) {
@@ -91,6 +95,10 @@ struct ProgramExit {
     int exitCode;
     const char* said; // in the output
 };
+
+void PrintTo(const ProgramExit& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ProgramExitCodes : public ::testing::TestWithParam<ProgramExit> {};
 
