@@ -21,7 +21,7 @@ void TDesktopServices::attach(TForm1& form) {
     m_commands = std::make_unique<TRemoteCommands>(form);
     m_server = std::make_unique<TControlServer>([this](const TControlRequest& request) {
         const TRemoteReply reply = m_commands->run(request.command, request.argument);
-        return reply.ok ? TControlReply::success(reply.text) : TControlReply::failure(reply.text);
+        return TControlReply{reply.ok, reply.text, reply.usage};
     });
     QObject::connect(&form, &TForm1::remoteEvent, m_server.get(),
                      [this](const QString& text) { m_server->raiseEvent(text); });

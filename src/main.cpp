@@ -60,7 +60,11 @@ int main(int argc, char** argv) {
         QStringLiteral("The live input instead of the saved device: a device name, "
                        "default, tone[:HZ], file:PATH or silence."),
         QStringLiteral("INPUT"));
-    parser.addOptions({home, headless, offline, start, answer, duration, input});
+    const QCommandLineOption language(
+        QStringLiteral("language"),
+        QStringLiteral("The program's language for this run and after (ja or en; [ETC] Language)."),
+        QStringLiteral("ja|en"));
+    parser.addOptions({home, headless, offline, start, answer, duration, input, language});
     // An unknown option or a missing value is bad usage (2), like the other refusals below.
     if (!parser.parse(QCoreApplication::arguments())) {
         QTextStream(stderr) << "kazaguru: " << parser.errorText() << " See kazaguru --help." << Qt::endl;
@@ -85,6 +89,18 @@ int main(int argc, char** argv) {
         err << "kazaguru: --input takes a device name, default, tone, tone:HZ, file:PATH or silence"
             << Qt::endl;
         return 2;
+    }
+    QString languageFile;
+    if (parser.isSet(language)) {
+        const QString code = parser.value(language).toLower();
+        if (code == QLatin1String("ja"))
+            languageFile = QStringLiteral("Japanese.lng");
+        else if (code == QLatin1String("en"))
+            languageFile = QStringLiteral("English.lng");
+        else {
+            err << "kazaguru: --language takes ja or en" << Qt::endl;
+            return 2;
+        }
     }
     int durationSeconds = -1;
     if (parser.isSet(duration)) {
@@ -131,6 +147,7 @@ int main(int argc, char** argv) {
     options.start = parser.isSet(start);
     options.durationSeconds = durationSeconds;
     options.input = inputText;
+    options.languageFile = languageFile;
     kz::TLinuxProcessPriority priority;
     options.processPriority = &priority;
     kz::TDesktopServices desktop;

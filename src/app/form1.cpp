@@ -51,6 +51,7 @@ TForm1::~TForm1() {
 void TForm1::FormCreate() {
     // A settings file that cannot be read stops the load and is shown; the start goes on.
     guarded([this] { Settings.LoadSettings(); });
+    if (!m_languageFile.isEmpty()) Model.LanguageFile = m_languageFile;
     Schedule.ResetPickers();
     // The fetcher runs from here to the teardown, with or without a window.
     Feeds.StartFetcher();

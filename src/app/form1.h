@@ -102,6 +102,8 @@ public:
     // "--input": a virtual input or a device to use instead of the saved device; false for a text
     // that is neither. Takes effect at FormCreate.
     bool setInput(const QString& input) { return Engine.setInputOverride(input); }
+    // --language: this language file instead of the saved one, kept as the DJ's choice ("" keeps it).
+    void setLanguageFile(const QString& file) { m_languageFile = file; }
     // Where web addresses and help pages open (the desktop's browser, or a printed line).
     void setUrlOpener(IUrlOpener* opener) { m_urlOpener = opener; }
     // Opens an http(s) address or a page of the program's help folder; anything else, or no
@@ -233,6 +235,7 @@ private:
         TForm1& m_form;
     };
     TErrorEvents m_errorEvents;
+    QString m_languageFile;
     IErrorDisplay& m_errorDisplay;
     bool m_errorSinceStart = false; // for the reason of the next off-air
     int m_toldListeners = 0;        // the listener count last told

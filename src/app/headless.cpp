@@ -27,11 +27,16 @@ void THeadlessRunner::run() {
     m_form = std::make_unique<TForm1>(m_options.programFolder, m_dialogs, *this);
     m_form->setProcessPriority(m_options.processPriority);
     m_form->setInput(m_options.input);
+    m_form->setLanguageFile(m_options.languageFile);
     m_form->setUrlOpener(&m_urlOpener);
     m_form->FormCreate();
     if (m_options.attachDesktop) m_options.attachDesktop(*m_form);
     m_form->Model.Form1.setListener([this](TControl& c) { printStatus(c); });
+    connect(&m_form->Broadcaster, &TBroadcaster::stopped, this,
+            [this] { m_endedByFault = !m_form->Broadcaster.StopRequested; });
     connect(&m_form->Broadcaster, &TBroadcaster::started, this, [this] {
+        m_wentOnAir = true;
+        m_endedByFault = false;
         const TStreamDescription& d = m_form->Broadcaster.Description;
         m_out << "on air: " << d.Host << ':' << d.Port << ' ' << d.MountPoint << ' ' << d.ContentType
               << Qt::endl;
@@ -122,10 +127,13 @@ void THeadlessRunner::watchSignals() {
 }
 
 // A signal closes without the closing question: asking for it was the question.
+// A script that asked for a start learns whether the broadcast happened and ended well: 1 when it
+// never got on air or its last stop was a fault (a refusal, a lost server) rather than a stop.
 void THeadlessRunner::close() {
     m_out << "closing" << Qt::endl;
+    const bool failed = m_options.start && (!m_wentOnAir || m_endedByFault);
     guarded([this] { m_form->FormDestroy(); });
-    QCoreApplication::quit();
+    QCoreApplication::exit(failed ? 1 : 0);
 }
 
 } // namespace kz

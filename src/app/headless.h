@@ -20,7 +20,8 @@ struct THeadlessOptions {
     bool start = false;
     int durationSeconds = -1; // stop and close this long after the first start; -1: run until a signal
     IProcessPriority* processPriority = nullptr; // relief mode; none: the button reports the refusal
-    QString input; // --input: a device name, default, tone[:HZ], file:PATH or silence
+    QString input;        // --input: a device name, default, tone[:HZ], file:PATH or silence
+    QString languageFile; // --language: English.lng or Japanese.lng; empty: the saved choice
     // Connects the desktop's services (media players, window titles, the control channel) to the
     // program once it is created; the caller keeps them alive while the program runs.
     std::function<void(TForm1&)> attachDesktop;
@@ -60,6 +61,8 @@ private:
     std::unique_ptr<TForm1> m_form;
     std::unique_ptr<TSignalWatcher> m_signals;
     bool m_durationArmed = false;
+    bool m_wentOnAir = false;
+    bool m_endedByFault = false;
     QString m_lastMetaData;
     QString m_printedListenUrl;
     std::optional<TListenerFigures> m_printedFigures;

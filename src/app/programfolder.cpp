@@ -75,7 +75,15 @@ QString ResolveProgramFolder(const QString& home, const QString& executableFolde
     const bool isNew =
         !existing.exists() || existing.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     if (!QDir().mkpath(folder)) {
-        if (error) *error = QStringLiteral("Cannot create the program folder %1").arg(folder);
+        // The usual cause is a file where a folder should be: say which.
+        QString blocker = QDir::cleanPath(folder);
+        while (!blocker.isEmpty() && blocker != u'/' && !QFileInfo::exists(blocker))
+            blocker = QFileInfo(blocker).path();
+        if (error && QFileInfo(blocker).isFile())
+            *error = QStringLiteral("Cannot create the program folder %1: %2 is a file, not a folder")
+                         .arg(folder, blocker);
+        else if (error)
+            *error = QStringLiteral("Cannot create the program folder %1").arg(folder);
         return {};
     }
     // The shipped data lies beside a portable program, or in ../share/kazaguru of an installed one.

@@ -44,7 +44,20 @@ std::pair<QString, QString> firstWord(const QString& argument) {
 
 TRemoteCommands::TRemoteCommands(TForm1& form) : m_form(form), m_choices(form.programFolder()) {}
 
+// No box of the command's handlers waits for the DJ (the remote would get no answer): what they
+// said joins the reply.
 TRemoteReply TRemoteCommands::run(const QString& command, const QString& argument) {
+    IDialogs& dialogs = m_form.dialogs();
+    dialogs.beginRemoteCommand();
+    TRemoteReply reply = dispatch(command, argument);
+    QStringList said = dialogs.endRemoteCommand();
+    if (said.isEmpty()) return reply;
+    if (!reply.text.isEmpty()) said << reply.text;
+    reply.text = said.join(QStringLiteral("; "));
+    return reply;
+}
+
+TRemoteReply TRemoteCommands::dispatch(const QString& command, const QString& argument) {
     const QString c = command.toLower();
     if (auto reply = showCommand(c, argument)) return *reply;
     if (c == u"start") return post(rcStart, 0);
@@ -53,12 +66,12 @@ TRemoteReply TRemoteCommands::run(const QString& command, const QString& argumen
     if (c == u"stop-player") return post(rcStopPlayer, 0);
     if (c == u"player-in" || c == u"link") {
         const auto on = onOff(argument);
-        if (!on) return TRemoteReply::failure(c + QStringLiteral(" takes on or off"));
+        if (!on) return TRemoteReply::misuse(c + QStringLiteral(" takes on or off"));
         return c == u"link" ? post(rcVolumeLink, *on ? 1 : 0) : post(*on ? rcPlayerInOn : rcPlayerInOff, 0);
     }
     if (c == u"volume") {
         const auto n = integer(argument);
-        if (!n) return TRemoteReply::failure(QStringLiteral("volume takes a number from 0 to 100"));
+        if (!n) return TRemoteReply::misuse(QStringLiteral("volume takes a whole number"));
         return post(rcVolume, *n);
     }
     if (c == u"meta") return copyData(rcNowPlayingText, argument);
@@ -75,7 +88,7 @@ TRemoteReply TRemoteCommands::run(const QString& command, const QString& argumen
     if (c == u"set") {
         const auto [name, value] = firstWord(argument);
         if (name.isEmpty())
-            return TRemoteReply::failure(QStringLiteral("set takes a control name and a value"));
+            return TRemoteReply::misuse(QStringLiteral("set takes a control name and a value"));
         return set(name, value);
     }
     if (c == u"post" || c == u"copydata") {
@@ -87,15 +100,27 @@ TRemoteReply TRemoteCommands::run(const QString& command, const QString& argumen
         if (!value) return TRemoteReply::failure(QStringLiteral("post takes an integer after the code"));
         return post(int(*code), *value);
     }
-    return TRemoteReply::failure(QStringLiteral("unknown command: %1").arg(command));
+    return TRemoteReply::misuse(QStringLiteral("unknown command: %1").arg(command));
 }
 
 TRemoteReply TRemoteCommands::post(int code, qint64 value) {
     TMainForm& f = m_form.Model.Form1;
     switch (code) {
     case rcStart:
+        // The DJ's words, not the buttons': the state of the broadcast is what refuses.
+        if (m_form.Broadcaster.Stopping)
+            return TRemoteReply::failure(
+                QStringLiteral("the broadcast is stopping: start again in a moment"));
+        if (m_form.Broadcaster.isActive()) return TRemoteReply::failure(QStringLiteral("already on air"));
         return clickWhenEnabled(f.BitStart);
     case rcStop:
+        if (m_form.Broadcaster.Stopping) return TRemoteReply::success();
+        if (!m_form.Broadcaster.isActive()) {
+            if (!m_form.Broadcaster.Timer7.isActive())
+                return TRemoteReply::failure(QStringLiteral("not on air"));
+            m_form.Broadcaster.Timer7.stop(); // the reconnect that waits is called off
+            return TRemoteReply::success();
+        }
         return clickWhenEnabled(f.BitFinal);
     case rcPlayerInOn:
     case rcPlayerInOff:
@@ -108,8 +133,11 @@ TRemoteReply TRemoteCommands::post(int code, qint64 value) {
     case rcStopPlayer:
         return player([this] { m_form.Player.InternalStop(); });
     case rcVolume:
-        // The control clamps to its range; a huge number must not wrap round into it first.
-        f.InternalVolume.setValue(int(std::clamp<qint64>(value, INT_MIN, INT_MAX)));
+        if (value < f.InternalVolume.min() || value > f.InternalVolume.max())
+            return TRemoteReply::failure(QStringLiteral("volume takes a number from %1 to %2")
+                                             .arg(f.InternalVolume.min())
+                                             .arg(f.InternalVolume.max()));
+        f.InternalVolume.setValue(int(value));
         return changed(f.InternalVolume);
     case rcVolumeLink:
         f.CheckVolumeLink.setChecked((value & 0xFF) != 0);
@@ -168,6 +196,17 @@ TRemoteReply TRemoteCommands::changed(TControl& c) {
     return TRemoteReply::success();
 }
 
+// A control the broadcast holds still says so in the DJ's words; others keep their name.
+TRemoteReply TRemoteCommands::disabled(const TControl& c) const {
+    if (m_form.Broadcaster.Stopping && m_form.Broadcaster.heldOnAir(c))
+        return TRemoteReply::failure(
+            QStringLiteral("%1: the broadcast is stopping, try again in a moment").arg(c.name()));
+    if (m_form.Broadcaster.heldOnAir(c))
+        return TRemoteReply::failure(
+            QStringLiteral("%1 cannot change while on air: stop the broadcast first").arg(c.name()));
+    return TRemoteReply::failure(QStringLiteral("%1 is disabled now").arg(c.name()));
+}
+
 TRemoteReply TRemoteCommands::clickWhenEnabled(TControl& button) {
     if (!button.effectivelyEnabled())
         return TRemoteReply::failure(QStringLiteral("%1 is disabled now").arg(button.name()));
@@ -209,8 +248,7 @@ TRemoteReply TRemoteCommands::get(const QString& name) const {
 TRemoteReply TRemoteCommands::set(const QString& name, const QString& value) {
     TControl* c = control(name);
     if (!c) return TRemoteReply::failure(QStringLiteral("no control named %1").arg(name));
-    if (!c->effectivelyEnabled())
-        return TRemoteReply::failure(QStringLiteral("%1 is disabled now").arg(c->name()));
+    if (!c->effectivelyEnabled()) return disabled(*c);
     const auto refuse = [&](const QString& what) {
         return TRemoteReply::failure(QStringLiteral("%1 takes %2").arg(c->name(), what));
     };
@@ -277,8 +315,7 @@ TRemoteReply TRemoteCommands::set(const QString& name, const QString& value) {
 TRemoteReply TRemoteCommands::press(const QString& name) {
     TControl* c = control(name);
     if (!c) return TRemoteReply::failure(QStringLiteral("no control named %1").arg(name));
-    if (!c->effectivelyEnabled())
-        return TRemoteReply::failure(QStringLiteral("%1 is disabled now").arg(c->name()));
+    if (!c->effectivelyEnabled()) return disabled(*c);
     switch (c->kind()) {
     case ControlKind::Button:
     case ControlKind::BitButton:

@@ -19,8 +19,10 @@ class TForm1;
 struct TRemoteReply {
     bool ok = true;
     QString text;
+    bool usage = false; // a command or argument the program does not know: bad usage, not a refusal
     static TRemoteReply success(const QString& text = {}) { return {true, text}; }
     static TRemoteReply failure(const QString& text) { return {false, text}; }
+    static TRemoteReply misuse(const QString& text) { return {false, text, true}; }
 };
 
 // The codes of the posted commands and of the texts.
@@ -56,10 +58,12 @@ public:
     TRemoteReply press(const QString& name);
 
 private:
+    TRemoteReply dispatch(const QString& command, const QString& argument);
     TControl* control(const QString& name) const;
     // Runs the control's handler as the window would after the DJ's change; its error is the reply.
     TRemoteReply changed(TControl& control);
     TRemoteReply clickWhenEnabled(TControl& button);
+    TRemoteReply disabled(const TControl& control) const;
     TRemoteReply player(const std::function<void()>& operation);
 
     // The show's commands (remoteshow.cpp): the playlist, next and prev, open, the pads, the live

@@ -59,6 +59,13 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
         // A SHOUTcast-type server answers a wrong password with a close and nothing else.
         if (Description.ServerType == 1 && !m_offline && m_connection.closedBeforeReply())
             said = msg("MSG_SOURCE_CLOSED_AFTER_PASSWORD");
+        // Any other answer before the close was a refusal too; the server's own words go with it.
+        const QString reply = m_connection.replyLine();
+        if (said.isEmpty() && !reply.isEmpty() && !reply.contains(QLatin1String(" 200")) &&
+            !reply.startsWith(QLatin1String("OK")))
+            said = msg("MSG_SOURCE_REFUSED");
+        if (!said.isEmpty() && !reply.isEmpty())
+            said += u' ' + QString(msg("MSG_SERVER_SAID")).replace(QLatin1String("%s"), reply);
         ErrorPath::report(ESocketError(said.isEmpty() ? text : said));
     });
     connect(&m_connection, &TSourceConnection::stalled, this, [this] {
@@ -136,6 +143,24 @@ void TBroadcaster::GroupRadioTypeClick(bool byUser) {
 
 void TBroadcaster::EditDJChange() {
     m_model.InfoAddDlg.EditDJDisplay.setText(TripPreview(m_model.InfoAddDlg.EditDJ.text()));
+}
+
+std::vector<TControl*> TBroadcaster::heldControls() const {
+    TMainForm& f = m_model.Form1;
+    return {
+        &f.EditServer,      &f.SpinPort,     &f.EditPassword,     &f.GroupInfo,           &f.EncodeChannel,
+        &f.EncodeSRate,     &f.EncodeBrate,  &f.EncodeBrateConst, &f.EncodeUsePsyAnalize, &f.EncodeUseLPF,
+        &f.GroupStreamSave, &f.EncodeBuffer, &f.ButtonDetectJam,  &f.UseAntiNyquist,      &f.TrackQuality,
+        &f.ComboAACBit,     &f.ComboAACType, &f.GroupRadioType,   &f.SpeedOfflineMode,    &f.EncType1,
+        &f.EncType2,        &f.EncType3,     &f.BitStart};
+}
+
+bool TBroadcaster::heldOnAir(const TControl& control) const {
+    if (!m_active) return false;
+    const std::vector<TControl*> held = heldControls();
+    for (const TControl* c = &control; c; c = c->parent())
+        if (std::find(held.begin(), held.end(), c) != held.end()) return true;
+    return false;
 }
 
 void TBroadcaster::EnableControls(bool value) {
@@ -337,6 +362,9 @@ void TBroadcaster::connectionEstablished() {
         m_pipeline->setupCompressionFilter(Description);
         m_pipeline->startEncoder(Description);
     }
+    // The encoder's start runs the event loop (the Ogg header goes out at once): a refusal may have
+    // ended the broadcast meanwhile, and it must stay ended.
+    if (!m_active) return;
     // 14
     Timer2.start();
     StopRequested = false;

@@ -17,10 +17,12 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace kz {
 
 class IDialogs;
+class TControl;
 class TControlModel;
 class TMessages;
 class TRecordingFile;
@@ -86,12 +88,17 @@ public:
 
     // From the swap of the buttons in a start to the end of the stop.
     bool isActive() const { return m_active; }
+    // A control the broadcast holds still (the server, the format, the start button) while it is on.
+    bool heldOnAir(const TControl& control) const;
     // The handshake has been sent and the encoder started.
     bool isOnAir() const { return m_onAir; }
     TSourceConnection& connection() { return m_connection; }
     const TSourceConnection& connection() const { return m_connection; }
     // This broadcast goes to the offline monitor on this machine, not to a server.
     bool isOffline() const { return m_offline; }
+
+private:
+    std::vector<TControl*> heldControls() const;
 
 signals:
     void started(); // on air

@@ -54,19 +54,15 @@ TSourceConnection::TSourceConnection(QObject* parent) : QObject(parent) {
     });
     m_watch.setInterval(kWatchIntervalMs);
     connect(&m_watch, &QTimer::timeout, this, [this] { watchProgress(); });
-    connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
-        // The first answer is judged; later ones (none is expected) are dropped.
-        const QByteArray bytes = m_socket.readAll();
-        if (m_reply.size() >= kReplyBytes) return;
-        m_reply += bytes.left(kReplyBytes - m_reply.size());
-        if (m_refusal == TRefusal::None) m_refusal = refusalIn(m_reply);
-    });
+    connect(&m_socket, &QTcpSocket::readyRead, this, [this] { readReply(); });
     connect(&m_socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
         m_handedToKernel += n;
         if (sendHook) sendHook(n);
     });
     connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         m_watch.stop();
+        // A refusal and the close that follows it can come in one read: the answer is judged first.
+        readReply();
         m_closedBeforeReply = error == QAbstractSocket::RemoteHostClosedError && m_reply.isEmpty();
         if (!m_closing) emit failed(m_socket.errorString());
     });
@@ -74,6 +70,22 @@ TSourceConnection::TSourceConnection(QObject* parent) : QObject(parent) {
         m_watch.stop();
         if (!m_closing) emit disconnected();
     });
+}
+
+void TSourceConnection::readReply() {
+    // The first answer is judged; later ones (none is expected) are dropped.
+    const QByteArray bytes = m_socket.readAll();
+    if (m_reply.size() >= kReplyBytes) return;
+    m_reply += bytes.left(kReplyBytes - m_reply.size());
+    if (m_refusal == TRefusal::None) m_refusal = refusalIn(m_reply);
+}
+
+QString TSourceConnection::replyLine() const {
+    const QByteArray line = m_reply.left(m_reply.indexOf('\n')).trimmed();
+    QString text = QString::fromUtf8(line.left(200));
+    for (QChar& c : text)
+        if (!c.isPrint()) c = u'?';
+    return text;
 }
 
 void TSourceConnection::connectToServer(const QString& host, quint16 port) {

@@ -51,6 +51,9 @@ public:
     enum class TRefusal { None, Authentication, MountInUse };
     static TRefusal refusalIn(const QByteArray& reply);
     TRefusal refusal() const { return m_refusal; }
+    // The first line the server answered with (printable, at most 200 characters); empty when it said
+    // nothing.
+    QString replyLine() const;
 
 signals:
     // What the connection is doing, as a line for the status label ("Connecting to 127.0.0.1.").
@@ -69,6 +72,7 @@ private:
     QTcpSocket m_socket;
     bool m_closing = false;
     QString m_host;
+    void readReply();
     QByteArray m_reply; // the start of what the server said, kept until it is judged
     TRefusal m_refusal = TRefusal::None;
     bool m_closedBeforeReply = false;

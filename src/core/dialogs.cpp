@@ -8,17 +8,22 @@ namespace kz {
 
 void THeadlessDialogs::showMessage(const QString& text) {
     m_out << "message: " << text << Qt::endl;
+    tellRemote(text);
 }
 
 bool THeadlessDialogs::askYesNo(const QString& text, const QString& caption, DialogIcon) {
     const bool yes = m_answer == DialogAnswer::Yes;
     m_out << "question: [" << caption << "] " << text << " -> " << (yes ? "yes" : "no") << Qt::endl;
+    tellRemote(
+        QStringLiteral("%1 (answered %2)").arg(text, yes ? QStringLiteral("yes") : QStringLiteral("no")));
     return yes;
 }
 
 DialogAnswer THeadlessDialogs::askYesNoCancel(const QString& text, const QString& caption, DialogIcon) {
     m_out << "question: [" << caption << "] " << text << " -> "
           << (m_answer == DialogAnswer::Yes ? "yes" : "no") << Qt::endl;
+    tellRemote(QStringLiteral("%1 (answered %2)")
+                   .arg(text, m_answer == DialogAnswer::Yes ? QStringLiteral("yes") : QStringLiteral("no")));
     return m_answer;
 }
 

@@ -37,6 +37,31 @@ public:
         if (const auto file = chooseFile(caption, folder, filter, false)) return QStringList{*file};
         return std::nullopt;
     }
+
+    // From beginRemoteCommand() to endRemoteCommand() a remote command runs, and nothing may wait
+    // for the DJ: boxes show without waiting, questions get remoteAnswer(), choices are declined,
+    // and what they said becomes part of the command's reply.
+    // A handler may run an event loop in which another command runs: they nest.
+    void beginRemoteCommand() { m_remoteSaid.emplace_back(); }
+    QStringList endRemoteCommand() {
+        if (m_remoteSaid.empty()) return {};
+        QStringList said = std::move(m_remoteSaid.back());
+        m_remoteSaid.pop_back();
+        return said;
+    }
+    // The answer a question gets during a remote command (--answer; yes unless told otherwise).
+    void setRemoteAnswer(DialogAnswer answer) { m_remoteAnswer = answer; }
+
+protected:
+    bool remoteCommandRunning() const { return !m_remoteSaid.empty(); }
+    DialogAnswer remoteAnswer() const { return m_remoteAnswer; }
+    void tellRemote(const QString& text) {
+        if (!m_remoteSaid.empty()) m_remoteSaid.back().append(text);
+    }
+
+private:
+    std::vector<QStringList> m_remoteSaid;
+    DialogAnswer m_remoteAnswer = DialogAnswer::Yes;
 };
 
 // Without a window: every box is printed as one line, questions get the configured answer,

@@ -96,6 +96,10 @@ TListenURL::TListenURL(TControlModel& model, const TMessages& messages, const TB
 
 void TListenURL::Timer10Timer() {
     const TMainForm& f = m_model.Form1;
+    if (const QString monitor = OfflineMonitorURL ? OfflineMonitorURL() : QString(); !monitor.isEmpty()) {
+        m_model.Form1.EditCast.setText(monitor);
+        return;
+    }
     m_model.Form1.EditCast.setText(BuildListenURL(f.GroupRadioType.itemIndex(), f.EditServer.text(),
                                                   f.SpinPort.value(), f.EditMount.text()));
 }

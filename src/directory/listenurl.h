@@ -53,6 +53,9 @@ public:
     // Hands an address to the desktop's browser; false when nothing opened (ignored: the tweet
     // form simply does not appear, as with no browser at all).
     std::function<bool(const QString&)> OpenUrl;
+    // The offline monitor's own address while it runs, or empty: an offline broadcast is heard there,
+    // not at the server's address.
+    std::function<QString()> OfflineMonitorURL;
 
     // ---- handlers ----
     // `Timer10`: the listening address into `EditCast`.

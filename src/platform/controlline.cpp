@@ -1,6 +1,8 @@
 // The control channel's line protocol: escaping, and parsing with clear reasons for what is refused.
 #include "platform/controlline.h"
 
+#include <cstring>
+
 #include <QStringDecoder>
 
 namespace kz {
@@ -185,19 +187,20 @@ QByteArray FormatControlRequest(const TControlRequest& request) {
 }
 
 QByteArray FormatControlReply(const TControlReply& reply) {
-    return withText(reply.ok ? "ok" : "error", reply.text);
+    return withText(reply.ok ? "ok" : reply.usage ? "usage" : "error", reply.text);
 }
 
 std::optional<TControlReply> ParseControlReply(const QByteArray& lineWithoutLF, QString* error) {
     const std::optional<QByteArray> line = checkedLine(lineWithoutLF, error);
     if (!line) return std::nullopt;
-    for (const bool ok : {true, false}) {
-        const auto text = wordAndText(*line, ok ? "ok" : "error", error);
+    for (const char* word : {"ok", "error", "usage"}) {
+        const auto text = wordAndText(*line, word, error);
         if (!text) continue;
         if (!*text) return std::nullopt;
-        return TControlReply{ok, **text};
+        const bool ok = std::strcmp(word, "ok") == 0;
+        return TControlReply{ok, **text, std::strcmp(word, "usage") == 0};
     }
-    setError(error, QStringLiteral("not a reply: it starts with neither \"ok\" nor \"error\""));
+    setError(error, QStringLiteral("not a reply: it starts with neither \"ok\", \"error\" nor \"usage\""));
     return std::nullopt;
 }
 

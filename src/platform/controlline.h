@@ -1,7 +1,8 @@
 #pragma once
 // The line protocol of the local control channel, as pure functions (no sockets).
 //
-//   request: COMMAND[ SP ARGUMENT] LF     reply: "ok" | "ok TEXT" | "error TEXT" LF     event: "event TEXT"
+//   request: COMMAND[ SP ARGUMENT] LF     reply: "ok" | "ok TEXT" | "error TEXT" | "usage TEXT" LF
+//   event: "event TEXT"
 //   LF
 //
 // Lines are UTF-8 of at most kMaxControlLine bytes (LF and a tolerated CR before it not counted). In
@@ -25,6 +26,7 @@ struct TControlRequest {
 struct TControlReply {
     bool ok = true;
     QString text;
+    bool usage = false; // not ok: the request itself was wrong (an unknown command, a bad argument)
     static TControlReply success(QString t = {});
     static TControlReply failure(QString t);
     friend bool operator==(const TControlReply&, const TControlReply&) = default;
@@ -47,7 +49,7 @@ std::optional<TControlRequest> ParseControlRequest(const QByteArray& lineWithout
 // stays one line (and the program refuses it).
 QByteArray FormatControlRequest(const TControlRequest& request);
 
-// The reply line with its LF ("ok", "ok TEXT", "error" or "error TEXT").
+// The reply line with its LF ("ok", "ok TEXT", "error", "error TEXT" or "usage TEXT").
 QByteArray FormatControlReply(const TControlReply& reply);
 std::optional<TControlReply> ParseControlReply(const QByteArray& lineWithoutLF, QString* error);
 

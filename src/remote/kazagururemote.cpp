@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     }
     if (!reply->ok) {
         printLine(stderr, reply->text.isEmpty() ? QStringLiteral("kazaguru-remote: refused") : reply->text);
-        return kExitFailed;
+        return reply->usage ? kExitUsage : kExitFailed;
     }
     if (!reply->text.isEmpty()) printLine(stdout, reply->text);
     return notify ? printEvents(socket, buffer) : kExitDone;

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 55> kMessageKeys{
+inline constexpr std::array<const char*, 58> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
@@ -45,6 +45,9 @@ inline constexpr std::array<const char*, 55> kMessageKeys{
     "MSG_SOURCE_MOUNT_IN_USE",
     "MSG_SOURCE_STALLED",
     "MSG_SOURCE_CLOSED_AFTER_PASSWORD",
+    "MSG_SOURCE_REFUSED",
+    "MSG_SERVER_SAID",
+    "MSG_LIVE_INPUT_FAILED",
     "MSG_NO_DIRECTORY_LIST",
     "MSG_VERCHECK_FAILED",
     "MSG_NO_VOLUME_PROGRAM",

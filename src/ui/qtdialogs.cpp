@@ -41,21 +41,52 @@ QString QtFileFilter(const QString& filter) {
 
 TQtDialogs::TQtDialogs(std::function<QString()> title) : m_title(std::move(title)) {}
 
+// During a remote command: the DJ still sees the box, but nothing waits for its OK.
+bool TQtDialogs::showForRemote(const QString& text, const QString& caption, DialogIcon icon) {
+    if (!remoteCommandRunning()) return false;
+    tellRemote(text);
+    auto* box = new QMessageBox(toQt(icon), caption, text, QMessageBox::Ok, m_parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+    return true;
+}
+
+// During a remote command a question takes the remote answer, and the reply says which.
+std::optional<DialogAnswer> TQtDialogs::answerForRemote(const QString& text) {
+    if (!remoteCommandRunning()) return std::nullopt;
+    const DialogAnswer answer = remoteAnswer();
+    tellRemote(QStringLiteral("%1 (answered %2)")
+                   .arg(text, answer == DialogAnswer::Yes ? QStringLiteral("yes") : QStringLiteral("no")));
+    return answer;
+}
+
+bool TQtDialogs::declineForRemote(const QString& caption) {
+    if (!remoteCommandRunning()) return false;
+    tellRemote(QStringLiteral("%1: declined, it needs the window").arg(caption));
+    return true;
+}
+
 void TQtDialogs::showMessage(const QString& text) {
-    QMessageBox::information(m_parent, m_title ? m_title() : QString(), text);
+    const QString title = m_title ? m_title() : QString();
+    if (showForRemote(text, title, DialogIcon::Information)) return;
+    QMessageBox::information(m_parent, title, text);
 }
 
 void TQtDialogs::showMessageBox(const QString& text, const QString& caption, DialogIcon icon) {
+    if (showForRemote(text, caption, icon)) return;
     QMessageBox box(toQt(icon), caption, text, QMessageBox::Ok, m_parent);
     box.exec();
 }
 
 bool TQtDialogs::askYesNo(const QString& text, const QString& caption, DialogIcon icon) {
+    if (const auto answer = answerForRemote(text)) return *answer == DialogAnswer::Yes;
     QMessageBox box(toQt(icon), caption, text, QMessageBox::Yes | QMessageBox::No, m_parent);
     return box.exec() == QMessageBox::Yes;
 }
 
 DialogAnswer TQtDialogs::askYesNoCancel(const QString& text, const QString& caption, DialogIcon icon) {
+    if (const auto answer = answerForRemote(text)) return *answer;
     QMessageBox box(toQt(icon), caption, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                     m_parent);
     switch (box.exec()) {
@@ -70,6 +101,7 @@ DialogAnswer TQtDialogs::askYesNoCancel(const QString& text, const QString& capt
 
 std::optional<QString> TQtDialogs::inputText(const QString& caption, const QString& prompt,
                                              const QString& initial) {
+    if (declineForRemote(caption)) return std::nullopt;
     bool ok = false;
     const QString text = QInputDialog::getText(m_parent, caption, prompt, QLineEdit::Normal, initial, &ok);
     if (!ok) return std::nullopt;
@@ -78,6 +110,7 @@ std::optional<QString> TQtDialogs::inputText(const QString& caption, const QStri
 
 std::optional<QString> TQtDialogs::chooseFile(const QString& caption, const QString& folder,
                                               const QString& filter, bool forSaving) {
+    if (declineForRemote(caption)) return std::nullopt;
     const QString qtFilter = QtFileFilter(filter);
     const QString path = forSaving ? QFileDialog::getSaveFileName(m_parent, caption, folder, qtFilter)
                                    : QFileDialog::getOpenFileName(m_parent, caption, folder, qtFilter);
@@ -87,12 +120,14 @@ std::optional<QString> TQtDialogs::chooseFile(const QString& caption, const QStr
 
 std::optional<QStringList> TQtDialogs::chooseFiles(const QString& caption, const QString& folder,
                                                    const QString& filter) {
+    if (declineForRemote(caption)) return std::nullopt;
     const QStringList paths = QFileDialog::getOpenFileNames(m_parent, caption, folder, QtFileFilter(filter));
     if (paths.isEmpty()) return std::nullopt;
     return paths;
 }
 
 std::optional<QString> TQtDialogs::chooseFolder(const QString& caption, const QString& initial) {
+    if (declineForRemote(caption)) return std::nullopt;
     const QString path = QFileDialog::getExistingDirectory(m_parent, caption, initial);
     if (path.isEmpty()) return std::nullopt;
     return path;

@@ -33,6 +33,10 @@ public:
     std::optional<QString> chooseFolder(const QString& caption, const QString& initial) override;
 
 private:
+    bool showForRemote(const QString& text, const QString& caption, DialogIcon icon);
+    std::optional<DialogAnswer> answerForRemote(const QString& text);
+    bool declineForRemote(const QString& caption);
+
     std::function<QString()> m_title;
     QPointer<QWidget> m_parent;
 };

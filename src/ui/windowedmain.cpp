@@ -46,9 +46,11 @@ int RunWindowed(QApplication& app, const THeadlessOptions& options) {
     TErrorDlg errorDlg;
     TForm1* formPtr = nullptr;
     TQtDialogs dialogs([&formPtr] { return formPtr ? formPtr->Model.ApplicationTitle : QString(); });
+    dialogs.setRemoteAnswer(options.answer);
     TForm1 form(options.programFolder, dialogs, errorDlg);
     form.setProcessPriority(options.processPriority);
     form.setInput(options.input);
+    form.setLanguageFile(options.languageFile);
     formPtr = &form;
     TDesktopUrlOpener urlOpener;
     form.setUrlOpener(&urlOpener);

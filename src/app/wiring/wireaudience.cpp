@@ -21,6 +21,9 @@ void TForm1::wireAudience() {
         return m_urlOpener && m_urlOpener->openUrl(url);
     };
     connect(&Timer10, &QTimer::timeout, this, [this] { guarded([this] { ListenUrl.Timer10Timer(); }); });
+    ListenUrl.OfflineMonitorURL = [this] { return FormOffline ? FormOffline->streamUrl() : QString(); };
+    // Off air nobody listens: old figures would say otherwise.
+    connect(&Broadcaster, &TBroadcaster::stopped, this, [this] { Listeners = {}; });
     connect(&ListenerStats, &TListenerStats::figuresChanged, this, [this] {
         const auto& s = ListenerStats.Figures;
         Listeners = {s.current, s.total, s.max, s.listed};

@@ -11,12 +11,14 @@ void TForm1::wireOfflineMonitor() {
         FormOffline = std::make_unique<TFormOffline>(
             OfflineSourcePort, OfflineStreamPort, [this] { return Pipeline.OggHeader(); }, &m_offlinePlayer);
         FormOffline->setShowMessage([this](const QString& text) { m_dialogs.showMessage(text); });
+        ListenUrl.Timer10Timer(); // the address printed at the start is the monitor's already
         emit offlineMonitorOpened(*FormOffline);
         return FormOffline->sourcePort();
     };
     Pipeline.closeOfflineMonitorHook = [this] {
         emit offlineMonitorClosing();
         FormOffline.reset();
+        ListenUrl.Timer10Timer();
     };
 }
 

@@ -5,6 +5,7 @@
 //
 // Threads: start, stop and the destructor on the owner's thread. stop() returns only after the
 // last callback has returned. The callback must not wait for the owner's thread.
+#include <QString>
 #include <QtGlobal>
 #include <functional>
 
@@ -18,6 +19,8 @@ public:
     virtual bool start(BlockCallback callback) = 0;
     virtual void stop() = 0;
     virtual bool running() const = 0;
+    // Why the last start failed; empty when the source does not say.
+    virtual QString errorText() const { return {}; }
 };
 
 } // namespace kz

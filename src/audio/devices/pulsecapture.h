@@ -64,7 +64,7 @@ public:
     QString device() const { return m_device; }
     // The length of the blocks handed to the callback: 100 ms of the format.
     qint64 blockBytes() const { return m_blockBytes; }
-    QString errorText() const;
+    QString errorText() const override;
     // Audio lost since start() because the callback fell more than the ring behind.
     qint64 droppedBytes() const;
 

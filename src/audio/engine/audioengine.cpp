@@ -3,6 +3,8 @@
 #include "audio/devices/pulsecapture.h"
 #include "audio/devices/pulsedevices.h"
 #include "audio/devices/virtualinput.h"
+#include "core/errorpath.h"
+#include "core/errors.h"
 #include "core/strtofloat.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
@@ -185,9 +187,19 @@ void TAudioEngine::SelectInputDeviceChange() {
     if (index < 0 || index >= m_deviceNames.size()) return;
     auto capture = openCapture(m_deviceNames[index]);
     if (!capture) return;
-    // A device that cannot be opened leaves no capture running.
-    if (capture->start([this](char* block, qint64 length) { CaptureCallback(block, length); }))
+    // A device that cannot be opened leaves no capture running, and the DJ is told once: on air the
+    // live input is silent until it is mended.
+    if (capture->start([this](char* block, qint64 length) { CaptureCallback(block, length); })) {
         RecordChannel = std::move(capture);
+        m_captureError.clear();
+        return;
+    }
+    const QString why =
+        capture->errorText().isEmpty() ? QStringLiteral("no reason given") : capture->errorText();
+    if (why == m_captureError) return;
+    m_captureError = why;
+    const QString said = m_messages.text("MSG_LIVE_INPUT_FAILED");
+    ErrorPath::report(TKazaguruError(said.isEmpty() ? why : QString(said).replace(QLatin1String("%s"), why)));
 }
 
 // ---- monitor ----

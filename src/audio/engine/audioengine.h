@@ -149,6 +149,7 @@ private:
 
     TControlModel& m_model;
     TMessages& m_messages;
+    QString m_captureError; // the last failure to open the live input, told once
     TLiveEffects m_effects;
     TCaptureCallback m_capture{*this, m_model, m_effects};
     QStringList m_deviceNames;

@@ -48,6 +48,15 @@ bool HeadlessProgram::start(const QStringList& options) {
     return m_process.waitForStarted(5000);
 }
 
+bool HeadlessProgram::startWithWindow(const QStringList& options) {
+    QProcessEnvironment env = m_env;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_process.setProcessEnvironment(env);
+    m_process.start(m_binDir + QStringLiteral("/kazaguru"),
+                    QStringList{QStringLiteral("--home"), m_home.path()} + options);
+    return m_process.waitForStarted(5000);
+}
+
 int HeadlessProgram::waitForExit(int ms) {
     if (isRunning() && !m_process.waitForFinished(ms)) {
         m_process.kill();

@@ -29,6 +29,8 @@ public:
     static QString serverSettings(quint16 port, const QString& mount, const QString& extra = {});
 
     bool start(const QStringList& options);
+    // The same program with its window, on Qt's offscreen platform (no X server needed).
+    bool startWithWindow(const QStringList& options);
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     // Waits for the program to end; -1 when it did not end in time (it is then killed).
     int waitForExit(int ms = 15000);
