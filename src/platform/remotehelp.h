@@ -47,9 +47,8 @@ inline constexpr char kRemoteHelp[] =
     "  press NAME                 click a button\n"
     "Events:\n"
     "  notify                     stay connected and print one line per event, EVENT key=value ...;\n"
-    "                             a value with spaces, quotes or backslashes is in \"...\" with \\\" \\\\ "
-    "\\n\n"
-    "                             escaped:\n"
+    "                             a value with spaces, quotes or backslashes is in \"...\", with\n"
+    "                             \\\" \\\\ \\n escaped:\n"
     "    track-start index=N artist=A title=T     track-end index=N reason=end|skip\n"
     "    on-air    off-air reason=stopped|error|closed    reconnecting in=SECONDS\n"
     "    error text=T    listeners current=N    silence    silence-end    recording-stopped\n";
