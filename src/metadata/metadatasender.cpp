@@ -26,7 +26,8 @@ void TMetadataSender::SendMeta() {
 }
 
 void TMetadataSender::BroadcastStarted() {
-    if (!m_model.Form1.ButtonSendMetaAuto.down()) return;
+    // A new source has no title on the server: an empty one would only start a new Ogg stream.
+    if (!m_model.Form1.ButtonSendMetaAuto.down() || m_model.Form1.EditMetaData.text().isEmpty()) return;
     if (KThdComp5.running()) {
         m_pending = true;
         return;

@@ -90,7 +90,15 @@ TEST_F(MetadataHttp, TheStartTitleIsTriedOnceMoreWhileTheServerDoesNotKnowTheMou
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(sent, QStringList{QStringLiteral("Opening")});
 
+    // No title yet at the start: nothing to send (a new source has none on the server; an Ogg
+    // mount would start a new stream for an empty one).
+    f.EditMetaData.setText(QString());
+    sender.BroadcastStarted();
+    spinEventLoop(300);
+    EXPECT_EQ(asked, 1);
+
     // Automatic sending off: the start sends nothing.
+    f.EditMetaData.setText(QStringLiteral("Opening"));
     f.ButtonSendMetaAuto.setDown(false);
     sender.BroadcastStarted();
     spinEventLoop(300);

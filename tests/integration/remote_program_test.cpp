@@ -170,14 +170,17 @@ TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     EXPECT_TRUE(waitForServerTitle(QStringLiteral("Talk with guests"))) << context();
 
-    // Refusals: an unknown command, a button that needs the window, a bad value.
-    for (const QStringList& args :
-         {QStringList{QStringLiteral("dance")},
-          QStringList{QStringLiteral("press"), QStringLiteral("Button4")},
-          QStringList{QStringLiteral("set"), QStringLiteral("SpinPort"), QStringLiteral("many")},
-          QStringList{QStringLiteral("get"), QStringLiteral("NoSuchControl")}}) {
+    // Refusals: an unknown command is bad usage (2); a button that needs the window, a bad value
+    // and an unknown control are refused (1).
+    const std::pair<QStringList, int> refusals[] = {
+        {{QStringLiteral("dance")}, 2},
+        {{QStringLiteral("press"), QStringLiteral("Button4")}, 1},
+        {{QStringLiteral("set"), QStringLiteral("SpinPort"), QStringLiteral("many")}, 1},
+        {{QStringLiteral("get"), QStringLiteral("NoSuchControl")}, 1},
+    };
+    for (const auto& [args, code] : refusals) {
         r = remote(args);
-        EXPECT_EQ(r.exitCode, 1) << args.join(u' ').toStdString();
+        EXPECT_EQ(r.exitCode, code) << args.join(u' ').toStdString();
         EXPECT_FALSE(r.err.trimmed().isEmpty()) << args.join(u' ').toStdString();
     }
 
