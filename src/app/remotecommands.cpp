@@ -72,6 +72,11 @@ TRemoteReply TRemoteCommands::dispatch(const QString& command, const QString& ar
     if (c == u"volume") {
         const auto n = integer(argument);
         if (!n) return TRemoteReply::misuse(QStringLiteral("volume takes a whole number"));
+        // Named, a volume out of range is a slip the DJ hears about rather than a silent clamp.
+        const TTrackBar& volume = m_form.Model.Form1.InternalVolume;
+        if (*n < volume.min() || *n > volume.max())
+            return TRemoteReply::failure(
+                QStringLiteral("volume takes a number from %1 to %2").arg(volume.min()).arg(volume.max()));
         return post(rcVolume, *n);
     }
     if (c == u"meta") return copyData(rcNowPlayingText, argument);
@@ -133,11 +138,9 @@ TRemoteReply TRemoteCommands::post(int code, qint64 value) {
     case rcStopPlayer:
         return player([this] { m_form.Player.InternalStop(); });
     case rcVolume:
-        if (value < f.InternalVolume.min() || value > f.InternalVolume.max())
-            return TRemoteReply::failure(QStringLiteral("volume takes a number from %1 to %2")
-                                             .arg(f.InternalVolume.min())
-                                             .arg(f.InternalVolume.max()));
-        f.InternalVolume.setValue(int(value));
+        // The posted code clamps, as the control does: older controlling programs rely on it.
+        f.InternalVolume.setValue(
+            int(std::clamp<qint64>(value, f.InternalVolume.min(), f.InternalVolume.max())));
         return changed(f.InternalVolume);
     case rcVolumeLink:
         f.CheckVolumeLink.setChecked((value & 0xFF) != 0);

@@ -64,8 +64,9 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
         if (said.isEmpty() && !reply.isEmpty() && !reply.contains(QLatin1String(" 200")) &&
             !reply.startsWith(QLatin1String("OK")))
             said = msg("MSG_SOURCE_REFUSED");
-        if (!said.isEmpty() && !reply.isEmpty())
-            said += u' ' + QString(msg("MSG_SERVER_SAID")).replace(QLatin1String("%s"), reply);
+        const QString saidByServer = msg("MSG_SERVER_SAID");
+        if (!said.isEmpty() && !reply.isEmpty() && !saidByServer.isEmpty())
+            said += u' ' + QString(saidByServer).replace(QLatin1String("%s"), reply);
         ErrorPath::report(ESocketError(said.isEmpty() ? text : said));
     });
     connect(&m_connection, &TSourceConnection::stalled, this, [this] {

@@ -39,7 +39,11 @@ TEST_F(RemoteCommands, PostedCodesActAsTheirControlsAndClampWhatTheControlsClamp
     EXPECT_EQ(f.InternalVolume.value(), 100);
     EXPECT_TRUE(remote.post(rcVolume, 0x1'0000'0032).ok) << "a huge number must not wrap into the range";
     EXPECT_EQ(f.InternalVolume.value(), 100);
-    EXPECT_TRUE(run("volume", QStringLiteral("-5")).ok);
+    // Named, out of range is refused and changes nothing.
+    for (const char* outOfRange : {"-5", "150"})
+        EXPECT_FALSE(run("volume", QString::fromLatin1(outOfRange)).ok) << outOfRange;
+    EXPECT_EQ(f.InternalVolume.value(), 100);
+    EXPECT_TRUE(run("volume", QStringLiteral("0")).ok);
     EXPECT_EQ(f.InternalVolume.value(), 0);
 
     f.CheckVolumeLink.setChecked(true);
@@ -65,8 +69,10 @@ TEST_F(RemoteCommands, StopOffAirIsRefusedAndTheDisabledButtonIsNamed) {
     ASSERT_FALSE(f.BitFinal.enabled());
     const TRemoteReply stop = run("stop");
     EXPECT_FALSE(stop.ok);
-    EXPECT_TRUE(stop.text.contains(QStringLiteral("BitFinal"))) << stop.text.toStdString();
-    EXPECT_FALSE(run("press", QStringLiteral("BitFinal")).ok);
+    EXPECT_EQ(stop.text, QStringLiteral("not on air")) << "said in the DJ's words, not the button's name";
+    const TRemoteReply press = run("press", QStringLiteral("BitFinal"));
+    EXPECT_FALSE(press.ok);
+    EXPECT_TRUE(press.text.contains(QStringLiteral("BitFinal"))) << press.text.toStdString();
 }
 
 TEST_F(RemoteCommands, TheNowPlayingTextSwitchesToManualAndThePollLeavesIt) {
