@@ -238,6 +238,7 @@ private:
     QString m_languageFile;
     IErrorDisplay& m_errorDisplay;
     bool m_errorSinceStart = false; // for the reason of the next off-air
+    bool m_toldOnAir = false;       // an on-air was told and its off-air not yet
     int m_toldListeners = 0;        // the listener count last told
     bool m_destroyed = false;
     // What the pads' file and the playlist last held as saved by AutoSaveTimer (or as loaded).

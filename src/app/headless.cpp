@@ -101,7 +101,7 @@ void THeadlessRunner::printStatus(TControl& control) {
     const TMainForm& f = m_form->Model.Form1;
     if (&control == &f.LabelStatus)
         m_out << "status: " << f.LabelStatus.caption() << Qt::endl;
-    else if (&control == &f.LabelSpeed)
+    else if (&control == &f.LabelSpeed && m_form->Broadcaster.isActive()) // off air it shows its name
         m_out << "speed: " << f.LabelSpeed.caption() << Qt::endl;
     else if (&control == &f.EditMetaData && f.EditMetaData.text() != m_lastMetaData) {
         m_lastMetaData = f.EditMetaData.text();

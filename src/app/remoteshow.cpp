@@ -51,7 +51,9 @@ std::optional<QStringList> localFiles(const QString& argument, QString* error) {
     for (const QString& line : argument.split(u'\n', Qt::SkipEmptyParts)) {
         const QFileInfo file(line);
         if (!file.isAbsolute() || !file.isFile()) {
-            *error = QStringLiteral("not a local file: %1").arg(line);
+            *error = (file.exists() ? QStringLiteral("not a regular file: %1")
+                                    : QStringLiteral("no such file: %1"))
+                         .arg(line);
             return std::nullopt;
         }
         files << file.absoluteFilePath();
@@ -113,7 +115,7 @@ std::optional<TRemoteReply> TRemoteCommands::showCommand(const QString& c, const
     if (c == u"help") return TRemoteReply::success(QString::fromUtf8(kRemoteHelp).trimmed());
     if (c == u"playlist") return playlist(argument);
     if (c == u"next" || c == u"prev") {
-        if (!argument.trimmed().isEmpty()) return TRemoteReply::failure(c + QStringLiteral(" takes nothing"));
+        if (!argument.trimmed().isEmpty()) return TRemoteReply::misuse(c + QStringLiteral(" takes nothing"));
         m_form.Player.waitAdded(kAddWaitMs);
         const int to = m_form.Player.CurrentTrack + (c == u"next" ? 1 : -1);
         if (to < 0 || to >= int(m_form.Player.PlayList().size()))
@@ -133,7 +135,7 @@ std::optional<TRemoteReply> TRemoteCommands::showCommand(const QString& c, const
     if (c == u"pads" || c == u"pad" || c == u"pad-stop") return pads(c, argument);
     if (c == u"live-in") {
         const auto on = onOrOff(argument);
-        if (!on) return TRemoteReply::failure(QStringLiteral("live-in takes on or off"));
+        if (!on) return TRemoteReply::misuse(QStringLiteral("live-in takes on or off"));
         TSpeedButton& input = m_form.Model.Form1.SpeedMute; // down: the live input is on
         if (!input.effectivelyEnabled())
             return TRemoteReply::failure(QStringLiteral("the live input cannot be switched now"));
@@ -231,7 +233,7 @@ TRemoteReply TRemoteCommands::playlist(const QString& argument) {
     }
     if (v == u"goto") {
         const auto n = number(rest);
-        if (!n) return TRemoteReply::failure(QStringLiteral("playlist goto takes an entry number (from 0)"));
+        if (!n) return TRemoteReply::misuse(QStringLiteral("playlist goto takes an entry number (from 0)"));
         return playEntry(*n);
     }
     if (v == u"load" || v == u"add") {
@@ -267,7 +269,7 @@ TRemoteReply TRemoteCommands::playlist(const QString& argument) {
             whole ? QStringLiteral("%1 entries").arg(n)
                   : QStringLiteral("%1 entries so far, more still being added").arg(n));
     }
-    return TRemoteReply::failure(
+    return TRemoteReply::misuse(
         QStringLiteral("playlist takes load FILE, add FILE..., clear, list or goto N"));
 }
 
@@ -286,7 +288,7 @@ TRemoteReply TRemoteCommands::pads(const QString& c, const QString& argument) {
     }
     const auto n = number(argument);
     if (!n || *n < 1 || *n > TEffectPads::kPads)
-        return TRemoteReply::failure(
+        return TRemoteReply::misuse(
             c + QStringLiteral(" takes a pad number from 1 to %1").arg(TEffectPads::kPads));
     if (c == u"pad-stop") return player([&] { pads.StopEffect(*n); });
     if (!pads.hasSound(*n))
@@ -302,7 +304,7 @@ TRemoteReply TRemoteCommands::language(const QString& argument) {
     const QString file = code == u"ja" || code == u"japanese"  ? QStringLiteral("Japanese.lng")
                          : code == u"en" || code == u"english" ? QStringLiteral("English.lng")
                                                                : QString();
-    if (file.isEmpty()) return TRemoteReply::failure(QStringLiteral("language takes ja or en"));
+    if (file.isEmpty()) return TRemoteReply::misuse(QStringLiteral("language takes ja or en"));
     TComboBox& combo = m_form.Model.Form1.ComboLanguage;
     const qsizetype at = combo.items().indexOf(file);
     if (at < 0) return TRemoteReply::failure(QStringLiteral("%1 is not in the program folder").arg(file));

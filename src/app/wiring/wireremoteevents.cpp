@@ -4,6 +4,8 @@
 #include "app/form1.h"
 #include "app/remoteevent.h"
 
+#include <utility>
+
 namespace kz {
 
 void TForm1::wireRemoteEvents() {
@@ -22,6 +24,7 @@ void TForm1::wireRemoteEvents() {
     });
     connect(&Broadcaster, &TBroadcaster::started, this, [this] {
         m_errorSinceStart = false;
+        m_toldOnAir = true;
         RaiseRemoteEvent(QStringLiteral("on-air"));
     });
     connect(&Broadcaster, &TBroadcaster::stopped, this, [this] {
@@ -29,7 +32,9 @@ void TForm1::wireRemoteEvents() {
                                : m_errorSinceStart       ? QStringLiteral("error")
                                                          : QStringLiteral("closed");
         m_errorSinceStart = false;
-        RaiseRemoteEvent(EventLine(QStringLiteral("off-air"), {{QStringLiteral("reason"), reason}}));
+        // A start that never got on air ends nothing: its `error` line says why.
+        if (std::exchange(m_toldOnAir, false))
+            RaiseRemoteEvent(EventLine(QStringLiteral("off-air"), {{QStringLiteral("reason"), reason}}));
         if (Broadcaster.Timer7.isActive())
             RaiseRemoteEvent(
                 EventLine(QStringLiteral("reconnecting"),

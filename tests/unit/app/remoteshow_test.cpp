@@ -114,17 +114,24 @@ TEST_F(RemoteShow, TheBroadcastAndTheAudienceAreToldOnceWithTheirReasons) {
     emit b.started();
     b.StopRequested = true;
     emit b.stopped();
+    // A start that never got on air: no off-air, the error says why, the reconnect waits.
+    form.ShowError(QStringLiteral("The server refused the password."));
+    b.StopRequested = false;
+    b.Timer7.start();
+    emit b.stopped();
+    b.Timer7.stop();
     for (const int current : {0, 3, 3, 1}) {
         form.ListenerStats.Figures.current = current;
         emit form.ListenerStats.passEnded();
     }
-    EXPECT_EQ(told,
-              (QStringList{QStringLiteral("on-air"), QStringLiteral("off-air reason=closed"),
-                           QStringLiteral("reconnecting in=10"), QStringLiteral("on-air"),
-                           QStringLiteral("error text=\"The remote host closed the connection\""),
-                           QStringLiteral("off-air reason=error"), QStringLiteral("on-air"),
-                           QStringLiteral("off-air reason=stopped"), QStringLiteral("listeners current=3"),
-                           QStringLiteral("listeners current=1")}));
+    EXPECT_EQ(told, (QStringList{QStringLiteral("on-air"), QStringLiteral("off-air reason=closed"),
+                                 QStringLiteral("reconnecting in=10"), QStringLiteral("on-air"),
+                                 QStringLiteral("error text=\"The remote host closed the connection\""),
+                                 QStringLiteral("off-air reason=error"), QStringLiteral("on-air"),
+                                 QStringLiteral("off-air reason=stopped"),
+                                 QStringLiteral("error text=\"The server refused the password.\""),
+                                 QStringLiteral("reconnecting in=10"), QStringLiteral("listeners current=3"),
+                                 QStringLiteral("listeners current=1")}));
 }
 
 TEST_F(RemoteShow, ThePlaylistViewTakesARowNumberAndThePlayButtonNeedsOne) {
@@ -140,6 +147,37 @@ TEST_F(RemoteShow, ThePlaylistViewTakesARowNumberAndThePlayButtonNeedsOne) {
     EXPECT_FALSE(run("playlist", QStringLiteral("load /nonexistent/show.m3u8")).ok);
     EXPECT_FALSE(run("pad", QStringLiteral("10")).ok);
     EXPECT_FALSE(run("live-in", QStringLiteral("maybe")).ok);
+}
+
+// An argument of the wrong kind is bad usage (exit 2); a well-formed request the program cannot
+// carry out is a refusal (exit 1).
+TEST_F(RemoteShow, WrongArgumentsAreBadUsageAndRefusalsAreNot) {
+    const struct {
+        const char* command;
+        const char* argument;
+        bool usage;
+    } cases[] = {
+        {"playlist", "", true},
+        {"playlist", "shuffle", true},
+        {"playlist", "goto x", true},
+        {"pad", "abc", true},
+        {"pad", "10", true},
+        {"pad-stop", "", true},
+        {"live-in", "maybe", true},
+        {"language", "fr", true},
+        {"language", "", true},
+        {"next", "3", true},
+        {"playlist", "goto 7", false},
+        {"pad", "1", false},
+        {"playlist", "load /no/such.m3u8", false},
+    };
+    for (const auto& c : cases) {
+        const TRemoteReply reply = run(c.command, QString::fromLatin1(c.argument));
+        EXPECT_FALSE(reply.ok) << c.command << ' ' << c.argument;
+        EXPECT_EQ(reply.usage, c.usage) << c.command << ' ' << c.argument << ": " << reply.text.toStdString();
+    }
+    EXPECT_EQ(run("playlist", QStringLiteral("add /no/such.mp3")).text,
+              QStringLiteral("no such file: /no/such.mp3"));
 }
 
 TEST(RemoteEvent, ValuesWithSpacesQuotesOrLineBreaksAreQuotedAndEscaped) {
