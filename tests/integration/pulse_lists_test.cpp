@@ -25,6 +25,10 @@
 #include <cmath>
 #include <vector>
 
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << s.toStdString();
+}
+
 // The lists in failure messages.
 std::string str(const QStringList& list) {
     return list.join(u'|').toStdString();
