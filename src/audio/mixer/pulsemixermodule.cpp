@@ -155,7 +155,9 @@ bool TPulseMixerModule::connected() {
                                                });
                                            if (!m_context) return;
                                            if (listsChanged) {
-                                               Scan();
+                                               // Not Scan(): a reconnection would end this subscription
+                                               // from inside its own delivery.
+                                               takeLists();
                                                if (changedLists) changedLists();
                                            } else if (changedElsewhere) {
                                                changedElsewhere();
@@ -188,7 +190,12 @@ bool TPulseMixerModule::Init() {
 void TPulseMixerModule::Scan() {
     for (auto& items : m_items)
         items.clear();
-    if (!connected()) return;
+    if (connected()) takeLists();
+}
+
+void TPulseMixerModule::takeLists() {
+    for (auto& items : m_items)
+        items.clear();
     TPulseContext& context = *m_context;
     TPulseContext::Lock lock(context);
     pa_context* c = context.context();

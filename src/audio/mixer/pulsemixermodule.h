@@ -54,6 +54,8 @@ private:
     // The item's server index, or false when device or item is out of range.
     bool serverIndex(int device, int item, uint32_t* index) const;
     bool connected();
+    // Lists the devices' items on the current connection (which must be there).
+    void takeLists();
     // Under a Lock: waits for the operation; false when it failed, ran out of time or the server
     // is taken to be stalled.
     bool finished(pa_operation* operation);
