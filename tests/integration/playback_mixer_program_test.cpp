@@ -1,6 +1,7 @@
 // The program itself, headless, over a real PulseAudio daemon: kazaguru-remote moves a playback-mixer
 // slot and the master faders as the DJ would, the volume buttons report a missing pavucontrol, and
-// the slots are saved when the program closes.
+// the slots are saved when the program closes; "Applications" offers a program that starts playing
+// afterwards, and a slot set to it works.
 #include "support/peers.h"
 #include "support/pulse_server.h"
 
@@ -62,6 +63,20 @@ TEST(PlaybackMixerProgram, RemoteMovesASlotAndTheMastersAndTheSlotsAreSavedAtClo
     EXPECT_EQ(remote({"get", "MixerLevel2"}).out.trimmed(), "-6dB");
     EXPECT_EQ(remote({"set", "MixerLoad", "1"}).exitCode, 0);
 
+    // A program that starts playing after "Applications" was chosen is offered by its name.
+    EXPECT_EQ(remote({"set", "SelectMixerDevice", "Applications"}).exitCode, 0);
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {"--raw", "--property=application.name=KzJingles", "/dev/zero"});
+    ASSERT_TRUE(player.waitForStarted(5000));
+    const auto stopPlayer = qScopeGuard([&player] {
+        player.kill();
+        player.waitForFinished(3000);
+    });
+    EXPECT_TRUE(waitUntil([&] { return remote({"set", "MixerSelect1", "KzJingles"}).exitCode == 0; }, 5000));
+    EXPECT_EQ(remote({"set", "Mixer1", "50"}).exitCode, 0);
+    EXPECT_TRUE(pulse.pactl({"list", "sink-inputs"}).out.contains("-6.02 dB"));
+    EXPECT_EQ(remote({"set", "SelectMixerDevice", "Outputs"}).exitCode, 0);
+
     // The master faders: the linked right bar follows the left one.
     EXPECT_EQ(remote({"set", "MasterL", "800"}).exitCode, 0);
     EXPECT_EQ(remote({"get", "MasterR"}).out.trimmed(), "800");
@@ -69,8 +84,10 @@ TEST(PlaybackMixerProgram, RemoteMovesASlotAndTheMastersAndTheSlotsAreSavedAtClo
 
     const ProcessResult missing = remote({"press", "BitVolumeControl"});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_TRUE(QString::fromUtf8(missing.err).contains(QStringLiteral("pavucontrol")))
-        << missing.err.constData();
+    for (const char* program :
+         {"pavucontrol", "pavucontrol-qt", "pwvucontrol", "gnome-control-center", "systemsettings"})
+        EXPECT_TRUE(QString::fromUtf8(missing.err).contains(QString::fromLatin1(program)))
+            << missing.err.constData();
 
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(15000));

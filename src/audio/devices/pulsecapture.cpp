@@ -96,7 +96,7 @@ bool TPulseCapture::start(BlockCallback callback) {
         attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(m_blockBytes);
         const QByteArray name = m_device.toUtf8();
-        const int flags = PA_STREAM_ADJUST_LATENCY | (m_options.endWithDevice ? PA_STREAM_DONT_MOVE : 0);
+        const int flags = PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE;
         int rc = pa_stream_connect_record(m_stream, m_device.isEmpty() ? nullptr : name.constData(), &attr,
                                           pa_stream_flags_t(flags));
         bool settled = rc >= 0 && m_context->waitFor(

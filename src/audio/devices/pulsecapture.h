@@ -9,6 +9,10 @@
 // if it falls more than 2 s behind, the oldest audio is kept and the newest dropped (counted). A
 // trailing part of a block is never delivered. Nothing is allocated per block.
 //
+// A capture stays on the device it was opened on (PipeWire would otherwise move a monitor capture
+// along when the default output changes, and the broadcast would silently take another source):
+// when that device goes away the capture ends (running() turns false) instead of being moved.
+//
 // Threads (see ICaptureSource): start(), stop() and the destructor on the owner's thread, never
 // from the callback. The callback runs on the capture thread, one call at a time; stop() returns
 // after the last call has returned, and a start() while running stops the running capture first,
@@ -34,9 +38,6 @@ class TPushStream;
 // How a capture other than the live input is opened.
 struct TCaptureOptions {
     TAudioFormat format{44100, 2};
-    // The capture ends (running() turns false) when its device goes away, instead of being moved
-    // to another device by the server: a loopback must never end up hearing some other output.
-    bool endWithDevice = false;
     const char* streamName = "Kazaguru live input";
 };
 

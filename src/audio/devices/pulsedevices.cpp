@@ -17,7 +17,7 @@ struct SourceListing {
 void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
     auto* listing = static_cast<SourceListing*>(userdata);
     if (eol < 0) listing->failed = true;
-    if (eol == 0 && info) {
+    if (eol == 0 && info && !IsOwnDevice(QString::fromUtf8(info->name))) {
         const QString name = QString::fromUtf8(info->name);
         const QString description =
             info->description && *info->description ? QString::fromUtf8(info->description) : name;
@@ -27,6 +27,18 @@ void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userda
 }
 
 } // namespace
+
+bool IsOwnDevice(const QString& name) {
+    return name.startsWith(QLatin1String("kazaguru_"));
+}
+
+QStringList DistinctLabels(const QStringList& labels, const QStringList& names) {
+    QStringList out = labels;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        if (labels.count(labels[i]) > 1 && i < names.size() && !names[i].isEmpty() && names[i] != labels[i])
+            out[i] = QStringLiteral("%1 (%2)").arg(labels[i], names[i]);
+    return out;
+}
 
 QList<TAudioDevice> captureDevices(TAudioError* error) {
     const auto context = TPulseContext::shared(error);
@@ -45,6 +57,14 @@ QList<TAudioDevice> captureDevices(TAudioError* error) {
                     .arg(silent ? QStringLiteral("no answer from the sound server") : context->lastError());
         return {};
     }
+    QStringList labels, names;
+    for (const TAudioDevice& device : listing.devices) {
+        labels << device.description;
+        names << device.name;
+    }
+    labels = DistinctLabels(labels, names);
+    for (qsizetype i = 0; i < listing.devices.size(); ++i)
+        listing.devices[i].description = labels[i];
     return listing.devices;
 }
 

@@ -2,6 +2,7 @@
 
 #include "audio/devices/pulsecapture.h"
 #include "audio/devices/pulsedevices.h"
+#include "audio/devices/pulseevents.h"
 #include "audio/devices/virtualinput.h"
 #include "core/errorpath.h"
 #include "core/errors.h"
@@ -109,6 +110,9 @@ void TAudioEngine::EngineStart(const QString& savedInputDevice) {
         index = byName;
     f.SelectInputDevice.setItemIndex(index);
     m_started = true;
+    // A device plugged in (or gone) shows in the list without a manual refresh.
+    m_deviceEvents = std::make_unique<TPulseEvents>(
+        TPulseEvents::Sources, false, [this](const QList<TPulseEvents::Event>&) { DevicesChanged(); });
 }
 
 void TAudioEngine::CaptureStart() {
@@ -124,6 +128,7 @@ void TAudioEngine::CaptureStart() {
 void TAudioEngine::EngineStop() {
     if (!m_started) return;
     m_started = false;
+    m_deviceEvents.reset();
     if (RecordChannel) RecordChannel->stop();
     RecordChannel.reset();
     if (ListenPlayback) ListenPlayback->stop();
@@ -168,6 +173,16 @@ void TAudioEngine::ScanLiveinputs() {
     f.SelectInputDevice.setItems(entries);
     const int keep = running.isEmpty() ? -1 : int(m_deviceNames.indexOf(running));
     f.SelectInputDevice.setItemIndex(keep > 0 ? keep : 0);
+}
+
+void TAudioEngine::DevicesChanged() {
+    TMainForm& f = m_model.Form1;
+    // Only the list changes: the chosen entry stays chosen while it is listed, and nothing is
+    // opened or closed (a capture whose device went has ended on its own and says so).
+    const QString chosen = m_deviceNames.value(f.SelectInputDevice.itemIndex(), QString());
+    ScanLiveinputs();
+    const int keep = int(m_deviceNames.indexOf(chosen));
+    if (keep >= 0) f.SelectInputDevice.setItemIndex(keep);
 }
 
 std::unique_ptr<ICaptureSource> TAudioEngine::openCapture(const QString& device) {

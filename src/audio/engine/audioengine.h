@@ -42,6 +42,7 @@ namespace kz {
 
 class TControl;
 class TControlModel;
+class TPulseEvents;
 class TMessages;
 
 class TAudioEngine {
@@ -84,6 +85,8 @@ public:
     // ---- devices ----
     void ScanLiveinputs();
     void ButtonDevRefClick() { ScanLiveinputs(); }
+    // The sound server added or removed a source (delivered on the main thread while started).
+    void DevicesChanged();
     void SelectInputDeviceChange();
     // The device names behind the entries of SelectInputDevice ("" for "Default Device").
     const QStringList& deviceNames() const { return m_deviceNames; }
@@ -153,8 +156,9 @@ private:
     TLiveEffects m_effects;
     TCaptureCallback m_capture{*this, m_model, m_effects};
     QStringList m_deviceNames;
-    QString m_virtualInput;   // a virtual input's text, when one replaces the devices
-    QString m_overrideDevice; // a device to select instead of the saved one
+    std::unique_ptr<TPulseEvents> m_deviceEvents; // while started
+    QString m_virtualInput;                       // a virtual input's text, when one replaces the devices
+    QString m_overrideDevice;                     // a device to select instead of the saved one
     bool m_started = false;
     bool m_liveInApplied = false; // the stored live-input state has been applied at capture start
 };

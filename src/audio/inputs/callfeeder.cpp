@@ -1,6 +1,7 @@
 #include "audio/inputs/callfeeder.h"
 
 #include "audio/devices/pulsecapture.h"
+#include "audio/devices/pulseevents.h"
 #include "audio/streams/mixerstream.h"
 #include "audio/streams/pushstream.h"
 
@@ -9,10 +10,22 @@ namespace kz {
 namespace {
 
 constexpr TAudioFormat kCallFormat{16000, 1};
+// Captured in stereo and made mono here: servers downmix differently (PulseAudio averages the
+// channels, PipeWire adds them up), and the call must come in at one level on both.
+constexpr TAudioFormat kCaptureFormat{16000, 2};
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 // A few hundred milliseconds at most between the call and the mix, whatever the clocks do.
 constexpr qint64 kLatencyBoundBytes = 16000 * 2 * 400 / 1000;
 constexpr qint64 kLatencyKeepBytes = 16000 * 2 * 200 / 1000;
+
+// In place: frame i of the mono result overwrites bytes that frame i of the input has been read from.
+qint64 averageToMono(char* block, qint64 length) {
+    auto* samples = reinterpret_cast<int16_t*>(block);
+    const qint64 frames = length / 4;
+    for (qint64 i = 0; i < frames; ++i)
+        samples[i] = int16_t((int(samples[2 * i]) + int(samples[2 * i + 1])) / 2);
+    return frames * 2;
+}
 
 std::optional<TSinkInfo> sinkNamed(const QList<TSinkInfo>& sinks, const QString& name) {
     for (const TSinkInfo& sink : sinks)
@@ -78,9 +91,10 @@ bool TCallFeeder::start(const QStringList& programs, TAudioError* error) {
     m_stream = std::make_shared<TPushStream>(kCallFormat);
     m_stream->capLatency(kLatencyBoundBytes, kLatencyKeepBytes);
     m_capture = std::make_unique<TPulseCapture>(ours->monitorSource,
-                                                TCaptureOptions{kCallFormat, true, "Kazaguru call input"});
+                                                TCaptureOptions{kCaptureFormat, "Kazaguru call input"});
     TPushStream* stream = m_stream.get();
-    if (!m_capture->start([stream](char* block, qint64 length) { stream->put(block, length); })) {
+    if (!m_capture->start(
+            [stream](char* block, qint64 length) { stream->put(block, averageToMono(block, length)); })) {
         if (error) error->message = m_capture->errorText();
         m_capture.reset();
         m_stream.reset();
@@ -88,6 +102,10 @@ bool TCallFeeder::start(const QStringList& programs, TAudioError* error) {
         return false;
     }
     m_mixer->addChannel(m_stream);
+    // A call that starts now is taken as soon as the server tells of its stream, not at the next
+    // check of the timer.
+    m_events = std::make_unique<TPulseEvents>(TPulseEvents::SinkInputs, false,
+                                              [this](const QList<TPulseEvents::Event>&) { scan(nullptr); });
     scan(nullptr);
     return true;
 }
@@ -119,6 +137,7 @@ int TCallFeeder::scan(TAudioError* error) {
 }
 
 void TCallFeeder::stop() {
+    m_events.reset();
     if (m_capture) m_capture->stop();
     m_capture.reset();
     if (m_stream) m_mixer->removeChannel(m_stream);

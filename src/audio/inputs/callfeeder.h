@@ -2,15 +2,17 @@
 // The call program's audio straight from the sound server. While the call input is on, a null
 // output of our own ("kazaguru_call", a module-null-sink) receives the playing streams of the
 // named call programs, moved there from wherever they played; a capture of its monitor at
-// 16000 Hz mono feeds a push stream that is one more source of the call mixer. scan() looks for
-// new streams of those programs (a call that became active) and moves them too.
+// 16000 Hz stereo, averaged to mono by us, feeds a push stream that is one more source of the call
+// mixer. scan() looks for new streams of those programs (a call that became active) and moves them
+// too; it runs when the server tells of a new playing stream, and from the caller's timer.
 //
 // The module is ours: loaded at start(), unloaded at stop(). One left behind by a run that did not
 // end cleanly is found by the sink's name and taken over. Before it goes, the moved streams are
 // put back on the output they came from (or the default output), so the call goes on being heard.
 //
 // Threads: start, scan, stop and the destructor on the main thread; every call waits for the
-// sound server, within its time limits. The capture thread of the monitor capture only appends to
+// sound server, within its time limits. The server's news of new streams arrives on the main
+// thread (TPulseEvents). The capture thread of the monitor capture only appends to
 // the push stream; the mixer pulls it on the engine's capture thread.
 #include "audio/devices/pulseintrospect.h"
 
@@ -22,6 +24,7 @@ namespace kz {
 
 class TMixerStream;
 class TPulseCapture;
+class TPulseEvents;
 class TPushStream;
 
 class TCallFeeder {
@@ -59,6 +62,7 @@ private:
     std::shared_ptr<TMixerStream> m_mixer;
     std::shared_ptr<TPushStream> m_stream;
     std::unique_ptr<TPulseCapture> m_capture;
+    std::unique_ptr<TPulseEvents> m_events; // while running
     QStringList m_programs;
     uint32_t m_sink = 0;
     uint32_t m_module = 0xFFFFFFFFu;

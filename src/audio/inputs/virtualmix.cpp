@@ -110,8 +110,8 @@ void TVirtualMix::VirtualMixButtonClick() {
 void TVirtualMix::start(const TSinkInfo& output) {
     VMixPushStream = std::make_shared<TPushStream>(kLoopbackFormat);
     VMixPushStream->capLatency(bytesFor(kLatencyBoundMs), bytesFor(kLatencyKeepMs));
-    m_capture = std::make_unique<TPulseCapture>(
-        output.monitorSource, TCaptureOptions{kLoopbackFormat, true, "Kazaguru virtual mix"});
+    m_capture = std::make_unique<TPulseCapture>(output.monitorSource,
+                                                TCaptureOptions{kLoopbackFormat, "Kazaguru virtual mix"});
     TPushStream* stream = VMixPushStream.get();
     const bool started = m_engine.VMixMixerStream && m_capture->start([stream](char* block, qint64 length) {
         stream->put(block, length);

@@ -36,6 +36,9 @@ public:
     // Called on the main thread when volumes or mutes may have changed outside the program (a
     // burst of changes calls it once). Set before Init.
     std::function<void()> changedElsewhere;
+    // Called on the main thread after devices or items came or went and the module took its lists
+    // again. Set before Init.
+    std::function<void()> changedLists;
 };
 
 struct TMixerModuleEntry {

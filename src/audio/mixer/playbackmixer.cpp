@@ -68,6 +68,7 @@ void TPlaybackMixer::SelectMixerModuleChange() {
         for (int k = 1; k <= kSlots; ++k)
             showItem(k);
     };
+    module->changedLists = [this] { refreshItems(); };
     // A module that cannot work here leaves the device list as it was and is not kept: closing
     // the window must not write its empty slots over the stored ones.
     if (!module->Init()) {
@@ -89,6 +90,8 @@ void TPlaybackMixer::SelectMixerDeviceChange() {
     const TComboBox& devices = m_model.Form1.SelectMixerDevice;
     const int index = devices.itemIndex();
     m_device = m_module && index >= 0 && index < devices.items().size() ? index : -1;
+    // The streams playing now, not those of when the module was chosen.
+    if (m_device >= 0) m_module->Scan();
     QStringList items;
     if (m_device >= 0)
         for (int i = 0, n = m_module->ItemCount(m_device); i < n; ++i)
@@ -97,6 +100,23 @@ void TPlaybackMixer::SelectMixerDeviceChange() {
         TComboBox& list = slot(k).list;
         list.setItems(items);
         list.setItemIndex(items.size() > k - 1 ? k - 1 : -1);
+        showItem(k);
+    }
+}
+
+void TPlaybackMixer::refreshItems() {
+    if (!m_module || m_device < 0) return;
+    QStringList items;
+    for (int i = 0, n = m_module->ItemCount(m_device); i < n; ++i)
+        items << m_module->ItemName(m_device, i);
+    // Each slot keeps its item while it is there; one that went leaves the slot empty, never
+    // pointing at some other item the DJ did not choose.
+    for (int k = 1; k <= kSlots; ++k) {
+        TComboBox& list = slot(k).list;
+        const QString chosen = list.selectedText();
+        if (list.items() == items) continue;
+        list.setItems(items);
+        list.setItemIndex(chosen.isEmpty() ? -1 : int(items.indexOf(chosen)));
         showItem(k);
     }
 }

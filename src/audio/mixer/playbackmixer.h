@@ -68,6 +68,8 @@ private:
     int slotOf(const TControl& sender) const;
     // Reads the selected item's volume and mute into the slot without setting anything.
     void showItem(int k);
+    // The module's lists changed: the slots offer the new items and keep theirs where they can.
+    void refreshItems();
     void showLevel(int k);
     void mixerChange(int k);
     void muteClick(int k);

@@ -1,6 +1,8 @@
 #include "audio/mixer/pulsemixermodule.h"
 
 #include "audio/devices/pulsecontext.h"
+#include "audio/devices/pulsedevices.h"
+#include "audio/devices/pulseevents.h"
 
 #include <pulse/introspect.h>
 #include <pulse/operation.h>
@@ -8,7 +10,6 @@
 #include <pulse/subscribe.h>
 #include <pulse/volume.h>
 
-#include <QMetaObject>
 #include <algorithm>
 #include <cmath>
 
@@ -32,11 +33,12 @@ QString itemName(const pa_sink_input_info* info) {
     return described(pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME), info->name);
 }
 // A monitor captures what an output plays: it is the output's volume, not an input of its own.
-bool listed(const pa_sink_info*) {
-    return true;
+// Our own outputs are the program's business, not the DJ's.
+bool listed(const pa_sink_info* info) {
+    return !IsOwnDevice(QString::fromUtf8(info->name));
 }
 bool listed(const pa_source_info* info) {
-    return info->monitor_of_sink == PA_INVALID_INDEX;
+    return info->monitor_of_sink == PA_INVALID_INDEX && !IsOwnDevice(QString::fromUtf8(info->name));
 }
 bool listed(const pa_sink_input_info*) {
     return true;
@@ -53,14 +55,20 @@ bool hasVolume(const pa_sink_input_info* info) {
 
 struct Listing {
     TPulseContext* context;
-    std::vector<std::pair<uint32_t, QString>> items{};
+    std::vector<uint32_t> indexes{};
+    QStringList labels{};
+    QStringList names{}; // the device's (or stream's) own name, to tell equal labels apart
     bool failed = false;
 };
 
 template <typename Info> void onListed(pa_context*, const Info* info, int eol, void* userdata) {
     auto* listing = static_cast<Listing*>(userdata);
     if (eol < 0) listing->failed = true;
-    if (eol == 0 && info && listed(info)) listing->items.emplace_back(info->index, itemName(info));
+    if (eol == 0 && info && listed(info)) {
+        listing->indexes.push_back(info->index);
+        listing->labels << itemName(info);
+        listing->names << QString::fromUtf8(info->name ? info->name : "");
+    }
     if (eol != 0) listing->context->signal();
 }
 
@@ -136,20 +144,25 @@ bool TPulseMixerModule::connected() {
     Final();
     m_context = TPulseContext::shared();
     if (!m_context) return false;
-    // Changes made elsewhere (another mixer, a key on the keyboard) show in the slots.
-    const unsigned mask =
-        PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT;
-    m_subscriber = m_context->addSubscriber(mask, [this](int type, uint32_t) {
-        if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE) return;
-        if (m_noticePosted.exchange(true)) return;
-        QMetaObject::invokeMethod(
-            &m_mainThread,
-            [this] {
-                m_noticePosted = false;
-                if (changedElsewhere) changedElsewhere();
-            },
-            Qt::QueuedConnection);
-    });
+    // Changes made elsewhere (another mixer, a key on the keyboard) show in the slots; devices and
+    // streams that come and go show in the lists.
+    m_events =
+        std::make_unique<TPulseEvents>(TPulseEvents::Sinks | TPulseEvents::Sources | TPulseEvents::SinkInputs,
+                                       true, [this](const QList<TPulseEvents::Event>& burst) {
+                                           const bool listsChanged =
+                                               std::any_of(burst.begin(), burst.end(), [](const auto& event) {
+                                                   return event.kind != TPulseEvents::Kind::Change;
+                                               });
+                                           if (!m_context) return;
+                                           if (listsChanged) {
+                                               // Not Scan(): a reconnection would end this subscription
+                                               // from inside its own delivery.
+                                               takeLists();
+                                               if (changedLists) changedLists();
+                                           } else if (changedElsewhere) {
+                                               changedElsewhere();
+                                           }
+                                       });
     return true;
 }
 
@@ -177,7 +190,12 @@ bool TPulseMixerModule::Init() {
 void TPulseMixerModule::Scan() {
     for (auto& items : m_items)
         items.clear();
-    if (!connected()) return;
+    if (connected()) takeLists();
+}
+
+void TPulseMixerModule::takeLists() {
+    for (auto& items : m_items)
+        items.clear();
     TPulseContext& context = *m_context;
     TPulseContext::Lock lock(context);
     pa_context* c = context.context();
@@ -197,8 +215,16 @@ void TPulseMixerModule::Scan() {
         }
         // A device the server did not list in time stays empty.
         if (!finished(operation) || listing.failed) continue;
-        for (auto& [index, name] : listing.items)
-            m_items[size_t(device)].push_back({index, std::move(name)});
+        QStringList labels = DistinctLabels(listing.labels, listing.names);
+        // Streams of one program with the same title still need telling apart.
+        labels = DistinctLabels(labels, [&] {
+            QStringList numbers;
+            for (uint32_t index : listing.indexes)
+                numbers << QStringLiteral("#%1").arg(index);
+            return numbers;
+        }());
+        for (size_t i = 0; i < listing.indexes.size(); ++i)
+            m_items[size_t(device)].push_back({listing.indexes[i], labels[qsizetype(i)]});
     }
 }
 
@@ -280,9 +306,7 @@ int TPulseMixerModule::ItemMute(int device, int item, int value) {
 }
 
 void TPulseMixerModule::Final() {
-    if (m_context && m_subscriber) m_context->removeSubscriber(m_subscriber);
-    m_subscriber = 0;
-    m_noticePosted = false;
+    m_events.reset();
     // The connection may go with its last user, which must not happen under its own lock.
     m_context.reset();
 }

@@ -6,14 +6,13 @@
 // sound server's own tools show; setting keeps the channels' balance.
 //
 // Threads: main thread only. Every request waits at most TPulseContext::kRequestTimeoutMs. The
-// server's change events arrive on the libpulse thread and are posted to the thread that created
-// the module, where changedElsewhere runs once per burst.
+// server's events are delivered on the thread that created the module (TPulseEvents), once per
+// burst: a device or stream that came or went takes the lists again (changedLists), a change of
+// volume or mute calls changedElsewhere.
 #include "audio/mixer/mixermodule.h"
 
 #include <QElapsedTimer>
-#include <QObject>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -23,6 +22,7 @@ struct pa_operation;
 namespace kz {
 
 class TPulseContext;
+class TPulseEvents;
 
 class TPulseMixerModule : public IMixerModule {
 public:
@@ -54,16 +54,16 @@ private:
     // The item's server index, or false when device or item is out of range.
     bool serverIndex(int device, int item, uint32_t* index) const;
     bool connected();
+    // Lists the devices' items on the current connection (which must be there).
+    void takeLists();
     // Under a Lock: waits for the operation; false when it failed, ran out of time or the server
     // is taken to be stalled.
     bool finished(pa_operation* operation);
 
     std::shared_ptr<TPulseContext> m_context;
-    int m_subscriber = 0;
+    std::unique_ptr<TPulseEvents> m_events;
     QElapsedTimer m_stalledSince; // valid after a request ran out of time
     std::array<std::vector<Item>, 3> m_items;
-    QObject m_mainThread;                    // receives the posted change notices
-    std::atomic<bool> m_noticePosted{false}; // one notice in flight per burst of events
 };
 
 } // namespace kz

@@ -2,14 +2,30 @@
 
 #include <QProcess>
 #include <QStandardPaths>
-#include <QStringList>
 
 namespace kz {
 
+const char* const kVolumePrograms[5] = {"pavucontrol", "pavucontrol-qt", "pwvucontrol",
+                                        "gnome-control-center", "systemsettings"};
+
+bool FindVolumeProgram(TVolumeTab tab, QString* program, QStringList* arguments) {
+    const QString tabArgument = QStringLiteral("--tab=%1").arg(int(tab));
+    const QStringList argumentsOf[5] = {
+        {tabArgument}, {tabArgument}, {}, {QStringLiteral("sound")}, {QStringLiteral("kcm_pulseaudio")}};
+    for (int i = 0; i < 5; ++i) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(kVolumePrograms[i]));
+        if (found.isEmpty()) continue;
+        *program = found;
+        *arguments = argumentsOf[i];
+        return true;
+    }
+    return false;
+}
+
 bool StartVolumeProgram(TVolumeTab tab) {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("pavucontrol"));
-    if (program.isEmpty()) return false;
-    return QProcess::startDetached(program, {QStringLiteral("--tab=%1").arg(int(tab))});
+    QString program;
+    QStringList arguments;
+    return FindVolumeProgram(tab, &program, &arguments) && QProcess::startDetached(program, arguments);
 }
 
 } // namespace kz

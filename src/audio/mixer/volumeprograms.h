@@ -1,9 +1,12 @@
 #pragma once
-// The desktop's volume program (pavucontrol), started detached on one of its tabs. It is looked up
-// on PATH and started with a fixed argument list: nothing the program reads from outside goes into
-// the command.
+// The desktop's volume program, started detached on one of its tabs where it has tabs. The
+// candidates are tried in kVolumePrograms' order, each looked up on PATH and started with a fixed
+// argument list (no shell): nothing the program reads from outside goes into the command.
 //
 // Threads: main thread.
+#include <QString>
+#include <QStringList>
+
 namespace kz {
 
 enum class TVolumeTab {
@@ -12,7 +15,12 @@ enum class TVolumeTab {
     InputDevices = 4,
 };
 
-// False when the program is not installed or could not be started.
+// The candidates by their executable names, in the order they are tried (for the error text).
+extern const char* const kVolumePrograms[5];
+
+// The executable and the arguments of the first candidate found on PATH; false when none is.
+bool FindVolumeProgram(TVolumeTab tab, QString* program, QStringList* arguments);
+// False when no candidate is installed or the one found could not be started.
 bool StartVolumeProgram(TVolumeTab tab);
 
 } // namespace kz
