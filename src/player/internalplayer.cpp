@@ -117,6 +117,10 @@ bool TInternalPlayer::waitAdded(int timeoutMs) {
 void TInternalPlayer::removeEntry(int index) {
     if (index < 0 || index >= int(m_playList.size())) return;
     m_playList.erase(m_playList.begin() + index);
+    if (m_openIndex == index)
+        m_openIndex = -1;
+    else if (m_openIndex > index)
+        --m_openIndex;
     emit playListChanged();
     emit stateChanged();
 }
@@ -127,11 +131,18 @@ void TInternalPlayer::moveEntry(int from, int to) {
     TTrackInfo entry = std::move(m_playList[size_t(from)]);
     m_playList.erase(m_playList.begin() + from);
     m_playList.insert(m_playList.begin() + to, std::move(entry));
+    if (m_openIndex == from)
+        m_openIndex = to;
+    else if (from < m_openIndex && m_openIndex <= to)
+        --m_openIndex;
+    else if (to <= m_openIndex && m_openIndex < from)
+        ++m_openIndex;
     emit playListChanged();
 }
 
 void TInternalPlayer::clear() {
     m_playList.clear();
+    m_openIndex = -1;
     emit playListChanged();
     emit stateChanged();
 }
@@ -196,7 +207,7 @@ bool TInternalPlayer::InternalOpen(const QString& path, QString* error, int inde
     m_channel = std::move(channel);
     if (m_engine.InternalMixerStream && !m_engine.InternalMixerStream->addChannel(m_channel, &audioError))
         m_channel.reset();
-    CurrentTrackInfo = ReadTrackInfo(path);
+    CurrentTrackInfo = m_openInfo = ReadTrackInfo(path);
     m_openIndex = index;
     m_model.Form1.YTrackBar1.setRange(0, 0);
     m_model.Form1.TimeLabel.setCaption(FormatLength(0));
@@ -246,6 +257,7 @@ void TInternalPlayer::InternalPlay() {
         endStartedTrack(false);
         m_channel->seek(0);
     }
+    if (!CurrentTrackInfo) CurrentTrackInfo = m_openInfo;
     // The listening output restarts a little later, so it never plays what it held from before.
     if (m_engine.ListenPlayback) m_engine.ListenPlayback->stop();
     if (m_engine.ListenPushStream) m_engine.ListenPushStream->clear();
@@ -311,6 +323,15 @@ void TInternalPlayer::ToolPlayClick() {
     if (SelectedRow >= 0 && SelectedRow < int(m_playList.size())) playEntry(SelectedRow);
 }
 
+void TInternalPlayer::PlayPause() {
+    if (isPlaying())
+        InternalStop();
+    else if (m_started && m_channel)
+        InternalPlay();
+    else
+        ToolPlayClick();
+}
+
 void TInternalPlayer::ToolIntlPrevClick() {
     if (CurrentTrack - 1 >= 0 && CurrentTrack - 1 < int(m_playList.size())) playEntry(CurrentTrack - 1);
 }
@@ -366,22 +387,37 @@ void TInternalPlayer::Timer1Timer() {
     const TMainForm& f = m_model.Form1;
     const int n = int(m_playList.size());
     if (f.ToolCont.down()) {
-        playNextFrom(CurrentTrack, f.ToolRepeat.down());
+        if (playNextFrom(CurrentTrack, f.ToolRepeat.down())) return;
     } else if (f.ToolRepeat.down()) {
-        if (CurrentTrack >= 0 && CurrentTrack < n) playEntry(CurrentTrack);
+        if (CurrentTrack >= 0 && CurrentTrack < n && playEntry(CurrentTrack)) return;
     }
+    stopAtEnd();
 }
 
-void TInternalPlayer::playNextFrom(int from, bool wrap) {
+void TInternalPlayer::stopAtEnd() {
+    if (!m_channel) return;
+    // Stopped, not "playing" at its end: the engine stops sending it to the DJ's listening, and a
+    // later Play starts the track again from its beginning.
+    m_channel->stop();
+    m_engine.PlayerPlaying.store(false);
+    // No title left is no reading for the now-playing text: the server keeps the last one, since
+    // an empty reading is never sent by itself.
+    if (!m_model.KeepTitleAtEnd) CurrentTrackInfo.reset();
+    showTime();
+    emit stateChanged();
+}
+
+bool TInternalPlayer::playNextFrom(int from, bool wrap) {
     const int n = int(m_playList.size());
     // An entry that cannot be played is skipped; once round the list at most.
     for (int tried = 0, i = from + 1; tried < n; ++tried, ++i) {
         if (i >= n) {
-            if (!wrap) return;
+            if (!wrap) return false;
             i = 0;
         }
-        if (playEntry(i)) return;
+        if (playEntry(i)) return true;
     }
+    return false;
 }
 
 } // namespace kz

@@ -61,6 +61,8 @@ public:
     bool ExportPlayList(const QString& path, QString* error) const;
 
     int CurrentTrack = -1;
+    // The open track's tags; empty once play stopped at an end, unless the model's
+    // `KeepTitleAtEnd` is set.
     std::optional<TTrackInfo> CurrentTrackInfo;
     // The row selected in the list view (-1: none), kept by the window.
     int SelectedRow = -1;
@@ -76,6 +78,9 @@ public:
     bool isOpen() const { return m_channel != nullptr; }
     // Sound comes out: started, not stopped, not at its end.
     bool isPlaying() const { return m_channel && m_channel->isPlaying() && !hasEnded(); }
+    // The entry of the track that started and has not ended, playing or held (-1: none); it follows
+    // its entry when the list is reordered.
+    int playingIndex() const { return m_started ? m_openIndex : -1; }
     // Opens entry `index` and plays it; false with *error when the index or the file is refused
     // (then nothing changed).
     bool playIndex(int index, QString* error);
@@ -93,6 +98,9 @@ public:
     void ListView1DblClick() { ToolPlayClick(); }
     void ToolPlayClick();
     void ToolStopClick() { InternalStop(); }
+    // Space on the list: a sounding track holds where it is (the player's stop keeps the position),
+    // a held one goes on, and with none the selected row plays.
+    void PlayPause();
     void ToolIntlPlayClick() { InternalPlay(); }
     void ToolIntlStopClick() { InternalStop(); }
     void ToolIntlPrevClick();
@@ -122,11 +130,14 @@ signals:
 private:
     // Opens and plays entry `index`; false when it cannot be played (the DJ is told).
     bool playEntry(int index);
-    // Continuous play: the next playable entry after `from`, going round at most once.
-    void playNextFrom(int from, bool wrap);
+    // Continuous play: the next playable entry after `from`, going round at most once; false
+    // when none could be played.
+    bool playNextFrom(int from, bool wrap);
     void showTime();
     void closeChannel();
     bool hasEnded() const;
+    // Nothing follows the ended track: the player stops at the end and the title goes (or stays).
+    void stopAtEnd();
     // The started track ends once, whether by its end or by the next one's open.
     void endStartedTrack(bool skipped);
     void addJob(TKThdComp& job);
@@ -136,8 +147,9 @@ private:
     IDialogs& m_dialogs;
     std::vector<TTrackInfo> m_playList;
     std::shared_ptr<TPlayerSource> m_channel;
-    int m_openIndex = -1;   // the open file's entry
-    bool m_started = false; // the open file has sounded and its end is not yet told
+    int m_openIndex = -1;                 // the open file's entry
+    std::optional<TTrackInfo> m_openInfo; // the open file's tags, even when the title was cleared
+    bool m_started = false;               // the open file has sounded and its end is not yet told
     QTimer m_listenRestart;
     // The adder job's input and output (handed over before the start / by posted batches).
     TKThdComp m_adder{TJobPriority::Lower};

@@ -416,8 +416,11 @@ public:
     TButton ToolDelete{*this, "ToolDelete", QStringLiteral("リストから削除する"), &GroupPlayer};
     TButton ToolPlay{*this, "ToolPlay", QStringLiteral("プレイリスト再生開始"), &GroupPlayer};
     TButton ToolStop{*this, "ToolStop", QStringLiteral("停止"), &GroupPlayer};
-    TSpeedButton ToolCont{*this, "ToolCont", QStringLiteral("連続再生"), false, &GroupPlayer};
-    TSpeedButton ToolRepeat{*this, "ToolRepeat", QStringLiteral("リピート"), false, &GroupPlayer};
+    TSpeedButton ToolCont{*this, "ToolCont", QStringLiteral("連続再生：リストを順に再生"), false,
+                          &GroupPlayer};
+    TSpeedButton ToolRepeat{*this, "ToolRepeat",
+                            QStringLiteral("リピート：同じ曲をもう一度（連続再生と一緒ならリスト全体）"),
+                            false, &GroupPlayer};
     TButton ToolUp{*this, "ToolUp", QStringLiteral("上へ"), &GroupPlayer};
     TButton ToolDown{*this, "ToolDown", QStringLiteral("下へ"), &GroupPlayer};
     TTrackBar YTrackBar1{*this, "YTrackBar1", 0, 0, 0, &GroupPlayer};
@@ -575,6 +578,8 @@ public:
     QString CallPrograms;
     // [Server] StallSeconds: a send that makes no progress this long counts as a lost connection.
     int StallSeconds = 15;
+    // [Player] KeepTitleAtEnd: when play stops at an end, the player's title stays (else it goes).
+    bool KeepTitleAtEnd = false;
 
     // A form by the name the language and settings files use ("Form1", "InfoAddDlg", ...).
     TForm* form(const QString& name);

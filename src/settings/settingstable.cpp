@@ -29,6 +29,9 @@ constexpr TSettingEntry kTable[] = {
     {"Internal", "InternalVolume2", T::Int, 50, nullptr, "Form1", "InternalVolume2", G::ControlValue},
     {"Internal", "VMixMixer", T::Int, -100, nullptr, "Form1", "VMixMixer", G::ControlValue},
     {"Internal", "VolumeLink", T::Bool, 1, nullptr, "Form1", "CheckVolumeLink", G::ControlValue},
+    {"Player", "Continuous", T::Bool, 0, nullptr, "Form1", "ToolCont", G::ControlValue},
+    {"Player", "Repeat", T::Bool, 0, nullptr, "Form1", "ToolRepeat", G::ControlValue},
+    {"Player", "KeepTitleAtEnd", T::Bool, 0, nullptr, nullptr, nullptr, G::KeepTitleAtEnd},
     {"Encode", "Channel", T::Int, 0, nullptr, "Form1", "EncodeChannel", G::ControlValue},
     {"Encode", "SamplingRate", T::Int, 1, nullptr, "Form1", "EncodeSRate", G::ControlValue},
     {"Encode", "Bitrate", T::Int, 4, nullptr, "Form1", "EncodeBrate", G::ControlValue},
@@ -174,6 +177,8 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
         return model.WindowPlacement;
     case G::FloatedPages:
         return model.FloatedPages;
+    case G::KeepTitleAtEnd:
+        return model.KeepTitleAtEnd;
     }
     return {};
 }
@@ -200,6 +205,9 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
         break;
     case G::FloatedPages:
         model.FloatedPages = value.toString();
+        break;
+    case G::KeepTitleAtEnd:
+        model.KeepTitleAtEnd = value.toBool();
         break;
     case G::DirectoryListURL:
         model.DirectoryListURL = value.toString();

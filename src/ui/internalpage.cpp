@@ -5,8 +5,9 @@
 #include "ui/widgetkit.h"
 
 #include <QGroupBox>
-#include <QHeaderView>
+#include <QIcon>
 #include <QStyle>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace kz::ui {
@@ -19,23 +20,27 @@ void buildInternalPage(QWidget* page) {
         {"ToolDelete", QStyle::SP_TrashIcon},
         {"ToolPlay", QStyle::SP_MediaPlay},
         {"ToolStop", QStyle::SP_MediaStop},
-        {"ToolCont", QStyle::SP_BrowserReload},
-        {"ToolRepeat", QStyle::SP_MediaSeekForward},
+        {"ToolCont", QStyle::SP_MediaSeekForward},
+        {"ToolRepeat", QStyle::SP_BrowserReload},
         {"ToolUp", QStyle::SP_ArrowUp},
         {"ToolDown", QStyle::SP_ArrowDown},
     };
     int x = 8;
     for (const auto& [name, icon] : listTools) {
         const bool checkable = QByteArray(name) == "ToolCont" || QByteArray(name) == "ToolRepeat";
-        toolButton(player, name, R(x, 20, 28, 26), icon, checkable);
+        QToolButton* tool = toolButton(player, name, R(x, 20, 28, 26), icon, checkable);
+        // The desktop's own icons where its theme has them: "in order" and "again" as the DJ knows
+        // them from other players.
+        const char* themed = QByteArray(name) == "ToolCont"     ? "media-playlist-consecutive"
+                             : QByteArray(name) == "ToolRepeat" ? "media-playlist-repeat"
+                                                                : nullptr;
+        if (themed) tool->setIcon(QIcon::fromTheme(QString::fromLatin1(themed), tool->icon()));
         x += 30;
     }
     auto* list = new TPlayListView(player);
     list->setObjectName(QStringLiteral("ListView1"));
     list->setGeometry(8, 50, 276, 232);
-    list->setColumnCount(3); // the headers come from the control model
-    for (int c = 0; c < 3; ++c)
-        list->header()->resizeSection(c, 70);
+    list->setColumnCount(3); // the headers come from the control model; the view sizes them
 
     hTrack(player, "YTrackBar1", R(8, 288, 276, 24));
     const std::pair<const char*, QStyle::StandardPixmap> transport[] = {

@@ -8,10 +8,13 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QStyle>
 #include <QUrl>
 
 namespace kz {
@@ -25,6 +28,9 @@ QStringList localFiles(const QMimeData* mime) {
     return paths;
 }
 
+// The artist column takes at most this share of the list's width; the title keeps the rest.
+constexpr double kArtistShare = 0.4;
+
 } // namespace
 
 TPlayListView::TPlayListView(QWidget* parent) : QTreeWidget(parent) {
@@ -36,11 +42,23 @@ TPlayListView::TPlayListView(QWidget* parent) : QTreeWidget(parent) {
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
+    setUniformRowHeights(true);
+    setTextElideMode(Qt::ElideRight);
+    QHeaderView* head = header();
+    head->setStretchLastSection(false);
+    head->setMinimumSectionSize(24);
+    head->setSectionResizeMode(QHeaderView::Interactive);
 }
 
 void TPlayListView::attach(TInternalPlayer& player, TBinder& binder) {
     m_player = &player;
     connect(&player, &TInternalPlayer::playListChanged, this, &TPlayListView::refill);
+    connect(&player, &TInternalPlayer::stateChanged, this, &TPlayListView::markPlaying);
+    // A new track: its row comes into sight; the DJ's selection stays where it was.
+    connect(&player, &TInternalPlayer::trackStarted, this, [this](int index) {
+        markPlaying();
+        if (QTreeWidgetItem* row = topLevelItem(index)) scrollToItem(row);
+    });
     connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
         const QList<QTreeWidgetItem*> rows = selectedItems();
         m_player->SelectedRow = rows.isEmpty() ? -1 : indexOfTopLevelItem(rows.first());
@@ -83,14 +101,109 @@ void TPlayListView::refill() {
     const int selected = m_player->SelectedRow;
     const QSignalBlocker block(this);
     clear();
+    m_markedRow = -1;
     QList<QTreeWidgetItem*> rows;
-    for (const TTrackInfo& t : m_player->PlayList())
-        rows << new QTreeWidgetItem(QStringList{t.Title, t.Artist, t.Length});
+    for (const TTrackInfo& t : m_player->PlayList()) {
+        auto* row = new QTreeWidgetItem(QStringList{t.Title, t.Artist, t.Length});
+        // The whole text where the column cuts it.
+        for (int c = 0; c < 3; ++c)
+            row->setToolTip(c, row->text(c));
+        row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+        rows << row;
+    }
     addTopLevelItems(rows);
     if (selected >= 0 && selected < rows.size())
         rows[selected]->setSelected(true);
     else
         m_player->SelectedRow = -1;
+    markPlaying();
+    fitColumns();
+}
+
+void TPlayListView::markPlaying() {
+    if (!m_player) return;
+    const int playing = m_player->playingIndex();
+    QFont font = this->font();
+    const auto mark = [&](int index, bool on) {
+        QTreeWidgetItem* row = topLevelItem(index);
+        if (!row) return;
+        font.setBold(on);
+        for (int c = 0; c < columnCount(); ++c)
+            row->setFont(c, font);
+        // Held (stopped mid-track) shows the hold sign: Space or Play goes on from there.
+        row->setIcon(0, !on                     ? QIcon()
+                        : m_player->isPlaying() ? style()->standardIcon(QStyle::SP_MediaPlay)
+                                                : style()->standardIcon(QStyle::SP_MediaPause));
+    };
+    if (m_markedRow != playing) mark(m_markedRow, false);
+    mark(playing, true);
+    m_markedRow = playing;
+}
+
+void TPlayListView::fitColumns() {
+    if (columnCount() < 3) return;
+    // The length and the artist as wide as their text (the artist within its share), the title
+    // the rest; the bold playing row is measured too, so it is not cut where the plain one fits.
+    const int width = viewport()->width();
+    const int length = std::max(sizeHintForColumn(2), header()->sectionSizeHint(2));
+    const int artist =
+        std::min(std::max(sizeHintForColumn(1), header()->sectionSizeHint(1)), int(width * kArtistShare));
+    header()->resizeSection(2, length);
+    header()->resizeSection(1, artist);
+    header()->resizeSection(0, std::max(header()->minimumSectionSize(), width - artist - length));
+}
+
+void TPlayListView::resizeEvent(QResizeEvent* event) {
+    QTreeWidget::resizeEvent(event);
+    fitColumns();
+}
+
+namespace {
+
+bool isListKey(const QKeyEvent& key) {
+    if (key.modifiers() & ~Qt::KeypadModifier) return false;
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+    case Qt::Key_Delete:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool TPlayListView::event(QEvent* event) {
+    // Enter is also the window's shortcut for its default button: on the list it plays the row.
+    if (event->type() == QEvent::ShortcutOverride && m_player && isListKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QTreeWidget::event(event);
+}
+
+void TPlayListView::keyPressEvent(QKeyEvent* event) {
+    if (!m_player || !isListKey(*event)) return QTreeWidget::keyPressEvent(event);
+    TInternalPlayer& player = *m_player;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // The row under the keyboard's cursor, as a double-click on it.
+        if (QTreeWidgetItem* row = currentItem()) {
+            player.SelectedRow = indexOfTopLevelItem(row);
+            guarded([&player] { player.ListView1DblClick(); });
+        }
+        break;
+    case Qt::Key_Space:
+        guarded([&player] { player.PlayPause(); });
+        break;
+    default: // Delete
+        guarded([&player] { player.ToolDeleteClick(); });
+        break;
+    }
+    event->accept();
 }
 
 void TPlayListView::contextMenuEvent(QContextMenuEvent* event) {

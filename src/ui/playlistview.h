@@ -1,7 +1,10 @@
 #pragma once
 // The playlist of the "インターナル" page: the rows of the player's list, the selection the
-// tool buttons act on, double-click to play, drag to reorder, files and folders dropped from the
-// file manager, a progress dialog while many files are read, and the seek bar's release.
+// tool buttons act on, the playing row marked (bold, a play icon) apart from the selection and
+// scrolled to when its track starts, double-click or Enter to play, Space to play or hold, Delete
+// to remove, drag to reorder, files and folders dropped from the file manager, a progress dialog
+// while many files are read, and the seek bar's release. Columns fit their text: the title takes
+// the room left, a cut text shows whole in its tooltip.
 //
 // Threads: main thread only.
 #include <QTreeWidget>
@@ -24,10 +27,17 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refill();
+    // Bold and the play (or hold) icon on the player's row, plain on every other.
+    void markPlaying();
+    void fitColumns();
     TInternalPlayer* m_player = nullptr;
+    int m_markedRow = -1;
 };
 
 } // namespace kz

@@ -1,16 +1,21 @@
 // The playlist on the "インターナル" page: files dropped from the file manager land in the player's
-// list and its rows, and a double-click plays the row.
+// list and its rows, a double-click or Enter plays the row, Space holds and goes on, Delete
+// removes; the playing row is marked apart from the selection and play stops cleanly at the end;
+// the columns fit their text; continuous and repeat are kept in setting.ini.
 #include "gui/support/guiprogram.h"
 #include "ui/playlistview.h"
 
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QProcess>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -26,6 +31,240 @@ bool makeWave(const QString& path, double seconds = 0.3) {
                   QStringLiteral("lavfi"), QStringLiteral("-i"),
                   QStringLiteral("sine=duration=%1").arg(seconds), path});
     return ffmpeg.waitForFinished(20000) && ffmpeg.exitCode() == 0;
+}
+
+// The program with its window and its "インターナル" page in front, the list filled with `files`.
+struct TPlayerWindow {
+    explicit TPlayerWindow(const QStringList& files, const QByteArray& settingIni = {}) : p(settingIni) {
+        p.window().show();
+        list = p.window().findChild<TPlayListView*>(QStringLiteral("ListView1"));
+        auto* pages = p.window().findChild<QTabWidget*>(QStringLiteral("Page95Control1"));
+        if (!list || !pages) return;
+        pages->setCurrentWidget(list->parentWidget()->parentWidget());
+        player().InternalListAdd(files);
+        player().waitAdded(10000);
+        QTest::qWait(20);
+    }
+    TInternalPlayer& player() { return p.form().Player; }
+    QTreeWidgetItem* row(int i) { return list->topLevelItem(i); }
+    bool marked(int i) { return row(i)->font(0).bold() && !row(i)->icon(0).isNull(); }
+    // The rows marked as playing.
+    QList<int> markedRows() {
+        QList<int> rows;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (row(i)->font(0).bold() || !row(i)->icon(0).isNull()) rows << i;
+        return rows;
+    }
+    // Plays past the end of the open track, then the player's clock ticks.
+    void runOut() {
+        player().seekSeconds(60);
+        player().Timer1Timer();
+    }
+
+    TGuiProgram p;
+    TPlayListView* list = nullptr;
+};
+
+QStringList makeWaves(const QTemporaryDir& dir, const QStringList& names) {
+    QStringList paths;
+    for (const QString& name : names) {
+        paths << dir.filePath(name + QStringLiteral(".wav"));
+        if (!makeWave(paths.last())) return {};
+    }
+    return paths;
+}
+
+TEST(PlayListView, ThePlayingRowIsMarkedApartFromTheSelectionAndFollowed) {
+    QTemporaryDir media;
+    const QStringList waves = makeWaves(media, {QStringLiteral("a"), QStringLiteral("b")});
+    ASSERT_EQ(waves.size(), 2);
+    QStringList files = waves;
+    for (int i = 0; i < 40; ++i) // more rows than the list shows
+        files << waves[0];
+    TPlayerWindow w(files);
+    ASSERT_TRUE(w.list);
+    ASSERT_EQ(w.list->topLevelItemCount(), 42);
+
+    w.list->setCurrentItem(w.row(0));
+    QTest::keyClick(w.list, Qt::Key_Return);
+    EXPECT_EQ(w.player().CurrentTrack, 0);
+    EXPECT_EQ(w.markedRows(), QList<int>{0});
+    EXPECT_TRUE(w.marked(0)) << "bold with the play icon";
+
+    // The DJ picks the next track to play; the marker stays on the one that plays.
+    QTest::mouseClick(w.list->viewport(), Qt::LeftButton, {}, w.list->visualItemRect(w.row(1)).center());
+    EXPECT_TRUE(w.row(1)->isSelected());
+    EXPECT_EQ(w.markedRows(), QList<int>{0});
+
+    // A track far down starts: its row comes into sight, the selection stays.
+    QString error;
+    ASSERT_TRUE(w.player().playIndex(41, &error)) << error.toStdString();
+    EXPECT_EQ(w.markedRows(), QList<int>{41});
+    EXPECT_TRUE(w.list->viewport()->rect().contains(w.list->visualItemRect(w.row(41))));
+    EXPECT_TRUE(w.row(1)->isSelected());
+    EXPECT_EQ(w.player().SelectedRow, 1);
+
+    // The marker moves with its entry when the list is reordered above it.
+    w.player().moveEntry(40, 0);
+    EXPECT_EQ(w.markedRows(), QList<int>{41});
+    w.player().moveEntry(41, 2);
+    EXPECT_EQ(w.markedRows(), QList<int>{2});
+}
+
+// Enter plays the row under the cursor, Space holds and goes on (the player's stop keeps the
+// place), and with nothing open plays the selected row; Delete removes the selected row.
+TEST(PlayListView, EnterSpaceAndDelete) {
+    QTemporaryDir media;
+    const QStringList files =
+        makeWaves(media, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    ASSERT_EQ(files.size(), 3);
+    TPlayerWindow w(files);
+    ASSERT_TRUE(w.list);
+    TInternalPlayer& player = w.player();
+    w.list->setFocus();
+
+    w.list->setCurrentItem(w.row(1));
+    QTest::keyClick(w.list, Qt::Key_Space);
+    EXPECT_TRUE(player.isPlaying()) << "nothing open: Space plays the selected row";
+    EXPECT_EQ(player.CurrentTrack, 1);
+
+    player.seekSeconds(0.1);
+    QTest::keyClick(w.list, Qt::Key_Space);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_NEAR(player.positionSeconds(), 0.1, 0.01) << "held where it was";
+    EXPECT_TRUE(w.row(1)->font(0).bold()) << "a held track is still the one on the list";
+    QTest::keyClick(w.list, Qt::Key_Space);
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_NEAR(player.positionSeconds(), 0.1, 0.01) << "goes on from there";
+
+    w.list->setCurrentItem(w.row(2));
+    QTest::keyClick(w.list, Qt::Key_Enter); // the keypad's
+    EXPECT_EQ(player.CurrentTrack, 2);
+    QTest::keyClick(w.list, Qt::Key_Return);
+    EXPECT_EQ(player.CurrentTrack, 2);
+    EXPECT_TRUE(player.isPlaying());
+
+    w.list->setCurrentItem(w.row(0));
+    QTest::keyClick(w.list, Qt::Key_Delete);
+    ASSERT_EQ(w.list->topLevelItemCount(), 2);
+    EXPECT_EQ(w.row(0)->text(0), QStringLiteral("b"));
+    EXPECT_EQ(w.markedRows(), QList<int>{1}) << "the playing track's row moved up";
+}
+
+// At the end of the list the player stops: not playing, the engine no longer sends it to the
+// DJ's ear, no row marked; the title goes or stays as [Player] KeepTitleAtEnd says, and so does
+// the now-playing text (an empty one is never sent by itself).
+TEST(PlayListView, PlayStopsAtTheEndOfTheListAndTheTitleFollowsTheSetting) {
+    QTemporaryDir media;
+    const QStringList files = makeWaves(media, {QStringLiteral("first"), QStringLiteral("last")});
+    ASSERT_EQ(files.size(), 2);
+    const struct {
+        const char* ini;
+        QString title; // after the end
+    } cases[] = {
+        {"", QString()},
+        {"[Player]\nKeepTitleAtEnd=0\n", QString()},
+        {"[Player]\nKeepTitleAtEnd=1\n", QStringLiteral("last")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        TPlayerWindow w(files, QByteArray(c.ini));
+        ASSERT_TRUE(w.list);
+        TInternalPlayer& player = w.player();
+        TMainForm& f = w.p.model();
+        f.SelectMetaSource.setItemIndex(msInternal);
+        f.ToolCont.setDown(true);
+        w.list->setCurrentItem(w.row(0));
+        QTest::keyClick(w.list, Qt::Key_Return);
+        w.runOut();
+        ASSERT_EQ(player.CurrentTrack, 1) << "continuous play went on";
+        EXPECT_TRUE(player.isPlaying());
+        w.p.form().NowPlaying.Timer3Timer();
+        EXPECT_EQ(f.EditMetaData.text(), QStringLiteral("last"));
+
+        w.runOut();
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_FALSE(w.p.form().Engine.PlayerPlaying.load()) << "still playing at the end";
+        EXPECT_EQ(w.markedRows(), QList<int>{});
+        EXPECT_EQ(player.CurrentTrackInfo ? player.CurrentTrackInfo->Title : QString(), c.title);
+        w.p.form().NowPlaying.Timer3Timer();
+        EXPECT_EQ(f.EditMetaData.text(), c.title);
+
+        // Play again: the track from its start, with its title.
+        player.InternalPlay();
+        EXPECT_TRUE(player.isPlaying());
+        ASSERT_TRUE(player.CurrentTrackInfo);
+        EXPECT_EQ(player.CurrentTrackInfo->Title, QStringLiteral("last"));
+        EXPECT_EQ(w.markedRows(), QList<int>{1});
+    }
+}
+
+// The title takes the room the artist and the length leave; a title longer than that is cut with
+// "…" and shows whole in its tooltip.
+TEST(PlayListView, ColumnsFitTheTextAndACutTitleShowsWholeInItsTooltip) {
+    QTemporaryDir media;
+    const QString longTitle =
+        QStringLiteral("A title far longer than the list is wide, as live recordings often have");
+    const QStringList files = makeWaves(media, {QStringLiteral("short"), longTitle});
+    ASSERT_EQ(files.size(), 2);
+    TPlayerWindow w(files);
+    ASSERT_TRUE(w.list);
+    QHeaderView* head = w.list->header();
+    const QFontMetrics metrics(w.list->font());
+    const auto titleWidth = [&] { return head->sectionSize(0); };
+    EXPECT_EQ(titleWidth() + head->sectionSize(1) + head->sectionSize(2), w.list->viewport()->width());
+    EXPECT_GT(titleWidth(), metrics.horizontalAdvance(QStringLiteral("short")) + 40)
+        << "the title column is cut to a few characters";
+    EXPECT_GE(head->sectionSize(2), metrics.horizontalAdvance(w.row(0)->text(2)));
+    EXPECT_LT(titleWidth(), metrics.horizontalAdvance(longTitle)) << "the long title fits: no cut to test";
+    EXPECT_EQ(w.row(1)->toolTip(0), longTitle);
+    EXPECT_EQ(w.list->textElideMode(), Qt::ElideRight);
+
+    // A wider window: the title gets the room.
+    const int before = titleWidth();
+    w.p.window().resize(w.p.window().width() + 300, w.p.window().height());
+    QTest::qWait(50);
+    if (w.list->viewport()->width() > before + head->sectionSize(1) + head->sectionSize(2))
+        EXPECT_GT(titleWidth(), before);
+    EXPECT_EQ(titleWidth() + head->sectionSize(1) + head->sectionSize(2), w.list->viewport()->width());
+}
+
+// Continuous and repeat: distinct icons and tooltips, and their state is in setting.ini for the
+// next start.
+TEST(PlayListView, ContinuousAndRepeatAreKeptForTheNextStart) {
+    QByteArray saved;
+    {
+        TGuiProgram p;
+        p.window().show();
+        auto* continuous = p.window().findChild<QToolButton*>(QStringLiteral("ToolCont"));
+        auto* repeat = p.window().findChild<QToolButton*>(QStringLiteral("ToolRepeat"));
+        ASSERT_TRUE(continuous && repeat);
+        EXPECT_FALSE(continuous->isChecked());
+        EXPECT_NE(continuous->icon().cacheKey(), repeat->icon().cacheKey());
+        EXPECT_NE(continuous->toolTip(), repeat->toolTip());
+        EXPECT_FALSE(continuous->toolTip().isEmpty());
+        continuous->click();
+        repeat->click();
+        ASSERT_TRUE(p.model().ToolCont.down() && p.model().ToolRepeat.down());
+        auto* save = p.window().findChild<QAbstractButton*>(QStringLiteral("ButtonSaveSetting"));
+        ASSERT_TRUE(save);
+        save->click();
+        QFile file(p.folder() + QStringLiteral("setting.ini"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        saved = file.readAll();
+    }
+    EXPECT_TRUE(saved.contains("[Player]"));
+    EXPECT_TRUE(saved.contains("\nContinuous=1") && saved.contains("\nRepeat=1")) << saved.toStdString();
+    for (const bool repeatOn : {true, false}) {
+        QByteArray ini = saved;
+        if (!repeatOn) ini.replace("\nRepeat=1", "\nRepeat=0");
+        TGuiProgram p(ini);
+        p.window().show();
+        EXPECT_TRUE(p.model().ToolCont.down());
+        EXPECT_EQ(p.model().ToolRepeat.down(), repeatOn);
+        EXPECT_TRUE(p.window().findChild<QToolButton*>(QStringLiteral("ToolCont"))->isChecked());
+        EXPECT_EQ(p.window().findChild<QToolButton*>(QStringLiteral("ToolRepeat"))->isChecked(), repeatOn);
+    }
 }
 
 TEST(PlayListView, DroppedFilesBecomeRowsAndADoubleClickPlaysOne) {

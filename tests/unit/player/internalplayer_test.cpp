@@ -212,13 +212,57 @@ TEST_F(PlayList, AnEndIsToldOnceAndAPlayAtTheEndStartsTheTrackAgain) {
     EXPECT_LT(player.positionSeconds(), 0.1) << "from its beginning";
     ASSERT_TRUE(player.playIndex(0, &error)); // skips the restarted track
     player.seekSeconds(10);
-    player.Timer1Timer();
-    player.seekSeconds(0); // back from the end: it sounds again
+    player.seekSeconds(0); // back before the clock saw the end: it plays on, nothing ended
     EXPECT_TRUE(player.isPlaying());
-    EXPECT_EQ(started, (QList<int>{2, 2, 0, 0}));
+    player.seekSeconds(10);
+    player.Timer1Timer();
+    player.seekSeconds(0); // the end was told and play stopped there: a seek does not start it
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(started, (QList<int>{2, 2, 0}));
     EXPECT_EQ(ended, (QList<std::pair<int, bool>>{{2, false}, {2, true}, {0, false}}));
     EXPECT_FALSE(player.playIndex(3, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// When nothing follows an ended track the player stops: the channel and the engine stop playing
+// (the DJ's ear no longer gets it), the title goes unless the DJ keeps it, and the entry is no
+// longer the playing one.
+TEST_F(PlayList, NothingToFollowStopsThePlayerAndTheTitleGoesOrStays) {
+    const QString junk = dir.filePath(QStringLiteral("junk.mp3"));
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    add(files);
+    add({junk});
+    const struct {
+        const char* what;
+        bool continuous, repeat, keep;
+        int from;
+    } cases[] = {
+        {"one track: its end", false, false, false, 0},
+        {"the last playable entry, continuous", true, false, false, 2},
+        {"the last entry kept as the title", true, false, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model.Form1.ToolCont.setDown(c.continuous);
+        model.Form1.ToolRepeat.setDown(c.repeat);
+        model.KeepTitleAtEnd = c.keep;
+        QString error;
+        ASSERT_TRUE(player.playIndex(c.from, &error)) << error.toStdString();
+        EXPECT_EQ(player.playingIndex(), c.from);
+        player.seekSeconds(10);
+        player.Timer1Timer();
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_FALSE(engine.PlayerPlaying.load());
+        EXPECT_EQ(player.playingIndex(), -1);
+        EXPECT_EQ(player.CurrentTrack, c.from);
+        EXPECT_EQ(player.CurrentTrackInfo.has_value(), c.keep);
+        player.Timer1Timer();
+        EXPECT_FALSE(player.isPlaying()) << "a later tick starts nothing";
+    }
+    EXPECT_EQ(errors.size(), 2) << "the junk entry was tried twice";
 }
 
 TEST_F(PlayList, AFileThatCannotBePlayedChangesNothing) {
