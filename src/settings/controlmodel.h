@@ -575,6 +575,8 @@ public:
     QString CallPrograms;
     // [Server] StallSeconds: a send that makes no progress this long counts as a lost connection.
     int StallSeconds = 15;
+    // [ETC] ConfirmStop: the window's Stop asks first while on air (the remote's stop never asks).
+    bool ConfirmStop = true;
 
     // A form by the name the language and settings files use ("Form1", "InfoAddDlg", ...).
     TForm* form(const QString& name);

@@ -40,6 +40,7 @@ enum class SettingTarget {
     MetaCharset, // [Meta] Charset: SelectMetaCharset's item, by its text
     WindowPlacement,
     FloatedPages,
+    ConfirmStop,
 };
 
 // [Silence] Action's texts, in ComboSilenceAction's order.
