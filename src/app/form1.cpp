@@ -222,7 +222,8 @@ TWindowParts TForm1::windowParts() {
             NowPlaying,
             VirtualMix,
             Broadcaster.ThreadSyncs,
-            Pipeline};
+            Pipeline,
+            Broadcaster};
 }
 
 TPlayerStatus TForm1::PlayerStatus() const {

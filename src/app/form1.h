@@ -78,6 +78,7 @@ public:
     TControlModel& model() override { return Model; }
     const THandlerTable& handlers() const override { return Handlers; }
     TWindowParts windowParts() override;
+    QString messageText(const char* key) const override { return Messages.text(key); }
 
     void FormCreate();
     void FormShowed() override;

@@ -10,6 +10,7 @@
 namespace kz {
 
 class IDialogs;
+class TBroadcaster;
 class TAudioEngine;
 class TAutoDestDlg;
 class TControlModel;
@@ -46,6 +47,8 @@ struct TWindowParts {
     // The queue monitor's figures.
     TThreadSyncs& ThreadSyncs;
     const TEncoderPipeline& Pipeline;
+    // The on-air lamp and title, the stop's question.
+    TBroadcaster& Broadcaster;
 };
 
 class TWindowProgram : public QObject {
@@ -59,6 +62,8 @@ public:
     virtual IDialogs& dialogs() = 0;
     virtual const QString& programFolder() const = 0;
     virtual TWindowParts windowParts() = 0;
+    // A message text of the chosen language (the message bar's buttons, the stop's question).
+    virtual QString messageText(const char* key) const = 0;
 
     virtual void FormShowed() = 0;
     // The closing question; true when the window may close.

@@ -442,7 +442,8 @@ void TBroadcaster::FinalBroadcast() {
     f.RadioIndex.setEnabled(false);
     f.RadioIndex.setChecked(false);
     EnableControls(true);
-    f.LabelStatus.setCaption(QStringLiteral("Disconnected."));
+    // A lost or refused connection leaves its reason on the status line.
+    if (!SocketErrorSeen) f.LabelStatus.setCaption(QStringLiteral("Disconnected."));
     m_active = false;
     emit stopped();
 }
@@ -460,7 +461,9 @@ void TBroadcaster::AppendWave(const char* data, qint64 length) {
 }
 
 void TBroadcaster::HandleSocketError(const QString& text) {
-    m_model.Form1.LabelStatus.setCaption(text);
+    const QString failed = msg("MSG_START_FAILED");
+    m_model.Form1.LabelStatus.setCaption(m_active && !m_onAir && !failed.isEmpty() ? failed + u' ' + text
+                                                                                   : text);
     SocketErrorSeen = true;
     FinalBroadcast();
 }

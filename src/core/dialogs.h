@@ -31,6 +31,9 @@ public:
         (void)icon;
         showMessage(text);
     }
+    // A message that needs no answer (a save done): where the window shows its messages, without
+    // a box to click; by default the plain message.
+    virtual void showNotice(const QString& text) { showMessage(text); }
     // Several files to open at once; by default the one-file chooser.
     virtual std::optional<QStringList> chooseFiles(const QString& caption, const QString& folder,
                                                    const QString& filter) {

@@ -51,23 +51,27 @@ std::optional<TStatsTarget> TListenerStats::broadcastTarget() const {
 void TListenerStats::Timer8Timer() {
     const std::optional<TStatsTarget> target = Target ? Target() : std::nullopt;
     if (!target) {
-        // Off air: zeros and not listed; the indicator keeps its enabled state and look.
-        m_model.Form1.RadioIndex.setChecked(false);
-        TMainForm& f = m_model.Form1;
-        for (TProgressBar* bar : {&f.GaugeListener, &f.GaugeTotalListener, &f.GaugeMAXListener})
-            bar->setPosition(0);
-        for (TLabel* label : {&f.LabelListener, &f.LabelTotalListener, &f.LabelMAXListener})
-            label->setCaption(QStringLiteral("0"));
-        if (Figures != TListenerFigures{}) {
-            Figures = {};
-            emit figuresChanged();
-        }
+        ClearFigures();
         return;
     }
     if (target->Offline || KThdComp2.running()) return;
     m_job = {};
     m_job.target = *target;
     KThdComp2.start();
+}
+
+void TListenerStats::ClearFigures() {
+    // The indicator keeps its enabled state and look.
+    m_model.Form1.RadioIndex.setChecked(false);
+    TMainForm& f = m_model.Form1;
+    for (TProgressBar* bar : {&f.GaugeListener, &f.GaugeTotalListener, &f.GaugeMAXListener})
+        bar->setPosition(0);
+    for (TLabel* label : {&f.LabelListener, &f.LabelTotalListener, &f.LabelMAXListener})
+        label->setCaption(QStringLiteral("0"));
+    if (Figures != TListenerFigures{}) {
+        Figures = {};
+        emit figuresChanged();
+    }
 }
 
 void TListenerStats::KThdComp2Execute(THttpJob& job) {
@@ -104,7 +108,10 @@ void TListenerStats::KThdComp2Execute(THttpJob& job) {
             m_job.error = result.where + QStringLiteral(": not icecast status JSON");
             return;
         }
-        job.synchronize([&] { apply({{0, 0}, {1, c.current}, {2, 0}, {3, c.max}}); });
+        // icecast counts no total: everyone of its peak has listened, so the peak is the least it is.
+        job.synchronize([&] {
+            apply({{0, 0}, {1, c.current}, {2, std::max(c.current, c.max)}, {3, c.max}});
+        });
         return;
     }
 

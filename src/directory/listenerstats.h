@@ -57,6 +57,8 @@ public:
 
     // ---- handlers ----
     void Timer8Timer();
+    // Off air: zeros and not listed, at once (the stop does not wait for the next pass).
+    void ClearFigures();
     void KThdComp2Execute(THttpJob& job);
     // Applies one display change: slot 0 the indicator (value 1 listed, 0 not), slots 1 to 3 the
     // current, total and maximum listeners.

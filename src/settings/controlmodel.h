@@ -580,6 +580,8 @@ public:
     int StallSeconds = 15;
     // [Player] KeepTitleAtEnd: when play stops at an end, the player's title stays (else it goes).
     bool KeepTitleAtEnd = false;
+    // [ETC] ConfirmStop: the window's Stop asks first while on air (the remote's stop never asks).
+    bool ConfirmStop = true;
 
     // A form by the name the language and settings files use ("Form1", "InfoAddDlg", ...).
     TForm* form(const QString& name);

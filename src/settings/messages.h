@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 58> kMessageKeys{
+inline constexpr std::array<const char*, 63> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
@@ -68,6 +68,12 @@ inline constexpr std::array<const char*, 58> kMessageKeys{
     "MSG_FEED_EXPORT_OPML",
     "MSG_FEED_IMPORTED",
     "MSG_FEED_EXPORTED",
+    // The main window's message bar and on-air lamp.
+    "MSG_MESSAGE_COPY",
+    "MSG_MESSAGE_HISTORY",
+    "MSG_MESSAGE_NONE",
+    "MSG_CONFIRM_STOP",
+    "MSG_START_FAILED",
 };
 
 class TMessages {

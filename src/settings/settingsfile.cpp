@@ -357,7 +357,7 @@ void TSettingsStore::ButtonSaveSettingClick() {
         return;
     }
     SaveSettings();
-    m_dialogs.showMessage(m_messages.text("MSG_SAVE_SUCCESS"));
+    m_dialogs.showNotice(m_messages.text("MSG_SAVE_SUCCESS"));
 }
 
 } // namespace kz

@@ -101,6 +101,7 @@ constexpr TSettingEntry kTable[] = {
     {"ETC", "FXLock", T::Bool, 0, nullptr, "Form1", "CheckFXLock", G::ControlValue},
     {"ETC", "VMixNextNone", T::Bool, 0, nullptr, "DialogSelectLoopback", "NextNone", G::ControlValue},
     {"ETC", "VMixLastID", T::String, 0, "", nullptr, nullptr, G::LoopbackLastID},
+    {"ETC", "ConfirmStop", T::Bool, 1, nullptr, nullptr, nullptr, G::ConfirmStop},
     {"Window", "Placement", T::String, 0, "", nullptr, nullptr, G::WindowPlacement},
     {"Window", "FloatedPages", T::String, 0, "", nullptr, nullptr, G::FloatedPages},
     {"Skype", "CallPrograms", T::String, 0, "skypeforlinux,zoom,Discord,teams,jitsi,mumble", nullptr, nullptr,
@@ -175,6 +176,8 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
         return model.Form1.SelectMetaCharset.items().value(model.Form1.SelectMetaCharset.itemIndex());
     case G::WindowPlacement:
         return model.WindowPlacement;
+    case G::ConfirmStop:
+        return model.ConfirmStop;
     case G::FloatedPages:
         return model.FloatedPages;
     case G::KeepTitleAtEnd:
@@ -199,6 +202,9 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
         break;
     case G::LanguageFile:
         model.LanguageFile = value.toString();
+        break;
+    case G::ConfirmStop:
+        model.ConfirmStop = value.toBool();
         break;
     case G::WindowPlacement:
         model.WindowPlacement = value.toString();

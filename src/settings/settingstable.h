@@ -41,6 +41,7 @@ enum class SettingTarget {
     WindowPlacement,
     FloatedPages,
     KeepTitleAtEnd,
+    ConfirmStop,
 };
 
 // [Silence] Action's texts, in ComboSilenceAction's order.

@@ -2,6 +2,8 @@
 
 #include "app/handlertable.h"
 #include "audio/inputs/virtualmix.h"
+#include "broadcast/broadcaster.h"
+#include "core/dialogs.h"
 #include "core/errorpath.h"
 #include "directory/listenerstats.h"
 #include "feeds/feeds.h"
@@ -21,9 +23,12 @@
 #include "ui/hotkeyfilter.h"
 #include "ui/infoadddlg.h"
 #include "ui/mainpages.h"
+#include "ui/messagebar.h"
+#include "ui/messagelog.h"
 #include "ui/meters.h"
 #include "ui/meterwiring.h"
 #include "ui/offlinewindow.h"
+#include "ui/onairlamp.h"
 #include "ui/playlistview.h"
 #include "ui/queueshow.h"
 #include "ui/radioindexlink.h"
@@ -65,8 +70,8 @@ void pressOn(QWidget* window, const QKeySequence& key, const QString& buttonName
 
 } // namespace
 
-TMainWindow::TMainWindow(TWindowProgram& program, QWidget* parent)
-    : QMainWindow(parent), m_program(program), m_parts(program.windowParts()) {
+TMainWindow::TMainWindow(TWindowProgram& program, TMessageLog& messages, QWidget* parent)
+    : QMainWindow(parent), m_program(program), m_parts(program.windowParts()), m_messages(messages) {
     setObjectName(QStringLiteral("Form1"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
@@ -161,10 +166,11 @@ void TMainWindow::buildFrame(QWidget* central) {
     label(central, "LabelSpeed", R(468, 442, 158, 26));
     label(central, "LabelStatus", R(264, 470, 362, 20));
     toggle(central, "SpeedMute", R(632, 442, 178, 48));
-    label(central, "LabelCast", R(4, 498, 62, 24));
-    readOnlyEdit(central, "EditCast", R(66, 498, 330, 24));
-    label(central, "LabelLanguage", R(404, 498, 76, 24))->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    dropDown(central, "ComboLanguage", R(484, 498, 142, 24));
+    buildMessageRow(central);
+    label(central, "LabelCast", R(4, 526, 62, 24));
+    readOnlyEdit(central, "EditCast", R(66, 526, 330, 24));
+    label(central, "LabelLanguage", R(404, 526, 76, 24))->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    dropDown(central, "ComboLanguage", R(484, 526, 142, 24));
 
     auto* status = new QStatusBar(this);
     status->setObjectName(QStringLiteral("StatusBar1"));
@@ -263,6 +269,7 @@ void TMainWindow::wireHandlers() {
     pressOn(this, QKeySequence(Qt::Key_Return), QStringLiteral("BitAdd"));
     pressOn(this, QKeySequence(Qt::Key_Enter), QStringLiteral("BitAdd"));
     pressOn(this, QKeySequence(Qt::Key_Escape), QStringLiteral("BitDel"));
+    wireOnAir();
 }
 
 void TMainWindow::Button2Click() {
@@ -284,6 +291,7 @@ void TMainWindow::applyTexts() {
     m_customMetaDataDlg->binder().refresh();
     m_autoDestDlg->binder().refresh();
     m_loopbackDlg->binder().refresh();
+    messageRowTexts();
 }
 
 void TMainWindow::showEvent(QShowEvent* event) {
@@ -356,6 +364,67 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     guarded([this] { m_program.FormDestroy(); });
     event->accept();
     emit closed();
+}
+
+// ---- the message bar and the on-air lamp ----
+
+void TMainWindow::buildMessageRow(QWidget* central) {
+    m_onAirLamp = new TOnAirLamp(central);
+    m_onAirLamp->setGeometry(4, 498, 124, TMessageBar::kLineHeight);
+    m_messageBar = new TMessageBar(m_messages, central);
+    m_messageBar->setGeometry(132, 498, 678, TMessageBar::kLineHeight);
+}
+
+void TMainWindow::messageRowTexts() {
+    // A message said in the other language leaves the bar (the earlier messages keep it).
+    const QString copy = m_program.messageText("MSG_MESSAGE_COPY");
+    if (!m_messageBar->copyText().isEmpty() && m_messageBar->copyText() != copy) m_messageBar->dismiss();
+    m_messageBar->setTexts(m_program.messageText("MSG_MESSAGE_COPY"),
+                           m_program.messageText("MSG_MESSAGE_HISTORY"),
+                           m_program.messageText("MSG_MESSAGE_NONE"));
+    showOnAir(); // the binder has put the plain caption back
+}
+
+void TMainWindow::wireOnAir() {
+    TBroadcaster& broadcaster = m_parts.Broadcaster;
+    connect(&broadcaster, &TBroadcaster::started, this, [this] {
+        m_onAirClock.start();
+        m_onAirTimer.start();
+        showOnAir();
+    });
+    connect(&broadcaster, &TBroadcaster::stopped, this, [this] {
+        m_onAirTimer.stop();
+        showOnAir();
+    });
+    m_onAirTimer.setInterval(1000);
+    connect(&m_onAirTimer, &QTimer::timeout, this, &TMainWindow::showOnAir);
+    // While on air the window's Stop asks first (unless [ETC] ConfirmStop says not to); the
+    // remote control's stop runs the handler itself and never asks.
+    TControlModel& model = m_program.model();
+    const THandlerTable::Handler* stop = m_program.handlers().find(model.Form1.BitFinal);
+    m_binder->on(QStringLiteral("BitFinal"), [this, stop] {
+        if (m_parts.Broadcaster.isOnAir() && m_program.model().ConfirmStop &&
+            !m_program.dialogs().askYesNo(m_program.messageText("MSG_CONFIRM_STOP"),
+                                          m_program.messageText("MSG_CONFIRM"), DialogIcon::Question))
+            return;
+        if (stop) (*stop)();
+    });
+}
+
+void TMainWindow::showOnAir() {
+    const TBroadcaster& broadcaster = m_parts.Broadcaster;
+    const bool onAir = broadcaster.isOnAir();
+    m_onAirLamp->setOnAir(onAir, onAir && m_onAirClock.isValid() ? m_onAirClock.elapsed() / 1000 : 0);
+    const QString caption = m_program.model().Form1.caption();
+    if (!onAir) {
+        setWindowTitle(caption);
+        return;
+    }
+    const QString where =
+        broadcaster.Description.MountPoint.isEmpty()
+            ? QStringLiteral("%1:%2").arg(broadcaster.Description.Host).arg(broadcaster.Description.Port)
+            : broadcaster.Description.MountPoint;
+    setWindowTitle(QStringLiteral("● ON AIR — %1 — %2").arg(where, caption));
 }
 
 } // namespace kz

@@ -7,7 +7,9 @@
 // Threads: main thread only.
 #include "app/windowprogram.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QTimer>
 #include <memory>
 
 class QTabWidget;
@@ -21,15 +23,19 @@ class TAutoDestDlgWindow;
 class TFormOfflineWindow;
 class TGenreDlg;
 class TInfoAddDlg;
+class TMessageBar;
+class TMessageLog;
+class TOnAirLamp;
 class TQueueShow;
 
 class TMainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 815;
-    static constexpr int kClientHeight = 549; // below the menu bar, status bar included
+    static constexpr int kClientHeight = 577; // below the menu bar, status bar included
 
-    explicit TMainWindow(TWindowProgram& program, QWidget* parent = nullptr);
+    // `messages`: the program's error display, shown in the window's message bar.
+    TMainWindow(TWindowProgram& program, TMessageLog& messages, QWidget* parent = nullptr);
     ~TMainWindow() override;
 
     TBinder& binder() { return *m_binder; }
@@ -38,6 +44,8 @@ public:
     TCustomMetaDataDlg& customMetaDataDlg() { return *m_customMetaDataDlg; }
     TQueueShow& queueShow() { return *m_queueShow; }
     TGenreDlg& genreDlg() { return *m_genreDlg; }
+    TMessageBar& messageBar() { return *m_messageBar; }
+    TOnAirLamp& onAirLamp() { return *m_onAirLamp; }
 
     // The texts that the model does not announce: window captions and the font (after a language
     // change).
@@ -64,6 +72,12 @@ private:
     void keepPlacement();
     void restoreFloatedPages();
     void floatPage(QWidget* sheet, const QRect& geometry = {});
+    // The message bar and the on-air lamp: the row under the start and stop buttons.
+    void buildMessageRow(QWidget* central);
+    void wireOnAir();
+    void messageRowTexts();
+    // The lamp, its time and the window title follow the broadcast.
+    void showOnAir();
 
     TWindowProgram& m_program;
     const TWindowParts m_parts;
@@ -81,6 +95,12 @@ private:
     bool m_closed = false;
     bool m_askBeforeClosing = true;
     bool m_startMaximized = false;
+
+    TMessageLog& m_messages;
+    TMessageBar* m_messageBar = nullptr;
+    TOnAirLamp* m_onAirLamp = nullptr;
+    QTimer m_onAirTimer; // the lamp's time, each second on air
+    QElapsedTimer m_onAirClock;
 };
 
 } // namespace kz

@@ -73,6 +73,15 @@ void TQtDialogs::showMessage(const QString& text) {
     QMessageBox::information(m_parent, title, text);
 }
 
+void TQtDialogs::showNotice(const QString& text) {
+    if (!m_noticeSink) {
+        showMessage(text);
+        return;
+    }
+    tellRemote(text);
+    m_noticeSink(text);
+}
+
 void TQtDialogs::showMessageBox(const QString& text, const QString& caption, DialogIcon icon) {
     if (showForRemote(text, caption, icon)) return;
     QMessageBox box(toQt(icon), caption, text, QMessageBox::Ok, m_parent);

@@ -19,9 +19,12 @@ public:
     explicit TQtDialogs(std::function<QString()> title = {});
     // The window the boxes belong to (centred on it, modal to it).
     void setParentWidget(QWidget* parent) { m_parent = parent; }
+    // Where notices go instead of a box (the window's message bar).
+    void setNoticeSink(std::function<void(const QString&)> sink) { m_noticeSink = std::move(sink); }
 
     void showMessage(const QString& text) override;
     void showMessageBox(const QString& text, const QString& caption, DialogIcon icon) override;
+    void showNotice(const QString& text) override;
     bool askYesNo(const QString& text, const QString& caption, DialogIcon icon) override;
     DialogAnswer askYesNoCancel(const QString& text, const QString& caption, DialogIcon icon) override;
     std::optional<QString> inputText(const QString& caption, const QString& prompt,
@@ -39,6 +42,7 @@ private:
 
     std::function<QString()> m_title;
     QPointer<QWidget> m_parent;
+    std::function<void(const QString&)> m_noticeSink;
 };
 
 } // namespace kz

@@ -40,6 +40,8 @@ void AnchorMainWindow(QWidget& central, QTabWidget& pages) {
                               {"EditCast", kWideBottom},
                               {"LabelLanguage", kRightBottom},
                               {"ComboLanguage", kRightBottom},
+                              {"OnAirLamp", kLeftBottom},
+                              {"MessageBar", kWideBottom},
                           });
     // The scale beside the meters stays at its levels as the meters grow.
     if (auto* gauge = central.findChild<QWidget*>(QStringLiteral("MusicGauge1"))) {

@@ -2,8 +2,8 @@
 
 #include "app/signalwatcher.h"
 #include "core/errorpath.h"
-#include "ui/errordlg.h"
 #include "ui/mainwindow.h"
+#include "ui/messagelog.h"
 #include "ui/qtdialogs.h"
 #include "ui/versiondlg.h"
 #include "ui/widgetkit.h"
@@ -43,11 +43,13 @@ int RunWindowed(QApplication& app, const THeadlessOptions& options) {
     splash.show();
     QCoreApplication::processEvents();
 
-    TErrorDlg errorDlg;
+    // Errors and notices show in the main window's message bar.
+    TMessageLog messages;
     TForm1* formPtr = nullptr;
     TQtDialogs dialogs([&formPtr] { return formPtr ? formPtr->Model.ApplicationTitle : QString(); });
     dialogs.setRemoteAnswer(options.answer);
-    TForm1 form(options.programFolder, dialogs, errorDlg);
+    dialogs.setNoticeSink([&messages](const QString& text) { messages.showNotice(text); });
+    TForm1 form(options.programFolder, dialogs, messages);
     form.setProcessPriority(options.processPriority);
     form.setInput(options.input);
     form.setLanguageFile(options.languageFile);
@@ -57,14 +59,11 @@ int RunWindowed(QApplication& app, const THeadlessOptions& options) {
     form.FormCreate();
     if (options.attachDesktop) options.attachDesktop(form);
 
-    TMainWindow window(form);
+    TMainWindow window(form, messages);
     dialogs.setParentWidget(&window);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
-    QObject::connect(&window, &TMainWindow::closed, &app, [&errorDlg] {
-        errorDlg.close();
-        QCoreApplication::quit();
-    });
+    QObject::connect(&window, &TMainWindow::closed, &app, [] { QCoreApplication::quit(); });
     // A logout or a `kill` closes the program as its window's close does, without the questions:
     // the broadcast stops and everything is saved. A question on screen is cancelled first, so
     // that its handler is done before the program goes.

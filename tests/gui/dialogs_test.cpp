@@ -29,29 +29,6 @@ using kz::test::TGuiProgram;
 
 namespace {
 
-TEST(ErrorDlg, AnErrorShowsTheSmallWindowOnTopWithTheLastText) {
-    TGuiProgram p;
-    TErrorDlg& dlg = p.errorDlg;
-    EXPECT_FALSE(dlg.isVisible());
-    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("エラー"));
-    EXPECT_TRUE(dlg.windowFlags().testFlag(Qt::Tool));
-    EXPECT_TRUE(dlg.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-
-    ErrorPath::report(TKazaguruError(QStringLiteral("first")));
-    EXPECT_TRUE(dlg.isVisible());
-    ErrorPath::report(TKazaguruError(QStringLiteral("second")));
-    auto* line = dlg.findChild<QLineEdit*>(QStringLiteral("Edit1"));
-    ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->isReadOnly());
-    EXPECT_EQ(line->text(), QStringLiteral("second"));
-
-    // From another thread the text still arrives, on the main thread.
-    std::thread([&] { dlg.showError(QStringLiteral("from a worker")); }).join();
-    QTest::qWait(0);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(line->text(), QStringLiteral("from a worker"));
-}
-
 TEST(QueueShow, TheMeterQueueIsShownLiveWhileTheMonitorShows) {
     TGuiProgram p;
     TQueueShow& queues = p.window().queueShow();

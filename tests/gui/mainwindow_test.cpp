@@ -6,6 +6,7 @@
 #include "ui/binder.h"
 #include "ui/custommetadatadlg.h"
 #include "ui/infoadddlg.h"
+#include "ui/messagebar.h"
 #include "ui/queueshow.h"
 #include "ui/windowedmain.h"
 #include "ui/windowplacement.h"
@@ -95,7 +96,8 @@ TEST_F(MainWindowTest, FrameAndAWidgetForEveryControl) {
 
     EXPECT_EQ(w.windowTitle(), QStringLiteral("カザグル"));
     EXPECT_EQ(w.width(), 815);
-    EXPECT_EQ(w.height() - w.menuBar()->height(), 549);
+    EXPECT_EQ(w.height() - w.menuBar()->height(), TMainWindow::kClientHeight);
+    EXPECT_LE(w.height(), 600) << "fits a 1366x768 screen at 125 % with a panel";
     EXPECT_EQ(w.minimumSize(), w.size()) << "opens at its designed size, the smallest";
     EXPECT_EQ(w.font().families().value(0), p.form().Model.FontName);
 
@@ -371,12 +373,11 @@ TEST_F(MainWindowTest, HandlersRunBehindTheWidgets) {
     QTest::keyClick(bound<QLineEdit>(w, "EditTitle"), Qt::Key_Escape);
     EXPECT_EQ(presets->count(), 0);
 
-    // A refused action lands in the error display, not in the event loop.
+    // A refused action lands in the window's message bar, not in the event loop.
     presets->lineEdit()->clear();
     f.SelectPreset.setText(QString());
     test::Click(bound<QPushButton>(w, "BitAdd"));
-    EXPECT_TRUE(p.errorDlg.isVisible());
-    EXPECT_EQ(p.errorDlg.text(), p.form().Messages.text("MSG_ENTER_PRESET"));
+    EXPECT_EQ(w.messageBar().text(), p.form().Messages.text("MSG_ENTER_PRESET"));
 
     // The DJ name's trip preview follows typing in the dialog.
     auto* dj = w.infoAddDlg().findChild<QLineEdit*>("EditDJ");

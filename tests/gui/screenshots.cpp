@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextStream>
 #include <cmath>
 #include <numbers>
@@ -105,6 +107,28 @@ int main(int argc, char** argv) {
                 QTextStream(stdout) << file << Qt::endl;
             }
         }
+        // On air to a loopback server that takes the handshake, with a message in the bar.
+        QTcpServer source;
+        source.listen(QHostAddress::LocalHost);
+        kz::TMainForm& f = program.model();
+        f.EditServer.setText(QStringLiteral("127.0.0.1"));
+        f.SpinPort.setValue(source.serverPort());
+        f.EditMount.setText(QStringLiteral("/night"));
+        program.form().Broadcaster.BitStartClick();
+        kz::test::waitUntil([&] { return program.form().Broadcaster.isOnAir(); }, 5000);
+        program.messages.showError(program.form().Messages.text("MSG_SOURCE_AUTH_REFUSED"));
+        program.messages.showNotice(program.form().Messages.text("MSG_SAVE_SUCCESS"));
+        window.resize(window.minimumSize());
+        window.pages().setCurrentIndex(3);
+        PlayTone(program.form(), 3);
+        QCoreApplication::processEvents();
+        const QString onAir = out.filePath(QStringLiteral("%1-onair.png").arg(prefix));
+        if (!window.grab().save(onAir)) {
+            err << "cannot write " << onAir << Qt::endl;
+            return 1;
+        }
+        QTextStream(stdout) << onAir << " (" << window.windowTitle() << ")" << Qt::endl;
+        program.form().Broadcaster.BitFinalClick();
         window.closeWithoutQuestion();
     }
     return 0;

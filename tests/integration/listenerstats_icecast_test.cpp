@@ -68,8 +68,10 @@ TEST_F(ListenerStatsIcecast, TwoListenersAreCountedFromTheServersStatus) {
 
     // The first pass comes on its own, a few seconds after going on air.
     ASSERT_TRUE(waitUntil([&] { return passes == 1; }, 15000)) << stats.LastError.toStdString();
-    EXPECT_EQ(stats.Figures, (TListenerFigures{2, 0, 2, false})) << stats.LastError.toStdString();
+    // icecast counts no total; its peak is the least the total can be, never 0 while two listen.
+    EXPECT_EQ(stats.Figures, (TListenerFigures{2, 2, 2, false})) << stats.LastError.toStdString();
     EXPECT_EQ(form.Model.Form1.LabelListener.caption(), QStringLiteral("2"));
+    EXPECT_EQ(form.Model.Form1.LabelTotalListener.caption(), QStringLiteral("2"));
     EXPECT_EQ(form.Model.Form1.GaugeMAXListener.position(), 2);
 
     // One leaves: the count follows at the next tick, the peak stays.
@@ -77,7 +79,7 @@ TEST_F(ListenerStatsIcecast, TwoListenersAreCountedFromTheServersStatus) {
     ASSERT_TRUE(serverCounts(1));
     stats.Timer8Timer();
     ASSERT_TRUE(waitUntil([&] { return passes == 2; }, 20000));
-    EXPECT_EQ(stats.Figures, (TListenerFigures{1, 0, 2, false}));
+    EXPECT_EQ(stats.Figures, (TListenerFigures{1, 2, 2, false}));
 
     // Off air the next tick shows zeros.
     form.Broadcaster.BitFinalClick();

@@ -23,7 +23,10 @@ void TForm1::wireAudience() {
     connect(&Timer10, &QTimer::timeout, this, [this] { guarded([this] { ListenUrl.Timer10Timer(); }); });
     ListenUrl.OfflineMonitorURL = [this] { return FormOffline ? FormOffline->streamUrl() : QString(); };
     // Off air nobody listens: old figures would say otherwise.
-    connect(&Broadcaster, &TBroadcaster::stopped, this, [this] { Listeners = {}; });
+    connect(&Broadcaster, &TBroadcaster::stopped, this, [this] {
+        Listeners = {};
+        ListenerStats.ClearFigures();
+    });
     connect(&ListenerStats, &TListenerStats::figuresChanged, this, [this] {
         const auto& s = ListenerStats.Figures;
         Listeners = {s.current, s.total, s.max, s.listed};

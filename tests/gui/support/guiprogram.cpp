@@ -45,9 +45,9 @@ void FillProgramFolder(const QString& folder, const QByteArray& settingIni) {
 
 TGuiProgram::TGuiProgram(const QByteArray& settingIni) {
     FillProgramFolder(m_dir.path(), settingIni);
-    m_form = std::make_unique<test::TTestForm1>(folder(), dialogs, errorDlg);
+    m_form = std::make_unique<test::TTestForm1>(folder(), dialogs, messages);
     m_form->FormCreate();
-    m_window = std::make_unique<TMainWindow>(*m_form);
+    m_window = std::make_unique<TMainWindow>(*m_form, messages);
 }
 
 TGuiProgram::~TGuiProgram() {

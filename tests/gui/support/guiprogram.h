@@ -1,10 +1,10 @@
 #pragma once
 // The program with its window, as the GUI tests and the screenshots need it: a program folder of
 // its own (the shipped language and list files, a writable "Empty.ini"), scripted answers to
-// every question, the error display, the main form after its start, and the main window.
+// every question, the message log, the main form after its start, and the main window.
 #include "testform1.h"
-#include "ui/errordlg.h"
 #include "ui/mainwindow.h"
+#include "ui/messagelog.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -42,7 +42,9 @@ public:
     TMainForm& model() { return m_form->Model.Form1; }
     TMainWindow& window() { return *m_window; }
     TScriptedDialogs dialogs;
-    TErrorDlg errorDlg;
+    // The error display, shown in the window's message bar; notices go there too.
+    TMessageLog messages;
+    TMessageLog& errorDlg = messages;
 
 private:
     QTemporaryDir m_dir;

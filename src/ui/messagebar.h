@@ -1,0 +1,54 @@
+#pragma once
+// TMessageBar: the main window's line of messages. It shows the newest message of a TMessageLog in
+// full: a text longer than the line wraps, and the bar grows upwards over what is above it until
+// the DJ dismisses it. Errors read red, notices green. Beside the text: copy (the whole text to
+// the clipboard), the earlier messages (a menu of the log, newest first) and dismiss.
+//
+// The bar's bottom edge and width are its own (the window's anchors place them); only its top
+// moves as the text needs lines.
+//
+// Threads: main thread only.
+#include <QFrame>
+
+class QLabel;
+class QMenu;
+class QToolButton;
+
+namespace kz {
+
+class TMessageLog;
+
+class TMessageBar : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int kLineHeight = 24;
+
+    TMessageBar(TMessageLog& log, QWidget* parent);
+    // The buttons' texts, in the window's language.
+    void setTexts(const QString& copy, const QString& history, const QString& none);
+    QString copyText() const;
+    // What the bar shows; empty once dismissed.
+    QString text() const;
+    QMenu& historyMenu() { return *m_history; }
+
+    void showEntry(const QString& text, bool error);
+    void dismiss();
+    void copy() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fit();
+    void fillHistory();
+
+    TMessageLog& m_log;
+    QLabel* m_text;
+    QToolButton* m_copy;
+    QToolButton* m_historyButton;
+    QToolButton* m_close;
+    QMenu* m_history;
+    QString m_none;
+};
+
+} // namespace kz

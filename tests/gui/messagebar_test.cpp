@@ -1,0 +1,356 @@
+// The window's message bar and on-air feedback: errors and notices in the bar, in full, with the
+// earlier messages; a failed start says why; the lamp, the title and the stop's question follow
+// the broadcast; every way of closing the window keeps the presets, the playlist and the pads.
+#include "core/errorpath.h"
+#include "gui/support/guiprogram.h"
+#include "ui/binder.h"
+#include "ui/messagebar.h"
+#include "ui/onairlamp.h"
+#include "ui/qtdialogs.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace kz;
+using kz::test::TGuiProgram;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+template <typename W> W* bound(TMainWindow& window, const char* name) {
+    return qobject_cast<W*>(window.binder().widgetOf(QString::fromLatin1(name)));
+}
+
+QToolButton* barButton(TMainWindow& w, const char* name) {
+    return w.messageBar().findChild<QToolButton*>(QString::fromLatin1(name));
+}
+
+// A source server on loopback: it takes the handshake and keeps the connection, or answers it
+// with `reply` and closes.
+class TLoopbackServer {
+public:
+    explicit TLoopbackServer(QByteArray reply = {}) : m_reply(std::move(reply)) {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection())
+                QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
+                    received += s->readAll();
+                    if (m_reply.isEmpty() || !received.contains("\r\n\r\n")) return;
+                    s->write(m_reply);
+                    s->disconnectFromHost();
+                });
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QByteArray received;
+
+private:
+    QByteArray m_reply;
+    QTcpServer m_server;
+};
+
+void startTo(TGuiProgram& p, quint16 port) {
+    p.model().EditServer.setText(QStringLiteral("127.0.0.1"));
+    p.model().SpinPort.setValue(port);
+    p.model().EditMount.setText(QStringLiteral("/gui"));
+    test::Click(bound<QPushButton>(p.window(), "BitStart"));
+}
+
+class MessageBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        p.window().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.window()));
+    }
+    TGuiProgram p;
+};
+
+TEST_F(MessageBarTest, ALongErrorShowsInFullWrappedAndCopies) {
+    TMainWindow& w = p.window();
+    TMessageBar& bar = w.messageBar();
+    bar.dismiss(); // what the start said (no sound server here, say)
+    const QRect oneLine = bar.geometry();
+    EXPECT_EQ(oneLine.height(), TMessageBar::kLineHeight);
+    EXPECT_TRUE(w.centralWidget()->rect().contains(oneLine));
+
+    QString text = QStringLiteral("The virtual mix cannot take the output it plays to:");
+    for (int i = 0; i < 12; ++i)
+        text += QStringLiteral(" part %1 of the reason that matters.").arg(i);
+    text += QStringLiteral(" THE END");
+    ErrorPath::report(TKazaguruError(text));
+
+    EXPECT_EQ(bar.text(), text);
+    auto* label = bar.findChild<QLabel*>(QStringLiteral("MessageText"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->wordWrap());
+    // The bar grew upwards to hold every line, its bottom where it was, the label as tall as the text.
+    EXPECT_GT(bar.height(), 2 * TMessageBar::kLineHeight);
+    EXPECT_EQ(bar.geometry().bottom(), oneLine.bottom());
+    EXPECT_EQ(bar.geometry().width(), oneLine.width());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+
+    QGuiApplication::clipboard()->clear();
+    test::Click(barButton(w, "MessageCopy"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+
+    // Growing the window keeps the whole text shown; dismissing leaves one line again.
+    const int gapBelow = w.centralWidget()->height() - oneLine.bottom();
+    w.resize(w.size() + QSize(300, 100));
+    QTest::qWait(1);
+    EXPECT_EQ(w.centralWidget()->height() - bar.geometry().bottom(), gapBelow);
+    EXPECT_EQ(bar.width(), oneLine.width() + 300);
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    test::Click(barButton(w, "MessageClose"));
+    EXPECT_EQ(bar.text(), QString());
+    EXPECT_EQ(bar.height(), TMessageBar::kLineHeight);
+
+    // From another thread the text still arrives, on the main thread.
+    std::thread([&] { p.messages.showError(QStringLiteral("from a worker")); }).join();
+    EXPECT_TRUE(waitUntil([&] { return bar.text() == QStringLiteral("from a worker"); }));
+}
+
+TEST_F(MessageBarTest, TheEarlierMessagesOpenOnAClickNewestFirst) {
+    TMainWindow& w = p.window();
+    for (int i = 1; i <= TMessageLog::kKept + 5; ++i)
+        p.messages.showError(QStringLiteral("message %1").arg(i));
+    test::Click(barButton(w, "MessageHistory"));
+    QMenu& menu = w.messageBar().historyMenu();
+    ASSERT_TRUE(waitUntil([&] { return menu.isVisible(); }));
+    const QList<QAction*> entries = menu.actions();
+    ASSERT_EQ(entries.size(), TMessageLog::kKept);
+    EXPECT_TRUE(entries.front()->text().endsWith(QStringLiteral("message 25")));
+    EXPECT_TRUE(entries.back()->text().endsWith(QStringLiteral("message 6")));
+    // An earlier one chosen comes back to the bar.
+    entries.back()->trigger();
+    menu.close();
+    EXPECT_EQ(w.messageBar().text(), QStringLiteral("message 6"));
+}
+
+// The notice of a save reaches the bar without a box, by the window's button and by the remote
+// control (which must not wait for a box either).
+TEST(MessageBar, SaveSettingsNowSaysSoInTheBarWithoutABox) {
+    QTemporaryDir dir;
+    test::FillProgramFolder(dir.path());
+    TMessageLog log;
+    TQtDialogs dialogs;
+    dialogs.setNoticeSink([&log](const QString& text) { log.showNotice(text); });
+    test::TTestForm1 form(dir.path() + u'/', dialogs, log);
+    form.FormCreate();
+    TMainWindow w(form, log);
+    dialogs.setParentWidget(&w);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // A box would wait for a click: it is noted and closed, so that the test goes on.
+    int boxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(top) && top->isVisible()) {
+                ++boxes;
+                top->close();
+            }
+    });
+    closer.start(50);
+
+    const QString saved = form.Messages.text("MSG_SAVE_SUCCESS");
+    ASSERT_FALSE(saved.isEmpty());
+    test::Click(bound<QPushButton>(w, "ButtonSaveSetting"));
+    QTest::qWait(120);
+    EXPECT_EQ(w.messageBar().text(), saved);
+    EXPECT_EQ(log.entries().back().error, false);
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("presets.ini"))));
+
+    dialogs.beginRemoteCommand();
+    form.handlers().find(form.Model.Form1.ButtonSaveSetting)->operator()();
+    EXPECT_EQ(dialogs.endRemoteCommand(), QStringList{saved});
+    QTest::qWait(120);
+    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(std::count_if(log.entries().begin(), log.entries().end(),
+                            [](const TMessageLog::TEntry& e) { return !e.error; }),
+              2);
+    w.closeWithoutQuestion();
+}
+
+// A start that cannot get on air says why in the bar, on the status line and to the remote
+// control's listeners.
+TEST(MessageBar, AFailedStartSaysWhy) {
+    quint16 nothingListens = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        nothingListens = probe.serverPort();
+    }
+    TLoopbackServer refusing("HTTP/1.0 401 Unauthorized\r\n\r\n");
+    const struct {
+        const char* name;
+        quint16 port;
+        QString reason; // empty: the message key below
+        const char* key;
+        bool connected; // the handshake went out before the refusal
+    } cases[] = {
+        {"nothing listening", nothingListens, QStringLiteral("refused"), nullptr, false},
+        {"wrong password", refusing.port(), {}, "MSG_SOURCE_AUTH_REFUSED", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGuiProgram p;
+        p.window().show();
+        QStringList events;
+        QObject::connect(&p.form(), &TForm1::remoteEvent, [&](const QString& e) { events << e; });
+        startTo(p, c.port);
+        ASSERT_TRUE(
+            waitUntil([&] { return !p.form().Broadcaster.isActive() && !p.messages.text().isEmpty(); }));
+        const QString reason = c.key ? p.form().Messages.text(c.key) : c.reason;
+        ASSERT_FALSE(reason.isEmpty());
+        EXPECT_TRUE(p.window().messageBar().text().contains(reason, Qt::CaseInsensitive))
+            << p.window().messageBar().text().toStdString();
+        const QString status = bound<QLabel>(p.window(), "LabelStatus")->text();
+        EXPECT_TRUE(status.contains(reason, Qt::CaseInsensitive)) << status.toStdString();
+        // Without a connection the line says the start failed.
+        EXPECT_EQ(status.startsWith(p.form().Messages.text("MSG_START_FAILED")), !c.connected)
+            << status.toStdString();
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const QString& e) {
+            return e.startsWith(QStringLiteral("error ")) && e.contains(reason, Qt::CaseInsensitive);
+        })) << events.join(u'\n').toStdString();
+    }
+}
+
+// On air the lamp is red with its time and the title names the mount; the window's Stop asks
+// first unless [ETC] ConfirmStop is 0; the remote's stop never asks; after the stop the lamp, the
+// title and the listener figures are off at once.
+TEST(OnAir, LampTitleAndTheStopQuestion) {
+    const struct {
+        const char* name;
+        QByteArray settings;
+        std::vector<DialogAnswer> answers;
+        bool asks, stops;
+    } cases[] = {
+        {"asked, no", {}, {DialogAnswer::No}, true, false},
+        {"asked, yes", {}, {DialogAnswer::Yes}, true, true},
+        {"not asked", "[ETC]\r\nConfirmStop=0\r\n", {DialogAnswer::No}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGuiProgram p(c.settings);
+        TMainWindow& w = p.window();
+        w.show();
+        TLoopbackServer server;
+        const QString title = w.windowTitle();
+        EXPECT_FALSE(w.onAirLamp().onAir());
+        EXPECT_EQ(w.onAirLamp().text(), QStringLiteral("OFF AIR"));
+        startTo(p, server.port());
+        ASSERT_TRUE(waitUntil([&] { return p.form().Broadcaster.isOnAir(); }))
+            << p.messages.text().toStdString();
+        EXPECT_TRUE(w.onAirLamp().onAir());
+        EXPECT_TRUE(w.onAirLamp().text().startsWith(QStringLiteral("● ON AIR 0:00:0")))
+            << w.onAirLamp().text().toStdString();
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("● ON AIR — /gui — ") + title);
+        p.form().ListenerStats.KThdComp2Synchronize(1, 2);
+        p.form().ListenerStats.KThdComp2Synchronize(2, 2);
+
+        for (DialogAnswer a : c.answers)
+            p.dialogs.answer(a);
+        test::Click(bound<QPushButton>(w, "BitFinal"));
+        QStringList asked;
+        for (const auto& shown : p.dialogs.shown())
+            asked << shown.text;
+        EXPECT_EQ(asked, c.asks ? QStringList{p.form().Messages.text("MSG_CONFIRM_STOP")} : QStringList());
+        if (!c.stops) {
+            EXPECT_TRUE(p.form().Broadcaster.isOnAir());
+            EXPECT_TRUE(w.onAirLamp().onAir());
+            // The remote control's stop (the handler itself) does not ask.
+            p.dialogs.clear();
+            p.form().handlers().find(p.model().BitFinal)->operator()();
+            EXPECT_TRUE(p.dialogs.shown().empty());
+        }
+        ASSERT_TRUE(waitUntil([&] { return !p.form().Broadcaster.isActive(); }));
+        EXPECT_FALSE(w.onAirLamp().onAir());
+        EXPECT_EQ(w.windowTitle(), title);
+        EXPECT_EQ(p.model().LabelListener.caption(), QStringLiteral("0"));
+        EXPECT_EQ(p.model().LabelTotalListener.caption(), QStringLiteral("0"));
+    }
+}
+
+// A WAV file of a tenth of a second of silence.
+void writeWav(const QString& path) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const quint32 dataBytes = 4410 * 4;
+    QByteArray header("RIFF");
+    auto le32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            header.append(char(v >> (8 * i)));
+    };
+    auto le16 = [&](quint16 v) { header.append(char(v & 0xff)).append(char(v >> 8)); };
+    le32(36 + dataBytes);
+    header.append("WAVEfmt ");
+    le32(16);
+    le16(1);
+    le16(2);
+    le32(44100);
+    le32(44100 * 4);
+    le16(4);
+    le16(16);
+    header.append("data");
+    le32(dataBytes);
+    file.write(header);
+    file.write(QByteArray(dataBytes, '\0'));
+}
+
+// Whichever way the DJ closes the window (its close button, File > Exit, or the program closing
+// itself for a signal or the remote's quit), the presets, the playlist and the pads are kept.
+TEST(Closing, EveryWayKeepsPresetsPlaylistAndPads) {
+    enum class Way { CloseButton, ExitMenu, WithoutQuestion };
+    for (Way way : {Way::CloseButton, Way::ExitMenu, Way::WithoutQuestion}) {
+        SCOPED_TRACE(int(way));
+        auto p = std::make_unique<TGuiProgram>();
+        TMainWindow& w = p->window();
+        w.show();
+        const QString folder = p->folder();
+        p->model().SelectPreset.setText(QStringLiteral("Night show"));
+        test::Click(bound<QPushButton>(w, "BitAdd"));
+        const QString track = folder + QStringLiteral("track.wav");
+        writeWav(track);
+        p->form().Player.InternalListAdd({track});
+        ASSERT_TRUE(waitUntil([&] { return !p->form().Player.isAdding(); }));
+        p->form().Model.Form1.EffectComboBox1.setText(QStringLiteral("pad-one.wav"));
+        const QByteArray pads = p->form().EffectPads.SoundBytes();
+        for (const char* file : {"presets.ini", "playlist.m3u8", "sound.ini"})
+            QFile::remove(folder + QString::fromLatin1(file));
+
+        p->dialogs.answer(DialogAnswer::Yes);
+        if (way == Way::CloseButton) w.close();
+        if (way == Way::ExitMenu) w.findChild<QAction*>(QStringLiteral("X1"))->trigger();
+        if (way == Way::WithoutQuestion) w.closeWithoutQuestion();
+        ASSERT_FALSE(w.isVisible());
+
+        const auto read = [&](const char* name) {
+            QFile file(folder + QString::fromLatin1(name));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        EXPECT_TRUE(read("presets.ini").contains("Night show"));
+        EXPECT_TRUE(read("playlist.m3u8").contains("track.wav"));
+        EXPECT_EQ(read("sound.ini"), pads);
+        EXPECT_FALSE(pads.isEmpty());
+    }
+}
+
+} // namespace
