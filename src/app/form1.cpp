@@ -70,6 +70,7 @@ void TForm1::FormCreate() {
         Languages.FillComboLanguage();
         Languages.ComboLanguageChange();
     });
+    Pipeline.ShowAvailability();
     // The playback mixer: the built-in modules, the first one with its devices and slots.
     guarded([this] {
         PlaybackMixer.FindFile1Find();

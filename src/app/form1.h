@@ -75,6 +75,9 @@ public:
     const QString& programFolder() const override { return m_programFolder; }
     // The message boxes of this run (the window's own, or printed and answered headless).
     IDialogs& dialogs() override { return m_dialogs; }
+    const TMessages& messages() const override { return Messages; }
+    // The file behind each item of the language list.
+    const QStringList& languageFiles() const { return Languages.files(); }
     TControlModel& model() override { return Model; }
     const THandlerTable& handlers() const override { return Handlers; }
     TWindowParts windowParts() override;

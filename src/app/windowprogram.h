@@ -21,6 +21,7 @@ class THandlerTable;
 class TInternalPlayer;
 class TLevelMeters;
 class TListenerStats;
+class TMessages;
 class TMasterVolume;
 class TNowPlaying;
 class TThreadSyncs;
@@ -57,6 +58,8 @@ public:
     virtual const THandlerTable& handlers() const = 0;
     // The message boxes of this run.
     virtual IDialogs& dialogs() = 0;
+    // The message texts of the chosen language (the dialogs' own texts among them).
+    virtual const TMessages& messages() const = 0;
     virtual const QString& programFolder() const = 0;
     virtual TWindowParts windowParts() = 0;
 

@@ -113,7 +113,7 @@ void TBroadcaster::Timer2Timer() {
     TotalBytesSent = std::max(TotalBytesSent, sent);
     f.ProgressBar2.setPosition(BytesThisSecond);
     f.LabelSpeed.setCaption(QString::asprintf("%.03f kbps", BytesThisSecond * 8 / 1024.0));
-    f.LabelStatus.setCaption(QString::asprintf("Total of %.04f MB sent", TotalBytesSent / 1048576.0));
+    f.LabelStatus.setCaption(msg("MSG_TOTAL_SENT").arg(TotalBytesSent / 1048576.0, 0, 'f', 4));
     const quint32 t = (tickCount() - StartTick) / 1000;
     const quint32 h = t / 3600;
     const quint32 m = t / 60 - h * 60;
@@ -432,7 +432,7 @@ void TBroadcaster::FinalBroadcast() {
     // recording (a retry while the server is down) leaves no empty files behind.
     checkRecording();
     closeRecordingFiles();
-    f.LabelSpeed.setCaption(QStringLiteral("Speed"));
+    f.LabelSpeed.setCaption(msg("MSG_SPEED"));
     f.ProgressBar1.setPosition(0);
     f.ProgressBar2.setPosition(0);
     f.EditTime.setText({});
@@ -441,7 +441,7 @@ void TBroadcaster::FinalBroadcast() {
     f.RadioIndex.setEnabled(false);
     f.RadioIndex.setChecked(false);
     EnableControls(true);
-    f.LabelStatus.setCaption(QStringLiteral("Disconnected."));
+    f.LabelStatus.setCaption(msg("MSG_DISCONNECTED"));
     m_active = false;
     emit stopped();
 }

@@ -96,6 +96,8 @@ public:
     const TSourceConnection& connection() const { return m_connection; }
     // This broadcast goes to the offline monitor on this machine, not to a server.
     bool isOffline() const { return m_offline; }
+    // The message texts of the chosen language.
+    const TMessages& messages() const { return m_messages; }
 
 private:
     std::vector<TControl*> heldControls() const;

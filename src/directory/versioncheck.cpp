@@ -82,19 +82,12 @@ void TVersionCheck::finished() {
         if (VersionCheckAsked) m_dialogs.showMessage(m_messages.text("MSG_NOTNEW"));
         return;
     }
-    const QString text = m_messages.text("MSG_NEWSOFT") + published->text + QStringLiteral("\r\n") +
+    const QString text = m_messages.text("MSG_NEWSOFT").arg(published->text) + QStringLiteral("\r\n") +
                          m_messages.text("MSG_NEWSOFT2");
-    switch (m_dialogs.askYesNoCancel(text, m_messages.text("MSG_NOTIFY"), DialogIcon::Information)) {
-    case DialogAnswer::Yes:
+    // "No" only closes the notice: the next start checks again (SkipVersionCheck stays as set).
+    if (m_dialogs.askYesNo(text, m_messages.text("MSG_NOTIFY"), DialogIcon::Information)) {
         if (const QString page = DownloadPageFor(m_job.url); OpenUrl && IsOpenableUrl(page, QString()))
             OpenUrl(page);
-        break;
-    case DialogAnswer::No:
-        m_model.SkipVersionCheck = false;
-        break;
-    case DialogAnswer::Cancel:
-        m_model.SkipVersionCheck = true;
-        break;
     }
 }
 
