@@ -254,6 +254,11 @@ private:
     std::shared_ptr<TBackupSource> m_backupSource;
     QString m_backupKey; // what m_backupSource was made from
     QElapsedTimer m_silenceClock;
+    // A fresh setup (no setting.ini at the start) whose mix clips in its first minute is told once
+    // how to lower the live gain.
+    static constexpr qint64 kClipHintWindowMs = 60'000;
+    bool m_clipHintPending = false;
+    QElapsedTimer m_clipHintClock;
 };
 
 } // namespace kz

@@ -84,11 +84,13 @@ void TVersionCheck::finished() {
     }
     const QString text = m_messages.text("MSG_NEWSOFT").arg(published->text) + QStringLiteral("\r\n") +
                          m_messages.text("MSG_NEWSOFT2");
-    // "No" only closes the notice: the next start checks again (SkipVersionCheck stays as set).
+    // Yes opens the download page; either answer has the next start check again (the start's
+    // check stays off only where setting.ini says so).
     if (m_dialogs.askYesNo(text, m_messages.text("MSG_NOTIFY"), DialogIcon::Information)) {
         if (const QString page = DownloadPageFor(m_job.url); OpenUrl && IsOpenableUrl(page, QString()))
             OpenUrl(page);
     }
+    m_model.SkipVersionCheck = false;
 }
 
 } // namespace kz
