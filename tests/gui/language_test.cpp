@@ -100,6 +100,12 @@ TEST(Languages, EveryVisibleTextIsInTheChosenLanguageAtTheStartAndAfterASwitch) 
             if (c.english ? test::HasJapanese(text) : kEnglishWords.match(text).hasMatch()) wrong << text;
         }
         EXPECT_EQ(wrong, QStringList());
+        // The lamp tells how to lower the live gain.
+        auto* lamp = qobject_cast<QWidget*>(p.window().binder().widgetOf(QStringLiteral("ClipLamp")));
+        ASSERT_NE(lamp, nullptr);
+        EXPECT_TRUE(lamp->toolTip().contains(c.english ? QStringLiteral("Live boost")
+                                                       : QStringLiteral("ライブブースト")))
+            << lamp->toolTip().toStdString();
     }
     ui::UseQtTranslations(QStringLiteral("en")); // the next tests expect Qt's English
 }
