@@ -121,6 +121,7 @@ private:
     void closeRecordingFiles();
     void removeOffMemoryFile();
     QString msg(const char* key) const;
+    QString msgOr(const char* key, const char* fallback) const;
 
     TControlModel& m_model;
     const TMessages& m_messages;

@@ -55,9 +55,15 @@ void TEncoderPipeline::replaceEncoder(std::unique_ptr<TStreamEncoder> encoder) {
 void TEncoderPipeline::ShowAvailability() {
     TMainForm& f = m_model.Form1;
     const TMessages& messages = m_broadcaster.messages();
-    for (const auto& [kind, panel] : {std::pair{ekOggVorbis, &f.VorbisPanel}, std::pair{ekAAC, &f.AACPanel}})
-        panel->setCaption(messages.text(m_broadcaster.AvailableEncoders.count(kind) ? "MSG_AVAILABLE"
-                                                                                    : "MSG_NOT_AVAILABLE"));
+    for (const auto& [kind, panel] :
+         {std::pair{ekOggVorbis, &f.VorbisPanel}, std::pair{ekAAC, &f.AACPanel}}) {
+        const bool available = m_broadcaster.AvailableEncoders.count(kind) > 0;
+        const QString text = messages.text(available ? "MSG_AVAILABLE" : "MSG_NOT_AVAILABLE");
+        // Without language files the panels still say it.
+        panel->setCaption(!text.isEmpty() ? text
+                          : available     ? QStringLiteral("Available")
+                                          : QStringLiteral("Not available"));
+    }
 }
 
 void TEncoderPipeline::CheckAvailability() {

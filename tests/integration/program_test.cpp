@@ -88,8 +88,8 @@ TEST(HeadlessProgram, BroadcastsTheToneInputAndStopsAfterItsDuration) {
     EXPECT_TRUE(output.contains(QStringLiteral("on air: 127.0.0.1:%1 /tone audio/mpeg").arg(server.port())))
         << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("duration reached"))) << output.toStdString();
-    // The run's language (Japanese, the default) says it.
-    EXPECT_TRUE(output.contains(QStringLiteral("status: 切断しました。"))) << output.toStdString();
+    // A folder without language files still says it.
+    EXPECT_TRUE(output.contains(QStringLiteral("status: Disconnected."))) << output.toStdString();
 }
 
 namespace {

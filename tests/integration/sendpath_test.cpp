@@ -201,7 +201,6 @@ TEST_F(SendPath, WrongPasswordEndsInTheSocketErrorPathAndRetries) {
     f.CheckReconnect.setChecked(true);
     f.SpinReconnect.setValue(1);
     form.Messages.setText("MSG_SOURCE_AUTH_REFUSED", QStringLiteral("password refused"));
-    form.Messages.setText("MSG_DISCONNECTED", QStringLiteral("Disconnected."));
     form.Broadcaster.BitStartClick();
     ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, 5000)) << "no socket error";
     EXPECT_EQ(errors.texts.first(), QStringLiteral("password refused")) << "the server's 401 is said as such";
