@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "core/httpclient.h"
 
+#include <QFileInfo>
+
 namespace kz {
 
 TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& errorDisplay, QObject* parent)
@@ -49,6 +51,8 @@ TForm1::~TForm1() {
 }
 
 void TForm1::FormCreate() {
+    m_clipHintPending = !QFileInfo::exists(m_programFolder + QStringLiteral("setting.ini"));
+    m_clipHintClock.start();
     // A settings file that cannot be read stops the load and is shown; the start goes on.
     guarded([this] { Settings.LoadSettings(); });
     if (!m_languageFile.isEmpty()) Model.LanguageFile = m_languageFile;
@@ -70,6 +74,7 @@ void TForm1::FormCreate() {
         Languages.FillComboLanguage();
         Languages.ComboLanguageChange();
     });
+    Pipeline.ShowAvailability();
     // The playback mixer: the built-in modules, the first one with its devices and slots.
     guarded([this] {
         PlaybackMixer.FindFile1Find();
@@ -95,6 +100,11 @@ void TForm1::FormCreate() {
 void TForm1::Timer5Timer() {
     Broadcaster.ThreadSyncs.collectMeterCopies();
     Meters.Timer5Timer(Broadcaster.ThreadSyncs.MeterQueue);
+    if (m_clipHintPending && m_clipHintClock.elapsed() > kClipHintWindowMs) m_clipHintPending = false;
+    if (m_clipHintPending && Model.Form1.ClipLamp.down() && Model.Form1.SpeedMute.down()) {
+        m_clipHintPending = false;
+        ShowError(Messages.text("MSG_LIVE_CLIPS"));
+    }
 }
 
 void TForm1::FormShowed() {
@@ -242,7 +252,7 @@ TPlayerStatus TForm1::PlayerStatus() const {
 void TForm1::OpenUrl(const QString& url) {
     if (!m_urlOpener || !IsOpenableUrl(url, m_programFolder + QStringLiteral("help/")) ||
         !m_urlOpener->openUrl(url))
-        throw TKazaguruError(QStringLiteral("could not open %1").arg(RedactUrl(url)));
+        throw TKazaguruError(Messages.text("MSG_NO_BROWSER").arg(RedactUrl(url)));
 }
 
 void TForm1::ApplicationEvents1Exception(const std::exception& e) {

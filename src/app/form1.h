@@ -75,6 +75,9 @@ public:
     const QString& programFolder() const override { return m_programFolder; }
     // The message boxes of this run (the window's own, or printed and answered headless).
     IDialogs& dialogs() override { return m_dialogs; }
+    const TMessages& messages() const override { return Messages; }
+    // The file behind each item of the language list.
+    const QStringList& languageFiles() const { return Languages.files(); }
     TControlModel& model() override { return Model; }
     const THandlerTable& handlers() const override { return Handlers; }
     TWindowParts windowParts() override;
@@ -253,6 +256,11 @@ private:
     std::shared_ptr<TBackupSource> m_backupSource;
     QString m_backupKey; // what m_backupSource was made from
     QElapsedTimer m_silenceClock;
+    // A fresh setup (no setting.ini at the start) whose mix clips in its first minute is told once
+    // how to lower the live gain.
+    static constexpr qint64 kClipHintWindowMs = 60'000;
+    bool m_clipHintPending = false;
+    QElapsedTimer m_clipHintClock;
 };
 
 } // namespace kz

@@ -35,7 +35,7 @@ bool isShippedData(const QString& relativePath) {
     if (relativePath.contains(u'/')) return false;
     if (relativePath.endsWith(QLatin1String(".lng"), Qt::CaseInsensitive)) return true;
     for (const char* name :
-         {"Empty.ini", "Genre.ini", "Servers.ini", "MountDictionary.ini", "Destinations.ini"})
+         {"Empty.ini", "Genre.ini", "Genre-en.ini", "Servers.ini", "MountDictionary.ini", "Destinations.ini"})
         if (relativePath == QLatin1String(name)) return true;
     return false;
 }

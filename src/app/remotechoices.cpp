@@ -4,6 +4,7 @@
 #include "settings/controls.h"
 #include "settings/language.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace kz {
@@ -64,6 +65,15 @@ std::optional<int> TChoiceNames::itemOf(const TItemsControl& control, const QStr
     for (const QStringList& texts : {control.items(), itemsIn(QStringLiteral("English.lng"), control),
                                      itemsIn(QStringLiteral("Japanese.lng"), control), names(control)})
         if (const auto at = find(texts)) return at;
+    // The language list shows language names; its files keep their names ("English.lng", "English").
+    if (control.name() == u"ComboLanguage") {
+        const QStringList files = LanguageFilesIn(m_programFolder);
+        QStringList stems;
+        for (const QString& file : files)
+            stems << QFileInfo(file).completeBaseName();
+        for (const QStringList& texts : {files, stems})
+            if (const auto at = find(texts)) return at;
+    }
     return std::nullopt;
 }
 

@@ -223,6 +223,8 @@ TRemoteReply TRemoteCommands::get(const QString& name) const {
     case ControlKind::Edit:
         return TRemoteReply::success(static_cast<const TEdit*>(c)->text());
     case ControlKind::ComboBox:
+        // The language list shows language names; the remote keeps the file's name (as saved).
+        if (c == &m_form.Model.Form1.ComboLanguage) return TRemoteReply::success(m_form.Model.LanguageFile);
         return TRemoteReply::success(static_cast<const TComboBox*>(c)->text());
     case ControlKind::RadioGroup:
     case ControlKind::TabSet:

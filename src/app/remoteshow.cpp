@@ -306,7 +306,7 @@ TRemoteReply TRemoteCommands::language(const QString& argument) {
                                                                : QString();
     if (file.isEmpty()) return TRemoteReply::misuse(QStringLiteral("language takes ja or en"));
     TComboBox& combo = m_form.Model.Form1.ComboLanguage;
-    const qsizetype at = combo.items().indexOf(file);
+    const qsizetype at = m_form.languageFiles().indexOf(file);
     if (at < 0) return TRemoteReply::failure(QStringLiteral("%1 is not in the program folder").arg(file));
     if (!combo.effectivelyEnabled())
         return TRemoteReply::failure(QStringLiteral("the language cannot be changed now"));

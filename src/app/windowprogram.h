@@ -22,6 +22,7 @@ class THandlerTable;
 class TInternalPlayer;
 class TLevelMeters;
 class TListenerStats;
+class TMessages;
 class TMasterVolume;
 class TNowPlaying;
 class TThreadSyncs;
@@ -60,6 +61,8 @@ public:
     virtual const THandlerTable& handlers() const = 0;
     // The message boxes of this run.
     virtual IDialogs& dialogs() = 0;
+    // The message texts of the chosen language (the dialogs' own texts among them).
+    virtual const TMessages& messages() const = 0;
     virtual const QString& programFolder() const = 0;
     virtual TWindowParts windowParts() = 0;
     // A message text of the chosen language (the message bar's buttons, the stop's question).

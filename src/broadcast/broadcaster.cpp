@@ -87,6 +87,12 @@ QString TBroadcaster::msg(const char* key) const {
     return m_messages.text(key);
 }
 
+// The status line must say something even in a folder without language files.
+QString TBroadcaster::msgOr(const char* key, const char* fallback) const {
+    const QString text = m_messages.text(key);
+    return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+}
+
 QString TBroadcaster::GetMountPoint() {
     return kz::GetMountPoint(m_model.MountDictionary, m_now(), m_pick);
 }
@@ -114,7 +120,8 @@ void TBroadcaster::Timer2Timer() {
     TotalBytesSent = std::max(TotalBytesSent, sent);
     f.ProgressBar2.setPosition(BytesThisSecond);
     f.LabelSpeed.setCaption(QString::asprintf("%.03f kbps", BytesThisSecond * 8 / 1024.0));
-    f.LabelStatus.setCaption(QString::asprintf("Total of %.04f MB sent", TotalBytesSent / 1048576.0));
+    f.LabelStatus.setCaption(
+        msgOr("MSG_TOTAL_SENT", "Total of %1 MB sent").arg(TotalBytesSent / 1048576.0, 0, 'f', 4));
     const quint32 t = (tickCount() - StartTick) / 1000;
     const quint32 h = t / 3600;
     const quint32 m = t / 60 - h * 60;
@@ -433,7 +440,7 @@ void TBroadcaster::FinalBroadcast() {
     // recording (a retry while the server is down) leaves no empty files behind.
     checkRecording();
     closeRecordingFiles();
-    f.LabelSpeed.setCaption(QStringLiteral("Speed"));
+    f.LabelSpeed.setCaption(msgOr("MSG_SPEED", "Speed"));
     f.ProgressBar1.setPosition(0);
     f.ProgressBar2.setPosition(0);
     f.EditTime.setText({});
@@ -443,7 +450,7 @@ void TBroadcaster::FinalBroadcast() {
     f.RadioIndex.setChecked(false);
     EnableControls(true);
     // A lost or refused connection leaves its reason on the status line.
-    if (!SocketErrorSeen) f.LabelStatus.setCaption(QStringLiteral("Disconnected."));
+    if (!SocketErrorSeen) f.LabelStatus.setCaption(msgOr("MSG_DISCONNECTED", "Disconnected."));
     m_active = false;
     emit stopped();
 }

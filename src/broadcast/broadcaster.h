@@ -96,6 +96,8 @@ public:
     const TSourceConnection& connection() const { return m_connection; }
     // This broadcast goes to the offline monitor on this machine, not to a server.
     bool isOffline() const { return m_offline; }
+    // The message texts of the chosen language.
+    const TMessages& messages() const { return m_messages; }
 
 private:
     std::vector<TControl*> heldControls() const;
@@ -119,6 +121,7 @@ private:
     void closeRecordingFiles();
     void removeOffMemoryFile();
     QString msg(const char* key) const;
+    QString msgOr(const char* key, const char* fallback) const;
 
     TControlModel& m_model;
     const TMessages& m_messages;

@@ -6,6 +6,7 @@
 #include "core/formurlencode.h"
 #include "core/httpclient.h"
 #include "core/httpjob.h"
+#include "settings/messages.h"
 
 namespace kz {
 namespace {
@@ -24,8 +25,9 @@ QByteArray BuildMessageUrl(const TSendMsgTarget& target, const QString& text) {
            "&soft=" + formValue(target.soft);
 }
 
-TSendMsg::TSendMsg(TSendMsgDlgForm& form, IDialogs& dialogs, TSendMsgTarget target, QObject* parent)
-    : QObject(parent), m_form(form), m_dialogs(dialogs), m_target(std::move(target)) {
+TSendMsg::TSendMsg(TSendMsgDlgForm& form, IDialogs& dialogs, TSendMsgTarget target, QObject* parent,
+                   const TMessages* messages)
+    : QObject(parent), m_form(form), m_dialogs(dialogs), m_target(std::move(target)), m_messages(messages) {
     m_form.BitBtn1.setEnabled(!m_target.formUrl.isEmpty());
     m_job.setWork([this](THttpJob& job) {
         THttpRequest request = BrowserRequest(m_url);
@@ -57,9 +59,12 @@ void TSendMsg::finished() {
     if (m_status < 200 || m_status >= 300) {
         // The text stays in the dialog for another try; the reason goes to the error display.
         const QString reason = m_status ? QStringLiteral("HTTP %1").arg(m_status) : m_error;
-        throw TKazaguruError(QStringLiteral("The message could not be sent: %1").arg(reason));
+        const QString failed = m_messages ? m_messages->text("MSG_SENDMSG_FAILED") : QString();
+        throw TKazaguruError(
+            (failed.isEmpty() ? QStringLiteral("The message could not be sent: %1") : failed).arg(reason));
     }
-    m_dialogs.showMessage(QString::fromUtf8(kMessageSent));
+    const QString sent = m_messages ? m_messages->text("MSG_SENDMSG_SENT") : QString();
+    m_dialogs.showMessage(sent.isEmpty() ? QString::fromUtf8(kMessageSent) : sent);
     emit closeRequested();
 }
 

@@ -16,6 +16,7 @@
 namespace kz {
 
 class IDialogs;
+class TMessages;
 
 // Where messages go, from the settings.
 struct TSendMsgTarget {
@@ -33,7 +34,10 @@ inline constexpr const char* kMessageSent = "送信が完了しました。";
 class TSendMsg : public QObject {
     Q_OBJECT
 public:
-    TSendMsg(TSendMsgDlgForm& form, IDialogs& dialogs, TSendMsgTarget target, QObject* parent = nullptr);
+    // `messages`: the texts of the chosen language (MSG_SENDMSG_SENT, MSG_SENDMSG_FAILED); without
+    // them the built-in ones.
+    TSendMsg(TSendMsgDlgForm& form, IDialogs& dialogs, TSendMsgTarget target, QObject* parent = nullptr,
+             const TMessages* messages = nullptr);
     // A request still running is abandoned: it ends within a moment and reports nothing.
     ~TSendMsg() override;
 
@@ -55,6 +59,7 @@ private:
     TSendMsgDlgForm& m_form;
     IDialogs& m_dialogs;
     TSendMsgTarget m_target;
+    const TMessages* m_messages;
     // The job's input and output: written before the start, read after the end.
     QByteArray m_url;
     int m_status = 0;

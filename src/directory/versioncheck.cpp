@@ -82,20 +82,15 @@ void TVersionCheck::finished() {
         if (VersionCheckAsked) m_dialogs.showMessage(m_messages.text("MSG_NOTNEW"));
         return;
     }
-    const QString text = m_messages.text("MSG_NEWSOFT") + published->text + QStringLiteral("\r\n") +
+    const QString text = m_messages.text("MSG_NEWSOFT").arg(published->text) + QStringLiteral("\r\n") +
                          m_messages.text("MSG_NEWSOFT2");
-    switch (m_dialogs.askYesNoCancel(text, m_messages.text("MSG_NOTIFY"), DialogIcon::Information)) {
-    case DialogAnswer::Yes:
+    // Yes opens the download page; either answer has the next start check again (the start's
+    // check stays off only where setting.ini says so).
+    if (m_dialogs.askYesNo(text, m_messages.text("MSG_NOTIFY"), DialogIcon::Information)) {
         if (const QString page = DownloadPageFor(m_job.url); OpenUrl && IsOpenableUrl(page, QString()))
             OpenUrl(page);
-        break;
-    case DialogAnswer::No:
-        m_model.SkipVersionCheck = false;
-        break;
-    case DialogAnswer::Cancel:
-        m_model.SkipVersionCheck = true;
-        break;
     }
+    m_model.SkipVersionCheck = false;
 }
 
 } // namespace kz

@@ -5,6 +5,7 @@
 #include "core/vsthread.h"
 #include "encoders/aacenc.h"
 #include "settings/controlmodel.h"
+#include "settings/messages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -51,22 +52,35 @@ void TEncoderPipeline::replaceEncoder(std::unique_ptr<TStreamEncoder> encoder) {
     slot(encoder->kind()).encoder = std::move(encoder);
 }
 
+void TEncoderPipeline::ShowAvailability() {
+    TMainForm& f = m_model.Form1;
+    const TMessages& messages = m_broadcaster.messages();
+    for (const auto& [kind, panel] :
+         {std::pair{ekOggVorbis, &f.VorbisPanel}, std::pair{ekAAC, &f.AACPanel}}) {
+        const bool available = m_broadcaster.AvailableEncoders.count(kind) > 0;
+        const QString text = messages.text(available ? "MSG_AVAILABLE" : "MSG_NOT_AVAILABLE");
+        // Without language files the panels still say it.
+        panel->setCaption(!text.isEmpty() ? text
+                          : available     ? QStringLiteral("Available")
+                                          : QStringLiteral("Not available"));
+    }
+}
+
 void TEncoderPipeline::CheckAvailability() {
     TMainForm& f = m_model.Form1;
     m_broadcaster.AvailableEncoders = {ekMP3};
     const auto apply = [&](bool available, TEncoderKind kind, TPanel& panel, TRadioButton& button) {
         if (available) {
-            panel.setCaption(QStringLiteral("Available"));
             panel.setColor(kAvailableColor);
             m_broadcaster.AvailableEncoders.insert(kind);
             return;
         }
-        panel.setCaption(QStringLiteral("Not Available"));
         button.setEnabled(false);
         if (button.checked()) f.EncType1.setChecked(true);
     };
     apply(encoder(ekOggVorbis).available(), ekOggVorbis, f.VorbisPanel, f.EncType2);
     apply(encoder(ekAAC).available(), ekAAC, f.AACPanel, f.EncType3);
+    ShowAvailability();
     // A hand-edited settings file may choose none: MP3 is always there.
     if (!f.EncType1.checked() && !f.EncType2.checked() && !f.EncType3.checked()) f.EncType1.setChecked(true);
 

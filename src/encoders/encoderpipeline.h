@@ -47,6 +47,9 @@ public:
 
     // Start-up: which encoders can be used; their panels and radio buttons follow.
     void CheckAvailability();
+    // The encoder panels' "Available" / "Not available" in the chosen language (again after a
+    // change of language).
+    void ShowAvailability();
 
     // Capture thread: hands one PCM block to the active encoder and to the raw recording. False
     // when no encoder took it (none active, or the encoder had no room for it).

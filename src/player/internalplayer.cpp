@@ -29,9 +29,9 @@ constexpr double kBarUnitsPerSecond = 1000.0;
 } // namespace
 
 const QString TInternalPlayer::kOpenFilter = QStringLiteral(
-    "MusicFiles (*.wav;*.mp3;*.wma)|*.wav;*.mp3;*.wma|Wave (*.wav)|*.wav|MPEG Audio Layer-3 (*.mp3)|*.mp3|"
-    "Windows Media Audio (*.wma)|*.wma|AAC (*.aac; *.mp4; *.m4a)|*.aac;*.mp4;*.m4a|FLAC (*.flac)|*.flac|"
-    "MIDI (*.mid)|*.mid|All Files (*.*)|*.*");
+    "Music files|*.mp3;*.ogg;*.flac;*.opus;*.m4a;*.aac;*.mp4;*.wav;*.wma;*.mid;*.midi|MP3|*.mp3|"
+    "Ogg Vorbis|*.ogg|FLAC|*.flac|Opus|*.opus|AAC|*.m4a;*.aac;*.mp4|Wave|*.wav|Windows Media Audio|*.wma|"
+    "MIDI|*.mid;*.midi|All files|*.*");
 
 QStringList MusicFilesIn(const QString& folder, bool recursive) {
     QStringList files;

@@ -162,7 +162,7 @@ public:
     TCaptioned M1{*this, "M1", ControlKind::MenuItem, QStringLiteral("一言メッセージ(&M)...")};
     TCaptioned N1{*this, "N1", ControlKind::MenuItem, QStringLiteral("データフローダイアグラム(&D)...")};
     TCaptioned H2{*this, "H2", ControlKind::MenuItem, QStringLiteral("ヘルプ(&H)...")};
-    TCaptioned H3{*this, "H3", ControlKind::MenuItem, QStringLiteral("超図解ヘルプ(&H)...")};
+    TCaptioned H3{*this, "H3", ControlKind::MenuItem, QStringLiteral("超図解ヘルプ(&I)...")};
     TCaptioned V1{*this, "V1", ControlKind::MenuItem, QStringLiteral("バージョン情報(&V)...")};
     TCaptioned C1{*this, "C1", ControlKind::MenuItem, QStringLiteral("バージョンアップの確認(&C)...")};
 
@@ -173,8 +173,8 @@ public:
     TSpeedButton VirtualMixButton{*this, "VirtualMixButton", QStringLiteral(" OFF")};
     TBitButton BitStart{*this, "BitStart", QStringLiteral("放送開始")};
     TBitButton BitFinal{*this, "BitFinal", QStringLiteral("放送終了")};
-    TLabel LabelSpeed{*this, "LabelSpeed", QStringLiteral("Speed")};
-    TLabel LabelStatus{*this, "LabelStatus", QStringLiteral("Status")};
+    TLabel LabelSpeed{*this, "LabelSpeed", QStringLiteral("速度")};
+    TLabel LabelStatus{*this, "LabelStatus", QStringLiteral("状態")};
     TProgressBar ProgressBar1{*this, "ProgressBar1", 100};
     TProgressBar ProgressBar2{*this, "ProgressBar2", 20000};
     TComboBox ComboLanguage{*this, "ComboLanguage", TComboBox::Style::DropDownList, {}, -1};
@@ -192,7 +192,7 @@ public:
     TCheckBox CheckVolumeLink{*this, "CheckVolumeLink", QStringLiteral("ボリューム連動"), true};
 
     // ---- effects page ----
-    TCheckBox CheckFXLock{*this, "CheckFXLock", QStringLiteral("Lock")};
+    TCheckBox CheckFXLock{*this, "CheckFXLock", QStringLiteral("ロック")};
 
     // ---- captions and displays of the window's layout ----
     // They have no behaviour of their own: the language files rename them, the program writes the
@@ -260,14 +260,12 @@ public:
     TLabel LabelLPFStrong{*this, "LabelLPFStrong", QStringLiteral("強"), &GroupLPF};
     TLabel LabelSaveFolder{*this, "LabelSaveFolder", QStringLiteral("保存先"), &GroupStreamSave};
     // scope page
-    TCaptioned GroupLeftScope{*this, "GroupLeftScope", ControlKind::GroupBox,
-                              QStringLiteral("Left Wavescope")};
-    TCaptioned GroupRightScope{*this, "GroupRightScope", ControlKind::GroupBox,
-                               QStringLiteral("Right Wavescope")};
+    TCaptioned GroupLeftScope{*this, "GroupLeftScope", ControlKind::GroupBox, QStringLiteral("左 波形")};
+    TCaptioned GroupRightScope{*this, "GroupRightScope", ControlKind::GroupBox, QStringLiteral("右 波形")};
     TCaptioned GroupLeftSpectrum{*this, "GroupLeftSpectrum", ControlKind::GroupBox,
-                                 QStringLiteral("Left Spectram")};
+                                 QStringLiteral("左 スペクトラム")};
     TCaptioned GroupRightSpectrum{*this, "GroupRightSpectrum", ControlKind::GroupBox,
-                                  QStringLiteral("Right Spectram")};
+                                  QStringLiteral("右 スペクトラム")};
     // internal page
     TCaptioned GroupPlayer{*this, "GroupPlayer", ControlKind::GroupBox, QStringLiteral("プレイヤー")};
     TLabel TimeLabel{*this, "TimeLabel", QStringLiteral("00:00"), &GroupPlayer};
@@ -289,9 +287,9 @@ public:
     TLabel LabelInternalVolume{*this, "LabelInternalVolume", QStringLiteral("放送"), &GroupControl};
     TLabel LabelCombine{*this, "LabelCombine", QStringLiteral("連動バランス"), &GroupControl};
     TCaptioned GroupSkypeBalancer{*this, "GroupSkypeBalancer", ControlKind::GroupBox,
-                                  QStringLiteral("Skypeバランサ"), &GroupControl};
-    TLabel LabelLive{*this, "LabelLive", QStringLiteral("Live"), &GroupSkypeBalancer};
-    TLabel LabelFriends{*this, "LabelFriends", QStringLiteral("Friends"), &GroupSkypeBalancer};
+                                  QStringLiteral("スカイプバランサ"), &GroupControl};
+    TLabel LabelLive{*this, "LabelLive", QStringLiteral("ライブ"), &GroupSkypeBalancer};
+    TLabel LabelFriends{*this, "LabelFriends", QStringLiteral("相手"), &GroupSkypeBalancer};
     TCaptioned GroupSkype{*this, "GroupSkype", ControlKind::GroupBox, QStringLiteral("スカイプ"),
                           &GroupControl};
     TLabel LabelSkypeDest{*this, "LabelSkypeDest", QStringLiteral("相手"), &GroupSkype};
@@ -329,7 +327,7 @@ public:
     TSpeedButton ClipLamp{*this, "ClipLamp", QStringLiteral("CLIP")};
     TLabel LabelCast{*this, "LabelCast", QStringLiteral("放送URL")};
     TEdit EditCast{*this, "EditCast"};
-    TLabel LabelLanguage{*this, "LabelLanguage", QStringLiteral("Languages:")};
+    TLabel LabelLanguage{*this, "LabelLanguage", QStringLiteral("言語")};
     // Panel 2 shows the version from the start.
     TItemsControl StatusBar1{
         *this, "StatusBar1", ControlKind::StatusBar, {QString(), QString(), QStringLiteral("Ver 1.25")}, -1};
@@ -338,7 +336,7 @@ public:
     TItemsControl ListView1{*this,
                             "ListView1",
                             ControlKind::ListView,
-                            {QStringLiteral("Track"), QStringLiteral("Artist"), QStringLiteral("Length")},
+                            {QStringLiteral("曲名"), QStringLiteral("アーティスト"), QStringLiteral("長さ")},
                             -1};
     TItemsControl ListView2{
         *this,
@@ -392,11 +390,13 @@ public:
                         &GroupPlaybackMixer};
     TBitButton BitPlayControl{*this, "BitPlayControl", QStringLiteral("再生コントロール")};
     TBitButton BitRecControl{*this, "BitRecControl", QStringLiteral("録音コントロール")};
-    TBitButton BitVolumeControl{*this, "BitVolumeControl", QStringLiteral("ボリュームコントロール(Vista)")};
+    TBitButton BitVolumeControl{*this, "BitVolumeControl",
+                                QStringLiteral("ボリュームコントロール(PulseAudio)")};
     TSpeedButton SpeedVCLive{*this, "SpeedVCLive", QStringLiteral("ライブ"), false, &GroupVoiceChanger};
     TSpeedButton SpeedVCInt{*this, "SpeedVCInt", QStringLiteral("インターナル"), false, &GroupVoiceChanger};
-    TSpeedButton SpeedVCSkype{*this, "SpeedVCSkype", QStringLiteral("Skype"), false, &GroupVoiceChanger};
-    TSpeedButton SpeedVCVMix{*this, "SpeedVCVMix", QStringLiteral("Virtual-Mix"), false, &GroupVoiceChanger};
+    TSpeedButton SpeedVCSkype{*this, "SpeedVCSkype", QStringLiteral("スカイプ"), false, &GroupVoiceChanger};
+    TSpeedButton SpeedVCVMix{*this, "SpeedVCVMix", QStringLiteral("バーチャルミックス"), false,
+                             &GroupVoiceChanger};
     TTrackBar TrackVCLive{*this, "TrackVCLive", 25, 200, 100, &GroupVoiceChanger};
     TTrackBar TrackVCInt{*this, "TrackVCInt", 25, 200, 100, &GroupVoiceChanger};
     TTrackBar TrackVCSkype{*this, "TrackVCSkype", 25, 200, 100, &GroupVoiceChanger};
@@ -480,7 +480,7 @@ public:
                                    &GroupLiveFX};
     TSpeedButton SpeedFXEcho{*this, "SpeedFXEcho", QStringLiteral("Echo"), false, &GroupLiveFX};
     TSpeedButton SpeedFXGargle{*this, "SpeedFXGargle", QStringLiteral("Gargle"), false, &GroupLiveFX};
-    TSpeedButton SpeedFXReverb{*this, "SpeedFXReverb", QStringLiteral("Reverb"), false, &GroupLiveFX};
+    TSpeedButton SpeedFXReverb{*this, "SpeedFXReverb", QStringLiteral("リバーブ"), false, &GroupLiveFX};
     // RSS page
     TButton ToolRSSOpen{*this, "ToolRSSOpen", QStringLiteral("RSSフィードの購読")};
     TButton ToolRSSDelete{*this, "ToolRSSDelete", QStringLiteral("購読の解除")};
@@ -599,6 +599,10 @@ public:
     // Font of the main window and the application's title, from the language file.
     QString FontName = QString::fromLatin1(kDefaultFontName);
     QString ApplicationTitle = QStringLiteral("カザグル");
+    // The genre list of the chosen language (the program folder's file; [Language] GenreList).
+    QString GenreListFile = QStringLiteral("Genre.ini");
+    // The chosen language's code ([Language] Code): Qt's own buttons and dialogs follow it.
+    QString LanguageCode = QStringLiteral("ja");
 };
 
 } // namespace kz

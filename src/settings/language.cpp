@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/ini.h"
 #include "settings/controlmodel.h"
+#include "settings/listfiles.h"
 #include "settings/messages.h"
 
 #include <QDir>
@@ -21,34 +22,55 @@ QStringList SplitLanguageTexts(const QString& value) {
     return texts;
 }
 
+QStringList LanguageFilesIn(const QString& programFolder) {
+    return QDir(programFolder).entryList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name);
+}
+
+QString LanguageNameOf(const QString& path) {
+    const QString name = TIniFile::load(path).readString(QStringLiteral("Language"), QStringLiteral("Name"));
+    return name.isEmpty() ? QFileInfo(path).completeBaseName() : name;
+}
+
 TLanguages::TLanguages(TControlModel& model, TMessages& messages, const QString& programFolder)
     : m_model(model), m_messages(messages),
       m_programFolder(programFolder.endsWith(u'/') ? programFolder : programFolder + u'/') {}
 
 void TLanguages::FillComboLanguage() {
     TComboBox& combo = m_model.Form1.ComboLanguage;
-    const QStringList files =
-        QDir(m_programFolder).entryList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name);
+    m_files = LanguageFilesIn(m_programFolder);
+    QStringList names;
+    for (const QString& file : m_files)
+        names << LanguageNameOf(m_programFolder + file);
     combo.setItemIndex(-1);
-    combo.setItems(files);
+    combo.setItems(names);
     combo.setItemIndex(0);
-    if (const qsizetype saved = files.indexOf(m_model.LanguageFile); saved >= 0)
+    if (const qsizetype saved = m_files.indexOf(m_model.LanguageFile); saved >= 0)
         combo.setItemIndex(int(saved));
-    if (combo.itemIndex() < 0) combo.setItemIndex(int(files.indexOf(QStringLiteral("Japanese.lng"))));
+    if (combo.itemIndex() < 0) combo.setItemIndex(int(m_files.indexOf(QStringLiteral("Japanese.lng"))));
 }
 
 void TLanguages::ComboLanguageChange() {
-    // Only a file of the program folder itself is a language file.
-    const QString name = QFileInfo(m_model.Form1.ComboLanguage.text()).fileName();
+    const int item = m_model.Form1.ComboLanguage.itemIndex();
+    const QString name = item >= 0 && item < m_files.size() ? m_files[item] : QString();
     QString error;
     const TIniFile file = name.isEmpty() ? TIniFile() : TIniFile::load(m_programFolder + name, &error);
     if (!error.isEmpty()) throw TKazaguruError(error);
     applyLanguage(file);
+    if (!name.isEmpty()) m_model.LanguageFile = name;
+    // The genre field offers the language's genres.
+    if (const auto genres = ReadListFile(m_programFolder + m_model.GenreListFile))
+        m_model.Form1.EditGenre.setItems(*genres);
 }
 
 void TLanguages::applyLanguage(const TIniFile& file) {
     const QString font = file.readString(QStringLiteral("Font"), QStringLiteral("FontName"));
     m_model.FontName = font.isEmpty() ? QString::fromLatin1(kDefaultFontName) : font;
+    // Only a file of the program folder itself is a genre list.
+    const QString genres =
+        QFileInfo(file.readString(QStringLiteral("Language"), QStringLiteral("GenreList"))).fileName();
+    m_model.GenreListFile = genres.isEmpty() ? QStringLiteral("Genre.ini") : genres;
+    const QString code = file.readString(QStringLiteral("Language"), QStringLiteral("Code"));
+    m_model.LanguageCode = code.isEmpty() ? QStringLiteral("ja") : code;
     m_messages.loadFrom(file);
     for (const char* window :
          {"Form1", "InfoAddDlg", "CustomMetaDataDlg", "AutoDestDlg", "DialogSelectLoopback"}) {
@@ -64,6 +86,7 @@ void TLanguages::applyLanguage(const TIniFile& file) {
     };
     for (const auto& [button, stem] : toggles)
         button->setCaption(ToggleCaption(m_messages.text(stem), button->down()));
+    f.ClipLamp.setHint(m_messages.text("MSG_CLIP_HINT"));
 }
 
 void TLanguages::applyWindow(const QString& formName, const QStringList& lines) {

@@ -19,17 +19,24 @@ QString ToggleCaption(const QString& stem, bool down);
 // The texts of a window line's value: split at every ";", empty texts between two ";" included;
 // a ";" at the very end adds nothing, and an empty value holds no text.
 QStringList SplitLanguageTexts(const QString& value);
+// The language files of a program folder (not its sub-folders), by file name.
+QStringList LanguageFilesIn(const QString& programFolder);
+// The name a language file gives its language ([Language] Name), else its base name.
+QString LanguageNameOf(const QString& path);
 
 class TLanguages {
 public:
     TLanguages(TControlModel& model, TMessages& messages, const QString& programFolder);
 
-    // Fills `ComboLanguage` with the "*.lng" files of the program folder (not its sub-folders) and
-    // chooses the first, then the saved `LanguageFile`, else "Japanese.lng".
+    // Fills `ComboLanguage` with the names of the languages of the program folder's "*.lng" files
+    // and chooses the first, then the saved `LanguageFile`, else "Japanese.lng".
     void FillComboLanguage();
-    // Applies the file chosen in `ComboLanguage`; a missing file applies as an empty one. A file
-    // that cannot be read raises a TKazaguruError and changes nothing.
+    // Applies the file chosen in `ComboLanguage` and keeps its name in `LanguageFile`; a missing
+    // file applies as an empty one. A file that cannot be read raises a TKazaguruError and changes
+    // nothing.
     void ComboLanguageChange();
+    // The file behind each item of `ComboLanguage`.
+    const QStringList& files() const { return m_files; }
     // Applies a language file already read: font, messages, window texts, toggle captions.
     void applyLanguage(const TIniFile& file);
 
@@ -39,6 +46,7 @@ private:
     TControlModel& m_model;
     TMessages& m_messages;
     QString m_programFolder;
+    QStringList m_files;
 };
 
 } // namespace kz

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 63> kMessageKeys{
+inline constexpr std::array<const char*, 83> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
@@ -74,6 +74,26 @@ inline constexpr std::array<const char*, 63> kMessageKeys{
     "MSG_MESSAGE_NONE",
     "MSG_CONFIRM_STOP",
     "MSG_START_FAILED",
+    "MSG_SPEED",
+    "MSG_DISCONNECTED",
+    "MSG_TOTAL_SENT",
+    "MSG_AVAILABLE",
+    "MSG_NOT_AVAILABLE",
+    "MSG_NO_BROWSER",
+    "MSG_CLIP_HINT",
+    "MSG_LIVE_CLIPS",
+    "MSG_MUSIC_FILES",
+    "MSG_GENRE_TITLE",
+    "MSG_SENDMSG_TITLE",
+    "MSG_SENDMSG_HEADING",
+    "MSG_SENDMSG_TEXT",
+    "MSG_SENDMSG_SEND",
+    "MSG_SENDMSG_CLOSE",
+    "MSG_DATAFLOW_TITLE",
+    "MSG_DATAFLOW_BOXES",
+    "MSG_QUEUE_TITLE",
+    "MSG_QUEUE_NAMES",
+    "MSG_QUEUE_RESET",
 };
 
 class TMessages {

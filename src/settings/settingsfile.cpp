@@ -302,8 +302,6 @@ void TSettingsStore::writeSettingEntries(TIniFile& file) const {
         // The choices shown win; without a list to choose from, the stored choice is kept.
         if (e->target == SettingTarget::SavedInputDevice && f.SelectInputDevice.itemIndex() >= 0)
             value = f.SelectInputDevice.text();
-        if (e->target == SettingTarget::LanguageFile && f.ComboLanguage.itemIndex() >= 0)
-            value = f.ComboLanguage.text();
         if (e->control && QLatin1String(e->control) == QLatin1String("ComboAACType") && m_model.StoredHEAAC)
             value = 0;
         writeEntry(file, *e, value);

@@ -1,5 +1,7 @@
 #include "ui/dataflowdlg.h"
 
+#include "settings/messages.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -42,9 +44,20 @@ void arrow(QPainter& p, QPointF from, QPointF to) {
 
 } // namespace
 
-TDataflowdlg::TDataflowdlg(QWidget* parent) : QDialog(parent) {
+TDataflowdlg::TDataflowdlg(QWidget* parent, const TMessages* messages) : QDialog(parent) {
     setObjectName(QStringLiteral("Dataflowdlg"));
     setWindowTitle(QStringLiteral("Data flow"));
+    for (const Box& box : kBoxes)
+        m_texts << QString::fromLatin1(box.text);
+    if (messages) {
+        if (const QString title = messages->text("MSG_DATAFLOW_TITLE"); !title.isEmpty())
+            setWindowTitle(title);
+        // "\n" in the language file breaks a box's line.
+        const QStringList texts = messages->text("MSG_DATAFLOW_BOXES")
+                                      .replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+                                      .split(u';');
+        if (texts.size() == m_texts.size()) m_texts = texts;
+    }
     setFixedSize(780, 340);
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("BitBtn1"));
@@ -67,10 +80,10 @@ void TDataflowdlg::paintEvent(QPaintEvent*) {
         else
             arrow(p, QPointF(a.center().x(), a.top()), QPointF(b.center().x(), b.bottom()));
     }
-    for (const Box& box : kBoxes) {
+    for (size_t i = 0; i < std::size(kBoxes); ++i) {
         p.setBrush(QColor(0xE8, 0xF0, 0xFF));
-        p.drawRoundedRect(box.rect, 6, 6);
-        p.drawText(box.rect, Qt::AlignCenter, QString::fromLatin1(box.text));
+        p.drawRoundedRect(kBoxes[i].rect, 6, 6);
+        p.drawText(kBoxes[i].rect, Qt::AlignCenter, m_texts.value(qsizetype(i)));
     }
 }
 

@@ -1,10 +1,12 @@
 #include "ui/genredlg.h"
 
 #include "settings/listfiles.h"
+#include "settings/presets.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -14,14 +16,13 @@ constexpr int kBoxWidth = 100;
 constexpr int kColumns = 5;
 } // namespace
 
-TGenreDlg::TGenreDlg(const QString& programFolder, QWidget* parent)
-    : QDialog(parent), m_programFolder(programFolder), m_flow(new QWidget) {
+TGenreDlg::TGenreDlg(const QString& programFolder, std::function<QString()> listFile, QWidget* parent)
+    : QDialog(parent), m_programFolder(programFolder), m_listFile(std::move(listFile)), m_flow(new QWidget),
+      m_grid(new QGridLayout(m_flow)) {
     setObjectName(QStringLiteral("GenreDlg"));
-    setWindowTitle(QStringLiteral("GenreDlg"));
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setWidget(m_flow);
-    new QGridLayout(m_flow);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -32,22 +33,27 @@ TGenreDlg::TGenreDlg(const QString& programFolder, QWidget* parent)
 }
 
 void TGenreDlg::showEvent(QShowEvent* event) {
-    if (!m_filled) fill();
+    const QString listFile = m_listFile ? m_listFile() : QStringLiteral("Genre.ini");
+    if (!m_filled || listFile != m_filledFrom) fill(listFile);
     QDialog::showEvent(event);
 }
 
-void TGenreDlg::fill() {
+void TGenreDlg::fill(const QString& listFile) {
     m_filled = true;
-    const std::optional<QStringList> genres = ReadListFile(m_programFolder + QStringLiteral("Genre.ini"));
+    m_filledFrom = listFile;
+    qDeleteAll(m_boxes);
+    m_boxes.clear();
+    std::optional<QStringList> genres = ReadListFile(m_programFolder + listFile);
+    // A language without a list of its own falls back to the shipped one.
+    if (!genres) genres = ReadListFile(m_programFolder + QStringLiteral("Genre.ini"));
     if (!genres) return;
-    auto* grid = static_cast<QGridLayout*>(m_flow->layout());
     for (const QString& genre : *genres) {
         auto* box = new QCheckBox(genre, m_flow);
         box->setMinimumWidth(kBoxWidth);
-        grid->addWidget(box, int(m_boxes.size()) / kColumns, int(m_boxes.size()) % kColumns);
+        m_grid->addWidget(box, int(m_boxes.size()) / kColumns, int(m_boxes.size()) % kColumns);
         m_boxes << box;
     }
-    grid->setRowStretch(grid->rowCount(), 1);
+    m_grid->setRowStretch(m_grid->rowCount(), 1);
 }
 
 QStringList TGenreDlg::ticked() const {
@@ -55,6 +61,18 @@ QStringList TGenreDlg::ticked() const {
     for (const QCheckBox* box : m_boxes)
         if (box->isChecked()) out << box->text();
     return out;
+}
+
+QString AddGenres(const QString& typed, const QStringList& ticked) {
+    // The separators a DJ types between genres, the list's own first.
+    static const QRegularExpression separators(QStringLiteral("[、,，/／]"));
+    QStringList genres;
+    for (const QString& part : typed.split(separators))
+        if (const QString genre = part.trimmed(); !genre.isEmpty() && !genres.contains(genre))
+            genres << genre;
+    for (const QString& genre : ticked)
+        if (!genres.contains(genre)) genres << genre;
+    return JoinGenres(genres);
 }
 
 } // namespace kz

@@ -10,6 +10,7 @@
 #include "metadata/nowplaying.h"
 #include "player/effectpads.h"
 #include "settings/controlmodel.h"
+#include "settings/messages.h"
 #include "settings/presets.h"
 #include "ui/audiowiring.h"
 #include "ui/autodestdlg.h"
@@ -30,6 +31,7 @@
 #include "ui/offlinewindow.h"
 #include "ui/onairlamp.h"
 #include "ui/playlistview.h"
+#include "ui/qttranslations.h"
 #include "ui/queueshow.h"
 #include "ui/radioindexlink.h"
 #include "ui/sendmsgdlg.h"
@@ -85,7 +87,8 @@ TMainWindow::TMainWindow(TWindowProgram& program, TMessageLog& messages, QWidget
     m_customMetaDataDlg = std::make_unique<TCustomMetaDataDlg>(model.CustomMetaDataDlg, this);
     m_autoDestDlg = std::make_unique<TAutoDestDlgWindow>(model.AutoDestDlg, m_parts.AutoDestDlg, this);
     m_queueShow = std::make_unique<TQueueShow>(m_parts.ThreadSyncs, m_parts.Pipeline, this);
-    m_genreDlg = std::make_unique<TGenreDlg>(program.programFolder(), this);
+    m_genreDlg = std::make_unique<TGenreDlg>(
+        program.programFolder(), [&model] { return model.GenreListFile; }, this);
     m_loopbackDlg = std::make_unique<TDialogSelectLoopback>(model.DialogSelectLoopback, this);
 
     m_binder = std::make_unique<TBinder>(model.Form1, *this);
@@ -194,7 +197,8 @@ void TMainWindow::wireHandlers() {
     b.on(QStringLiteral("ButtonDetectJam"), [this] { m_autoDestDlg->exec(); });
     b.on(QStringLiteral("M1"), [this] {
         const TControlModel& model = m_program.model();
-        TSendMsgDlg message(m_program.dialogs(), {model.MessageFormURL, model.MessageFormPass}, this);
+        TSendMsgDlg message(m_program.dialogs(), {model.MessageFormURL, model.MessageFormPass}, this,
+                            &m_program.messages());
         message.exec();
     });
     // The index indicator looks like a link while the broadcast is listed.
@@ -248,7 +252,7 @@ void TMainWindow::wireHandlers() {
         about.exec();
     });
     b.on(QStringLiteral("N1"), [this] {
-        TDataflowdlg picture(this);
+        TDataflowdlg picture(this, &m_program.messages());
         picture.exec();
     });
     WireAudioControls(m_parts.Engine, m_parts.Masters, model.Form1, *this);
@@ -274,7 +278,8 @@ void TMainWindow::wireHandlers() {
 
 void TMainWindow::Button2Click() {
     if (m_genreDlg->exec() != QDialog::Accepted) return;
-    m_program.model().Form1.EditGenre.setText(JoinGenres(m_genreDlg->ticked()));
+    TComboBox& genre = m_program.model().Form1.EditGenre;
+    genre.setText(AddGenres(genre.text(), m_genreDlg->ticked()));
 }
 
 void TMainWindow::applyTexts() {
@@ -286,6 +291,10 @@ void TMainWindow::applyTexts() {
          std::initializer_list<QWidget*>{m_infoAddDlg.get(), m_customMetaDataDlg.get(), m_autoDestDlg.get(),
                                          m_queueShow.get(), m_genreDlg.get(), m_loopbackDlg.get()})
         dialog->setFont(font);
+    const TMessages& messages = m_program.messages();
+    m_genreDlg->setWindowTitle(messages.text("MSG_GENRE_TITLE"));
+    m_queueShow->applyTexts(messages);
+    ui::UseQtTranslations(m_program.model().LanguageCode);
     m_binder->refresh();
     m_infoAddDlg->binder().refresh();
     m_customMetaDataDlg->binder().refresh();

@@ -34,7 +34,10 @@ QString QtFileFilter(const QString& filter) {
             const QString pattern = p.trimmed();
             patterns << (pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern);
         }
-        out << QStringLiteral("%1 (%2)").arg(parts[i].trimmed(), patterns.join(u' '));
+        // A description that already shows its patterns is not given them twice.
+        const QString description = parts[i].trimmed();
+        out << (description.endsWith(u')') ? description
+                                           : QStringLiteral("%1 (%2)").arg(description, patterns.join(u' ')));
     }
     return out.join(QStringLiteral(";;"));
 }

@@ -3,6 +3,7 @@
 #include "broadcast/threadsyncs.h"
 #include "core/errorpath.h"
 #include "encoders/encoderpipeline.h"
+#include "settings/messages.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -21,7 +22,10 @@ TQueueShow::TQueueShow(TThreadSyncs& threadSyncs, const TEncoderPipeline& pipeli
     int row = 0;
     for (const char* name : queues) {
         const QString n = QString::fromLatin1(name);
-        grid->addWidget(new QLabel(n, this), row, 0);
+        auto* label = new QLabel(n, this);
+        label->setObjectName(n + QStringLiteral("Label"));
+        grid->addWidget(label, row, 0);
+        m_labels << label;
         auto* field = new QLineEdit(this);
         field->setObjectName(n);
         field->setReadOnly(true);
@@ -33,6 +37,7 @@ TQueueShow::TQueueShow(TThreadSyncs& threadSyncs, const TEncoderPipeline& pipeli
             auto* reset = new QPushButton(QStringLiteral("Reset"), this);
             reset->setObjectName(n + QStringLiteral("Reset"));
             reset->setEnabled(false);
+            m_resets << reset;
             grid->addWidget(reset, row, 2);
         }
         if (n == QLatin1String("MeterQueue")) m_meterQueue = field;
@@ -41,6 +46,17 @@ TQueueShow::TQueueShow(TThreadSyncs& threadSyncs, const TEncoderPipeline& pipeli
     }
     m_timer.setInterval(kRefreshMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { guarded([this] { refresh(); }); });
+}
+
+void TQueueShow::applyTexts(const TMessages& messages) {
+    if (const QString title = messages.text("MSG_QUEUE_TITLE"); !title.isEmpty()) setWindowTitle(title);
+    const QStringList names = messages.text("MSG_QUEUE_NAMES").split(u';');
+    if (names.size() == m_labels.size())
+        for (qsizetype i = 0; i < names.size(); ++i)
+            m_labels[i]->setText(names[i]);
+    if (const QString reset = messages.text("MSG_QUEUE_RESET"); !reset.isEmpty())
+        for (QPushButton* button : m_resets)
+            button->setText(reset);
 }
 
 void TQueueShow::refresh() {

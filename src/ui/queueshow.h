@@ -5,11 +5,14 @@
 #include <QTimer>
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace kz {
 
 class TEncoderPipeline;
+class TMessages;
 class TThreadSyncs;
 
 class TQueueShow : public QWidget {
@@ -20,6 +23,8 @@ public:
     TQueueShow(TThreadSyncs& threadSyncs, const TEncoderPipeline& pipeline, QWidget* parent = nullptr);
     // One refresh (the timer's tick).
     void refresh();
+    // The window's texts in the chosen language (MSG_QUEUE_*); keys without text leave them be.
+    void applyTexts(const TMessages& messages);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -31,6 +36,8 @@ private:
     QTimer m_timer;
     QLineEdit* m_meterQueue = nullptr;
     QLineEdit* m_droppedBlocks = nullptr;
+    QList<QLabel*> m_labels;
+    QList<QPushButton*> m_resets;
 };
 
 } // namespace kz

@@ -1,5 +1,6 @@
 #include "ui/sendmsgdlg.h"
 
+#include "settings/messages.h"
 #include "ui/binder.h"
 #include "ui/widgetkit.h"
 
@@ -10,11 +11,22 @@
 
 namespace kz {
 
-TSendMsgDlg::TSendMsgDlg(IDialogs& dialogs, TSendMsgTarget target, QWidget* parent)
-    : QDialog(parent), m_send(std::make_unique<TSendMsg>(m_form, dialogs, std::move(target))) {
+TSendMsgDlg::TSendMsgDlg(IDialogs& dialogs, TSendMsgTarget target, QWidget* parent, const TMessages* messages)
+    : QDialog(parent),
+      m_send(std::make_unique<TSendMsg>(m_form, dialogs, std::move(target), nullptr, messages)) {
     using namespace ui;
     using R = QRect;
     setObjectName(QStringLiteral("SendMsgDlg"));
+    if (messages) {
+        const auto set = [messages](auto& control, const char* key) {
+            if (const QString text = messages->text(key); !text.isEmpty()) control.setCaption(text);
+        };
+        set(m_form, "MSG_SENDMSG_TITLE");
+        set(m_form.Label1, "MSG_SENDMSG_HEADING");
+        set(m_form.Label2, "MSG_SENDMSG_TEXT");
+        set(m_form.BitBtn1, "MSG_SENDMSG_SEND");
+        set(m_form.BitBtn2, "MSG_SENDMSG_CLOSE");
+    }
     QLabel* heading = label(this, "Label1", R(12, 8, 380, 24));
     QFont bold = heading->font();
     bold.setBold(true);

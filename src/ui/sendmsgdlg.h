@@ -1,5 +1,5 @@
 #pragma once
-// TSendMsgDlg: the message-to-the-author dialog, bound to its own SendMsgDlg form. "送る" sends in
+// TSendMsgDlg: the message-to-the-author dialog, bound to its own SendMsgDlg form. "Send" sends in
 // the background; the dialog closes once the message arrived, and stays open with the text when it
 // did not.
 //
@@ -16,11 +16,14 @@ namespace kz {
 
 class IDialogs;
 class TBinder;
+class TMessages;
 
 class TSendMsgDlg : public QDialog {
     Q_OBJECT
 public:
-    TSendMsgDlg(IDialogs& dialogs, TSendMsgTarget target, QWidget* parent = nullptr);
+    // `messages`: the texts of the chosen language; without them the built-in (Japanese) ones.
+    TSendMsgDlg(IDialogs& dialogs, TSendMsgTarget target, QWidget* parent = nullptr,
+                const TMessages* messages = nullptr);
     ~TSendMsgDlg() override;
 
     TSendMsgDlgForm& form() { return m_form; }

@@ -2,6 +2,7 @@
 // the version picture, and the file filters of the Qt dialogs.
 #include "core/errorpath.h"
 #include "gui/support/guiprogram.h"
+#include "player/internalplayer.h"
 #include "settings/listfiles.h"
 #include "ui/binder.h"
 #include "ui/custommetadatadlg.h"
@@ -144,7 +145,8 @@ TEST(GenreDlg, TicksInCreationOrderFillTheGenreAndSurviveTheNextShowing) {
         dlg.findChild<QDialogButtonBox*>()->button(which)->click();
     };
     whenShown([&](TGenreDlg& dlg) {
-        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("GenreDlg"));
+        EXPECT_EQ(dlg.windowTitle(), p.form().Messages.text("MSG_GENRE_TITLE"));
+        EXPECT_FALSE(dlg.windowTitle().isEmpty());
         EXPECT_EQ(dlg.boxes().size(), genres.size());
         if (dlg.boxes().size() < 3) return press(dlg, QDialogButtonBox::Cancel);
         dlg.boxes()[2]->setChecked(true); // ticked first, but made later
@@ -152,6 +154,15 @@ TEST(GenreDlg, TicksInCreationOrderFillTheGenreAndSurviveTheNextShowing) {
         press(dlg, QDialogButtonBox::Ok);
     });
     EXPECT_EQ(p.model().EditGenre.text(), genres[0] + QStringLiteral("、") + genres[2]);
+
+    // Ticks add to what the DJ typed, each genre once.
+    p.model().EditGenre.setText(QStringLiteral("typed by hand、") + genres[2]);
+    whenShown([&](TGenreDlg& dlg) {
+        if (dlg.boxes().size() < 3) return press(dlg, QDialogButtonBox::Cancel);
+        press(dlg, QDialogButtonBox::Ok);
+    });
+    EXPECT_EQ(p.model().EditGenre.text(),
+              QStringLiteral("typed by hand、") + genres[2] + QStringLiteral("、") + genres[0]);
 
     p.model().EditGenre.setText(QStringLiteral("typed by hand"));
     whenShown([&](TGenreDlg& dlg) {
@@ -163,6 +174,21 @@ TEST(GenreDlg, TicksInCreationOrderFillTheGenreAndSurviveTheNextShowing) {
         press(dlg, QDialogButtonBox::Cancel);
     });
     EXPECT_EQ(p.model().EditGenre.text(), QStringLiteral("typed by hand"));
+}
+
+TEST(GenreDlg, AddGenresKeepsWhatWasTypedAndAddsEachTickOnce) {
+    const struct {
+        const char* typed;
+        QStringList ticked;
+        const char* field;
+    } cases[] = {
+        {"", {"Talk", "Music"}, "Talk、Music"},
+        {"Jazz", {"Talk"}, "Jazz、Talk"},
+        {"Jazz, Talk", {"Talk", "Rock"}, "Jazz、Talk、Rock"},
+        {" 、 Jazz 、", {}, "Jazz"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AddGenres(QString::fromUtf8(c.typed), c.ticked), QString::fromUtf8(c.field)) << c.typed;
 }
 
 TEST(VersionDlg, SplashWithoutAndAboutBoxWithOk) {
@@ -184,15 +210,19 @@ TEST(QtFileFilter, PipeSeparatedPairsBecomeQtFilters) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"All Files(*.*)|*.*", "All Files(*.*) (*)"},
-        {"MusicFiles (*.wav;*.mp3)|*.wav;*.mp3|Wave (*.wav)|*.wav",
-         "MusicFiles (*.wav;*.mp3) (*.wav *.mp3);;Wave (*.wav) (*.wav)"},
-        {"AAC (*.aac; *.mp4)|*.aac; *.mp4", "AAC (*.aac; *.mp4) (*.aac *.mp4)"},
+        {"All Files(*.*)|*.*", "All Files(*.*)"},
+        {"Music files|*.mp3;*.ogg|Wave (*.wav)|*.wav", "Music files (*.mp3 *.ogg);;Wave (*.wav)"},
+        {"AAC|*.aac; *.mp4", "AAC (*.aac *.mp4)"},
+        {"All files|*.*", "All files (*)"},
         {"", ""},
         {"Lonely description", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QtFileFilter(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    // The player's open dialog offers what the player plays, each pattern once.
+    EXPECT_EQ(
+        QtFileFilter(TInternalPlayer::kOpenFilter).section(QStringLiteral(";;"), 0, 0),
+        QStringLiteral("Music files (*.mp3 *.ogg *.flac *.opus *.m4a *.aac *.mp4 *.wav *.wma *.mid *.midi)"));
 }
 
 } // namespace

@@ -294,7 +294,7 @@ TEST_F(MainWindowTest, StartAndStopButtonsLockTheBroadcastSettingsWhileOnAir) {
                                                                : true;
         EXPECT_EQ(enabled(name), expected) << name;
     }
-    EXPECT_EQ(bound<QLabel>(w, "LabelStatus")->text(), QStringLiteral("Disconnected."));
+    EXPECT_EQ(bound<QLabel>(w, "LabelStatus")->text(), QStringLiteral("切断しました。")); // a Japanese run
 }
 
 TEST_F(MainWindowTest, ClosingAsksOnceOffAirAndTwiceOnAir) {
@@ -459,7 +459,7 @@ TEST_F(MainWindowTest, StatusBarFolderButtonAndFloatingSheet) {
     f.Page95Control1.setItemIndex(4);
     EXPECT_EQ(pages.currentWidget()->property("tag").toInt(), 4);
     auto* languages = bound<QComboBox>(w, "ComboLanguage");
-    const int english = languages->findText(QStringLiteral("English.lng"));
+    const int english = languages->findText(QStringLiteral("English"));
     while (languages->currentIndex() > english)
         QTest::keyClick(languages, Qt::Key_Up);
     while (languages->currentIndex() < english)
@@ -557,11 +557,11 @@ TEST_F(MainWindowTest, VoiceChangerAndEffectButtonsReachTheCaptureMailboxes) {
 TEST_F(MainWindowTest, EnglishLeavesNoJapaneseInTheWindows) {
     TMainWindow& w = p.window();
     auto* languages = bound<QComboBox>(w, "ComboLanguage");
-    const int english = languages->findText(QStringLiteral("English.lng"));
+    const int english = languages->findText(QStringLiteral("English"));
     ASSERT_GE(english, 0);
     while (languages->currentIndex() > english)
         QTest::keyClick(languages, Qt::Key_Up);
-    ASSERT_EQ(languages->currentText(), QStringLiteral("English.lng"));
+    ASSERT_EQ(languages->currentText(), QStringLiteral("English"));
 
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Kazaguru"));
     EXPECT_EQ(w.font().families().value(0), QStringLiteral("Noto Sans"));
@@ -569,16 +569,7 @@ TEST_F(MainWindowTest, EnglishLeavesNoJapaneseInTheWindows) {
     EXPECT_EQ(bound<QPushButton>(w, "SpeedMute")->text(), QStringLiteral("Live in ON"));
     EXPECT_EQ(w.pages().tabText(6), QStringLiteral("RSS"));
 
-    const QStringList genres = ReadListFile(p.folder() + QStringLiteral("Genre.ini")).value_or(QStringList());
-    QStringList japanese;
-    for (QWidget* window : std::initializer_list<QWidget*>{&w, &w.infoAddDlg(), &w.customMetaDataDlg()})
-        for (const QString& text : test::VisibleTexts(*window))
-            if (test::HasJapanese(text)) japanese << text;
-    // Left in Japanese: the genre list (data of "Genre.ini", not a window text).
-    japanese.removeIf([&](const QString& t) {
-        return t.startsWith(QStringLiteral("EditGenre: ")) && genres.contains(t.mid(11));
-    });
-    EXPECT_EQ(japanese, QStringList());
+    // Every window's texts: tests/gui/language_test.cpp.
     EXPECT_EQ(bound<QTreeWidget>(w, "ListView2")->headerItem()->text(1), QStringLiteral("RSS URL"));
 }
 

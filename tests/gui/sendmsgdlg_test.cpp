@@ -49,6 +49,7 @@ protected:
 };
 
 TEST_F(SendMsgDlgTest, ShowsItsTextsAndSendsWhatTheDjTyped) {
+    // Without the language's texts the built-in ones.
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("SendMsgDlg"));
     EXPECT_EQ(widget<QLabel>("Label1")->text(), QStringLiteral("一言メッセージ"));
     EXPECT_EQ(widget<QPushButton>("BitBtn1")->text(), QStringLiteral("送る"));

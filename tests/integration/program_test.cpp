@@ -88,6 +88,7 @@ TEST(HeadlessProgram, BroadcastsTheToneInputAndStopsAfterItsDuration) {
     EXPECT_TRUE(output.contains(QStringLiteral("on air: 127.0.0.1:%1 /tone audio/mpeg").arg(server.port())))
         << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("duration reached"))) << output.toStdString();
+    // A folder without language files still says it.
     EXPECT_TRUE(output.contains(QStringLiteral("status: Disconnected."))) << output.toStdString();
 }
 

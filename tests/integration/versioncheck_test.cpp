@@ -24,7 +24,7 @@ class VersionCheckFixture : public ::testing::Test {
 protected:
     VersionCheckFixture() {
         messages.setText("MSG_NOTIFY", QStringLiteral("Notice"));
-        messages.setText("MSG_NEWSOFT", QStringLiteral("New version: "));
+        messages.setText("MSG_NEWSOFT", QStringLiteral("Version %1 is available."));
         messages.setText("MSG_NEWSOFT2", QStringLiteral("Open the page?"));
         messages.setText("MSG_NOTNEW", QStringLiteral("You have the latest."));
         messages.setText(kMsgVersionCheckFailed, QStringLiteral("The check failed."));
@@ -87,9 +87,9 @@ TEST_P(VersionFileAnswers, DecideWhatTheDjSeesAtStartAndOnRequest) {
         const auto& shown = dialogs.shown();
         if (c.newer) {
             ASSERT_EQ(shown.size(), 1u) << c.what;
-            EXPECT_EQ(shown[0].kind, TScriptedDialogs::Shown::YesNoCancel);
+            EXPECT_EQ(shown[0].kind, TScriptedDialogs::Shown::YesNo);
             EXPECT_EQ(shown[0].caption, QStringLiteral("Notice"));
-            EXPECT_EQ(shown[0].text, QStringLiteral("New version: 1.30\r\nOpen the page?"))
+            EXPECT_EQ(shown[0].text, QStringLiteral("Version 1.30 is available.\r\nOpen the page?"))
                 << "the number, never the raw file";
         } else if (!asked) {
             EXPECT_TRUE(shown.empty()) << c.what << ": the start-up check is silent";
@@ -132,9 +132,7 @@ TEST_F(VersionCheckFixture, TheAnswerToTheNewVersionBoxDecidesTheNextStart) {
     EXPECT_EQ(opened, QStringList{QString::fromLatin1(server.url("/?software.php#kazaguru2"))});
     EXPECT_FALSE(model.SkipVersionCheck);
 
-    dialogs.answer(DialogAnswer::Cancel);
-    runCheck(true);
-    EXPECT_TRUE(model.SkipVersionCheck) << "Cancel: no more checks at start";
+    model.SkipVersionCheck = true; // as setting.ini may say
     const qsizetype asked = server.requests().size();
     check.StartupCheck();
     EXPECT_FALSE(check.KThdComp4.running());

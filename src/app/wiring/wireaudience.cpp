@@ -6,6 +6,7 @@
 #include "app/form1.h"
 
 #include "core/errorpath.h"
+#include "core/httpclient.h"
 
 namespace kz {
 
@@ -17,8 +18,11 @@ void TForm1::wireAudience() {
     ListenUrl.TweetIntentPrefix = [this] { return Model.TweetIntentURL; };
     ListenUrl.TweetDirectoryURL = [this] { return ListenerStats.DirectoryPageURL; };
     VersionCheck.VersionFileURL = [this] { return Model.VersionFileURL; };
+    // Without a browser the DJ is told, not left waiting.
     ListenUrl.OpenUrl = VersionCheck.OpenUrl = [this](const QString& url) {
-        return m_urlOpener && m_urlOpener->openUrl(url);
+        if (m_urlOpener && m_urlOpener->openUrl(url)) return true;
+        ShowError(Messages.text("MSG_NO_BROWSER").arg(RedactUrl(url)));
+        return false;
     };
     connect(&Timer10, &QTimer::timeout, this, [this] { guarded([this] { ListenUrl.Timer10Timer(); }); });
     ListenUrl.OfflineMonitorURL = [this] { return FormOffline ? FormOffline->streamUrl() : QString(); };

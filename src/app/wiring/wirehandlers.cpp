@@ -22,7 +22,10 @@ void TForm1::registerHandlers() {
     on("BitAdd", [this] { Presets.BitAddClick(); });
     on("BitDel", [this] { Presets.BitDelClick(); });
     on("SelectPreset", [this] { Presets.SelectPresetChange(); });
-    on("ComboLanguage", [this] { Languages.ComboLanguageChange(); });
+    on("ComboLanguage", [this] {
+        Languages.ComboLanguageChange();
+        Pipeline.ShowAvailability();
+    });
     on("SpeedRelief", [this] { SpeedReliefClick(); });
     on("StatusBar1", [this] { StatusBar1Click(); });
     on("Button3", [this] { Button3Click(); });

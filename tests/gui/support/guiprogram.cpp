@@ -96,7 +96,7 @@ bool HasJapanese(const QString& text) {
         char32_t first, last;
     } cjk[] = {{0x3000, 0x30FF}, {0x31F0, 0x31FF}, {0x3400, 0x4DBF},
                {0x4E00, 0x9FFF}, {0xF900, 0xFAFF}, {0xFF00, 0xFFEF}};
-    for (const char32_t cp : QString(text).remove(QStringLiteral("ねとらじ")).toUcs4())
+    for (const char32_t cp : text.toUcs4())
         for (const auto& range : cjk)
             if (cp >= range.first && cp <= range.last) return true;
     return false;

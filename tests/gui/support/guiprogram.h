@@ -60,7 +60,7 @@ void Click(QWidget* widget);
 // texts of combo boxes, tab texts, menu texts, column headers; not the contents of edit fields,
 // which are the DJ's. Each entry is "objectName: text".
 QStringList VisibleTexts(QWidget& root);
-// True when the text holds kana or CJK ideographs (the service name ねとらじ aside).
+// True when the text holds kana or CJK ideographs.
 bool HasJapanese(const QString& text);
 
 } // namespace kz::test

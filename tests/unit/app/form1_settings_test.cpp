@@ -51,8 +51,9 @@ TEST_F(Form1SettingsTest, StartLoadsTheSettingsThenTheSavedLanguageAndCloseSaves
         form.FormCreate();
         const TMainForm& f = form.Model.Form1;
         EXPECT_EQ(f.MasterL.position(), 321);
-        EXPECT_EQ(f.ComboLanguage.items(), (QStringList{"English.lng", "Japanese.lng"}));
-        EXPECT_EQ(f.ComboLanguage.text(), QStringLiteral("English.lng"));
+        // Files without a name for their language are listed by their file's name.
+        EXPECT_EQ(f.ComboLanguage.items(), (QStringList{"English", "Japanese"}));
+        EXPECT_EQ(f.ComboLanguage.text(), QStringLiteral("English"));
         EXPECT_EQ(form.Messages.text("MSG_NOTIFY"), QStringLiteral("Notice"));
         EXPECT_EQ(f.BitStart.caption(), QStringLiteral("Start"));
         EXPECT_EQ(f.SelectPreset.items(), QStringList{"Morning"});
@@ -82,7 +83,7 @@ TEST_F(Form1SettingsTest, AnUnreadableSettingsFileIsShownAndTheStartGoesOn) {
     EXPECT_EQ(display.errors.size(), 1);
     EXPECT_FALSE(form.Model.LoadingSettings);
     // The saved choice was never read: the first file of the list applies.
-    EXPECT_EQ(form.Model.Form1.ComboLanguage.text(), QStringLiteral("English.lng"));
+    EXPECT_EQ(form.Model.Form1.ComboLanguage.text(), QStringLiteral("English"));
     EXPECT_EQ(form.Messages.text("MSG_NOTIFY"), QStringLiteral("Notice"));
 }
 

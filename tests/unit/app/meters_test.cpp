@@ -4,6 +4,7 @@
 #include "app/remotecommands.h"
 #include "testform1.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@ QByteArray liveBlock(int16_t sample) {
 class HeadlessMeters : public ::testing::Test {
 protected:
     HeadlessMeters() {
+        // Settings saved before: the first start's hint about clipping stays out of these tests.
+        QFile(folder.filePath(QStringLiteral("setting.ini"))).open(QIODevice::WriteOnly);
         form.Engine.deviceLister = [] { return QList<TAudioDevice>(); };
         form.Engine.captureFactory = [](const QString&) { return nullptr; };
         form.FormCreate();
@@ -93,6 +96,47 @@ TEST_F(HeadlessMeters, ClipLampLatchesAtFullScaleUntilPressed) {
     capture(-13108);
     tick();
     EXPECT_EQ(get("ClipLamp"), QStringLiteral("on"));
+}
+
+} // namespace
+
+namespace {
+
+class Collected : public IErrorDisplay {
+public:
+    void showError(const QString& text) override { texts << text; }
+    QStringList texts;
+};
+
+// A fresh setup whose mix clips in its first minute hears once how to lower the live gain; a
+// setup with its settings saved does not.
+TEST(ClipHint, AFreshSetupThatClipsIsToldOnce) {
+    for (const bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "fresh" : "set up");
+        QTemporaryDir folder;
+        const auto write = [&](const char* name, const QByteArray& bytes) {
+            QFile file(folder.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        write("Japanese.lng", "[String]\nMSG_LIVE_CLIPS=lower the live gain\n");
+        if (!fresh) write("setting.ini", "[ETC]\r\nLanguage=Japanese.lng\r\n");
+        TScriptedDialogs dialogs;
+        Collected errors;
+        test::TTestForm1 form{folder.path(), dialogs, errors};
+        form.Engine.deviceLister = [] { return QList<TAudioDevice>(); };
+        form.Engine.captureFactory = [](const QString&) { return nullptr; };
+        form.FormCreate();
+        form.Model.Form1.SpeedMute.setDown(true);
+        errors.texts.clear();
+        for (int round = 0; round < 2; ++round) {
+            QByteArray block = liveBlock(20000); // 50000 in the mix: clips
+            form.Engine.CaptureCallback(block.data(), block.size());
+            form.Timer5Timer();
+            form.Meters.ClipLampClick();
+        }
+        EXPECT_EQ(errors.texts, fresh ? QStringList{QStringLiteral("lower the live gain")} : QStringList());
+    }
 }
 
 } // namespace

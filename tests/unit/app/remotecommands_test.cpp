@@ -4,6 +4,7 @@
 #include "app/statusjson.h"
 #include "testform1.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -157,6 +158,46 @@ TEST_F(RemoteCommands, StatusIsOneJsonObjectWithEveryField) {
     for (const char* key : {"offline", "server", "port", "listen_url", "bytes_sent", "recording"})
         EXPECT_TRUE(status.contains(QLatin1String(key))) << key;
     EXPECT_EQ(run("status").text.toUtf8(), json);
+}
+
+} // namespace
+
+namespace {
+
+// The list shows language names; the remote takes the file's name, its stem or the name shown,
+// and reports the file (as setting.ini keeps it).
+TEST(RemoteLanguage, SetTakesTheFileTheStemOrTheNameAndGetSaysTheFile) {
+    QTemporaryDir folder;
+    for (const auto& [file, bytes] : {std::pair{"English.lng", QByteArray("[Language]\nName=English\n")},
+                                      std::pair{"Japanese.lng", QByteArray("[Language]\nName=日本語\n")}}) {
+        QFile out(folder.filePath(QString::fromLatin1(file)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
+    TScriptedDialogs dialogs;
+    Shown errors;
+    test::TTestForm1 form{folder.path(), dialogs, errors};
+    form.FormCreate();
+    TRemoteCommands remote{form};
+    const struct {
+        const char* value;
+        const char* file;
+    } cases[] = {
+        {"English.lng", "English.lng"}, {"Japanese.lng", "Japanese.lng"}, {"English", "English.lng"},
+        {"日本語", "Japanese.lng"},     {"japanese", "Japanese.lng"},     {"0", "English.lng"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(
+            remote.run(QStringLiteral("set"), QStringLiteral("ComboLanguage ") + QString::fromUtf8(c.value))
+                .ok)
+            << c.value;
+        EXPECT_EQ(remote.run(QStringLiteral("get"), QStringLiteral("ComboLanguage")).text,
+                  QString::fromLatin1(c.file))
+            << c.value;
+    }
+    EXPECT_FALSE(remote.run(QStringLiteral("set"), QStringLiteral("ComboLanguage French.lng")).ok);
+    EXPECT_TRUE(remote.run(QStringLiteral("language"), QStringLiteral("en")).ok);
+    EXPECT_EQ(form.Model.LanguageFile, QStringLiteral("English.lng"));
 }
 
 } // namespace

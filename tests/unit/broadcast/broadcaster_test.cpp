@@ -142,7 +142,7 @@ TEST_F(BroadcasterTest, Mp3StartSendsTheHandshakeAndGoesOnAir) {
     EXPECT_TRUE(f.BitStart.enabled());
     EXPECT_FALSE(f.BitFinal.enabled());
     EXPECT_TRUE(f.EditServer.enabled());
-    EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("Disconnected."));
+    EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("MSG_DISCONNECTED")); // from the language file
     EXPECT_FALSE(broadcaster.Timer7.isActive()); // a stop by the DJ never reconnects
     EXPECT_EQ(pipeline.calls.last(), QStringLiteral("finish 0"));
     EXPECT_TRUE(errors.isEmpty());
@@ -396,7 +396,7 @@ TEST_F(BroadcasterTest, RefusedConnectionReachesTheSocketErrorPathAndReconnects)
         << errors[0].toStdString();
     EXPECT_FALSE(broadcaster.isActive());
     EXPECT_TRUE(f.BitStart.enabled());
-    EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("Disconnected."));
+    EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("MSG_DISCONNECTED")); // from the language file
     EXPECT_TRUE(broadcaster.Timer7.isActive());
     EXPECT_EQ(broadcaster.Timer7.interval(), 1000);
     // The armed timer starts again, fails again and re-arms: the retrying goes on.
@@ -475,10 +475,12 @@ TEST_F(BroadcasterTest, SpeedTickCountsWhatLeftAndShowsTheClock) {
     broadcaster.SendStep(QByteArray(8000, 'x'));
     server.waitForBytes(QByteArray(8000, 'x'));
     broadcaster.StartTick -= 3723 * 1000; // on air for 1 h 2 min 3 s
+    messages.setText("MSG_TOTAL_SENT", QStringLiteral("Total of %1 MB sent"));
     broadcaster.Timer2Timer();
     EXPECT_EQ(f.LabelSpeed.caption(), QStringLiteral("62.500 kbps"));
-    EXPECT_EQ(f.LabelStatus.caption(),
-              QString::asprintf("Total of %.04f MB sent", (handshake + 8000) / 1048576.0));
+    EXPECT_EQ(
+        f.LabelStatus.caption(),
+        QStringLiteral("Total of %1 MB sent").arg(QString::number((handshake + 8000) / 1048576.0, 'f', 4)));
     EXPECT_EQ(f.EditTime.text(), QStringLiteral("1:02:03"));
     broadcaster.SendStep(QByteArray(50000, 'y'));
     server.waitForBytes(QByteArray(50000, 'y'));

@@ -76,7 +76,7 @@ TEST_F(ScheduleTest, EndWhileIdleLeavesTheProgramIdle) {
     schedule.Timer6Timer();
     EXPECT_FALSE(broadcaster.isActive());
     EXPECT_TRUE(f.BitStart.enabled());
-    EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("Status"));
+    EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("状態"));
 }
 
 TEST_F(ScheduleTest, StartTimeWhileOnAirDoesNothing) {

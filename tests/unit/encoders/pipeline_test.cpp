@@ -148,10 +148,11 @@ TEST_F(PipelineTest, MissingVorbisLibrariesLeaveMp3AndStayThatWay) {
     TMainForm& f = model.Form1;
     f.EncType2.setChecked(true); // as a saved setting would
     pipeline.replaceEncoder(std::make_unique<TOggVorbisEnc>(QStringList{QStringLiteral("libnothere.so.0")}));
+    messages.setText("MSG_NOT_AVAILABLE", QStringLiteral("Not available"));
     pipeline.CheckAvailability();
     EXPECT_FALSE(f.EncType2.enabled());
     EXPECT_TRUE(f.EncType1.checked());
-    EXPECT_EQ(f.VorbisPanel.caption(), QStringLiteral("Not Available"));
+    EXPECT_EQ(f.VorbisPanel.caption(), QStringLiteral("Not available"));
     EXPECT_EQ(broadcaster.AvailableEncoders.count(ekOggVorbis), 0u);
     // A broadcast ending enables the controls again, but never an encoder that is not there.
     broadcaster.EnableControls(false);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -34,9 +35,15 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
+    // The list is filled from the folder, then the file is chosen; a file that went after the
+    // list was made is still offered.
     void choose(const QString& file) {
-        model.Form1.ComboLanguage.setItems({file});
-        model.Form1.ComboLanguage.setItemIndex(0);
+        const bool gone = !QFile::exists(dir.filePath(file));
+        if (gone) QFile(dir.filePath(file)).open(QIODevice::WriteOnly);
+        model.LanguageFile = file;
+        languages.FillComboLanguage();
+        if (gone) QFile::remove(dir.filePath(file));
+        ASSERT_EQ(languages.files().value(model.Form1.ComboLanguage.itemIndex()), file);
         languages.ComboLanguageChange();
     }
 
@@ -144,8 +151,13 @@ TEST_F(LanguageTest, AMissingFileEmptiesTheMessagesAndKeepsTheWindowTexts) {
 
 TEST_F(LanguageTest, AnUnreadableFileIsReportedAndChangesNothing) {
     messages.setText("MSG_NOTIFY", QStringLiteral("kept"));
+    // Listed as a file, then a folder of that name took its place.
+    write("Broken.lng", "[String]\nMSG_NOTIFY=new\n");
+    model.LanguageFile = QStringLiteral("Broken.lng");
+    languages.FillComboLanguage();
+    QFile::remove(dir.filePath(QStringLiteral("Broken.lng")));
     QDir(dir.path()).mkdir(QStringLiteral("Broken.lng"));
-    EXPECT_THROW(choose("Broken.lng"), TKazaguruError);
+    EXPECT_THROW(languages.ComboLanguageChange(), TKazaguruError);
     EXPECT_EQ(messages.text("MSG_NOTIFY"), QStringLiteral("kept"));
 }
 
@@ -173,9 +185,16 @@ TEST_F(LanguageTest, TheListOffersTheFolderFilesAndChoosesTheSavedOne) {
         TMessages texts;
         fresh.LanguageFile = QString::fromLatin1(c.saved);
         fresh.Form1.ComboLanguage.setItems({QStringLiteral("stale.lng")});
-        TLanguages(fresh, texts, folder.path()).FillComboLanguage();
-        EXPECT_EQ(fresh.Form1.ComboLanguage.items(), c.files) << c.saved;
-        EXPECT_EQ(fresh.Form1.ComboLanguage.text(), QString::fromLatin1(c.chosen)) << c.saved;
+        TLanguages list(fresh, texts, folder.path());
+        list.FillComboLanguage();
+        EXPECT_EQ(list.files(), c.files) << c.saved;
+        EXPECT_EQ(list.files().value(fresh.Form1.ComboLanguage.itemIndex()), QString::fromLatin1(c.chosen))
+            << c.saved;
+        // Without a name of its own a language is shown by its file's name.
+        QStringList names;
+        for (const QString& file : c.files)
+            names << QFileInfo(file).completeBaseName();
+        EXPECT_EQ(fresh.Form1.ComboLanguage.items(), names) << c.saved;
     }
 }
 
@@ -245,16 +264,39 @@ TEST(ShippedLanguages, JapaneseRestatesTheBuiltInTexts) {
             if (QStringList{"SpeedMute", "InternalInButton", "SkypeInButton", "VirtualMixButton"}.contains(
                     control.name()))
                 continue;
+            // The lamp's tooltip comes from the messages; a named control's built-in tooltip goes.
+            if (QStringList{"ClipLamp", "SpeedRelief"}.contains(control.name())) {
+                EXPECT_EQ(control.caption(), before[f]->controls()[c]->caption())
+                    << control.name().toStdString();
+                continue;
+            }
             EXPECT_EQ(state(control), state(*before[f]->controls()[c])) << control.name().toStdString();
         }
     }
     EXPECT_EQ(applied.Form1.InternalInButton.caption(), QStringLiteral("プレイヤー OFF"));
 }
 
-TEST(ShippedLanguages, EnglishHasNoJapaneseButTheServiceName) {
+// A text one file names and the other not stays in the old language after a switch at run time.
+TEST(ShippedLanguages, NameTheSameKeysInEverySection) {
+    const TIniFile japanese = TIniFile::load(shipped("Japanese.lng"));
+    const TIniFile english = TIniFile::load(shipped("English.lng"));
+    const auto keys = [](const TIniFile& file, const QString& section) {
+        QStringList out;
+        for (const QString& line : file.sectionLines(section))
+            if (const qsizetype eq = line.indexOf(u'='); eq > 0 && !line.startsWith(u';'))
+                out << line.left(eq).trimmed();
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(japanese.sections(), english.sections());
+    for (const QString& section : japanese.sections())
+        EXPECT_EQ(keys(japanese, section), keys(english, section)) << section.toStdString();
+}
+
+TEST(ShippedLanguages, EnglishHasNoJapaneseButTheLanguageList) {
     QFile file(shipped("English.lng"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(file.readAll()).remove(QStringLiteral("ねとらじ"));
+    const QString text = QString::fromUtf8(file.readAll());
     ASSERT_FALSE(text.isEmpty());
     const struct {
         char32_t first, last;

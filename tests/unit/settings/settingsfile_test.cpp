@@ -327,8 +327,10 @@ TEST_F(SettingsFileTest, SaveStoresTheLanguageAndDeviceShownOrKeepsTheStoredOnes
     EXPECT_EQ(saved.readString("ETC", "Language"), QStringLiteral("Japanese.lng"));
     EXPECT_EQ(saved.readString("Mixer", "Input"), QStringLiteral("USB mic"));
 
-    f.ComboLanguage.setItems({QStringLiteral("English.lng"), QStringLiteral("Japanese.lng")});
-    f.ComboLanguage.setItemIndex(0);
+    // The list shows language names: the file chosen is what the language change kept.
+    f.ComboLanguage.setItems({QStringLiteral("English"), QStringLiteral("日本語")});
+    f.ComboLanguage.setItemIndex(1);
+    model.LanguageFile = QStringLiteral("English.lng");
     f.SelectInputDevice.setItems({QStringLiteral("Built-in"), QStringLiteral("Line in")});
     f.SelectInputDevice.setItemIndex(1);
     store.SaveSettings();
