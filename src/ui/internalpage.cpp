@@ -85,6 +85,16 @@ void buildInternalPage(QWidget* page) {
         gauge->setGeometry(left, 24, 18, 142);
     }
     button(vmix, "VMixN", R(8, 172, 114, 24));
+
+    // The call's settings: its programs, the caller in the DJ's ears, streams picked as the call.
+    QGroupBox* call = group(page, "GroupCallSettings", R(614, 2, 186, 394));
+    label(call, "LabelCallPrograms", R(8, 20, 170, 20));
+    edit(call, "EditCallPrograms", R(8, 42, 170, 22));
+    check(call, "CheckHearCaller", R(8, 70, 170, 22));
+    hTrack(call, "TrackHearCaller", R(8, 94, 170, 22));
+    dropDown(call, "ComboCallStreams", R(8, 124, 170, 22));
+    button(call, "ButtonCallStreamPick", R(8, 150, 82, 24));
+    button(call, "ButtonCallStreamsRefresh", R(96, 150, 82, 24));
 }
 
 } // namespace kz::ui
