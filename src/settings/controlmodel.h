@@ -561,6 +561,7 @@ public:
     TLabel Label1{*this, "Label1",
                   QStringLiteral("(再設定はCtrlを押しながらバーチャルミックスボタンをクリック)")};
     TBitButton BitBtn1{*this, "BitBtn1", QStringLiteral("OK")};
+    TBitButton BitBtn2{*this, "BitBtn2", QStringLiteral("キャンセル")};
 };
 
 class TControlModel {

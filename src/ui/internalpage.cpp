@@ -4,8 +4,10 @@
 #include "ui/playlistview.h"
 #include "ui/widgetkit.h"
 
+#include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QStyle>
 #include <QTreeWidget>
 
@@ -86,15 +88,25 @@ void buildInternalPage(QWidget* page) {
     }
     button(vmix, "VMixN", R(8, 172, 114, 24));
 
-    // The call's settings: its programs, the caller in the DJ's ears, streams picked as the call.
-    QGroupBox* call = group(page, "GroupCallSettings", R(614, 2, 186, 394));
-    label(call, "LabelCallPrograms", R(8, 20, 170, 20));
-    edit(call, "EditCallPrograms", R(8, 42, 170, 22));
-    check(call, "CheckHearCaller", R(8, 70, 170, 22));
-    hTrack(call, "TrackHearCaller", R(8, 94, 170, 22));
-    dropDown(call, "ComboCallStreams", R(8, 124, 170, 22));
-    button(call, "ButtonCallStreamPick", R(8, 150, 82, 24));
-    button(call, "ButtonCallStreamsRefresh", R(96, 150, 82, 24));
+    // The call's settings: its programs, the caller in the DJ's ears, streams picked as the call. No
+    // room on the page: a small window of the page's own, opened from the controls' title row.
+    QPushButton* openCall = button(control, "ButtonCallSettings", R(206, 0, 98, 18));
+    auto* callWindow = new QDialog(page);
+    callWindow->setObjectName(QStringLiteral("CallSettingsWindow"));
+    callWindow->setFixedSize(202, 190);
+    QGroupBox* call = group(callWindow, "GroupCallSettings", R(4, 4, 194, 182));
+    label(call, "LabelCallPrograms", R(8, 20, 178, 20));
+    edit(call, "EditCallPrograms", R(8, 42, 178, 22));
+    check(call, "CheckHearCaller", R(8, 70, 178, 22));
+    hTrack(call, "TrackHearCaller", R(8, 94, 178, 22));
+    dropDown(call, "ComboCallStreams", R(8, 124, 178, 22));
+    button(call, "ButtonCallStreamPick", R(8, 150, 86, 24));
+    button(call, "ButtonCallStreamsRefresh", R(100, 150, 86, 24));
+    QObject::connect(openCall, &QPushButton::clicked, callWindow, [callWindow, call] {
+        callWindow->setWindowTitle(call->title());
+        callWindow->show();
+        callWindow->raise();
+    });
 }
 
 } // namespace kz::ui

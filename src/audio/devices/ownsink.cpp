@@ -157,7 +157,10 @@ void TOwnSink::applyVolume() {
 }
 
 void TOwnSink::release() {
-    setEcho(false, m_volume);
+    // The echo setting stays for the next open.
+    for (uint32_t module : std::as_const(m_loopbacks))
+        pulse::unloadModule(module);
+    m_loopbacks.clear();
     if (isOpen()) giveBack(m_movedFrom, m_sink);
     m_movedFrom.clear();
     if (m_module != kNone) pulse::unloadModule(m_module);

@@ -101,11 +101,11 @@ std::optional<QList<TSinkInputInfo>> listSinkInputs(TAudioError* error) {
         auto* r = static_cast<Reply<QList<TSinkInputInfo>>*>(userdata);
         if (eol < 0) r->failed = true;
         if (eol == 0 && info)
-            r->value.append({info->index, info->sink,
-                             property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY),
-                             property(info->proplist, PA_PROP_APPLICATION_NAME),
-                             property(info->proplist, PA_PROP_APPLICATION_PROCESS_ID).toLongLong(),
-                             info->owner_module, property(info->proplist, PA_PROP_MEDIA_NAME)});
+            r->value.append(
+                {info->index, info->sink, property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY),
+                 property(info->proplist, PA_PROP_APPLICATION_NAME),
+                 property(info->proplist, PA_PROP_APPLICATION_PROCESS_ID).toLongLong(), info->owner_module,
+                 property(info->proplist, PA_PROP_MEDIA_NAME), info->client != PA_INVALID_INDEX});
         if (eol != 0) r->context->signal();
     };
     const bool ok = run(

@@ -30,8 +30,9 @@ struct TSinkInputInfo {
     QString processBinary;              // application.process.binary
     QString applicationName;            // application.name
     qint64 processId = 0;               // application.process.id; 0 when not given
-    uint32_t ownerModule = 0xFFFFFFFFu; // a stream a module plays (a loopback) names it
+    uint32_t ownerModule = 0xFFFFFFFFu; // the module that plays it (a loopback) or serves its client
     QString mediaName;                  // media.name (a browser tab, a track)
+    bool hasClient = true;              // false for a stream a module plays itself (a loopback)
 };
 
 struct TModuleInfo {

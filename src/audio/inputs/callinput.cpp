@@ -119,7 +119,7 @@ void TCallInput::ButtonCallStreamsRefreshClick() {
     m_streamChoices.clear();
     for (const TSinkInputInfo& s : *streams) {
         // Our own playback and the loopbacks of our outputs are no call.
-        if (s.processId == ::getpid() || s.ownerModule != TOwnSink::kNone) continue;
+        if (s.processId == ::getpid() || !s.hasClient) continue;
         QString name = s.applicationName.isEmpty() ? s.processBinary : s.applicationName;
         if (!s.mediaName.isEmpty()) name += QStringLiteral(" - ") + s.mediaName;
         items << QStringLiteral("%1 (#%2)").arg(name).arg(s.index);

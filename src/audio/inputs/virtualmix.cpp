@@ -37,8 +37,7 @@ QList<TSinkInputInfo> applicationStreams(TAudioError* error) {
         if (isOurs(sink)) ours.insert(sink.index);
     QList<TSinkInputInfo> found;
     for (const TSinkInputInfo& s : *streams)
-        if (s.processId != ::getpid() && s.ownerModule == TOwnSink::kNone && !ours.contains(s.sink))
-            found << s;
+        if (s.processId != ::getpid() && s.hasClient && !ours.contains(s.sink)) found << s;
     return found;
 }
 
