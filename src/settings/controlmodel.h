@@ -192,6 +192,7 @@ public:
     TCheckBox CheckVolumeLink{*this, "CheckVolumeLink", QStringLiteral("ボリューム連動"), true};
     // the call's settings ([Skype]): the programs whose playback is the call, the caller heard on
     // the output the call came from and at which volume, the playing streams to take as the call
+    TButton ButtonCallSettings{*this, "ButtonCallSettings", QStringLiteral("通話の設定…")};
     TCaptioned GroupCallSettings{*this, "GroupCallSettings", ControlKind::GroupBox,
                                  QStringLiteral("通話の設定")};
     TLabel LabelCallPrograms{*this, "LabelCallPrograms", QStringLiteral("通話ソフト"), &GroupCallSettings};
