@@ -61,6 +61,11 @@ void TForm1::FormCreate() {
     Feeds.StartFetcher();
     // The audio engine and its channel graph; the device list with the saved device selected.
     guarded([this] { Engine.EngineStart(Model.SavedInputDevice); });
+    // Streams a run that did not end cleanly left on our outputs go back where they played.
+    guarded([this] {
+        CallInput.Recover();
+        VirtualMix.Recover();
+    });
     wirePadsOnAir();
     Broadcaster.setPipeline(&Pipeline);
     Pipeline.CheckAvailability();

@@ -190,6 +190,23 @@ public:
     TTrackBar InternalVolume2{*this, "InternalVolume2", 0, 100, 50};
     TTrackBar VMixMixer{*this, "VMixMixer", -900, 0, -100};
     TCheckBox CheckVolumeLink{*this, "CheckVolumeLink", QStringLiteral("ボリューム連動"), true};
+    // the call's settings ([Skype]): the programs whose playback is the call, the caller heard on
+    // the output the call came from and at which volume, the playing streams to take as the call
+    TButton ButtonCallSettings{*this, "ButtonCallSettings", QStringLiteral("通話の設定…")};
+    TCaptioned GroupCallSettings{*this, "GroupCallSettings", ControlKind::GroupBox,
+                                 QStringLiteral("通話の設定")};
+    TLabel LabelCallPrograms{*this, "LabelCallPrograms", QStringLiteral("通話ソフト"), &GroupCallSettings};
+    TEdit EditCallPrograms{*this, "EditCallPrograms", &GroupCallSettings,
+                           QStringLiteral("skypeforlinux,zoom,Discord,teams,jitsi,mumble")};
+    TCheckBox CheckHearCaller{*this, "CheckHearCaller", QStringLiteral("相手の声を自分の出力でも聞く"), true,
+                              &GroupCallSettings};
+    TTrackBar TrackHearCaller{*this, "TrackHearCaller", 0, 100, 100, &GroupCallSettings};
+    TComboBox ComboCallStreams{*this, "ComboCallStreams", TComboBox::Style::DropDownList, {},
+                               -1,    &GroupCallSettings};
+    TButton ButtonCallStreamPick{*this, "ButtonCallStreamPick", QStringLiteral("通話にする"),
+                                 &GroupCallSettings};
+    TButton ButtonCallStreamsRefresh{*this, "ButtonCallStreamsRefresh", QStringLiteral("更新"),
+                                     &GroupCallSettings};
 
     // ---- effects page ----
     TCheckBox CheckFXLock{*this, "CheckFXLock", QStringLiteral("ロック")};
@@ -538,12 +555,17 @@ class TDialogSelectLoopbackForm : public TForm {
 public:
     TDialogSelectLoopbackForm();
     TCheckBox NextNone{*this, "NextNone", QStringLiteral("次回から表示しない")};
-    QString LastID; // identifier of the last loopback device chosen (the output's name)
+    // Off (the default): the chosen applications' streams; on: all that an output plays.
+    TCheckBox WholeOutput{*this, "WholeOutput", QStringLiteral("出力全体を取り込む")};
+    QString LastID;       // identifier of the last loopback device chosen (the output's name)
+    QStringList LastApps; // the applications chosen last, by application name
+    QStringList Chosen;   // what the dialog was closed with: output names or stream indices
 
     // ---- captions of the dialog's layout ----
     TLabel Label1{*this, "Label1",
                   QStringLiteral("(再設定はCtrlを押しながらバーチャルミックスボタンをクリック)")};
     TBitButton BitBtn1{*this, "BitBtn1", QStringLiteral("OK")};
+    TBitButton BitBtn2{*this, "BitBtn2", QStringLiteral("キャンセル")};
 };
 
 class TControlModel {
@@ -573,9 +595,6 @@ public:
     QString VersionFileURL;
     QString MessageFormURL;
     QString MessageFormPass;
-    // [Skype] CallPrograms: the call programs whose playback the call input takes, comma-separated
-    // process binaries or application names.
-    QString CallPrograms;
     // [Server] StallSeconds: a send that makes no progress this long counts as a lost connection.
     int StallSeconds = 15;
     // [Player] KeepTitleAtEnd: when play stops at an end, the player's title stays (else it goes).

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 83> kMessageKeys{
+inline constexpr std::array<const char*, 85> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
@@ -55,6 +55,8 @@ inline constexpr std::array<const char*, 83> kMessageKeys{
     "MSG_VMIX_OWN_OUTPUT",
     "MSG_VMIX_DEVICE_GONE",
     "MSG_VMIX_NO_DEVICE",
+    "MSG_VMIX_NO_APPLICATION",
+    "MSG_VMIX_MONITOR_LOOP",
     "MSG_SILENCE",
     "MSG_SILENCE_BACKUP",
     "MSG_SILENCE_STOP",

@@ -104,8 +104,13 @@ constexpr TSettingEntry kTable[] = {
     {"ETC", "ConfirmStop", T::Bool, 1, nullptr, nullptr, nullptr, G::ConfirmStop},
     {"Window", "Placement", T::String, 0, "", nullptr, nullptr, G::WindowPlacement},
     {"Window", "FloatedPages", T::String, 0, "", nullptr, nullptr, G::FloatedPages},
-    {"Skype", "CallPrograms", T::String, 0, "skypeforlinux,zoom,Discord,teams,jitsi,mumble", nullptr, nullptr,
-     G::CallPrograms},
+    {"ETC", "VMixWholeOutput", T::Bool, 0, nullptr, "DialogSelectLoopback", "WholeOutput", G::ControlValue},
+    {"ETC", "VMixApps", T::String, 0, "", nullptr, nullptr, G::LoopbackApps},
+    // Comma-separated process binaries or application names.
+    {"Skype", "CallPrograms", T::String, 0, "skypeforlinux,zoom,Discord,teams,jitsi,mumble", "Form1",
+     "EditCallPrograms", G::ControlValue},
+    {"Skype", "HearCaller", T::Bool, 1, nullptr, "Form1", "CheckHearCaller", G::ControlValue},
+    {"Skype", "HearCallerVolume", T::Int, 100, nullptr, "Form1", "TrackHearCaller", G::ControlValue},
     {"Silence", "Enabled", T::Bool, 0, nullptr, "Form1", "CheckSilence", G::ControlValue},
     {"Silence", "Threshold", T::Int, -50, nullptr, "Form1", "SpinSilenceThreshold", G::ControlValue},
     {"Silence", "Seconds", T::Int, 20, nullptr, "Form1", "SpinSilenceSeconds", G::ControlValue},
@@ -164,8 +169,8 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
         return model.MessageFormPass;
     case G::LoopbackLastID:
         return model.DialogSelectLoopback.LastID;
-    case G::CallPrograms:
-        return model.CallPrograms;
+    case G::LoopbackApps:
+        return model.DialogSelectLoopback.LastApps.join(u',');
     case G::SilenceAction: {
         const int index = controlOf(model, e).settingValue().toInt();
         return QString::fromLatin1(kSilenceActionTexts[index > 0 && index < kSilenceActions ? index : 0]);
@@ -233,8 +238,8 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
     case G::LoopbackLastID:
         model.DialogSelectLoopback.LastID = value.toString();
         break;
-    case G::CallPrograms:
-        model.CallPrograms = value.toString();
+    case G::LoopbackApps:
+        model.DialogSelectLoopback.LastApps = value.toString().split(u',', Qt::SkipEmptyParts);
         break;
     case G::SilenceAction: {
         // An unknown text is the default action, as a missing key would be.

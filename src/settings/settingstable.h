@@ -34,7 +34,7 @@ enum class SettingTarget {
     VersionFileURL,
     MessageFormURL,
     MessageFormPass,
-    CallPrograms,
+    LoopbackApps,  // [ETC] VMixApps: the applications chosen last, comma-separated
     SilenceAction, // ComboSilenceAction's index, stored as kSilenceActionTexts' text
     StallSeconds,
     MetaCharset, // [Meta] Charset: SelectMetaCharset's item, by its text

@@ -1,9 +1,9 @@
 #include "ui/dialogselectloopback.h"
 
-#include "audio/inputs/virtualmix.h"
 #include "ui/binder.h"
 #include "ui/widgetkit.h"
 
+#include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -14,42 +14,69 @@ TDialogSelectLoopback::TDialogSelectLoopback(TDialogSelectLoopbackForm& form, QW
     using namespace ui;
     using R = QRect;
     setObjectName(QStringLiteral("DialogSelectLoopback"));
-    m_list = new QListWidget(this);
-    m_list->setObjectName(QStringLiteral("ListBox1"));
-    m_list->setGeometry(8, 8, 384, 160);
+    m_listBox = new QListWidget(this);
+    m_listBox->setObjectName(QStringLiteral("ListBox1"));
+    m_listBox->setGeometry(8, 8, 384, 160);
     label(this, "Label1", R(8, 172, 384, 20));
-    check(this, "NextNone", R(8, 196, 240, 22));
-    QPushButton* ok = button(this, "BitBtn1", R(310, 194, 82, 28));
+    m_whole = check(this, "WholeOutput", R(8, 196, 240, 22));
+    check(this, "NextNone", R(8, 220, 240, 22));
+    QPushButton* ok = button(this, "BitBtn1", R(222, 250, 82, 28));
+    QPushButton* cancel = button(this, "BitBtn2", R(310, 250, 82, 28));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { BitBtn1Click(); });
-    setFixedSize(400, 230);
+    connect(cancel, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+    connect(m_listBox, &QListWidget::itemDoubleClicked, this, [this] { BitBtn1Click(); });
+    setFixedSize(400, 286);
     m_binder = std::make_unique<TBinder>(form, *this);
+    // The other kind of choice, listed anew.
+    connect(m_whole, &QCheckBox::toggled, this, [this] { fill(); });
 }
 
 TDialogSelectLoopback::~TDialogSelectLoopback() = default;
 
-bool TDialogSelectLoopback::choose(const QList<TSinkInfo>& outputs) {
-    FormShow(outputs);
-    return exec() == QDialog::Accepted;
+bool TDialogSelectLoopback::choose(const TVirtualMix::Lister& list) {
+    FormShow(list);
+    if (exec() == QDialog::Accepted) return true;
+    BitBtn2Click(); // Escape and the title bar's close cancel too
+    return false;
 }
 
-void TDialogSelectLoopback::FormShow(const QList<TSinkInfo>& outputs) {
-    m_outputs = outputs;
-    m_list->clear();
-    for (const TSinkInfo& output : outputs) {
-        auto* item = new QListWidgetItem(output.description, m_list);
-        item->setToolTip(output.name);
-    }
-    if (!outputs.isEmpty()) m_list->setCurrentRow(TVirtualMix::PreselectedIndex(outputs, m_form.LastID));
+void TDialogSelectLoopback::FormShow(const TVirtualMix::Lister& list) {
+    m_list = list;
+    m_wholeAtShow = m_form.WholeOutput.checked();
     m_binder->refresh();
+    fill();
+}
+
+void TDialogSelectLoopback::fill() {
+    const bool whole = m_whole->isChecked();
+    m_choices = m_list ? m_list(whole) : QList<TVMixChoice>{};
+    m_listBox->clear();
+    m_listBox->setSelectionMode(whole ? QAbstractItemView::SingleSelection
+                                      : QAbstractItemView::MultiSelection);
+    for (const TVMixChoice& choice : std::as_const(m_choices)) {
+        auto* item = new QListWidgetItem(choice.text, m_listBox);
+        item->setToolTip(choice.id);
+        if (!choice.accepted) item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+        item->setSelected(choice.accepted && choice.selected);
+        if (choice.accepted && choice.selected) m_listBox->setCurrentItem(item, QItemSelectionModel::Select);
+    }
 }
 
 void TDialogSelectLoopback::BitBtn1Click() {
-    const int row = m_list->currentRow();
-    if (row < 0 || row >= m_outputs.size()) return;
-    m_form.LastID = m_outputs[row].name;
+    QStringList chosen;
+    for (int row = 0; row < m_listBox->count() && row < m_choices.size(); ++row)
+        if (m_listBox->item(row)->isSelected() && m_choices[row].accepted) chosen << m_choices[row].id;
+    if (chosen.isEmpty()) return;
+    m_form.Chosen = chosen;
     accept();
+}
+
+void TDialogSelectLoopback::BitBtn2Click() {
+    // Nothing changes, the mode ticked meanwhile included.
+    m_form.WholeOutput.setChecked(m_wholeAtShow);
+    m_form.Chosen.clear();
+    reject();
 }
 
 } // namespace kz

@@ -1,13 +1,16 @@
 #pragma once
-// TDialogSelectLoopback ("バーチャルミックス設定"): the outputs the virtual mix can take its sound
-// from, by their descriptions; the saved one is preselected, OK keeps the chosen one's name as
-// the last device id. NextNone ("次回から表示しない") is bound to the model.
-#include "audio/devices/pulseintrospect.h"
+// TDialogSelectLoopback ("バーチャルミックス設定"): what the virtual mix takes in. Playing
+// applications (several may be chosen), or with WholeOutput ticked the outputs, one. Entries the
+// virtual mix would refuse (an output where the program plays itself) are shown greyed and never
+// preselected; the saved choice is preselected when it is accepted. OK keeps the chosen ids in
+// Chosen; Cancel (BitBtn2) changes nothing. NextNone and WholeOutput are bound to the model.
+#include "audio/inputs/virtualmix.h"
 #include "settings/controlmodel.h"
 
 #include <QDialog>
 #include <memory>
 
+class QCheckBox;
 class QListWidget;
 
 namespace kz {
@@ -21,16 +24,22 @@ public:
     ~TDialogSelectLoopback() override;
     TBinder& binder() { return *m_binder; }
 
-    // Shows the outputs modally; true when closed with OK (LastID is then set).
-    bool choose(const QList<TSinkInfo>& outputs);
+    // Shows the choices modally; true when closed with OK (Chosen is then set).
+    bool choose(const TVirtualMix::Lister& list);
 
-    void FormShow(const QList<TSinkInfo>& outputs);
+    void FormShow(const TVirtualMix::Lister& list);
     void BitBtn1Click();
+    void BitBtn2Click();
 
 private:
+    void fill();
+
     TDialogSelectLoopbackForm& m_form;
-    QList<TSinkInfo> m_outputs;
-    QListWidget* m_list = nullptr;
+    TVirtualMix::Lister m_list;
+    QList<TVMixChoice> m_choices;
+    QListWidget* m_listBox = nullptr;
+    QCheckBox* m_whole = nullptr;
+    bool m_wholeAtShow = false;
     std::unique_ptr<TBinder> m_binder;
 };
 

@@ -4,8 +4,11 @@
 #include "ui/playlistview.h"
 #include "ui/widgetkit.h"
 
+#include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
+#include <QHeaderView>
+#include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -90,6 +93,28 @@ void buildInternalPage(QWidget* page) {
         gauge->setGeometry(left, 24, 18, 142);
     }
     button(vmix, "VMixN", R(8, 172, 114, 24));
+
+    // The call's settings: its programs, the caller in the DJ's ears, streams picked as the call. No
+    // room on the page: a panel over the controls, shown and hidden from the controls' title row.
+    QPushButton* openCall = button(control, "ButtonCallSettings", R(206, 0, 98, 18));
+    auto* callPanel = new QFrame(page);
+    callPanel->setObjectName(QStringLiteral("CallSettingsPanel"));
+    callPanel->setFrameShape(QFrame::StyledPanel);
+    callPanel->setAutoFillBackground(true);
+    callPanel->setGeometry(408, 22, 202, 190);
+    callPanel->hide();
+    QGroupBox* call = group(callPanel, "GroupCallSettings", R(4, 4, 194, 182));
+    label(call, "LabelCallPrograms", R(8, 20, 178, 20));
+    edit(call, "EditCallPrograms", R(8, 42, 178, 22));
+    check(call, "CheckHearCaller", R(8, 70, 178, 22));
+    hTrack(call, "TrackHearCaller", R(8, 94, 178, 22));
+    dropDown(call, "ComboCallStreams", R(8, 124, 178, 22));
+    button(call, "ButtonCallStreamPick", R(8, 150, 86, 24));
+    button(call, "ButtonCallStreamsRefresh", R(100, 150, 86, 24));
+    QObject::connect(openCall, &QPushButton::clicked, callPanel, [callPanel] {
+        callPanel->setVisible(!callPanel->isVisible());
+        callPanel->raise();
+    });
 }
 
 } // namespace kz::ui

@@ -258,8 +258,8 @@ void TMainWindow::wireHandlers() {
     WireAudioControls(m_parts.Engine, m_parts.Masters, model.Form1, *this);
     WireMeters(m_parts.Meters, *this);
     // The virtual mix asks for its output here; Ctrl held with the click asks again.
-    m_parts.VirtualMix.ShowDialog = [this](const QList<TSinkInfo>& outputs) {
-        return m_loopbackDlg->choose(outputs);
+    m_parts.VirtualMix.ShowDialog = [this](const TVirtualMix::Lister& list) {
+        return m_loopbackDlg->choose(list);
     };
     m_parts.VirtualMix.CtrlHeld = [] {
         return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);

@@ -98,35 +98,59 @@ TEST(BoundDialogs, EditsReachTheirFormsAndTheModelReachesTheDialogs) {
     EXPECT_EQ(custom.result(), QDialog::Accepted);
 }
 
-TEST(DialogSelectLoopback, ListsTheOutputsPreselectsTheSavedOneAndOkKeepsTheChoice) {
+TEST(DialogSelectLoopback, PreselectsOnlyAcceptedChoicesOkKeepsThemAndCancelChangesNothing) {
     TDialogSelectLoopbackForm form;
-    form.LastID = QStringLiteral("b");
+    form.WholeOutput.setChecked(true);
     TDialogSelectLoopback dialog(form);
-    const QList<TSinkInfo> outputs{{0, "a", "Speakers", "a.monitor"},
-                                   {1, "b", "Headphones", "b.monitor"},
-                                   {2, "c", "HDMI", "c.monitor"}};
-    dialog.FormShow(outputs);
+    // Outputs: "a" is where the program plays itself (refused) yet is the saved one; applications:
+    // two playing streams, the saved application's preselected.
+    int listed = 0;
+    const TVirtualMix::Lister lister = [&](bool whole) {
+        ++listed;
+        return whole ? QList<TVMixChoice>{{"a", "Speakers", false, true},
+                                          {"b", "Headphones", true, false},
+                                          {"c", "HDMI", true, false}}
+                     : QList<TVMixChoice>{{"17", "Firefox - tab", true, true},
+                                          {"18", "mpv - song", true, false}};
+    };
+    dialog.FormShow(lister);
+    dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("バーチャルミックス設定"));
     auto* list = dialog.findChild<QListWidget*>(QStringLiteral("ListBox1"));
-    ASSERT_NE(list, nullptr);
+    auto* whole = dialog.findChild<QCheckBox*>(QStringLiteral("WholeOutput"));
+    ASSERT_TRUE(list && whole);
     ASSERT_EQ(list->count(), 3);
     EXPECT_EQ(list->item(2)->text(), QStringLiteral("HDMI")) << "the description is what the DJ reads";
-    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_TRUE(list->selectedItems().isEmpty()) << "a refused output is never preselected";
+    EXPECT_FALSE(list->item(0)->flags() & Qt::ItemIsSelectable);
+    // OK without an accepted choice does nothing.
+    list->item(0)->setSelected(true);
+    test::Click(dialog.findChild<QPushButton*>(QStringLiteral("BitBtn1")));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(form.Chosen.isEmpty());
+
+    // Cancel after ticking the other kind: nothing changes.
+    test::Click(whole);
+    EXPECT_FALSE(form.WholeOutput.checked());
+    ASSERT_EQ(list->count(), 2) << "the applications, listed anew";
+    ASSERT_EQ(list->selectedItems().size(), 1);
+    EXPECT_EQ(list->selectedItems().first()->text(), QStringLiteral("Firefox - tab"));
+    test::Click(dialog.findChild<QPushButton*>(QStringLiteral("BitBtn2")));
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(form.WholeOutput.checked());
+    EXPECT_TRUE(form.Chosen.isEmpty());
+
+    // Applications: several at once; OK keeps the streams chosen.
+    form.WholeOutput.setChecked(false);
+    dialog.FormShow(lister);
     dialog.show();
+    list->item(1)->setSelected(true);
     test::Click(dialog.findChild<QCheckBox*>(QStringLiteral("NextNone")));
     EXPECT_TRUE(form.NextNone.checked());
-
-    list->setCurrentRow(2);
     test::Click(dialog.findChild<QPushButton*>(QStringLiteral("BitBtn1")));
-    EXPECT_EQ(form.LastID, QStringLiteral("c"));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-
-    // Shown again, the saved one is preselected; a saved one that is gone preselects the first.
-    dialog.FormShow(outputs);
-    EXPECT_EQ(list->currentRow(), 2);
-    form.LastID = QStringLiteral("unplugged");
-    dialog.FormShow(outputs);
-    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(form.Chosen, (QStringList{"17", "18"}));
+    EXPECT_GE(listed, 3);
 }
 
 TEST(GenreDlg, TicksInCreationOrderFillTheGenreAndSurviveTheNextShowing) {

@@ -1,8 +1,11 @@
 // The call and virtual-mix inputs inside the program, with a real PulseAudio daemon, a real icecast2
 // and a silent live input: what they bring in is heard in the broadcast's WAV recording at the level
 // the mix rules give, the call program's own streams are taken from the sound server and given
-// back, and the virtual mix chooses, refuses and lets go of its outputs as the DJ expects.
+// back (and heard on the DJ's output meanwhile), and the virtual mix takes desktop audio by
+// application or by output without ever hearing the program itself, and gives back what it moved,
+// after a crash too.
 #include "core/errorpath.h"
+#include "support/headless_program.h"
 #include "support/peers.h"
 #include "support/pulse_server.h"
 #include "testform1.h"
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -151,6 +155,22 @@ private:
     std::thread m_thread;
 };
 
+// The sink column (or with `index`, the stream's own index) of every playing stream whose process
+// binary is `binary`.
+QStringList streamsOf(const PulseServer& pulse, const QString& binary, bool index = false) {
+    const ProcessResult r = pulse.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    QStringList found;
+    QString sink, stream;
+    for (const QByteArray& raw : r.out.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(QLatin1String("Sink Input #"))) stream = line.mid(12);
+        if (line.startsWith(QLatin1String("Sink:"))) sink = line.mid(5).trimmed();
+        if (line == QStringLiteral("application.process.binary = \"%1\"").arg(binary))
+            found << (index ? stream : sink);
+    }
+    return found;
+}
+
 class CallAndVirtualMix : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -212,7 +232,8 @@ protected:
     // default output when empty).
     QProcess* play(const QString& file, const QString& binary, const QString& device = {}) {
         auto* p = new QProcess;
-        QStringList args{QStringLiteral("--property=application.process.binary=") + binary};
+        QStringList args{QStringLiteral("--property=application.process.binary=") + binary,
+                         QStringLiteral("--property=application.name=") + binary};
         if (!device.isEmpty()) args << QStringLiteral("--device=") + device;
         p->start(QStringLiteral("paplay"), args << file);
         players << p;
@@ -235,17 +256,17 @@ protected:
             if (row.value(1) == name) return row.value(0);
         return {};
     }
-    // The sink column of every playing stream whose process binary is `binary`.
-    QStringList sinksOfStreams(const QString& binary) const {
-        const ProcessResult r = pulse.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
-        QStringList sinks;
-        QString sink;
-        for (const QByteArray& raw : r.out.split('\n')) {
-            const QString line = QString::fromUtf8(raw).trimmed();
-            if (line.startsWith(QLatin1String("Sink:"))) sink = line.mid(5).trimmed();
-            if (line == QStringLiteral("application.process.binary = \"%1\"").arg(binary)) sinks << sink;
-        }
-        return sinks;
+    QStringList sinksOfStreams(const QString& binary, bool index = false) const {
+        return streamsOf(pulse, binary, index);
+    }
+    // What the DJ hears on the test's output for `ms`.
+    QByteArray onTheDjsOutput(int ms) const {
+        return runProcess(QStringLiteral("parec"),
+                          {QStringLiteral("-d"), pulse.monitorName(), QStringLiteral("--raw"),
+                           QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                           QStringLiteral("--channels=2")},
+                          ms)
+            .out;
     }
     QString loadSink(const QString& name) {
         const ProcessResult r =
@@ -345,7 +366,7 @@ TEST_F(CallAndVirtualMix, TheCallProgramsStreamsAreTakenHeardAndGivenBack) {
     goOnAir();
     // A call output left behind by a run that crashed is taken over, not doubled.
     loadSink(QStringLiteral("kazaguru_call"));
-    form->Model.CallPrograms = QStringLiteral("kzcall, other");
+    f.EditCallPrograms.setText(QStringLiteral("kzcall, other"));
     f.InnerMixer.setValue(127);
     constexpr int kAmplitude = 6000;
     play(tone(900, kAmplitude, 12), QStringLiteral("kzcall"));
@@ -365,8 +386,15 @@ TEST_F(CallAndVirtualMix, TheCallProgramsStreamsAreTakenHeardAndGivenBack) {
     EXPECT_EQ(rowsWith(QStringLiteral("modules"), QStringLiteral("sink_name=kazaguru_call")), 1);
     EXPECT_EQ(sinksOfStreams(QStringLiteral("kzcall")), QStringList{ours});
     EXPECT_EQ(sinksOfStreams(QStringLiteral("firefox")), QStringList{theirs}) << "not a call program";
+    // The DJ hears the caller where the call played before (HearCaller is on by default).
+    EXPECT_EQ(rowsWith(QStringLiteral("modules"),
+                       QStringLiteral("source=kazaguru_call.monitor sink=%1 ").arg(pulse.sinkName())),
+              1);
     // An idle null output wakes on its own long period: the first moments may be lost.
-    spinEventLoop(3000);
+    spinEventLoop(1500);
+    const Heard inTheEars = listen(onTheDjsOutput(2000), 900);
+    EXPECT_GE(inTheEars.windows, 10);
+    EXPECT_NEAR(inTheEars.median, kAmplitude, kAmplitude * 0.15);
 
     // A call that begins later is taken at the next check.
     play(tone(500, kAmplitude, 12), QStringLiteral("KZCALL"));
@@ -375,11 +403,35 @@ TEST_F(CallAndVirtualMix, TheCallProgramsStreamsAreTakenHeardAndGivenBack) {
     EXPECT_EQ(sinksOfStreams(QStringLiteral("KZCALL")), QStringList{ours});
     spinEventLoop(1500);
 
-    // Off: the streams play where they did before, our module is gone.
+    // The DJ moves the first call back to the speakers by hand: it stays there.
+    const QString firstStream = sinksOfStreams(QStringLiteral("kzcall"), true).value(0);
+    ASSERT_TRUE(pulse.pactl({QStringLiteral("move-sink-input"), firstStream, pulse.sinkName()}).ok());
+    for (int check = 0; check < 2; ++check)
+        form->CallInput.Timer9Timer();
+    EXPECT_EQ(sinksOfStreams(QStringLiteral("kzcall")), QStringList{theirs});
+    EXPECT_EQ(sinksOfStreams(QStringLiteral("KZCALL")), QStringList{ours});
+
+    // A browser tab picked as the call in the window's list is taken at once; the list offers
+    // other programs' streams only.
+    play(tone(1700, kAmplitude, 12), QStringLiteral("kztab"));
+    ASSERT_TRUE(waitUntil([&] { return sinksOfStreams(QStringLiteral("kztab")).size() == 1; }, 5000));
+    form->Handlers.find(f.ButtonCallStreamsRefresh)->operator()();
+    const QStringList offered = f.ComboCallStreams.items();
+    const auto tab = std::find_if(offered.begin(), offered.end(), [](const QString& item) {
+        return item.startsWith(QLatin1String("kztab"));
+    });
+    ASSERT_NE(tab, offered.end()) << "offered: " << offered.join(u'|').toStdString();
+    EXPECT_EQ(offered.filter(QStringLiteral("Kazaguru")).size(), 0) << offered.join(u'|').toStdString();
+    f.ComboCallStreams.setItemIndex(int(tab - offered.begin()));
+    form->Handlers.find(f.ButtonCallStreamPick)->operator()();
+    EXPECT_EQ(sinksOfStreams(QStringLiteral("kztab")), QStringList{ours});
+
+    // Off: the streams play where they did before, our modules are gone.
     press(f.SkypeInButton, false);
     EXPECT_EQ(rowsWith(QStringLiteral("modules"), QStringLiteral("kazaguru_call")), 0);
     EXPECT_EQ(sinksOfStreams(QStringLiteral("kzcall")), QStringList{theirs});
     EXPECT_EQ(sinksOfStreams(QStringLiteral("KZCALL")), QStringList{theirs});
+    EXPECT_EQ(sinksOfStreams(QStringLiteral("kztab")), QStringList{theirs});
 
     const QByteArray pcm = recording();
     const Heard first = listen(pcm, 900), later = listen(pcm, 500), browser = listen(pcm, 1300);
@@ -395,6 +447,7 @@ TEST_F(CallAndVirtualMix, TheCallProgramsStreamsAreTakenHeardAndGivenBack) {
 TEST_F(CallAndVirtualMix, TheMixMinusMicrophoneCarriesTheShowWithoutTheCall) {
     loadSink(QStringLiteral("kzvmix"));
     form->Model.DialogSelectLoopback.LastID = QStringLiteral("kzvmix");
+    form->Model.DialogSelectLoopback.WholeOutput.setChecked(true);
     press(f.VirtualMixButton, true);
     press(f.SkypeInButton, true);
     ASSERT_TRUE(form->VirtualMix.running() && form->CallInput.on()) << errors.texts.join(u'\n').toStdString();
@@ -430,6 +483,7 @@ TEST_F(CallAndVirtualMix, AToneOnAnotherOutputIsHeardAtTheLevelVMixMixerGives) {
     goOnAir();
     loadSink(QStringLiteral("kzvmix"));
     form->Model.DialogSelectLoopback.LastID = QStringLiteral("kzvmix");
+    form->Model.DialogSelectLoopback.WholeOutput.setChecked(true);
     press(f.VirtualMixButton, true);
     ASSERT_TRUE(form->VirtualMix.running()) << errors.texts.join(u'\n').toStdString();
     EXPECT_EQ(form->VirtualMix.device(), QStringLiteral("kzvmix"));
@@ -469,6 +523,7 @@ TEST_F(CallAndVirtualMix, AToneOnAnotherOutputIsHeardAtTheLevelVMixMixerGives) {
 TEST_F(CallAndVirtualMix, OnOffCyclesLeaveNothingBehindAndAnUnpluggedOutputPopsTheButtonUp) {
     const QString module = loadSink(QStringLiteral("kzvmix"));
     form->Model.DialogSelectLoopback.LastID = QStringLiteral("kzvmix");
+    form->Model.DialogSelectLoopback.WholeOutput.setChecked(true);
     const qsizetype before = pulse.listShort(QStringLiteral("source-outputs")).size();
     for (int cycle = 0; cycle < 10; ++cycle) {
         press(f.VirtualMixButton, true);
@@ -494,26 +549,29 @@ TEST_F(CallAndVirtualMix, OnOffCyclesLeaveNothingBehindAndAnUnpluggedOutputPopsT
     EXPECT_EQ(f.VirtualMixButton.caption(), form->Messages.text("MSG_BUTTON_VMIX") + QStringLiteral(" OFF"));
 }
 
-TEST_F(CallAndVirtualMix, TheOutputIsChosenWithOrWithoutTheDialogAndTheProgramsOwnIsRefused) {
+TEST_F(CallAndVirtualMix, TheOutputIsChosenWithOrWithoutTheDialogAndOnlyWhereTheProgramPlaysIsRefused) {
     loadSink(QStringLiteral("kzb"));
     loadSink(QStringLiteral("kzc"));
     TDialogSelectLoopbackForm& dialog = form->Model.DialogSelectLoopback;
+    dialog.WholeOutput.setChecked(true);
     // The window's dialog and Ctrl, as the window installs them: the dialog is answered with a
     // choice (or closed without OK), and what it was shown is kept.
     bool ctrl = false;
     QString answer;
     int shown = 0;
     QStringList listed;
-    int preselected = -1;
+    QString preselected;
     form->VirtualMix.CtrlHeld = [&] { return ctrl; };
-    form->VirtualMix.ShowDialog = [&](const QList<TSinkInfo>& outputs) {
+    form->VirtualMix.ShowDialog = [&](const TVirtualMix::Lister& list) {
         ++shown;
         listed.clear();
-        for (const TSinkInfo& o : outputs)
-            listed << o.name;
-        preselected = TVirtualMix::PreselectedIndex(outputs, dialog.LastID);
+        preselected.clear();
+        for (const TVMixChoice& c : list(true)) {
+            listed << c.id;
+            if (c.selected) preselected = c.id;
+        }
         if (answer.isEmpty()) return false;
-        dialog.LastID = answer;
+        dialog.Chosen = QStringList{answer};
         return true;
     };
     struct Case {
@@ -528,7 +586,7 @@ TEST_F(CallAndVirtualMix, TheOutputIsChosenWithOrWithoutTheDialogAndTheProgramsO
     };
     const Case cases[] = {
         {"NextNone, no Ctrl: the saved output, no dialog", true, false, "kzc", "", false, "", "kzc"},
-        {"NextNone, saved one gone: the first that is not ours", true, false, "gone", "", false, "", "kzb"},
+        {"NextNone, saved one gone: the first output", true, false, "gone", "", false, "", "kztest"},
         {"Ctrl held: the dialog again, the saved one preselected", true, true, "kzc", "kzb", true, "kzc",
          "kzb"},
         {"without NextNone: the dialog", false, false, "kzb", "kzc", true, "kzb", "kzc"},
@@ -546,7 +604,7 @@ TEST_F(CallAndVirtualMix, TheOutputIsChosenWithOrWithoutTheDialogAndTheProgramsO
         if (c.dialogShown) {
             EXPECT_EQ(listed, (QStringList{pulse.sinkName(), "kzb", "kzc"}))
                 << "our own outputs are not offered";
-            EXPECT_EQ(listed.value(preselected), QString::fromLatin1(c.preselected));
+            EXPECT_EQ(preselected, QString::fromLatin1(c.preselected));
         }
         EXPECT_EQ(form->VirtualMix.device(), QString::fromLatin1(c.used));
         EXPECT_EQ(f.VirtualMixButton.down(), *c.used != 0);
@@ -557,22 +615,167 @@ TEST_F(CallAndVirtualMix, TheOutputIsChosenWithOrWithoutTheDialogAndTheProgramsO
     }
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
 
-    // The program's own output (the default one, where its monitor plays) would hear itself.
+    // The default output, where the program's monitor would play: taken while the program plays
+    // nothing there.
+    dialog.NextNone.setChecked(true);
+    ctrl = false;
+    dialog.LastID = pulse.sinkName();
+    press(f.VirtualMixButton, true);
+    ASSERT_TRUE(form->VirtualMix.running()) << errors.texts.join(u'\n').toStdString();
+    EXPECT_EQ(form->VirtualMix.device(), pulse.sinkName());
+
+    // The DJ turns the monitor on there: asked, and Yes stops the virtual mix, so the broadcast
+    // never hears itself.
+    dialogs.answer(DialogAnswer::Yes);
+    press(f.SpeedMonitor, true);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown().back().kind, TScriptedDialogs::Shown::YesNo);
+    EXPECT_EQ(dialogs.shown().back().text, form->Messages.text("MSG_VMIX_MONITOR_LOOP"));
+    EXPECT_FALSE(form->VirtualMix.running());
+    EXPECT_FALSE(f.VirtualMixButton.down());
+    EXPECT_TRUE(f.SpeedMonitor.down());
+
+    // While the monitor plays there, that output is refused (and not offered as a choice).
     const qsizetype records = pulse.listShort(QStringLiteral("source-outputs")).size();
-    for (const QString& own : {QString(), QStringLiteral("kzc")}) {
-        SCOPED_TRACE(own.toStdString());
-        form->Engine.outputDevice = own;
-        dialog.NextNone.setChecked(true);
-        ctrl = false;
-        dialog.LastID = own.isEmpty() ? pulse.sinkName() : own;
-        errors.texts.clear();
-        press(f.VirtualMixButton, true);
-        EXPECT_FALSE(f.VirtualMixButton.down());
-        EXPECT_FALSE(form->VirtualMix.running());
-        ASSERT_EQ(errors.texts.size(), 1);
-        EXPECT_TRUE(errors.texts.first().startsWith(QStringLiteral("MSG_VMIX_OWN_OUTPUT")));
-        EXPECT_EQ(pulse.listShort(QStringLiteral("source-outputs")).size(), records);
-    }
+    press(f.VirtualMixButton, true);
+    EXPECT_FALSE(f.VirtualMixButton.down());
+    EXPECT_FALSE(form->VirtualMix.running());
+    ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_TRUE(errors.texts.first().startsWith(QStringLiteral("MSG_VMIX_OWN_OUTPUT")));
+    EXPECT_EQ(pulse.listShort(QStringLiteral("source-outputs")).size(), records);
+    for (const TVMixChoice& c : form->VirtualMix.Choices(true))
+        EXPECT_EQ(c.accepted, c.id != pulse.sinkName()) << c.id.toStdString();
+
+    // No to the question stops the monitor instead.
+    press(f.SpeedMonitor, false);
+    press(f.VirtualMixButton, true);
+    ASSERT_TRUE(form->VirtualMix.running());
+    dialogs.answer(DialogAnswer::No);
+    press(f.SpeedMonitor, true);
+    EXPECT_FALSE(f.SpeedMonitor.down());
+    EXPECT_TRUE(form->VirtualMix.running());
+}
+
+TEST_F(CallAndVirtualMix, ChosenApplicationsAreOnAirStillHeardAndGivenBack) {
+    goOnAir();
+    TDialogSelectLoopbackForm& dialog = form->Model.DialogSelectLoopback;
+    ASSERT_FALSE(dialog.WholeOutput.checked()) << "applications are the default";
+    dialog.NextNone.setChecked(true);
+    dialog.LastApps = QStringList{QStringLiteral("kzbrowser")};
+    constexpr int kAmplitude = 6000;
+    play(tone(800, kAmplitude, 20), QStringLiteral("kzbrowser"));
+    play(tone(1200, kAmplitude, 20), QStringLiteral("kzother"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return sinksOfStreams(QStringLiteral("kzbrowser")).size() == 1 &&
+                   sinksOfStreams(QStringLiteral("kzother")).size() == 1;
+        },
+        5000));
+    const QString speakers = sinkIndex(pulse.sinkName());
+
+    press(f.VirtualMixButton, true);
+    ASSERT_TRUE(form->VirtualMix.running()) << errors.texts.join(u'\n').toStdString();
+    EXPECT_EQ(form->VirtualMix.device(), QStringLiteral("kazaguru_desktop"));
+    const QString desktop = sinkIndex(QStringLiteral("kazaguru_desktop"));
+    EXPECT_EQ(sinksOfStreams(QStringLiteral("kzbrowser")), QStringList{desktop});
+    EXPECT_EQ(sinksOfStreams(QStringLiteral("kzother")), QStringList{speakers}) << "not chosen";
+    EXPECT_EQ(rowsWith(QStringLiteral("modules"),
+                       QStringLiteral("source=kazaguru_desktop.monitor sink=%1 ").arg(pulse.sinkName())),
+              1);
+    // Written down in the program folder, for a start after a crash.
+    QFile record(home.filePath(QStringLiteral("vmix-moved.txt")));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_EQ(record.readAll(),
+              sinksOfStreams(QStringLiteral("kzbrowser"), true).value(0).toUtf8() + "\tkztest\n");
+    record.close();
+
+    // The DJ still hears the application where it played.
+    spinEventLoop(1000);
+    const Heard heard = listen(onTheDjsOutput(2500), 800);
+    EXPECT_GE(heard.windows, 8);
+    EXPECT_NEAR(heard.median, kAmplitude, kAmplitude * 0.15);
+
+    // The monitor on the same output: nothing to ask, nothing of the program's own reaches our
+    // output, so the tone stays at its level in the broadcast.
+    press(f.SpeedMonitor, true);
+    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_TRUE(form->VirtualMix.running());
+    EXPECT_EQ(sinksOfStreams(QStringLiteral("kzbrowser")), QStringList{desktop});
+    spinEventLoop(2500);
+    press(f.SpeedMonitor, false);
+
+    // Off: the stream plays where it did, our modules and the record are gone.
+    press(f.VirtualMixButton, false);
+    EXPECT_EQ(sinksOfStreams(QStringLiteral("kzbrowser")), QStringList{speakers});
+    EXPECT_EQ(rowsWith(QStringLiteral("modules"), QStringLiteral("kazaguru_desktop")), 0);
+    EXPECT_FALSE(QFile::exists(record.fileName()));
+
+    const QByteArray pcm = recording();
+    const Heard onAir = listen(pcm, 800), other = listen(pcm, 1200);
+    std::cout << "applications: median " << onAir.median << " in " << onAir.windows << " windows"
+              << std::endl;
+    EXPECT_GE(onAir.windows, 25);
+    EXPECT_NEAR(onAir.median, kAmplitude, kAmplitude * 0.1) << "no second path through the monitor";
+    EXPECT_LT(other.loudest, kAmplitude * 0.02) << "not chosen";
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
+}
+
+// The program itself, killed while it holds a browser's stream: the next start gives it back.
+TEST(VirtualMixAfterACrash, TheNextStartGivesTheStreamsBack) {
+    PulseServer pulse;
+    ASSERT_TRUE(pulse.start()) << pulse.errorText().toStdString();
+    ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-sink"), pulse.sinkName()}).ok());
+    QTemporaryDir media;
+    const QString file = media.filePath(QStringLiteral("song.wav"));
+    writeTone(file, 800, 6000, 30);
+    QProcess browser;
+    browser.start(QStringLiteral("paplay"),
+                  {QStringLiteral("--property=application.process.binary=kzbrowser"),
+                   QStringLiteral("--property=application.name=kzbrowser"), file});
+    const auto browserOn = [&](const QString& sink) {
+        return waitUntil(
+            [&] {
+                const QStringList sinks = streamsOf(pulse, QStringLiteral("kzbrowser"));
+                QString index;
+                for (const QStringList& row : pulse.listShort(QStringLiteral("sinks")))
+                    if (row.value(1) == sink) index = row.value(0);
+                return sinks.size() == 1 && sinks.first() == index;
+            },
+            8000);
+    };
+    ASSERT_TRUE(browserOn(pulse.sinkName()));
+
+    HeadlessProgram program(QString::fromUtf8(KAZAGURU_BIN_DIR));
+    ASSERT_TRUE(program.writeSettings(QStringLiteral("[ETC]\nVMixNextNone=1\nVMixApps=kzbrowser")));
+    ASSERT_TRUE(program.start({QStringLiteral("--input"), QStringLiteral("silence")}))
+        << program.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return program.remote({QStringLiteral("status")}).ok(); }, 10000));
+    const ProcessResult pressed =
+        program.remote({QStringLiteral("press"), QStringLiteral("VirtualMixButton")});
+    ASSERT_TRUE(pressed.ok()) << pressed.out.constData() << pressed.err.constData()
+                              << program.output().toStdString();
+    ASSERT_TRUE(browserOn(QStringLiteral("kazaguru_desktop"))) << program.output().toStdString();
+
+    ::kill(pid_t(program.pid()), SIGKILL);
+    program.waitForExit(5000); // a killed program has no exit code
+    ASSERT_FALSE(program.isRunning());
+    EXPECT_TRUE(browserOn(QStringLiteral("kazaguru_desktop"))) << "left behind by the crash";
+
+    ASSERT_TRUE(program.start({QStringLiteral("--input"), QStringLiteral("silence")}));
+    EXPECT_TRUE(browserOn(pulse.sinkName())) << program.output().toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const ProcessResult modules =
+                pulse.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
+            return modules.ok() && !modules.out.contains("kazaguru_desktop");
+        },
+        5000));
+    EXPECT_FALSE(QFile::exists(program.home() + QStringLiteral("/vmix-moved.txt")));
+    program.remote({QStringLiteral("stop")});
+    ::kill(pid_t(program.pid()), SIGTERM);
+    program.waitForExit(10000);
+    browser.kill();
+    browser.waitForFinished(2000);
 }
 
 } // namespace

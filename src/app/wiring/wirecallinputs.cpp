@@ -11,6 +11,17 @@ void TForm1::wireCallInputs() {
     CallInput.showError =
         VirtualMix.showError = [this](const QString& text) { m_errorDisplay.showError(text); };
     connect(&Timer9, &QTimer::timeout, this, [this] { guarded([this] { CallInput.Timer9Timer(); }); });
+    // What was moved to our outputs is written down in the program folder, for the next start after
+    // a crash.
+    CallInput.RecordFile = m_programFolder + QStringLiteral("call-moved.txt");
+    VirtualMix.RecordFile = m_programFolder + QStringLiteral("vmix-moved.txt");
+    VirtualMix.askStopVirtualMix = [this](const QString& text) {
+        return m_dialogs.askYesNo(text, Messages.text("MSG_CONFIRM"), DialogIcon::Question);
+    };
+    VirtualMix.stopMonitor = [this] {
+        Model.Form1.SpeedMonitor.setDown(false);
+        Engine.SpeedMonitorClick();
+    };
 }
 
 } // namespace kz

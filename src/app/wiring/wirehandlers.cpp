@@ -90,7 +90,10 @@ void TForm1::registerHandlers() {
     TAudioEngine& engine = Engine;
     on("SelectInputDevice", [&engine] { engine.SelectInputDeviceChange(); });
     on("ButtonDevRef", [&engine] { engine.ButtonDevRefClick(); });
-    on("SpeedMonitor", [&engine] { engine.SpeedMonitorClick(); });
+    on("SpeedMonitor", [this] {
+        Engine.SpeedMonitorClick();
+        if (Model.Form1.SpeedMonitor.down()) VirtualMix.MonitorTurnedOn();
+    });
     on("TrackMonitor", [&engine] { engine.TrackMonitorChange(); });
     on("SpeedMute", [&engine] { engine.SpeedMuteClick(); });
     on("InternalInButton", [&engine] { engine.InternalInButtonClick(); });
@@ -107,6 +110,10 @@ void TForm1::registerHandlers() {
     on("SkypeInButton", [this] { CallInput.SkypeInButtonClick(); });
     on("InnerN", [this] { CallInput.InnerNClick(); });
     on("SkypeDestN", [this] { CallInput.SkypeDestNClick(); });
+    on("CheckHearCaller", [this] { CallInput.CheckHearCallerClick(); });
+    on("TrackHearCaller", [this] { CallInput.TrackHearCallerChange(); });
+    on("ButtonCallStreamsRefresh", [this] { CallInput.ButtonCallStreamsRefreshClick(); });
+    on("ButtonCallStreamPick", [this] { CallInput.ButtonCallStreamPickClick(); });
     on("VirtualMixButton", [this] { VirtualMix.VirtualMixButtonClick(); });
     on("VMixN", [this] { VirtualMix.VMixNClick(); });
 

@@ -4,6 +4,7 @@
 
 #include <pulse/introspect.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace kz::pulse {
@@ -100,9 +101,11 @@ std::optional<QList<TSinkInputInfo>> listSinkInputs(TAudioError* error) {
         auto* r = static_cast<Reply<QList<TSinkInputInfo>>*>(userdata);
         if (eol < 0) r->failed = true;
         if (eol == 0 && info)
-            r->value.append({info->index, info->sink,
-                             property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY),
-                             property(info->proplist, PA_PROP_APPLICATION_NAME)});
+            r->value.append(
+                {info->index, info->sink, property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY),
+                 property(info->proplist, PA_PROP_APPLICATION_NAME),
+                 property(info->proplist, PA_PROP_APPLICATION_PROCESS_ID).toLongLong(), info->owner_module,
+                 property(info->proplist, PA_PROP_MEDIA_NAME), info->client != PA_INVALID_INDEX});
         if (eol != 0) r->context->signal();
     };
     const bool ok = run(
@@ -123,6 +126,19 @@ bool moveSinkInput(uint32_t sinkInput, uint32_t sink, TAudioError* error) {
         [&](TPulseContext& c) {
             reply.context = &c;
             return pa_context_move_sink_input_by_index(c.context(), sinkInput, sink, onSuccess, &reply);
+        },
+        reply.failed);
+}
+
+bool setSinkInputVolume(uint32_t sinkInput, double volume, TAudioError* error) {
+    Reply<bool> reply;
+    pa_cvolume levels;
+    pa_cvolume_set(&levels, 1, pa_sw_volume_from_linear(std::clamp(volume, 0.0, 1.0)));
+    return run(
+        "cannot set a playing stream's volume", error,
+        [&](TPulseContext& c) {
+            reply.context = &c;
+            return pa_context_set_sink_input_volume(c.context(), sinkInput, &levels, onSuccess, &reply);
         },
         reply.failed);
 }

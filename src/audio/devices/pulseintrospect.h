@@ -27,8 +27,12 @@ struct TSinkInfo {
 struct TSinkInputInfo {
     uint32_t index = 0;
     uint32_t sink = 0;
-    QString processBinary;   // application.process.binary
-    QString applicationName; // application.name
+    QString processBinary;              // application.process.binary
+    QString applicationName;            // application.name
+    qint64 processId = 0;               // application.process.id; 0 when not given
+    uint32_t ownerModule = 0xFFFFFFFFu; // the module that plays it (a loopback) or serves its client
+    QString mediaName;                  // media.name (a browser tab, a track)
+    bool hasClient = true;              // false for a stream a module plays itself (a loopback)
 };
 
 struct TModuleInfo {
@@ -44,6 +48,8 @@ std::optional<QList<TSinkInfo>> listSinks(TAudioError* error = nullptr);
 std::optional<QString> defaultSinkName(TAudioError* error = nullptr);
 std::optional<QList<TSinkInputInfo>> listSinkInputs(TAudioError* error = nullptr);
 bool moveSinkInput(uint32_t sinkInput, uint32_t sink, TAudioError* error = nullptr);
+// The stream's volume on every channel, 0..1 (1 = as played).
+bool setSinkInputVolume(uint32_t sinkInput, double volume, TAudioError* error = nullptr);
 // The new module's index.
 std::optional<uint32_t> loadModule(const QString& name, const QString& arguments,
                                    TAudioError* error = nullptr);

@@ -6,6 +6,8 @@
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 
+#include <unistd.h>
+
 namespace kz {
 
 namespace {
@@ -50,9 +52,12 @@ void TCallInput::SkypeInButtonClick() {
     }
     m_engine.SkypePushStream->capLatency(kLatencyBoundBytes, kLatencyKeepBytes);
 
-    m_feeder = std::make_unique<TCallFeeder>(m_engine.SkypeMixerStream);
+    m_feeder = std::make_unique<TCallFeeder>(m_engine.SkypeMixerStream, RecordFile);
+    for (uint32_t stream : std::as_const(m_picked))
+        m_feeder->pick(stream);
+    applyHearing();
     TAudioError error;
-    if (!m_feeder->start(TCallFeeder::ParsePrograms(m_model.CallPrograms), &error)) {
+    if (!m_feeder->start(TCallFeeder::ParsePrograms(m_model.Form1.EditCallPrograms.text()), &error)) {
         m_feeder.reset();
         // The port works without it.
         if (showError) showError(error.message);
@@ -94,6 +99,49 @@ void TCallInput::InnerNClick() {
 
 void TCallInput::SkypeDestNClick() {
     m_model.Form1.SkypeDest.setValue(100);
+}
+
+void TCallInput::CheckHearCallerClick() {
+    applyHearing();
+}
+
+void TCallInput::applyHearing() {
+    if (!m_feeder) return;
+    const TMainForm& f = m_model.Form1;
+    m_feeder->setHearing(f.CheckHearCaller.checked(), f.TrackHearCaller.value() / 100.0);
+}
+
+void TCallInput::ButtonCallStreamsRefreshClick() {
+    TAudioError error;
+    const auto streams = pulse::listSinkInputs(&error);
+    if (!streams) throw TKazaguruError(error.message);
+    QStringList items;
+    m_streamChoices.clear();
+    for (const TSinkInputInfo& s : *streams) {
+        // Our own playback and the loopbacks of our outputs are no call.
+        if (s.processId == ::getpid() || !s.hasClient) continue;
+        QString name = s.applicationName.isEmpty() ? s.processBinary : s.applicationName;
+        if (!s.mediaName.isEmpty()) name += QStringLiteral(" - ") + s.mediaName;
+        items << QStringLiteral("%1 (#%2)").arg(name).arg(s.index);
+        m_streamChoices << s.index;
+    }
+    m_model.Form1.ComboCallStreams.setItems(items);
+    m_model.Form1.ComboCallStreams.setItemIndex(items.isEmpty() ? -1 : 0);
+}
+
+void TCallInput::ButtonCallStreamPickClick() {
+    const int chosen = m_model.Form1.ComboCallStreams.itemIndex();
+    if (chosen < 0 || chosen >= m_streamChoices.size()) return;
+    const uint32_t stream = m_streamChoices[chosen];
+    if (!m_picked.contains(stream)) m_picked << stream;
+    if (m_feeder) {
+        m_feeder->pick(stream);
+        m_feeder->scan();
+    }
+}
+
+void TCallInput::Recover() {
+    TOwnSink::Recover(QString::fromLatin1(TCallFeeder::kSinkName), RecordFile);
 }
 
 void TCallInput::Shutdown() {

@@ -5,6 +5,9 @@
 // the sound server). Meanwhile the mix-minus microphone offers the call program the show without
 // the call. The button can be pressed whenever the sound server answers; Timer9 checks
 // that every 5 s, and while the input is on it also looks for call streams that began since.
+// The call's settings: the programs whose streams are the call (EditCallPrograms), the caller heard
+// on the output the call came from (CheckHearCaller, TrackHearCaller), and playing streams the DJ
+// picks as the call (ComboCallStreams, so a browser tab can be one).
 //
 // Threads: main thread only.
 #include "audio/inputs/callfeeder.h"
@@ -31,6 +34,9 @@ public:
     quint16 Port = TCallPort::kPort;
     // Errors that do not stop the input (the feeder refused while the port runs).
     std::function<void(const QString&)> showError;
+    // Where the streams moved to the call's output are written down (the program folder's), so that
+    // the next start can give them back after a crash; empty: nowhere.
+    QString RecordFile;
 
     // Down: the port listens and the feeder starts; a port that cannot be opened pops the button
     // up and throws (the handler guard shows it). Up: both stop.
@@ -39,6 +45,14 @@ public:
     void Timer9Timer();
     void InnerNClick();
     void SkypeDestNClick();
+    void CheckHearCallerClick();
+    void TrackHearCallerChange() { CheckHearCallerClick(); }
+    // The pick list: the playing streams of other programs, by application and media name.
+    void ButtonCallStreamsRefreshClick();
+    // The chosen stream is the call from now on (taken at once while the input is on).
+    void ButtonCallStreamPickClick();
+    // At start: what a run that did not end cleanly left on the call's output goes back.
+    void Recover();
     // At exit: everything off, our module unloaded.
     void Shutdown();
 
@@ -50,6 +64,7 @@ public:
 private:
     void release();
     void setCaption();
+    void applyHearing();
 
     TControlModel& m_model;
     TMessages& m_messages;
@@ -58,6 +73,8 @@ private:
     std::unique_ptr<TCallFeeder> m_feeder;
     std::unique_ptr<TMixMinus> m_mixMinus;
     std::shared_ptr<TPulseContext> m_server; // held, so the check every 5 s does not reconnect
+    QList<uint32_t> m_streamChoices;         // the streams behind ComboCallStreams' items
+    QList<uint32_t> m_picked;                // picked before the input was on
 };
 
 } // namespace kz

@@ -1,11 +1,14 @@
 #include "audio/inputs/virtualmix.h"
 
 #include "audio/devices/pulsecapture.h"
+#include "audio/devices/pulsecontext.h"
 #include "audio/engine/audioengine.h"
 #include "audio/streams/pushstream.h"
 #include "core/errors.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
+
+#include <unistd.h>
 
 namespace kz {
 
@@ -23,6 +26,25 @@ bool isOurs(const TSinkInfo& output) {
     return output.name.startsWith(QLatin1String("kazaguru_"));
 }
 
+// The playing streams that are desktop audio: not this program's, not a module's (a loopback),
+// not on one of our outputs.
+QList<TSinkInputInfo> applicationStreams(TAudioError* error) {
+    const auto sinks = pulse::listSinks(error);
+    const auto streams = sinks ? pulse::listSinkInputs(error) : std::nullopt;
+    if (!streams) return {};
+    QSet<uint32_t> ours;
+    for (const TSinkInfo& sink : *sinks)
+        if (isOurs(sink)) ours.insert(sink.index);
+    QList<TSinkInputInfo> found;
+    for (const TSinkInputInfo& s : *streams)
+        if (s.processId != ::getpid() && s.hasClient && !ours.contains(s.sink)) found << s;
+    return found;
+}
+
+QString applicationOf(const TSinkInputInfo& s) {
+    return s.applicationName.isEmpty() ? s.processBinary : s.applicationName;
+}
+
 } // namespace
 
 TVirtualMix::TVirtualMix(TControlModel& model, TMessages& messages, TAudioEngine& engine, QObject* parent)
@@ -35,11 +57,34 @@ TVirtualMix::~TVirtualMix() {
     stop();
 }
 
-int TVirtualMix::PreselectedIndex(const QList<TSinkInfo>& outputs, const QString& lastId) {
-    int found = 0;
-    for (int i = 0; i < outputs.size(); ++i)
-        if (outputs[i].name == lastId) found = i;
-    return found;
+QSet<uint32_t> TVirtualMix::OwnPlayingSinks() {
+    QSet<uint32_t> own;
+    if (const auto streams = pulse::listSinkInputs())
+        for (const TSinkInputInfo& s : *streams)
+            if (s.processId == ::getpid()) own.insert(s.sink);
+    return own;
+}
+
+QList<TVMixChoice> TVirtualMix::Choices(bool wholeOutput) const {
+    const TDialogSelectLoopbackForm& dialog = m_model.DialogSelectLoopback;
+    QList<TVMixChoice> choices;
+    if (wholeOutput) {
+        const auto sinks = pulse::listSinks();
+        if (!sinks) return choices;
+        const QSet<uint32_t> own = OwnPlayingSinks();
+        for (const TSinkInfo& sink : *sinks) {
+            if (isOurs(sink)) continue;
+            const bool accepted = !own.contains(sink.index);
+            choices.append({sink.name, sink.description, accepted, accepted && sink.name == dialog.LastID});
+        }
+        return choices;
+    }
+    for (const TSinkInputInfo& s : applicationStreams(nullptr)) {
+        QString text = applicationOf(s);
+        if (!s.mediaName.isEmpty()) text += QStringLiteral(" - ") + s.mediaName;
+        choices.append({QString::number(s.index), text, true, dialog.LastApps.contains(applicationOf(s))});
+    }
+    return choices;
 }
 
 void TVirtualMix::setCaption() {
@@ -68,50 +113,89 @@ void TVirtualMix::VirtualMixButtonClick() {
         setCaption();
         return;
     }
-    TAudioError error;
-    const auto sinks = pulse::listSinks(&error);
-    if (!sinks) refuse(error.message);
-    QList<TSinkInfo> outputs;
-    for (const TSinkInfo& sink : *sinks)
-        if (!isOurs(sink)) outputs << sink;
-    if (outputs.isEmpty()) refuse(m_messages.text("MSG_VMIX_NO_DEVICE"));
-    const QString own = m_engine.outputDevice.isEmpty() ? pulse::defaultSinkName().value_or(QString())
-                                                        : m_engine.outputDevice;
-
     TDialogSelectLoopbackForm& dialog = m_model.DialogSelectLoopback;
-    int chosen = -1;
-    if (!ShowDialog || (dialog.NextNone.checked() && !(CtrlHeld && CtrlHeld()))) {
-        for (int i = 0; i < outputs.size(); ++i)
-            if (outputs[i].name == dialog.LastID) chosen = i;
-        // Nothing saved (or gone): the first output that is not our own.
-        for (int i = 0; i < outputs.size() && chosen < 0; ++i)
-            if (outputs[i].name != own) chosen = i;
-        if (chosen < 0) chosen = 0;
-    } else {
-        if (!ShowDialog(outputs)) {
-            popUp();
-            return;
-        }
-        for (int i = 0; i < outputs.size(); ++i)
-            if (outputs[i].name == dialog.LastID) chosen = i;
-        if (chosen < 0) {
+    TAudioError error;
+    if (!TPulseContext::shared(&error)) refuse(error.message);
+    const bool asked = ShowDialog && !(dialog.NextNone.checked() && !(CtrlHeld && CtrlHeld()));
+    if (asked) {
+        dialog.Chosen.clear();
+        if (!ShowDialog([this](bool whole) { return Choices(whole); }) || dialog.Chosen.isEmpty()) {
             popUp();
             return;
         }
     }
-    const TSinkInfo& output = outputs[chosen];
-    dialog.LastID = output.name;
-    if (output.name == own)
-        refuse(QStringLiteral("%1 (%2)").arg(m_messages.text("MSG_VMIX_OWN_OUTPUT"), output.description));
-    start(output);
+    const bool whole = dialog.WholeOutput.checked();
+    const QList<TVMixChoice> choices = Choices(whole);
+    if (whole) {
+        const auto sinks = pulse::listSinks(&error);
+        if (!sinks) refuse(error.message);
+        // The dialog's choice, else the saved output, else the first output the program does not
+        // play on.
+        const QString wanted = asked ? dialog.Chosen.value(0) : dialog.LastID;
+        const TVMixChoice* chosen = nullptr;
+        for (const TVMixChoice& c : choices)
+            if (c.id == wanted) chosen = &c;
+        for (const TVMixChoice& c : choices)
+            if (!chosen && !asked && c.accepted) chosen = &c;
+        if (!chosen)
+            refuse(m_messages.text(choices.isEmpty() ? "MSG_VMIX_NO_DEVICE" : "MSG_VMIX_OWN_OUTPUT"));
+        if (!chosen->accepted)
+            refuse(QStringLiteral("%1 (%2)").arg(m_messages.text("MSG_VMIX_OWN_OUTPUT"), chosen->text));
+        dialog.LastID = chosen->id;
+        for (const TSinkInfo& sink : *sinks)
+            if (sink.name == chosen->id) startOutput(sink);
+    } else {
+        QSet<QString> wanted;
+        for (const TVMixChoice& c : choices)
+            if (asked ? dialog.Chosen.contains(c.id) : c.selected) wanted.insert(c.id);
+        QList<TSinkInputInfo> streams;
+        for (const TSinkInputInfo& s : applicationStreams(&error))
+            if (wanted.contains(QString::number(s.index))) streams << s;
+        if (streams.isEmpty()) refuse(m_messages.text("MSG_VMIX_NO_APPLICATION"));
+        startApplications(streams);
+    }
     setCaption();
 }
 
-void TVirtualMix::start(const TSinkInfo& output) {
+void TVirtualMix::startOutput(const TSinkInfo& output) {
+    capture(output.monitorSource);
+    m_device = output.name;
+}
+
+void TVirtualMix::startApplications(const QList<TSinkInputInfo>& streams) {
+    TAudioError error;
+    m_desktop = std::make_unique<TOwnSink>(QString::fromLatin1(kSinkName), QStringLiteral("Kazaguru-desktop"),
+                                           RecordFile);
+    if (!m_desktop->open(&error)) {
+        m_desktop.reset();
+        refuse(error.message);
+    }
+    // Heard where they played before, at their own volume.
+    m_desktop->setEcho(true, 1.0);
+    const auto sinks = pulse::listSinks(&error);
+    QStringList names;
+    for (const TSinkInputInfo& s : streams)
+        if (sinks && m_desktop->take(s, *sinks, &error) && !names.contains(applicationOf(s)))
+            names << applicationOf(s);
+    if (names.isEmpty()) {
+        m_desktop.reset();
+        refuse(error.message.isEmpty() ? m_messages.text("MSG_VMIX_NO_APPLICATION") : error.message);
+    }
+    m_model.DialogSelectLoopback.LastApps = names;
+    m_declined.clear();
+    try {
+        capture(m_desktop->monitorSource());
+    } catch (...) {
+        m_desktop.reset();
+        throw;
+    }
+    m_device = QString::fromLatin1(kSinkName);
+}
+
+void TVirtualMix::capture(const QString& source) {
     VMixPushStream = std::make_shared<TPushStream>(kLoopbackFormat);
     VMixPushStream->capLatency(bytesFor(kLatencyBoundMs), bytesFor(kLatencyKeepMs));
-    m_capture = std::make_unique<TPulseCapture>(output.monitorSource,
-                                                TCaptureOptions{kLoopbackFormat, "Kazaguru virtual mix"});
+    m_capture = std::make_unique<TPulseCapture>(source, TCaptureOptions{kLoopbackFormat, "Kazaguru virtual mix"});
     TPushStream* stream = VMixPushStream.get();
     const bool started = m_engine.VMixMixerStream && m_capture->start([stream](char* block, qint64 length) {
         stream->put(block, length);
@@ -125,8 +209,42 @@ void TVirtualMix::start(const TSinkInfo& output) {
     }
     // At most one source: whatever an earlier run left is gone by now (stop() removes it).
     m_engine.VMixMixerStream->addChannel(VMixPushStream);
-    m_device = output.name;
+    m_ticks = 0;
     m_watch.start();
+}
+
+void TVirtualMix::takeNewStreams() {
+    const auto streams = pulse::listSinkInputs();
+    const auto sinks = streams ? pulse::listSinks() : std::nullopt;
+    if (!sinks) return;
+    for (uint32_t index : m_desktop->refresh(*streams))
+        m_declined.insert(index);
+    const QStringList& apps = m_model.DialogSelectLoopback.LastApps;
+    for (const TSinkInputInfo& s : applicationStreams(nullptr))
+        if (!m_declined.contains(s.index) && apps.contains(applicationOf(s))) m_desktop->take(s, *sinks);
+}
+
+void TVirtualMix::MonitorTurnedOn() {
+    if (!running() || m_desktop) return;
+    const auto sinks = pulse::listSinks();
+    if (!sinks) return;
+    const QSet<uint32_t> own = OwnPlayingSinks();
+    bool loops = false;
+    for (const TSinkInfo& sink : *sinks)
+        loops |= sink.name == m_device && own.contains(sink.index);
+    if (!loops) return;
+    const QString text = m_messages.text("MSG_VMIX_MONITOR_LOOP");
+    if (askStopVirtualMix && !askStopVirtualMix(text)) {
+        if (stopMonitor) stopMonitor();
+        return;
+    }
+    stop();
+    popUp();
+    if (!askStopVirtualMix && showError) showError(text);
+}
+
+void TVirtualMix::Recover() {
+    TOwnSink::Recover(QString::fromLatin1(kSinkName), RecordFile);
 }
 
 void TVirtualMix::stop() {
@@ -135,10 +253,13 @@ void TVirtualMix::stop() {
     m_capture.reset();
     if (VMixPushStream && m_engine.VMixMixerStream) m_engine.VMixMixerStream->removeChannel(VMixPushStream);
     VMixPushStream.reset();
+    m_desktop.reset();
     m_device.clear();
 }
 
 void TVirtualMix::watch() {
+    // About once a second: streams of the chosen applications that began since.
+    if (m_desktop && m_capture && m_capture->running() && ++m_ticks % 4 == 0) takeNewStreams();
     if (!m_capture || m_capture->running()) return;
     const QString why = m_capture->errorText();
     stop();

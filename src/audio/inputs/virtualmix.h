@@ -1,19 +1,28 @@
 #pragma once
-// The virtual mix ("バーチャルミックス"): what an output of this machine plays joins the mix. The
-// loopback is the monitor of the chosen output (a sink of the sound server), captured on its own
-// thread into VMixPushStream, the one source of VMixMixerStream while the virtual mix is on.
+// The virtual mix ("バーチャルミックス"): desktop audio joins the mix, captured on its own thread
+// into VMixPushStream, the one source of VMixMixerStream while the virtual mix is on. Two ways:
+// - applications (the default): the chosen programs' playing streams move to our own null output
+//   "kazaguru_desktop" (TOwnSink), whose monitor is captured; a loopback plays that output on the
+//   output they came from, so the DJ still hears them. Nothing the program plays itself goes
+//   there, so nothing of its own can loop. Streams of the chosen applications that begin later are
+//   taken too, unless the DJ moved one back by hand. The streams return when the virtual mix goes
+//   off, at exit, and after a crash at the next start (Recover(), from the record file).
+// - a whole output (WholeOutput ticked): the monitor of the chosen output. An output where the
+//   program plays itself right now (its monitor, its listening, its pads) is refused, and when the
+//   DJ turns the monitor on to the output captured, they are told and one of the two stops.
 //
-// The output is chosen in the device dialog, or without it when NextNone is ticked and Ctrl is not
-// held (and always without a window): the saved one ([ETC] VMixLastID, the sink's name), else the
-// first output that is not the program's own. The output the program plays its monitor and
-// listening on is refused (it would hear itself). The delay between the two clocks is capped: the
-// oldest audio goes once more than a few hundred milliseconds queue up. An output that goes away
-// ends the capture; the button then pops up with a message.
+// The choice is made in the device dialog, or without it when NextNone is ticked and Ctrl is not
+// held (and always without a window): the saved output ([ETC] VMixLastID) or applications
+// ([ETC] VMixApps). The delay between the two clocks is capped: the oldest audio goes once more
+// than a few hundred milliseconds queue up. An output that goes away ends the capture; the button
+// then pops up with a message.
 //
 // Threads: main thread, except the capture thread's appends to VMixPushStream.
+#include "audio/devices/ownsink.h"
 #include "audio/devices/pulseintrospect.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -26,49 +35,79 @@ class TMessages;
 class TPulseCapture;
 class TPushStream;
 
+// One entry of the device dialog: an output (id = its name) or a playing stream (id = its index).
+struct TVMixChoice {
+    QString id;
+    QString text;
+    bool accepted = true; // false: the program plays there itself
+    bool selected = false;
+};
+
 class TVirtualMix : public QObject {
 public:
     static constexpr int kLatencyBoundMs = 400;
     static constexpr int kLatencyKeepMs = 200;
+    static constexpr const char* kSinkName = "kazaguru_desktop";
 
     TVirtualMix(TControlModel& model, TMessages& messages, TAudioEngine& engine, QObject* parent = nullptr);
     ~TVirtualMix() override;
 
+    using Lister = std::function<QList<TVMixChoice>(bool wholeOutput)>;
     // Installed by the window: whether Ctrl was held with the click, and the device dialog (true
-    // when closed with OK; it then has set DialogSelectLoopback.LastID). Without them, no dialog.
+    // when closed with OK; it then has set DialogSelectLoopback's WholeOutput and Chosen). Without
+    // them, no dialog.
     std::function<bool()> CtrlHeld;
-    std::function<bool(const QList<TSinkInfo>& outputs)> ShowDialog;
+    std::function<bool(const Lister& list)> ShowDialog;
     // Where the message of an output that went away goes.
     std::function<void(const QString&)> showError;
+    // Asked when the monitor starts on the output captured: true stops the virtual mix, false the
+    // monitor (stopMonitor). Without it the virtual mix stops and the message is shown.
+    std::function<bool(const QString& text)> askStopVirtualMix;
+    std::function<void()> stopMonitor;
+    // Where the streams moved to our output are written down (in the program folder).
+    QString RecordFile;
 
-    // The entry the dialog preselects: the last output whose name is lastId, else 0.
-    static int PreselectedIndex(const QList<TSinkInfo>& outputs, const QString& lastId);
+    // What the dialog offers: the outputs, or the playing applications of other programs.
+    QList<TVMixChoice> Choices(bool wholeOutput) const;
+    // The outputs on which this program plays right now.
+    static QSet<uint32_t> OwnPlayingSinks();
 
     // Down: choose, refuse or start; a refusal or failure pops the button up and throws (the
     // handler guard shows it), a dialog closed without OK pops it up silently. Up: stop.
     void VirtualMixButtonClick();
     void VMixNClick();
+    // After the monitor was turned on: a loop through the output captured is not let stand.
+    void MonitorTurnedOn();
     void Shutdown();
+    // At start: what a run that did not end cleanly left on our output goes back.
+    void Recover();
 
     bool running() const { return m_capture != nullptr; }
-    // The output captured now (empty when off).
+    // The output captured now (kSinkName for applications; empty when off).
     QString device() const { return m_device; }
+    TOwnSink* desktop() { return m_desktop.get(); }
     std::shared_ptr<TPushStream> VMixPushStream;
 
 private:
-    void start(const TSinkInfo& output);
+    void startOutput(const TSinkInfo& output);
+    void startApplications(const QList<TSinkInputInfo>& streams);
+    void capture(const QString& source);
     void stop();
     void popUp();
     void setCaption();
     void watch();
+    void takeNewStreams();
     [[noreturn]] void refuse(const QString& text);
 
     TControlModel& m_model;
     TMessages& m_messages;
     TAudioEngine& m_engine;
     std::unique_ptr<TPulseCapture> m_capture;
+    std::unique_ptr<TOwnSink> m_desktop;
     QString m_device;
-    QTimer m_watch; // notices an output that went away
+    QSet<uint32_t> m_declined; // moved back by the DJ: left alone
+    QTimer m_watch;            // notices an output that went away, and new application streams
+    int m_ticks = 0;
 };
 
 } // namespace kz
