@@ -6,8 +6,8 @@
 
 #include <QFrame>
 #include <QGroupBox>
-#include <QIcon>
 #include <QHeaderView>
+#include <QIcon>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>

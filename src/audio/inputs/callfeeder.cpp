@@ -53,8 +53,7 @@ bool TCallFeeder::start(const QStringList& programs, TAudioError* error) {
     m_capture = std::make_unique<TPulseCapture>(m_sink.monitorSource(),
                                                 TCaptureOptions{kCaptureFormat, "Kazaguru call input"});
     TPushStream* stream = m_stream.get();
-    if (!m_capture->start(
-            [stream](char* block, qint64 length) { stream->put(block, length); })) {
+    if (!m_capture->start([stream](char* block, qint64 length) { stream->put(block, length); })) {
         if (error) error->message = m_capture->errorText();
         m_capture.reset();
         m_stream.reset();

@@ -195,7 +195,8 @@ void TVirtualMix::startApplications(const QList<TSinkInputInfo>& streams) {
 void TVirtualMix::capture(const QString& source) {
     VMixPushStream = std::make_shared<TPushStream>(kLoopbackFormat);
     VMixPushStream->capLatency(bytesFor(kLatencyBoundMs), bytesFor(kLatencyKeepMs));
-    m_capture = std::make_unique<TPulseCapture>(source, TCaptureOptions{kLoopbackFormat, "Kazaguru virtual mix"});
+    m_capture =
+        std::make_unique<TPulseCapture>(source, TCaptureOptions{kLoopbackFormat, "Kazaguru virtual mix"});
     TPushStream* stream = VMixPushStream.get();
     const bool started = m_engine.VMixMixerStream && m_capture->start([stream](char* block, qint64 length) {
         stream->put(block, length);
