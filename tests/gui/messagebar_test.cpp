@@ -206,7 +206,7 @@ TEST(MessageBar, AFailedStartSaysWhy) {
         const char* key;
         bool connected; // the handshake went out before the refusal
     } cases[] = {
-        {"nothing listening", nothingListens, QStringLiteral("refused"), nullptr, false},
+        {"nothing listening", nothingListens, QStringLiteral("Connection refused"), nullptr, false},
         {"wrong password", refusing.port(), {}, "MSG_SOURCE_AUTH_REFUSED", true},
     };
     for (const auto& c : cases) {
@@ -218,7 +218,10 @@ TEST(MessageBar, AFailedStartSaysWhy) {
         startTo(p, c.port);
         ASSERT_TRUE(
             waitUntil([&] { return !p.form().Broadcaster.isActive() && !p.messages.text().isEmpty(); }));
-        const QString reason = c.key ? p.form().Messages.text(c.key) : c.reason;
+        // The socket's own words come in the window's language (Qt's translation in a Japanese run).
+        const QString reason =
+            c.key ? p.form().Messages.text(c.key)
+                  : QCoreApplication::translate("QNativeSocketEngine", c.reason.toUtf8().constData());
         ASSERT_FALSE(reason.isEmpty());
         EXPECT_TRUE(p.window().messageBar().text().contains(reason, Qt::CaseInsensitive))
             << p.window().messageBar().text().toStdString();

@@ -115,7 +115,8 @@ TEST_F(AudienceProgram, WithoutAListTheServerItselfCountsTheListeners) {
         listener->write("GET /live HTTP/1.0\r\n\r\n");
         QObject::connect(listener, &QTcpSocket::readyRead, listener, [listener] { listener->readAll(); });
     }
-    ASSERT_TRUE(waitForOutput(QStringLiteral("listeners: 2 0 2 unlisted"), 15000)) << output().toStdString();
+    // Without a count of its own the server's total is at least its peak.
+    ASSERT_TRUE(waitForOutput(QStringLiteral("listeners: 2 2 2 unlisted"), 15000)) << output().toStdString();
     const QJsonObject listeners = status().value(QStringLiteral("listeners")).toObject();
     EXPECT_EQ(listeners.value(QStringLiteral("current")).toInt(), 2);
     EXPECT_FALSE(listeners.value(QStringLiteral("listed")).toBool());

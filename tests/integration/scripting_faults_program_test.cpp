@@ -64,13 +64,26 @@ TEST_P(RefusedPassword, EndsTheBroadcastWithTheServersReasonAndExitsOne) {
                        QStringLiteral("--duration"), QStringLiteral("8")}));
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("refused the password"), 6000))
         << program.output().toStdString();
-    // Off air at once, and the stop done: the DJ may mend the password and start again.
-    EXPECT_TRUE(program.waitForOutput(QStringLiteral("status: Disconnected."), 3000))
+    // Off air at once, and the stop done (the status line keeps the reason): the DJ may mend the
+    // password and start again.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            static const QRegularExpression statusLine(QStringLiteral("^status: .*refused the password"),
+                                                       QRegularExpression::MultilineOption);
+            return program.output().contains(statusLine);
+        },
+        3000))
         << program.output().toStdString();
     EXPECT_FALSE(status(program).value(QStringLiteral("on_air")).toBool(true));
-    const ProcessResult stop = program.remote({QStringLiteral("stop")});
-    EXPECT_EQ(stop.exitCode, 1);
-    EXPECT_EQ(text(stop.err).toStdString(), "not on air");
+    // The stop's own end follows within moments ("stopping, try again" until then).
+    ProcessResult stop;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            stop = program.remote({QStringLiteral("stop")});
+            return stop.exitCode == 1 && text(stop.err) == QLatin1String("not on air");
+        },
+        3000, 100))
+        << stop.exitCode << ' ' << stop.err.toStdString();
     const ProcessResult set =
         program.remote({QStringLiteral("set"), QStringLiteral("EditPassword"), QStringLiteral("x")});
     EXPECT_EQ(set.exitCode, 0) << set.err.toStdString();

@@ -206,7 +206,8 @@ TEST_F(SendPath, WrongPasswordEndsInTheSocketErrorPathAndRetries) {
     EXPECT_EQ(errors.texts.first(), QStringLiteral("password refused")) << "the server's 401 is said as such";
     EXPECT_FALSE(form.Broadcaster.isActive());
     EXPECT_TRUE(f.BitStart.enabled());
-    EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("Disconnected."));
+    EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("password refused"))
+        << "the status line keeps the reason";
     EXPECT_TRUE(form.Broadcaster.Timer7.isActive()); // not asked for by the DJ: the reconnect is armed
     EXPECT_TRUE(server.sourceForMount(QStringLiteral("/live")).isEmpty());
     ASSERT_TRUE(waitUntil([&] { return errors.texts.size() >= 3; }, 8000)) << errors.texts.size();

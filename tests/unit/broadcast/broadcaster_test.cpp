@@ -396,7 +396,9 @@ TEST_F(BroadcasterTest, RefusedConnectionReachesTheSocketErrorPathAndReconnects)
         << errors[0].toStdString();
     EXPECT_FALSE(broadcaster.isActive());
     EXPECT_TRUE(f.BitStart.enabled());
-    EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("MSG_DISCONNECTED")); // from the language file
+    // The status line keeps why the start failed (in the language file's words).
+    EXPECT_TRUE(f.LabelStatus.caption().startsWith(QStringLiteral("MSG_START_FAILED")))
+        << f.LabelStatus.caption().toStdString();
     EXPECT_TRUE(broadcaster.Timer7.isActive());
     EXPECT_EQ(broadcaster.Timer7.interval(), 1000);
     // The armed timer starts again, fails again and re-arms: the retrying goes on.
