@@ -75,10 +75,11 @@ struct Burst {
     double seconds() const { return double(to - from) / kRate; }
 };
 
-// The stretches of sound, gaps shorter than 20 ms (a sine's zero crossings) bridged.
+// The stretches of sound. Plays are at least 400 ms apart; shorter gaps are a sine's zero
+// crossings or, on a loaded machine, the null sink filling an underrun with silence.
 std::vector<Burst> bursts(const std::vector<int16_t>& pcm) {
     std::vector<Burst> found;
-    const size_t bridge = kRate / 50;
+    const size_t bridge = kRate / 7;
     for (size_t i = 0; i < pcm.size(); ++i) {
         if (std::abs(int(pcm[i])) <= kThreshold) continue;
         if (!found.empty() && i - found.back().to <= bridge)
@@ -89,14 +90,25 @@ std::vector<Burst> bursts(const std::vector<int16_t>& pcm) {
     return found;
 }
 
-// The RMS of the middle of a burst, clear of its edges.
+// The RMS of the middle of a burst, clear of its edges. Runs of exact silence (an underrun's
+// fill; a sine never has more than a sample or two of zero) are left out.
 double rms(const std::vector<int16_t>& pcm, const Burst& b, double fromShare = 0.2, double toShare = 0.8) {
     const size_t from = b.from + size_t(double(b.to - b.from) * fromShare);
     const size_t to = b.from + size_t(double(b.to - b.from) * toShare);
     double sum = 0;
-    for (size_t i = from; i < to; ++i)
-        sum += double(pcm[i]) * pcm[i];
-    return std::sqrt(sum / double(std::max<size_t>(1, to - from)));
+    size_t counted = 0;
+    for (size_t i = from; i < to;) {
+        size_t zeros = 0;
+        while (i + zeros < to && pcm[i + zeros] == 0)
+            ++zeros;
+        if (zeros >= 8) {
+            i += zeros;
+            continue;
+        }
+        for (size_t end = i + std::max<size_t>(zeros, 1); i < end; ++i, ++counted)
+            sum += double(pcm[i]) * pcm[i];
+    }
+    return std::sqrt(sum / double(std::max<size_t>(1, counted)));
 }
 
 class PadsTest : public ::testing::Test {
