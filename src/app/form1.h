@@ -106,6 +106,9 @@ public:
     // "--input": a virtual input or a device to use instead of the saved device; false for a text
     // that is neither. Takes effect at FormCreate.
     bool setInput(const QString& input) { return Engine.setInputOverride(input); }
+    // The "--input" device name that names no capture device (said on the error display); a
+    // --start does not go on air without the input it was asked for. Empty otherwise.
+    const QString& missingInput() const { return Engine.missingInput(); }
     // --language: this language file instead of the saved one, kept as the DJ's choice ("" keeps it).
     void setLanguageFile(const QString& file) { m_languageFile = file; }
     // Where web addresses and help pages open (the desktop's browser, or a printed line).

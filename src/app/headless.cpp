@@ -71,6 +71,11 @@ void THeadlessRunner::run() {
     m_out << "Kazaguru 1.25, program folder " << m_options.programFolder << Qt::endl;
     m_form->FormShowed();
     if (m_options.offline) m_form->Model.Form1.SpeedOfflineMode.setDown(true);
+    if (m_options.start && !m_form->missingInput().isEmpty()) {
+        // The error line said which input is missing; the script learns it from the exit status.
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
     if (m_options.start) {
         armDuration();
         guarded([this] { m_form->Broadcaster.BitStartClick(); });

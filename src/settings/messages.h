@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 85> kMessageKeys{
+inline constexpr std::array<const char*, 87> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
@@ -48,6 +48,8 @@ inline constexpr std::array<const char*, 85> kMessageKeys{
     "MSG_SOURCE_REFUSED",
     "MSG_SERVER_SAID",
     "MSG_LIVE_INPUT_FAILED",
+    "MSG_LIVE_INPUT_NO_REASON",
+    "MSG_INPUT_NOT_FOUND",
     "MSG_NO_DIRECTORY_LIST",
     "MSG_VERCHECK_FAILED",
     "MSG_NO_VOLUME_PROGRAM",

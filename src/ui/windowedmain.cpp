@@ -94,7 +94,8 @@ int RunWindowed(QApplication& app, const THeadlessOptions& options) {
         });
     };
     QObject::connect(&form.Broadcaster, &TBroadcaster::started, &window, armDuration);
-    if (options.start) {
+    // An --input device that is not there was said in the message bar: the DJ chooses one first.
+    if (options.start && form.missingInput().isEmpty()) {
         armDuration();
         guarded([&] { form.Broadcaster.BitStartClick(); });
     }

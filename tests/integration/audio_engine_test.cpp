@@ -2,6 +2,7 @@
 // the device list, choosing devices (never two captures), a device that is gone, and the monitor
 // playing the mix back into the sink.
 #include "audio/engine/audioengine.h"
+#include "core/errorpath.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 #include "support/peers.h"
@@ -84,6 +85,51 @@ TEST_F(AudioEngineOverPulse, ASavedDeviceThatIsGoneSelectsDefaultAndAMissingDevi
     EXPECT_EQ(captures(), 0);
     engine.ButtonDevRefClick();
     EXPECT_EQ(engine.deviceNames().indexOf(server.monitorName()), -1);
+}
+
+// --input by a device's name or its description takes that device; a name that is no device takes
+// none (never the default microphone in its place) and says which devices there are, until the DJ
+// chooses one.
+TEST_F(AudioEngineOverPulse, AnInputNameThatIsNoDeviceTakesNoneAndNamesTheDevices) {
+    const int monitor = int(engine.deviceNames().indexOf(server.monitorName()));
+    ASSERT_GT(monitor, 0);
+    const QString description = f.SelectInputDevice.items().value(monitor);
+    const struct {
+        QString input;
+        int selected;
+    } cases[] = {
+        {server.monitorName(), monitor}, {description, monitor}, {QStringLiteral("no-such-mic"), -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        TControlModel other;
+        TMessages texts;
+        texts.setText("MSG_INPUT_NOT_FOUND", QStringLiteral("no %1; devices: %2"));
+        TAudioEngine second(other, texts);
+        ASSERT_TRUE(second.setInputOverride(c.input));
+        QStringList reported;
+        const auto previous =
+            ErrorPath::install([&](const std::exception& e) { reported << errorMessage(e); });
+        second.EngineStart(QString());
+        second.CaptureStart();
+        ErrorPath::install(previous);
+        EXPECT_EQ(other.Form1.SelectInputDevice.itemIndex(), c.selected);
+        EXPECT_EQ(second.capturing(), c.selected >= 0);
+        if (c.selected < 0) {
+            EXPECT_EQ(second.missingInput(), c.input);
+            EXPECT_EQ(captures(), 0) << "no other device in its place";
+            ASSERT_EQ(reported.size(), 1);
+            EXPECT_TRUE(reported.front().startsWith(QStringLiteral("no no-such-mic; devices: ")));
+            EXPECT_TRUE(reported.front().contains(server.monitorName())) << reported.front().toStdString();
+            // The DJ's choice is taken.
+            other.Form1.SelectInputDevice.setItemIndex(monitor);
+            second.SelectInputDeviceChange();
+            EXPECT_TRUE(second.capturing());
+            EXPECT_TRUE(second.missingInput().isEmpty());
+        } else {
+            EXPECT_TRUE(reported.isEmpty()) << reported.join(u'|').toStdString();
+        }
+        second.EngineStop();
+    }
 }
 
 TEST_F(AudioEngineOverPulse, MonitorPlaysTheMixIntoTheOutputWhileOn) {

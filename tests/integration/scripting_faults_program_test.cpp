@@ -125,7 +125,7 @@ TEST_P(ProgramExitCodes, SayWhetherTheShowHappened) {
     if (c.takeMonitorPort) ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 28996));
     ASSERT_TRUE(program.start(QStringList{QStringLiteral("--input"), QStringLiteral("silence")} + c.options));
     EXPECT_EQ(program.waitForExit(20000), c.exitCode) << program.output().toStdString();
-    EXPECT_TRUE(program.output().contains(QLatin1String(c.said))) << program.output().toStdString();
+    EXPECT_TRUE(program.output().contains(QString::fromUtf8(c.said))) << program.output().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -184,7 +184,26 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     false,
                     1,
-                    "cannot bind 127.0.0.1:28996"}),
+                    "cannot bind 127.0.0.1:28996"},
+        // An input that names no device: no other microphone goes on air, the script learns why.
+        ProgramExit{"InputNamesNoDevice",
+                    {QStringLiteral("--input"), QStringLiteral("no-such-mic"), QStringLiteral("--offline"),
+                     QStringLiteral("--start"), QStringLiteral("--duration"), QStringLiteral("2")},
+                    {},
+                    false,
+                    false,
+                    1,
+                    "error: There is no capture device named \"no-such-mic\""},
+        // A file input that cannot be opened: the show goes on, the reason in the run's language.
+        ProgramExit{"InputFileMissingInJapanese",
+                    {QStringLiteral("--input"), QStringLiteral("file:/no/such/show.wav"),
+                     QStringLiteral("--language"), QStringLiteral("ja"), QStringLiteral("--offline"),
+                     QStringLiteral("--start"), QStringLiteral("--duration"), QStringLiteral("2")},
+                    {},
+                    false,
+                    false,
+                    0,
+                    "ライブ入力を開けませんでした (Cannot open \"/no/such/show.wav\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- kazaguru-remote on air: refusals in the DJ's words, exit codes, figures after the stop ------------

@@ -46,11 +46,11 @@ public:
     TVirtualInput(const TVirtualInput&) = delete;
     TVirtualInput& operator=(const TVirtualInput&) = delete;
 
-    // False, with errorString() set and nothing running, when the file cannot be opened.
+    // False, with errorText() set and nothing running, when the file cannot be opened.
     bool start(BlockCallback callback) override;
     void stop() override;
     bool running() const override { return m_thread.joinable(); }
-    QString errorString() const { return m_error; }
+    QString errorText() const override { return m_error; }
 
     // The block that follows `frame` (the sine keeps its phase across blocks); fills `out`.
     static void render(const Source& source, qint64 firstFrame, int16_t* out, int frames);

@@ -96,9 +96,11 @@ void TAudioEngine::EngineStart(const QString& savedInputDevice) {
     TrackLiveBoostChange();
     SpeedMuteClick();
     InternalInButtonClick();
-    // The saved device when it is still there, else "Default Device"; an --input choice wins.
+    // The saved device when it is still there, else "Default Device"; an --input choice wins, and
+    // one that names no device selects nothing: a show must not go on air from another microphone.
     const QStringList& entries = f.SelectInputDevice.items();
     int index = 0;
+    m_missingInput.clear();
     if (!m_virtualInput.isEmpty())
         index = int(entries.size()) - 1;
     else if (const int saved =
@@ -108,6 +110,10 @@ void TAudioEngine::EngineStart(const QString& savedInputDevice) {
     else if (const int byName = int(m_deviceNames.indexOf(m_overrideDevice));
              !m_overrideDevice.isEmpty() && byName >= 0)
         index = byName;
+    else if (!m_overrideDevice.isEmpty()) {
+        index = -1;
+        m_missingInput = m_overrideDevice;
+    }
     f.SelectInputDevice.setItemIndex(index);
     m_started = true;
     // A device plugged in (or gone) shows in the list without a manual refresh.
@@ -119,6 +125,7 @@ void TAudioEngine::CaptureStart() {
     if (!m_started) return;
     TMainForm& f = m_model.Form1;
     SelectInputDeviceChange();
+    if (!m_missingInput.isEmpty()) reportMissingInput();
     // LiveIn is kept in SpeedMute's tag by the settings (1 when missing).
     f.SpeedMute.setDown(f.SpeedMute.tag() != 0);
     m_liveInApplied = true;
@@ -181,8 +188,8 @@ void TAudioEngine::DevicesChanged() {
     // opened or closed (a capture whose device went has ended on its own and says so).
     const QString chosen = m_deviceNames.value(f.SelectInputDevice.itemIndex(), QString());
     ScanLiveinputs();
-    const int keep = int(m_deviceNames.indexOf(chosen));
-    if (keep >= 0) f.SelectInputDevice.setItemIndex(keep);
+    const int keep = m_missingInput.isEmpty() ? int(m_deviceNames.indexOf(chosen)) : -1;
+    if (keep >= 0 || !m_missingInput.isEmpty()) f.SelectInputDevice.setItemIndex(keep);
 }
 
 std::unique_ptr<ICaptureSource> TAudioEngine::openCapture(const QString& device) {
@@ -200,6 +207,7 @@ void TAudioEngine::SelectInputDeviceChange() {
     }
     const int index = m_model.Form1.SelectInputDevice.itemIndex();
     if (index < 0 || index >= m_deviceNames.size()) return;
+    m_missingInput.clear(); // a device is chosen now
     auto capture = openCapture(m_deviceNames[index]);
     if (!capture) return;
     // A device that cannot be opened leaves no capture running, and the DJ is told once: on air the
@@ -210,11 +218,20 @@ void TAudioEngine::SelectInputDeviceChange() {
         return;
     }
     const QString why =
-        capture->errorText().isEmpty() ? QStringLiteral("no reason given") : capture->errorText();
+        capture->errorText().isEmpty() ? m_messages.text("MSG_LIVE_INPUT_NO_REASON") : capture->errorText();
     if (why == m_captureError) return;
     m_captureError = why;
     const QString said = m_messages.text("MSG_LIVE_INPUT_FAILED");
     ErrorPath::report(TKazaguruError(said.isEmpty() ? why : QString(said).replace(QLatin1String("%s"), why)));
+}
+
+// Which name was asked for and which devices there are, by the names --input takes.
+void TAudioEngine::reportMissingInput() {
+    QStringList devices;
+    for (const QString& name : m_deviceNames)
+        if (!name.isEmpty() && !name.startsWith(kVirtualPrefix)) devices << name;
+    const QString list = devices.isEmpty() ? QStringLiteral("-") : devices.join(QStringLiteral(", "));
+    ErrorPath::report(TKazaguruError(m_messages.text("MSG_INPUT_NOT_FOUND").arg(m_missingInput, list)));
 }
 
 // ---- monitor ----

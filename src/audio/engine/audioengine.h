@@ -71,6 +71,9 @@ public:
     // (or "default") to select instead of the saved one. False for a text that is neither.
     bool setInputOverride(const QString& input);
     static bool IsInputText(const QString& input);
+    // The "--input" device name that names no capture device: nothing is selected and the live
+    // input stays silent (never another microphone) until the DJ chooses a device. Empty otherwise.
+    const QString& missingInput() const { return m_missingInput; }
 
     // ---- lifecycle ----
     // The graph, the mailboxes' start values and the loaded positions; the device list with the
@@ -148,6 +151,7 @@ public:
 
 private:
     std::unique_ptr<ICaptureSource> openCapture(const QString& device);
+    void reportMissingInput();
     void toggleCaption(TControl& toggle, const char* key, bool down);
 
     TControlModel& m_model;
@@ -159,6 +163,7 @@ private:
     std::unique_ptr<TPulseEvents> m_deviceEvents; // while started
     QString m_virtualInput;                       // a virtual input's text, when one replaces the devices
     QString m_overrideDevice;                     // a device to select instead of the saved one
+    QString m_missingInput; // the --input device that is not there: no other device stands in for it
     bool m_started = false;
     bool m_liveInApplied = false; // the stored live-input state has been applied at capture start
 };

@@ -137,7 +137,7 @@ TEST_F(VirtualInputFile, FileShorterThanABlockLoopsSampleForSample) {
 
     TVirtualInput input(*TVirtualInput::parse(QStringLiteral("file:") + path("loop.wav")));
     BlockLog log;
-    ASSERT_TRUE(input.start(log.callback())) << input.errorString().toStdString();
+    ASSERT_TRUE(input.start(log.callback())) << input.errorText().toStdString();
     ASSERT_TRUE(log.waitFor(5, 3000));
     input.stop();
     const Pcm all = log.joined();
@@ -154,7 +154,7 @@ TEST_F(VirtualInputFile, FileIsConvertedTo44100HzStereo) {
     ASSERT_TRUE(made.isEmpty()) << made.toStdString();
     TVirtualInput input(*TVirtualInput::parse(QStringLiteral("file:") + path("low.flac")));
     BlockLog log;
-    ASSERT_TRUE(input.start(log.callback())) << input.errorString().toStdString();
+    ASSERT_TRUE(input.start(log.callback())) << input.errorText().toStdString();
     ASSERT_TRUE(log.waitFor(8, 3000));
     input.stop();
     const Pcm all = log.joined();
@@ -180,7 +180,7 @@ TEST_F(VirtualInputFile, FileBlocksKeepRealTime) {
     ASSERT_TRUE(made.isEmpty()) << made.toStdString();
     TVirtualInput input(*TVirtualInput::parse(QStringLiteral("file:") + path("one.mp3")));
     BlockLog log;
-    ASSERT_TRUE(input.start(log.callback())) << input.errorString().toStdString();
+    ASSERT_TRUE(input.start(log.callback())) << input.errorText().toStdString();
     constexpr size_t kBlocks = 60; // six seconds
     ASSERT_TRUE(log.waitFor(kBlocks, 12000));
     input.stop();
@@ -211,8 +211,8 @@ TEST(VirtualInput, FileThatCannotBeOpenedDoesNotStart) {
     std::atomic<int> calls{0};
     EXPECT_FALSE(input.start([&](char*, qint64) { ++calls; }));
     EXPECT_FALSE(input.running());
-    EXPECT_TRUE(input.errorString().contains(QStringLiteral("/no/such/file.mp3")))
-        << input.errorString().toStdString();
+    EXPECT_TRUE(input.errorText().contains(QStringLiteral("/no/such/file.mp3")))
+        << input.errorText().toStdString();
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(calls.load(), 0);
 }
