@@ -42,6 +42,10 @@ std::pair<QString, QString> firstWord(const QString& argument) {
 
 } // namespace
 
+bool IsSecretControl(const TControl& control) {
+    return control.kind() == ControlKind::Edit && control.name().contains(u"Password", Qt::CaseInsensitive);
+}
+
 TRemoteCommands::TRemoteCommands(TForm1& form) : m_form(form), m_choices(form.programFolder()) {}
 
 // No box of the command's handlers waits for the DJ (the remote would get no answer): what they
@@ -219,6 +223,11 @@ TRemoteReply TRemoteCommands::clickWhenEnabled(TControl& button) {
 TRemoteReply TRemoteCommands::get(const QString& name) const {
     const TControl* c = control(name);
     if (!c) return TRemoteReply::failure(QStringLiteral("no control named %1").arg(name));
+    // A script's output ends up in logs and terminals: a password never does.
+    if (IsSecretControl(*c))
+        return TRemoteReply::failure(
+            QStringLiteral("%1 is a password and is never shown (`controls %1` says whether it is set)")
+                .arg(c->name()));
     switch (c->kind()) {
     case ControlKind::Edit:
         return TRemoteReply::success(static_cast<const TEdit*>(c)->text());

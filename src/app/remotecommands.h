@@ -25,6 +25,9 @@ struct TRemoteReply {
     static TRemoteReply misuse(const QString& text) { return {false, text, true}; }
 };
 
+// A password field: the remote sets it but never shows its value.
+bool IsSecretControl(const TControl& control);
+
 // The codes of the posted commands and of the texts.
 enum TRemoteCode : int {
     rcStart = 0x8010,

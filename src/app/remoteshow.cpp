@@ -105,10 +105,6 @@ const char* kindName(ControlKind kind) {
     return "control";
 }
 
-bool isSecret(const TControl& control) {
-    return control.kind() == ControlKind::Edit && control.name().contains(u"Password", Qt::CaseInsensitive);
-}
-
 } // namespace
 
 std::optional<TRemoteReply> TRemoteCommands::showCommand(const QString& c, const QString& argument) {
@@ -227,8 +223,6 @@ TRemoteReply TRemoteCommands::playlist(const QString& argument) {
     }
     if (v == u"clear") {
         player.clear();
-        player.CurrentTrack = -1;
-        player.SelectedRow = -1;
         return TRemoteReply::success();
     }
     if (v == u"goto") {
@@ -257,11 +251,7 @@ TRemoteReply TRemoteCommands::playlist(const QString& argument) {
             }
             paths = *files;
         }
-        if (v == u"load") {
-            player.clear();
-            player.CurrentTrack = -1;
-            player.SelectedRow = -1;
-        }
+        if (v == u"load") player.clear();
         player.InternalListAdd(paths);
         const bool whole = player.waitAdded(kAddWaitMs);
         const int n = int(player.PlayList().size());
@@ -322,7 +312,7 @@ TRemoteReply TRemoteCommands::controls(const QString& filter) {
             const QString name = main ? c->name() : form->name() + u'.' + c->name();
             if (!filter.isEmpty() && !name.contains(filter, Qt::CaseInsensitive)) continue;
             QString value;
-            if (isSecret(*c))
+            if (IsSecretControl(*c))
                 value = static_cast<const TEdit*>(c)->text().isEmpty() ? QStringLiteral("(empty)")
                                                                        : QStringLiteral("(hidden)");
             else if (c->kind() == ControlKind::ListView && c == &m_form.Model.Form1.ListView1)

@@ -41,7 +41,7 @@ inline constexpr char kRemoteHelp[] =
     "Controls of the window, by name:\n"
     "  controls [TEXT]            one line per control (or those whose name holds TEXT):\n"
     "                             NAME<TAB>KIND<TAB>VALUE, and for choices <TAB>INDEX:NAME ...\n"
-    "  get NAME                   a control's value\n"
+    "  get NAME                   a control's value (a password is never shown: refused)\n"
     "  set NAME VALUE             set it; a choice takes the item's index, its text in English or\n"
     "                             Japanese, or its name as `controls` shows it\n"
     "  press NAME                 click a button\n"
@@ -49,7 +49,8 @@ inline constexpr char kRemoteHelp[] =
     "  notify                     stay connected and print one line per event, EVENT key=value ...;\n"
     "                             a value with spaces, quotes or backslashes is in \"...\", with\n"
     "                             \\\" \\\\ \\n escaped:\n"
-    "    track-start index=N artist=A title=T     track-end index=N reason=end|skip\n"
+    "    track-start index=N artist=A title=T     track-end index=N reason=end|skip|stopped\n"
+    "    playlist-cleared\n"
     "    on-air    off-air reason=stopped|error|closed    reconnecting in=SECONDS\n"
     "    error text=T    listeners current=N    silence    silence-end    recording-stopped\n";
 

@@ -141,10 +141,14 @@ void TInternalPlayer::moveEntry(int from, int to) {
 }
 
 void TInternalPlayer::clear() {
+    const bool had = !m_playList.empty();
     m_playList.clear();
     m_openIndex = -1;
+    CurrentTrack = -1;
+    SelectedRow = -1;
     emit playListChanged();
     emit stateChanged();
+    if (had) emit cleared();
 }
 
 void TInternalPlayer::LoadPlayList(const QString& path) {
@@ -190,6 +194,7 @@ bool TInternalPlayer::hasEnded() const {
 
 void TInternalPlayer::endStartedTrack(bool skipped) {
     if (!std::exchange(m_started, false)) return;
+    if (std::exchange(m_held, false)) return; // its stop was told already
     emit trackEnded(m_openIndex, skipped);
 }
 
@@ -264,14 +269,17 @@ void TInternalPlayer::InternalPlay() {
     m_channel->play();
     m_engine.PlayerPlaying.store(true);
     m_listenRestart.start();
-    if (!std::exchange(m_started, true)) emit trackStarted(m_openIndex);
+    const bool resumed = std::exchange(m_held, false);
+    if (!std::exchange(m_started, true) || resumed) emit trackStarted(m_openIndex);
     emit stateChanged();
 }
 
 void TInternalPlayer::InternalStop() {
     if (!m_channel) return;
+    const bool sounding = m_started && isPlaying();
     m_channel->stop();
     m_engine.PlayerPlaying.store(false);
+    if (sounding && !std::exchange(m_held, true)) emit trackStopped(m_openIndex);
     emit stateChanged();
 }
 

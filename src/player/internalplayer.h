@@ -53,6 +53,7 @@ public:
     void removeEntry(int index);
     // Moves an entry; `CurrentTrack` stays the number it was (the entry there may be another).
     void moveEntry(int from, int to);
+    // Empties the list: no entry is current or selected; a playing track plays on.
     void clear();
     // The list file kept between runs (M3U8); a missing file is an empty list.
     void LoadPlayList(const QString& path);
@@ -124,6 +125,11 @@ signals:
     void trackStarted(int index);
     // A started track is over: it played to its end (`skipped` false) or another took its place.
     void trackEnded(int index, bool skipped);
+    // The DJ stopped a sounding track: it holds where it is and is over as far as anyone listening
+    // knows; a play goes on from there as a new start (trackStarted again).
+    void trackStopped(int index);
+    // The list that had entries is empty now.
+    void cleared();
     // Playing, stopped, opened or moved: for the bus's view of the player.
     void stateChanged();
 
@@ -150,6 +156,7 @@ private:
     int m_openIndex = -1;                 // the open file's entry
     std::optional<TTrackInfo> m_openInfo; // the open file's tags, even when the title was cleared
     bool m_started = false;               // the open file has sounded and its end is not yet told
+    bool m_held = false;                  // the DJ stopped it: its stop was told in place of its end
     QTimer m_listenRestart;
     // The adder job's input and output (handed over before the start / by posted batches).
     TKThdComp m_adder{TJobPriority::Lower};

@@ -1,5 +1,6 @@
 // Program -> remote control: the events `notify` listeners get, each once as it happens: a track's
-// start and end, on and off air (with the reason), the reconnect's wait, errors, the audience.
+// start and end (a stop by the DJ ends it; playing it again starts it anew), the playlist emptied,
+// on and off air (with the reason), the reconnect's wait, errors, the audience.
 // The silence and recording events are raised where those are handled.
 #include "app/form1.h"
 #include "app/remoteevent.h"
@@ -22,6 +23,13 @@ void TForm1::wireRemoteEvents() {
             {{QStringLiteral("index"), QString::number(index)},
              {QStringLiteral("reason"), skipped ? QStringLiteral("skip") : QStringLiteral("end")}}));
     });
+    connect(&Player, &TInternalPlayer::trackStopped, this, [this](int index) {
+        RaiseRemoteEvent(
+            EventLine(QStringLiteral("track-end"), {{QStringLiteral("index"), QString::number(index)},
+                                                    {QStringLiteral("reason"), QStringLiteral("stopped")}}));
+    });
+    connect(&Player, &TInternalPlayer::cleared, this,
+            [this] { RaiseRemoteEvent(QStringLiteral("playlist-cleared")); });
     connect(&Broadcaster, &TBroadcaster::started, this, [this] {
         m_errorSinceStart = false;
         m_toldOnAir = true;

@@ -1,8 +1,7 @@
 // The remote control's commands on the program itself (no socket): the posted codes, the texts,
 // and get/set/press by control name as the DJ would use the window.
-#include "app/remotecommands.h"
 #include "app/statusjson.h"
-#include "testform1.h"
+#include "remotefixture.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -14,26 +13,7 @@ using namespace kz;
 
 namespace {
 
-class Shown : public IErrorDisplay {
-public:
-    QStringList texts;
-    void showError(const QString& text) override { texts << text; }
-};
-
-class RemoteCommands : public ::testing::Test {
-protected:
-    RemoteCommands() { form.FormCreate(); }
-    TRemoteReply run(const char* command, const QString& argument = {}) {
-        return remote.run(QString::fromLatin1(command), argument);
-    }
-
-    QTemporaryDir folder;
-    TScriptedDialogs dialogs;
-    Shown errors;
-    test::TTestForm1 form{folder.path(), dialogs, errors};
-    TMainForm& f = form.Model.Form1;
-    TRemoteCommands remote{form};
-};
+class RemoteCommands : public test::RemoteFixture {};
 
 TEST_F(RemoteCommands, PostedCodesActAsTheirControlsAndClampWhatTheControlsClamp) {
     EXPECT_TRUE(remote.post(rcVolume, 150).ok);
@@ -175,7 +155,7 @@ TEST(RemoteLanguage, SetTakesTheFileTheStemOrTheNameAndGetSaysTheFile) {
         out.write(bytes);
     }
     TScriptedDialogs dialogs;
-    Shown errors;
+    test::ShownErrors errors;
     test::TTestForm1 form{folder.path(), dialogs, errors};
     form.FormCreate();
     TRemoteCommands remote{form};

@@ -1,8 +1,7 @@
 // The show's remote commands on the program itself (no socket), with the shipped language files in
 // its folder: choices named in either language or by name, the control list, and the event lines.
-#include "app/remotecommands.h"
 #include "app/remoteevent.h"
-#include "testform1.h"
+#include "remotefixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,29 +11,9 @@ using namespace kz;
 
 namespace {
 
-class Shown : public IErrorDisplay {
-public:
-    void showError(const QString&) override {}
-};
-
-class RemoteShow : public ::testing::Test {
+class RemoteShow : public test::RemoteFixture {
 protected:
-    RemoteShow() {
-        for (const char* file : {"English.lng", "Japanese.lng"})
-            QFile::copy(QStringLiteral(KZ_SHIPPED_DATA "/") + QString::fromLatin1(file),
-                        folder.filePath(QString::fromLatin1(file)));
-        form.FormCreate(); // Japanese, the first run's language
-    }
-    TRemoteReply run(const char* command, const QString& argument = {}) {
-        return remote.run(QString::fromLatin1(command), argument);
-    }
-
-    QTemporaryDir folder;
-    TScriptedDialogs dialogs;
-    Shown errors;
-    test::TTestForm1 form{folder.path(), dialogs, errors};
-    TMainForm& f = form.Model.Form1;
-    TRemoteCommands remote{form};
+    RemoteShow() : RemoteFixture(Languages::Shipped) {}
 };
 
 TEST_F(RemoteShow, AChoiceIsTakenByIndexByItsTextInEitherLanguageOrByItsName) {
@@ -81,6 +60,13 @@ TEST_F(RemoteShow, AChoiceIsTakenByIndexByItsTextInEitherLanguageOrByItsName) {
 
 TEST_F(RemoteShow, ControlsListTheServerFieldsAndNeverThePassword) {
     ASSERT_TRUE(run("set", QStringLiteral("EditPassword s3cret-pw")).ok);
+    EXPECT_EQ(f.EditPassword.text(), QStringLiteral("s3cret-pw")) << "set still takes it";
+    for (const QString& name : {QStringLiteral("EditPassword"), QStringLiteral("editpassword")}) {
+        const TRemoteReply got = run("get", name);
+        EXPECT_FALSE(got.ok) << "a refusal, so a script never mistakes a mask for the password";
+        EXPECT_FALSE(got.text.contains(QStringLiteral("s3cret-pw"))) << got.text.toStdString();
+        EXPECT_TRUE(got.text.contains(QStringLiteral("controls EditPassword"))) << got.text.toStdString();
+    }
     ASSERT_TRUE(run("set", QStringLiteral("EditMount /show")).ok);
     const TRemoteReply list = run("controls");
     ASSERT_TRUE(list.ok) << list.text.toStdString();
@@ -132,6 +118,15 @@ TEST_F(RemoteShow, TheBroadcastAndTheAudienceAreToldOnceWithTheirReasons) {
                                  QStringLiteral("error text=\"The server refused the password.\""),
                                  QStringLiteral("reconnecting in=10"), QStringLiteral("listeners current=3"),
                                  QStringLiteral("listeners current=1")}));
+}
+
+TEST_F(RemoteShow, APlayerStopEndsTheTrackForListenersAndAnEmptiedListIsTold) {
+    QStringList told;
+    QObject::connect(&form, &TForm1::remoteEvent, [&](const QString& line) { told << line; });
+    emit form.Player.trackStopped(2);
+    emit form.Player.cleared();
+    EXPECT_EQ(told, (QStringList{QStringLiteral("track-end index=2 reason=stopped"),
+                                 QStringLiteral("playlist-cleared")}));
 }
 
 TEST_F(RemoteShow, ThePlaylistViewTakesARowNumberAndThePlayButtonNeedsOne) {

@@ -224,6 +224,44 @@ TEST_F(PlayList, AnEndIsToldOnceAndAPlayAtTheEndStartsTheTrackAgain) {
     EXPECT_FALSE(error.isEmpty());
 }
 
+// Anyone listening hears each start closed once: a stop by the DJ closes it (a stop while held, or
+// the skip that follows, closes nothing more) and a play from where it held is a new start.
+TEST_F(PlayList, AStopEndsTheTrackOnceAndAPlayStartsItAgainFromWhereItHeld) {
+    add(files);
+    QList<int> started, stopped, cleared;
+    QList<std::pair<int, bool>> ended;
+    QObject::connect(&player, &TInternalPlayer::trackStarted, [&](int i) { started << i; });
+    QObject::connect(&player, &TInternalPlayer::trackStopped, [&](int i) { stopped << i; });
+    QObject::connect(&player, &TInternalPlayer::trackEnded, [&](int i, bool skipped) {
+        ended.append({i, skipped});
+    });
+    QObject::connect(&player, &TInternalPlayer::cleared, [&] { cleared << 0; });
+
+    player.InternalStop(); // nothing open
+    QString error;
+    ASSERT_TRUE(player.playIndex(1, &error)) << error.toStdString();
+    player.seekSeconds(0.2);
+    player.InternalStop();
+    player.InternalStop(); // already held
+    EXPECT_NEAR(player.positionSeconds(), 0.2, 0.01) << "it holds where it was";
+    EXPECT_EQ(player.playingIndex(), 1) << "held, not gone";
+    player.InternalPlay();
+    EXPECT_TRUE(player.isPlaying());
+    player.InternalStop();
+    ASSERT_TRUE(player.playIndex(2, &error)); // replaces the held track
+    EXPECT_EQ(started, (QList<int>{1, 1, 2}));
+    EXPECT_EQ(stopped, (QList<int>{1, 1}));
+    EXPECT_TRUE(ended.isEmpty()) << "each stop already closed its start";
+
+    player.SelectedRow = 0;
+    player.clear();
+    player.clear(); // already empty
+    EXPECT_EQ(cleared.size(), 1);
+    EXPECT_TRUE(player.isPlaying()) << "the playing track plays on";
+    EXPECT_EQ(player.CurrentTrack, -1);
+    EXPECT_EQ(player.SelectedRow, -1);
+}
+
 // When nothing follows an ended track the player stops: the channel and the engine stop playing
 // (the DJ's ear no longer gets it), the title goes unless the DJ keeps it, and the entry is no
 // longer the playing one.
