@@ -40,9 +40,9 @@ while IFS= read -r -d '' file; do
 done < <(find "$source/data" -type f -print0)
 
 # The control fields; the libraries come from dpkg-shlibdeps.
-info=$(dpkg-deb -f "$deb" Section Depends Homepage Maintainer Description)
+info=$(dpkg-deb -f "$deb" Section Depends Recommends Homepage Maintainer Description)
 for field in 'Section: sound' 'Depends: .*libqt6core6' 'Depends: .*libmp3lame0' 'Homepage: https://' \
-  'Maintainer: .*<.*@.*>'; do
+  'Maintainer: .*<.*@.*>' 'Recommends: .*qt6-translations-l10n'; do
   grep -q "^$field" <<<"$info" || fail "control field missing: $field"
 done
 
