@@ -254,9 +254,13 @@ TEST_F(RemoteProgram, NowPlayingReachesTheServerAndTheRemoteDrivesTheProgram) {
                      .toBool());
     ASSERT_EQ(remote({QStringLiteral("play")}).exitCode, 0);
 
+    // The pause ended the track for the listener; the play started it anew, and it plays to its end.
     QByteArray events;
-    EXPECT_TRUE(
-        waitUntil([&] { return (events += listener.readAllStandardOutput()).contains("track-end "); }, 8000))
+    EXPECT_TRUE(waitUntil(
+        [&] { return (events += listener.readAllStandardOutput()).contains("track-end index=0 reason=end"); },
+        8000))
+        << events.constData();
+    EXPECT_TRUE(events.contains("track-end index=0 reason=stopped\ntrack-start index=0"))
         << events.constData();
     listener.kill();
     listener.waitForFinished(3000);

@@ -380,4 +380,24 @@ TEST(RemoteWithWindow, AnswersAtOnceWithTheBoxesText) {
     }
 }
 
+// With a window, --start waits for the DJ when --input names no device: the message bar says why.
+TEST(RemoteWithWindow, AnInputThatIsNoDeviceLeavesTheStartToTheDj) {
+    HeadlessProgram program(kBin);
+    ASSERT_TRUE(
+        prepare(program, HeadlessProgram::serverSettings(1, QStringLiteral("/window"),
+                                                         QStringLiteral("[ETC]\nLanguage=English.lng\n"))));
+    ASSERT_TRUE(program.startWithWindow({QStringLiteral("--input"), QStringLiteral("no-such-mic"),
+                                         QStringLiteral("--offline"), QStringLiteral("--start")}));
+    ASSERT_TRUE(waitUntil([&] { return program.remote({QStringLiteral("status")}).exitCode == 0; }, 15000))
+        << program.output().toStdString();
+    spinEventLoop(2000); // time for a start that should not come
+    const QJsonObject status =
+        QJsonDocument::fromJson(program.remote({QStringLiteral("status")}).out).object();
+    EXPECT_FALSE(status.value(QStringLiteral("on_air")).toBool()) << program.output().toStdString();
+    EXPECT_EQ(text(program.remote({QStringLiteral("get"), QStringLiteral("SelectInputDevice")}).out),
+              QString())
+        << "no device in its place";
+    EXPECT_TRUE(program.isRunning());
+}
+
 } // namespace

@@ -155,6 +155,11 @@ TEST_P(ShowProgram, AWholeShowFromTheRemoteWithEachEventOnceInOrder) {
     EXPECT_TRUE(waitForTitle(QStringLiteral("Song Two"))) << context();
     ok({QStringLiteral("playlist"), QStringLiteral("goto"), QStringLiteral("2")});
     EXPECT_TRUE(waitForTitle(QStringLiteral("夜の曲"))) << context();
+    // The player's stop ends the track for whoever listens; play goes on from there as a new start.
+    ok({QStringLiteral("stop-player")});
+    ASSERT_TRUE(waitForEvent(QStringLiteral("track-end index=2 reason=stopped"))) << context();
+    EXPECT_FALSE(player().value(QStringLiteral("playing")).toBool());
+    ok({QStringLiteral("play")});
 
     // While it plays: a file that cannot be played is refused and changes nothing; a good one waits
     // in the list instead of cutting the track.
@@ -197,6 +202,8 @@ TEST_P(ShowProgram, AWholeShowFromTheRemoteWithEachEventOnceInOrder) {
         QStringLiteral("track-end index=0 reason=skip"),
         QStringLiteral("track-start index=1 artist=\"Band 1\" title=\"Song Two\""),
         QStringLiteral("track-end index=1 reason=skip"),
+        QStringLiteral("track-start index=2 artist=\"Band 2\" title=夜の曲"),
+        QStringLiteral("track-end index=2 reason=stopped"),
         QStringLiteral("track-start index=2 artist=\"Band 2\" title=夜の曲"),
         QStringLiteral("track-end index=2 reason=end"),
         QStringLiteral("off-air reason=stopped"),
