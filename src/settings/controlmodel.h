@@ -5,6 +5,7 @@
 #include "settings/autodestform.h"
 #include "settings/controls.h"
 #include "settings/language.h"
+#include "settings/mp3bitrates.h"
 #include "settings/presets.h"
 #include "settings/settingsfile.h"
 
@@ -12,8 +13,6 @@
 
 namespace kz {
 
-inline const QStringList kMp3BitrateItems{"32", "40",  "48",  "56", "64", "80",
-                                          "96", "112", "128", "8",  "16", "24"};
 inline const QStringList kMp3SampleRateItems{"44100", "22050", "16000"};
 inline const QStringList kAacBitrateItems{"16", "20",  "24",  "32",  "40",  "48",  "56",  "64", "80",
                                           "96", "112", "128", "160", "192", "224", "256", "360"};
@@ -102,7 +101,8 @@ public:
                               {QStringLiteral("モノラル"), QStringLiteral("ステレオ")},
                               0};
     TComboBox EncodeSRate{*this, "EncodeSRate", TComboBox::Style::DropDownList, kMp3SampleRateItems, 0};
-    TComboBox EncodeBrate{*this, "EncodeBrate", TComboBox::Style::DropDownList, kMp3BitrateItems, 4};
+    TComboBox EncodeBrate{*this, "EncodeBrate", TComboBox::Style::DropDownList, kMp3BitrateItems,
+                          Mp3BitrateItemOf(kDefaultMp3Kbps)};
     TCheckBox EncodeBrateConst{*this, "EncodeBrateConst", QStringLiteral("固定ビットレート"), true};
     TCheckBox UseAntiNyquist{*this, "UseAntiNyquist", QStringLiteral("アンチナイキスト"), true};
     TCheckBox EncodeUsePsyAnalize{*this, "EncodeUsePsyAnalize", QStringLiteral("音響モデル演算"), true};

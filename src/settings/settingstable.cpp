@@ -34,7 +34,8 @@ constexpr TSettingEntry kTable[] = {
     {"Player", "KeepTitleAtEnd", T::Bool, 0, nullptr, nullptr, nullptr, G::KeepTitleAtEnd},
     {"Encode", "Channel", T::Int, 0, nullptr, "Form1", "EncodeChannel", G::ControlValue},
     {"Encode", "SamplingRate", T::Int, 1, nullptr, "Form1", "EncodeSRate", G::ControlValue},
-    {"Encode", "Bitrate", T::Int, 4, nullptr, "Form1", "EncodeBrate", G::ControlValue},
+    // In kbit/s; files written before it keep a list position under "Bitrate" (read by the store).
+    {"Encode", "BitrateKbps", T::Int, kDefaultMp3Kbps, nullptr, "Form1", "EncodeBrate", G::Mp3Kbps},
     {"Encode", "CBR", T::Bool, 1, nullptr, "Form1", "EncodeBrateConst", G::ControlValue},
     {"Encode", "Filter", T::Bool, 1, nullptr, "Form1", "UseAntiNyquist", G::ControlValue},
     {"Encode", "Phy", T::Bool, 1, nullptr, "Form1", "EncodeUsePsyAnalize", G::ControlValue},
@@ -177,6 +178,8 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
     }
     case G::StallSeconds:
         return model.StallSeconds;
+    case G::Mp3Kbps:
+        return model.Form1.EncodeBrate.selectedText().toInt();
     case G::MetaCharset:
         return model.Form1.SelectMetaCharset.items().value(model.Form1.SelectMetaCharset.itemIndex());
     case G::WindowPlacement:
@@ -253,6 +256,9 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
     }
     case G::StallSeconds:
         model.StallSeconds = std::clamp(value.toInt(), kMinStallSeconds, kMaxStallSeconds);
+        break;
+    case G::Mp3Kbps:
+        model.Form1.EncodeBrate.setItemIndex(Mp3BitrateItemOf(value.toInt()));
         break;
     case G::MetaCharset: {
         // An unknown name falls back to UTF-8, what every server reads.
