@@ -586,6 +586,7 @@ public:
     // [Window] Placement and FloatedPages: the window's size and its floated pages (the window
     // writes and reads them; headless they are kept as they are).
     QString WindowPlacement;
+    QString QueuePlacement; // [Window] Queue: where the queue window was last, "X,Y,W,H"
     QString FloatedPages;
     // [Directory] ListURL: the full address of the directory list; empty: no directory, no request.
     QString DirectoryListURL;

@@ -105,6 +105,7 @@ constexpr TSettingEntry kTable[] = {
     {"ETC", "ConfirmStop", T::Bool, 1, nullptr, nullptr, nullptr, G::ConfirmStop},
     {"Window", "Placement", T::String, 0, "", nullptr, nullptr, G::WindowPlacement},
     {"Window", "FloatedPages", T::String, 0, "", nullptr, nullptr, G::FloatedPages},
+    {"Window", "Queue", T::String, 0, "", nullptr, nullptr, G::QueuePlacement},
     {"ETC", "VMixWholeOutput", T::Bool, 0, nullptr, "DialogSelectLoopback", "WholeOutput", G::ControlValue},
     {"ETC", "VMixApps", T::String, 0, "", nullptr, nullptr, G::LoopbackApps},
     // Comma-separated process binaries or application names.
@@ -188,6 +189,8 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
         return model.ConfirmStop;
     case G::FloatedPages:
         return model.FloatedPages;
+    case G::QueuePlacement:
+        return model.QueuePlacement;
     case G::KeepTitleAtEnd:
         return model.KeepTitleAtEnd;
     }
@@ -219,6 +222,9 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
         break;
     case G::FloatedPages:
         model.FloatedPages = value.toString();
+        break;
+    case G::QueuePlacement:
+        model.QueuePlacement = value.toString();
         break;
     case G::KeepTitleAtEnd:
         model.KeepTitleAtEnd = value.toBool();

@@ -41,6 +41,7 @@ enum class SettingTarget {
     MetaCharset, // [Meta] Charset: SelectMetaCharset's item, by its text
     WindowPlacement,
     FloatedPages,
+    QueuePlacement,
     KeepTitleAtEnd,
     ConfirmStop,
 };
