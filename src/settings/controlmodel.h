@@ -304,11 +304,10 @@ public:
     TLabel LabelInternalVolume{*this, "LabelInternalVolume", QStringLiteral("放送"), &GroupControl};
     TLabel LabelCombine{*this, "LabelCombine", QStringLiteral("連動バランス"), &GroupControl};
     TCaptioned GroupSkypeBalancer{*this, "GroupSkypeBalancer", ControlKind::GroupBox,
-                                  QStringLiteral("スカイプバランサ"), &GroupControl};
+                                  QStringLiteral("通話バランサ"), &GroupControl};
     TLabel LabelLive{*this, "LabelLive", QStringLiteral("ライブ"), &GroupSkypeBalancer};
     TLabel LabelFriends{*this, "LabelFriends", QStringLiteral("相手"), &GroupSkypeBalancer};
-    TCaptioned GroupSkype{*this, "GroupSkype", ControlKind::GroupBox, QStringLiteral("スカイプ"),
-                          &GroupControl};
+    TCaptioned GroupSkype{*this, "GroupSkype", ControlKind::GroupBox, QStringLiteral("通話"), &GroupControl};
     TLabel LabelSkypeDest{*this, "LabelSkypeDest", QStringLiteral("相手"), &GroupSkype};
     TCaptioned GroupVMix{*this, "GroupVMix", ControlKind::GroupBox, QStringLiteral("バーチャルミックス調整"),
                          &GroupControl};
@@ -411,7 +410,7 @@ public:
                                 QStringLiteral("ボリュームコントロール(PulseAudio)")};
     TSpeedButton SpeedVCLive{*this, "SpeedVCLive", QStringLiteral("ライブ"), false, &GroupVoiceChanger};
     TSpeedButton SpeedVCInt{*this, "SpeedVCInt", QStringLiteral("インターナル"), false, &GroupVoiceChanger};
-    TSpeedButton SpeedVCSkype{*this, "SpeedVCSkype", QStringLiteral("スカイプ"), false, &GroupVoiceChanger};
+    TSpeedButton SpeedVCSkype{*this, "SpeedVCSkype", QStringLiteral("通話"), false, &GroupVoiceChanger};
     TSpeedButton SpeedVCVMix{*this, "SpeedVCVMix", QStringLiteral("バーチャルミックス"), false,
                              &GroupVoiceChanger};
     TTrackBar TrackVCLive{*this, "TrackVCLive", 25, 200, 100, &GroupVoiceChanger};
@@ -586,8 +585,8 @@ public:
     // [Window] Placement and FloatedPages: the window's size and its floated pages (the window
     // writes and reads them; headless they are kept as they are).
     QString WindowPlacement;
-    QString QueuePlacement; // [Window] Queue: where the queue window was last, "X,Y,W,H"
     QString FloatedPages;
+    QString QueuePlacement; // [Window] Queue: where the queue window was last, "X,Y,W,H"
     // [Directory] ListURL: the full address of the directory list; empty: no directory, no request.
     QString DirectoryListURL;
     // [Directory] TweetURL, VersionURL, MessageURL, MessagePass: the tweet intent's prefix, the
