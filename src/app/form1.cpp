@@ -257,7 +257,11 @@ TPlayerStatus TForm1::PlayerStatus() const {
 void TForm1::OpenUrl(const QString& url) {
     if (!m_urlOpener || !IsOpenableUrl(url, m_programFolder + QStringLiteral("help/")) ||
         !m_urlOpener->openUrl(url))
-        throw TKazaguruError(Messages.text("MSG_NO_BROWSER").arg(RedactUrl(url)));
+        throw TKazaguruError(NoBrowserText(url));
+}
+
+QString TForm1::NoBrowserText(const QString& url) const {
+    return Messages.text("MSG_NO_BROWSER").arg(RedactUrl(url));
 }
 
 void TForm1::ApplicationEvents1Exception(const std::exception& e) {

@@ -118,6 +118,8 @@ public:
     void OpenUrl(const QString& url);
     // A line on the error display, for the parts of the program that report without throwing.
     void ShowError(const QString& text) { m_errorDisplay.showError(text); }
+    // What the DJ reads when no browser opened `url`: the address to open by hand.
+    QString NoBrowserText(const QString& url) const;
     // Something happened that programs listening on the remote control want to hear of: one line
     // of app/remoteevent.h's form.
     void RaiseRemoteEvent(const QString& text) { emit remoteEvent(text); }

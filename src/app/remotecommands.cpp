@@ -25,11 +25,12 @@ std::optional<qint64> integer(const QString& text) {
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-// An item by its number or its exact text.
+// An item by its exact text, else by its number: in a list of numbers ("8", "16", ... "320") the
+// text the DJ reads is what is meant.
 std::optional<int> itemOf(const TItemsControl& items, const QString& value) {
+    if (const qsizetype at = items.items().indexOf(value.trimmed()); at >= 0) return int(at);
     if (const auto n = integer(value); n && *n >= -1 && *n < items.items().size()) return int(*n);
-    const qsizetype at = items.items().indexOf(value);
-    return at >= 0 ? std::optional<int>(int(at)) : std::nullopt;
+    return std::nullopt;
 }
 
 // "COMMAND WORD REST": the first word and the rest of the argument.

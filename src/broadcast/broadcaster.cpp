@@ -196,13 +196,13 @@ bool TBroadcaster::configureStream(TStreamDescription& d, QString& extension) {
     const bool offMemory = f.EncodeBuffer.itemIndex() == 1;
 
     if (f.EncType1.checked()) {
-        if (!Mp3BitrateAllowed(f.EncodeBrate.itemIndex(), f.EncodeSRate.selectedText())) {
+        const int bitrate = f.EncodeBrate.selectedText().toInt();
+        d.SampleRate = f.EncodeSRate.selectedText().toInt();
+        if (!Mp3BitrateAllowed(bitrate, d.SampleRate)) {
             m_dialogs.showMessage(msg("MSG_INVALID_BITRATE"));
             return false;
         }
-        const int bitrate = f.EncodeBrate.selectedText().toInt();
         d.Kind = ekMP3;
-        d.SampleRate = f.EncodeSRate.selectedText().toInt();
         d.NominalRate = bitrate;
         d.ContentType = QStringLiteral("audio/mpeg");
         d.SampleRateText = QString::number(d.SampleRate);

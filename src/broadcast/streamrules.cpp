@@ -6,11 +6,6 @@
 
 namespace kz {
 
-bool Mp3BitrateAllowed(int bitrateIndex, const QString& sampleRateText) {
-    const bool lowRate = bitrateIndex == 0 || bitrateIndex >= 9;
-    return !(lowRate && sampleRateText == QLatin1String("44100"));
-}
-
 int AntiNyquistCutoff(int sampleRate, bool useAntiNyquist) {
     if (sampleRate == 44100 || !useAntiNyquist || sampleRate <= 0) return 0;
     return static_cast<int>(std::nearbyint(sampleRate / 2.6));

@@ -8,10 +8,6 @@
 
 namespace kz {
 
-// MP3 at 44100 Hz needs at least 40 kbps: the bit-rate items 0 ("32") and 9.. ("8", "16", "24")
-// are refused there.
-bool Mp3BitrateAllowed(int bitrateIndex, const QString& sampleRateText);
-
 // Cut-off of the anti-Nyquist low-pass before the MP3 encoder, or 0 for all-pass.
 int AntiNyquistCutoff(int sampleRate, bool useAntiNyquist);
 

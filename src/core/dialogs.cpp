@@ -89,9 +89,9 @@ std::optional<QString> TScriptedDialogs::inputText(const QString& caption, const
     return nextText();
 }
 
-std::optional<QString> TScriptedDialogs::chooseFile(const QString& caption, const QString&, const QString&,
-                                                    bool) {
-    m_shown.push_back({Shown::File, {}, caption});
+std::optional<QString> TScriptedDialogs::chooseFile(const QString& caption, const QString&,
+                                                    const QString& filter, bool) {
+    m_shown.push_back({Shown::File, filter, caption});
     return nextText();
 }
 

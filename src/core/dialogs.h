@@ -92,7 +92,7 @@ class TScriptedDialogs final : public IDialogs {
 public:
     struct Shown {
         enum Kind { Message, YesNo, YesNoCancel, Input, File, Folder } kind;
-        QString text;
+        QString text; // a file box: its filter
         QString caption;
     };
 

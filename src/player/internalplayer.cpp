@@ -28,10 +28,13 @@ constexpr double kBarUnitsPerSecond = 1000.0;
 
 } // namespace
 
-const QString TInternalPlayer::kOpenFilter = QStringLiteral(
-    "Music files|*.mp3;*.ogg;*.flac;*.opus;*.m4a;*.aac;*.mp4;*.wav;*.wma;*.mid;*.midi|MP3|*.mp3|"
-    "Ogg Vorbis|*.ogg|FLAC|*.flac|Opus|*.opus|AAC|*.m4a;*.aac;*.mp4|Wave|*.wav|Windows Media Audio|*.wma|"
-    "MIDI|*.mid;*.midi|All files|*.*");
+QString TInternalPlayer::OpenFilter(const QString& musicFiles, const QString& allFiles) {
+    return musicFiles +
+           QStringLiteral("|*.mp3;*.ogg;*.flac;*.opus;*.m4a;*.aac;*.mp4;*.wav;*.wma;*.mid;*.midi|MP3|*.mp3|"
+                          "Ogg Vorbis|*.ogg|FLAC|*.flac|Opus|*.opus|AAC|*.m4a;*.aac;*.mp4|Wave|*.wav|"
+                          "Windows Media Audio|*.wma|MIDI|*.mid;*.midi|") +
+           allFiles + QStringLiteral("|*.*");
+}
 
 QStringList MusicFilesIn(const QString& folder, bool recursive) {
     QStringList files;
@@ -320,7 +323,13 @@ bool TInternalPlayer::playEntry(int index) {
 // ---- handlers ----
 
 void TInternalPlayer::ToolOpenClick() {
-    if (const auto files = m_dialogs.chooseFiles(QString(), QString(), kOpenFilter)) InternalListAdd(*files);
+    const auto text = [this](const char* key, const char* fallback) {
+        const QString t = messageText ? messageText(key) : QString();
+        return t.isEmpty() ? QString::fromLatin1(fallback) : t;
+    };
+    const QString filter =
+        OpenFilter(text("MSG_MUSIC_FILES", "Music files"), text("MSG_ALL_FILES", "All files"));
+    if (const auto files = m_dialogs.chooseFiles(QString(), QString(), filter)) InternalListAdd(*files);
 }
 
 void TInternalPlayer::DropFiles(const QStringList& paths) {

@@ -28,8 +28,10 @@ class TControlModel;
 class TInternalPlayer : public QObject {
     Q_OBJECT
 public:
-    // The open dialog's filter.
-    static const QString kOpenFilter;
+    // The open dialog's filter, its first and last entries named in the window's language.
+    static QString OpenFilter(const QString& musicFiles, const QString& allFiles);
+    // The texts of the window's language by key (MSG_MUSIC_FILES, MSG_ALL_FILES).
+    std::function<QString(const char* key)> messageText;
     // How long the DJ's listening output waits after a start or a seek, so that it does not play
     // what the output still held from before.
     static constexpr int kListenRestartMs = 305;

@@ -5,6 +5,7 @@
 #include "settings/autodestform.h"
 #include "settings/controls.h"
 #include "settings/language.h"
+#include "settings/mp3bitrates.h"
 #include "settings/presets.h"
 #include "settings/settingsfile.h"
 
@@ -12,8 +13,6 @@
 
 namespace kz {
 
-inline const QStringList kMp3BitrateItems{"32", "40",  "48",  "56", "64", "80",
-                                          "96", "112", "128", "8",  "16", "24"};
 inline const QStringList kMp3SampleRateItems{"44100", "22050", "16000"};
 inline const QStringList kAacBitrateItems{"16", "20",  "24",  "32",  "40",  "48",  "56",  "64", "80",
                                           "96", "112", "128", "160", "192", "224", "256", "360"};
@@ -102,7 +101,8 @@ public:
                               {QStringLiteral("モノラル"), QStringLiteral("ステレオ")},
                               0};
     TComboBox EncodeSRate{*this, "EncodeSRate", TComboBox::Style::DropDownList, kMp3SampleRateItems, 0};
-    TComboBox EncodeBrate{*this, "EncodeBrate", TComboBox::Style::DropDownList, kMp3BitrateItems, 4};
+    TComboBox EncodeBrate{*this, "EncodeBrate", TComboBox::Style::DropDownList, kMp3BitrateItems,
+                          Mp3BitrateItemOf(kDefaultMp3Kbps)};
     TCheckBox EncodeBrateConst{*this, "EncodeBrateConst", QStringLiteral("固定ビットレート"), true};
     TCheckBox UseAntiNyquist{*this, "UseAntiNyquist", QStringLiteral("アンチナイキスト"), true};
     TCheckBox EncodeUsePsyAnalize{*this, "EncodeUsePsyAnalize", QStringLiteral("音響モデル演算"), true};
@@ -304,11 +304,10 @@ public:
     TLabel LabelInternalVolume{*this, "LabelInternalVolume", QStringLiteral("放送"), &GroupControl};
     TLabel LabelCombine{*this, "LabelCombine", QStringLiteral("連動バランス"), &GroupControl};
     TCaptioned GroupSkypeBalancer{*this, "GroupSkypeBalancer", ControlKind::GroupBox,
-                                  QStringLiteral("スカイプバランサ"), &GroupControl};
+                                  QStringLiteral("通話バランサ"), &GroupControl};
     TLabel LabelLive{*this, "LabelLive", QStringLiteral("ライブ"), &GroupSkypeBalancer};
     TLabel LabelFriends{*this, "LabelFriends", QStringLiteral("相手"), &GroupSkypeBalancer};
-    TCaptioned GroupSkype{*this, "GroupSkype", ControlKind::GroupBox, QStringLiteral("スカイプ"),
-                          &GroupControl};
+    TCaptioned GroupSkype{*this, "GroupSkype", ControlKind::GroupBox, QStringLiteral("通話"), &GroupControl};
     TLabel LabelSkypeDest{*this, "LabelSkypeDest", QStringLiteral("相手"), &GroupSkype};
     TCaptioned GroupVMix{*this, "GroupVMix", ControlKind::GroupBox, QStringLiteral("バーチャルミックス調整"),
                          &GroupControl};
@@ -411,7 +410,7 @@ public:
                                 QStringLiteral("ボリュームコントロール(PulseAudio)")};
     TSpeedButton SpeedVCLive{*this, "SpeedVCLive", QStringLiteral("ライブ"), false, &GroupVoiceChanger};
     TSpeedButton SpeedVCInt{*this, "SpeedVCInt", QStringLiteral("インターナル"), false, &GroupVoiceChanger};
-    TSpeedButton SpeedVCSkype{*this, "SpeedVCSkype", QStringLiteral("スカイプ"), false, &GroupVoiceChanger};
+    TSpeedButton SpeedVCSkype{*this, "SpeedVCSkype", QStringLiteral("通話"), false, &GroupVoiceChanger};
     TSpeedButton SpeedVCVMix{*this, "SpeedVCVMix", QStringLiteral("バーチャルミックス"), false,
                              &GroupVoiceChanger};
     TTrackBar TrackVCLive{*this, "TrackVCLive", 25, 200, 100, &GroupVoiceChanger};
@@ -587,6 +586,7 @@ public:
     // writes and reads them; headless they are kept as they are).
     QString WindowPlacement;
     QString FloatedPages;
+    QString QueuePlacement; // [Window] Queue: where the queue window was last, "X,Y,W,H"
     // [Directory] ListURL: the full address of the directory list; empty: no directory, no request.
     QString DirectoryListURL;
     // [Directory] TweetURL, VersionURL, MessageURL, MessagePass: the tweet intent's prefix, the

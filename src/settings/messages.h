@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 87> kMessageKeys{
+inline constexpr std::array<const char*, 88> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
@@ -87,6 +87,7 @@ inline constexpr std::array<const char*, 87> kMessageKeys{
     "MSG_CLIP_HINT",
     "MSG_LIVE_CLIPS",
     "MSG_MUSIC_FILES",
+    "MSG_ALL_FILES",
     "MSG_GENRE_TITLE",
     "MSG_SENDMSG_TITLE",
     "MSG_SENDMSG_HEADING",

@@ -7,6 +7,7 @@
 #include "settings/language.h"
 #include "settings/listfiles.h"
 #include "settings/messages.h"
+#include "settings/mp3bitrates.h"
 #include "settings/presets.h"
 #include "settings/settingstable.h"
 
@@ -93,6 +94,10 @@ const QString kLastRequest = QStringLiteral("LastRequest");
 const QString kNewFlag = QStringLiteral("NewFlag");
 const QString kLiveMode = QStringLiteral("LiveMode");
 const QString kETag = QStringLiteral("ETag");
+const QString kEncode = QStringLiteral("Encode");
+const QString kBitrateKbps = QStringLiteral("BitrateKbps");
+// Before BitrateKbps: the position in the list 32..128, 8, 16, 24.
+const QString kOldBitratePosition = QStringLiteral("Bitrate");
 
 QString md5Hex(const QString& text) {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
@@ -192,6 +197,13 @@ void TSettingsStore::readSettingFile() {
     if (!file.valueExists(QStringLiteral("Meta"), QStringLiteral("Charset")) &&
         !file.readString(QStringLiteral("Server"), QStringLiteral("Server")).trimmed().isEmpty())
         m_model.Form1.SelectMetaCharset.setItemIndex(kMetaCharsetShiftJis);
+    readOldMp3Bitrate(file);
+}
+
+void TSettingsStore::readOldMp3Bitrate(const TIniFile& file) {
+    if (file.valueExists(kEncode, kBitrateKbps) || !file.valueExists(kEncode, kOldBitratePosition)) return;
+    const int position = file.readInteger(kEncode, kOldBitratePosition, -1);
+    m_model.Form1.EncodeBrate.setItemIndex(Mp3BitrateItemOf(Mp3KbpsOfOldPosition(position)));
 }
 
 void TSettingsStore::readFeeds() {
@@ -306,6 +318,8 @@ void TSettingsStore::writeSettingEntries(TIniFile& file) const {
             value = 0;
         writeEntry(file, *e, value);
     }
+    // The rate now stands under BitrateKbps; a stale position beside it would only mislead.
+    file.deleteKey(kEncode, kOldBitratePosition);
 }
 
 QString TSettingsStore::saveFeeds() {

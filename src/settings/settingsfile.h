@@ -74,6 +74,8 @@ private:
     bool keepIfDamaged(const QString& path);
     void readListFiles();
     void readSettingFile();
+    // A file written before the MP3 rate was stored in kbit/s names it by its list position.
+    void readOldMp3Bitrate(const TIniFile& file);
     void readFeeds();
     void readPresets();
     QString saveSettingFile();

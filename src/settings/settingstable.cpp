@@ -34,7 +34,8 @@ constexpr TSettingEntry kTable[] = {
     {"Player", "KeepTitleAtEnd", T::Bool, 0, nullptr, nullptr, nullptr, G::KeepTitleAtEnd},
     {"Encode", "Channel", T::Int, 0, nullptr, "Form1", "EncodeChannel", G::ControlValue},
     {"Encode", "SamplingRate", T::Int, 1, nullptr, "Form1", "EncodeSRate", G::ControlValue},
-    {"Encode", "Bitrate", T::Int, 4, nullptr, "Form1", "EncodeBrate", G::ControlValue},
+    // In kbit/s; files written before it keep a list position under "Bitrate" (read by the store).
+    {"Encode", "BitrateKbps", T::Int, kDefaultMp3Kbps, nullptr, "Form1", "EncodeBrate", G::Mp3Kbps},
     {"Encode", "CBR", T::Bool, 1, nullptr, "Form1", "EncodeBrateConst", G::ControlValue},
     {"Encode", "Filter", T::Bool, 1, nullptr, "Form1", "UseAntiNyquist", G::ControlValue},
     {"Encode", "Phy", T::Bool, 1, nullptr, "Form1", "EncodeUsePsyAnalize", G::ControlValue},
@@ -104,6 +105,7 @@ constexpr TSettingEntry kTable[] = {
     {"ETC", "ConfirmStop", T::Bool, 1, nullptr, nullptr, nullptr, G::ConfirmStop},
     {"Window", "Placement", T::String, 0, "", nullptr, nullptr, G::WindowPlacement},
     {"Window", "FloatedPages", T::String, 0, "", nullptr, nullptr, G::FloatedPages},
+    {"Window", "Queue", T::String, 0, "", nullptr, nullptr, G::QueuePlacement},
     {"ETC", "VMixWholeOutput", T::Bool, 0, nullptr, "DialogSelectLoopback", "WholeOutput", G::ControlValue},
     {"ETC", "VMixApps", T::String, 0, "", nullptr, nullptr, G::LoopbackApps},
     // Comma-separated process binaries or application names.
@@ -177,6 +179,8 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
     }
     case G::StallSeconds:
         return model.StallSeconds;
+    case G::Mp3Kbps:
+        return model.Form1.EncodeBrate.selectedText().toInt();
     case G::MetaCharset:
         return model.Form1.SelectMetaCharset.items().value(model.Form1.SelectMetaCharset.itemIndex());
     case G::WindowPlacement:
@@ -185,6 +189,8 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
         return model.ConfirmStop;
     case G::FloatedPages:
         return model.FloatedPages;
+    case G::QueuePlacement:
+        return model.QueuePlacement;
     case G::KeepTitleAtEnd:
         return model.KeepTitleAtEnd;
     }
@@ -216,6 +222,9 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
         break;
     case G::FloatedPages:
         model.FloatedPages = value.toString();
+        break;
+    case G::QueuePlacement:
+        model.QueuePlacement = value.toString();
         break;
     case G::KeepTitleAtEnd:
         model.KeepTitleAtEnd = value.toBool();
@@ -253,6 +262,9 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
     }
     case G::StallSeconds:
         model.StallSeconds = std::clamp(value.toInt(), kMinStallSeconds, kMaxStallSeconds);
+        break;
+    case G::Mp3Kbps:
+        model.Form1.EncodeBrate.setItemIndex(Mp3BitrateItemOf(value.toInt()));
         break;
     case G::MetaCharset: {
         // An unknown name falls back to UTF-8, what every server reads.

@@ -37,9 +37,11 @@ enum class SettingTarget {
     LoopbackApps,  // [ETC] VMixApps: the applications chosen last, comma-separated
     SilenceAction, // ComboSilenceAction's index, stored as kSilenceActionTexts' text
     StallSeconds,
+    Mp3Kbps,     // [Encode] BitrateKbps: EncodeBrate's rate in kbit/s, not its position
     MetaCharset, // [Meta] Charset: SelectMetaCharset's item, by its text
     WindowPlacement,
     FloatedPages,
+    QueuePlacement,
     KeepTitleAtEnd,
     ConfirmStop,
 };

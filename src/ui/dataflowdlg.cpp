@@ -19,7 +19,7 @@ struct Box {
 const Box kBoxes[] = {
     {{15, 30, 130, 36}, "Live input"},
     {{15, 80, 130, 36}, "Internal player"},
-    {{15, 130, 130, 36}, "Skype"},
+    {{15, 130, 130, 36}, "Call"},
     {{15, 180, 130, 36}, "Virtual mix"},
     {{175, 90, 140, 56}, "Mixer\n(gains, voice changer)"},
     {{175, 20, 140, 36}, "Monitor"},

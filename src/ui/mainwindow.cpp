@@ -47,6 +47,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -87,6 +88,7 @@ TMainWindow::TMainWindow(TWindowProgram& program, TMessageLog& messages, QWidget
     m_customMetaDataDlg = std::make_unique<TCustomMetaDataDlg>(model.CustomMetaDataDlg, this);
     m_autoDestDlg = std::make_unique<TAutoDestDlgWindow>(model.AutoDestDlg, m_parts.AutoDestDlg, this);
     m_queueShow = std::make_unique<TQueueShow>(m_parts.ThreadSyncs, m_parts.Pipeline, this);
+    m_queueShow->changed = [this] { keepPlacement(); };
     m_genreDlg = std::make_unique<TGenreDlg>(
         program.programFolder(), [&model] { return model.GenreListFile; }, this);
     m_loopbackDlg = std::make_unique<TDialogSelectLoopback>(model.DialogSelectLoopback, this);
@@ -216,10 +218,7 @@ void TMainWindow::wireHandlers() {
     });
     b.on(QStringLiteral("X1"), [this] { close(); });
     b.on(QStringLiteral("FloatBtn"), [this] { floatPage(m_pages->currentWidget()); });
-    b.on(QStringLiteral("ButtonQueue"), [this] {
-        m_queueShow->show();
-        m_queueShow->raise();
-    });
+    b.on(QStringLiteral("ButtonQueue"), [this] { showQueue(); });
     b.on(QStringLiteral("InfoAddShow"), [this] { m_infoAddDlg->exec(); });
     // The now-playing poll leaves the custom source alone while its dialog is open.
     b.on(QStringLiteral("Button4"), [this] {
@@ -320,6 +319,20 @@ void TMainWindow::floatPage(QWidget* sheet, const QRect& geometry) {
     keepPlacement();
 }
 
+void TMainWindow::showQueue() {
+    if (!m_queueShow->isVisible()) {
+        // Where the DJ left it, else over this window: a window of its own at the screen's corner
+        // is easily lost.
+        const QScreen* screen = this->screen();
+        m_queueShow->setGeometry(ui::ChildWindowGeometry(ui::ParseRect(m_program.model().QueuePlacement),
+                                                         m_queueShow->sizeHint(), frameGeometry(),
+                                                         screen ? screen->availableGeometry() : QRect()));
+    }
+    m_queueShow->show();
+    m_queueShow->raise();
+    m_queueShow->activateWindow();
+}
+
 void TMainWindow::restoreFloatedPages() {
     for (const auto& [tag, geometry] : ui::ParseFloatedPages(m_program.model().FloatedPages))
         for (int i = 0; i < m_pages->count(); ++i)
@@ -339,6 +352,7 @@ void TMainWindow::keepPlacement() {
     for (const TFloatingSheet* window : findChildren<TFloatingSheet*>())
         if (window->sheet()) floated[window->sheet()->property("tag").toInt()] = window->geometry();
     model.FloatedPages = ui::FloatedPagesText(floated);
+    if (m_queueShow->isVisible()) model.QueuePlacement = ui::RectText(m_queueShow->geometry());
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* event) {

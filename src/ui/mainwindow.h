@@ -71,6 +71,8 @@ private:
     // The size and the floated pages go to the model (and so to setting.ini), and come back.
     void keepPlacement();
     void restoreFloatedPages();
+    // Opens the queue window where the DJ left it, or over this window.
+    void showQueue();
     void floatPage(QWidget* sheet, const QRect& geometry = {});
     // The message bar and the on-air lamp: the row under the start and stop buttons.
     void buildMessageRow(QWidget* central);

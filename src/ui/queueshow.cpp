@@ -76,4 +76,14 @@ void TQueueShow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
+void TQueueShow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (changed && isVisible()) changed();
+}
+
+void TQueueShow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (changed && isVisible()) changed();
+}
+
 } // namespace kz

@@ -4,6 +4,7 @@
 // slow; the other queues have no counterpart in this program and stay empty.
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -25,10 +26,14 @@ public:
     void refresh();
     // The window's texts in the chosen language (MSG_QUEUE_*); keys without text leave them be.
     void applyTexts(const TMessages& messages);
+    // Called when the DJ moves or resizes the window, so that its owner keeps where it is.
+    std::function<void()> changed;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     TThreadSyncs& m_threadSyncs;

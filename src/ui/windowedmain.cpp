@@ -2,6 +2,7 @@
 
 #include "app/signalwatcher.h"
 #include "core/errorpath.h"
+#include "ui/desktopurlopener.h"
 #include "ui/mainwindow.h"
 #include "ui/messagelog.h"
 #include "ui/qtdialogs.h"
@@ -9,25 +10,10 @@
 #include "ui/widgetkit.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QProcess>
 #include <QScreen>
 #include <QTimer>
-#include <QUrl>
 
 namespace kz {
-namespace {
-
-// The desktop's own handler; xdg-open when Qt's platform has none (an offscreen or minimal one).
-class TDesktopUrlOpener final : public IUrlOpener {
-public:
-    bool openUrl(const QString& url) override {
-        return QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode)) ||
-               QProcess::startDetached(QStringLiteral("xdg-open"), {url});
-    }
-};
-
-} // namespace
 
 int RunWindowed(QApplication& app, const THeadlessOptions& options) {
     QApplication::setApplicationName(QStringLiteral("kazaguru"));
@@ -55,6 +41,7 @@ int RunWindowed(QApplication& app, const THeadlessOptions& options) {
     form.setLanguageFile(options.languageFile);
     formPtr = &form;
     TDesktopUrlOpener urlOpener;
+    urlOpener.failedLater = [&form](const QString& url) { form.ShowError(form.NoBrowserText(url)); };
     form.setUrlOpener(&urlOpener);
     form.FormCreate();
     if (options.attachDesktop) options.attachDesktop(form);

@@ -1,6 +1,7 @@
 #include "ui/windowplacement.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace kz::ui {
 namespace {
@@ -42,11 +43,34 @@ std::optional<TWindowPlacement> ParsePlacement(const QString& text) {
     return placement;
 }
 
+QString RectText(const QRect& r) {
+    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+std::optional<QRect> ParseRect(const QString& text) {
+    const auto r = numbers(text, 4);
+    if (!r || (*r)[2] <= 0 || (*r)[3] <= 0) return std::nullopt;
+    return QRect((*r)[0], (*r)[1], (*r)[2], (*r)[3]);
+}
+
+QRect ChildWindowGeometry(const std::optional<QRect>& last, const QSize& size, const QRect& owner,
+                          const QRect& screen) {
+    // A window left on a screen that is gone (or mostly off this one) would open out of reach.
+    if (last && (screen.isEmpty() || screen.intersected(*last).width() >= last->width() / 2)) return *last;
+    QRect placed(QPoint(), size);
+    placed.moveCenter(owner.center());
+    if (screen.isEmpty()) return placed;
+    placed.moveRight(std::min(placed.right(), screen.right()));
+    placed.moveBottom(std::min(placed.bottom(), screen.bottom()));
+    placed.moveLeft(std::max(placed.left(), screen.left()));
+    placed.moveTop(std::max(placed.top(), screen.top()));
+    return placed;
+}
+
 QString FloatedPagesText(const std::map<int, QRect>& pages) {
     QStringList entries;
     for (const auto& [tag, r] : pages)
-        entries
-            << QStringLiteral("%1:%2,%3,%4,%5").arg(tag).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        entries << QStringLiteral("%1:%2").arg(tag).arg(RectText(r));
     return entries.join(u';');
 }
 
@@ -56,9 +80,8 @@ std::map<int, QRect> ParseFloatedPages(const QString& text) {
         const qsizetype colon = entry.indexOf(u':');
         bool ok = false;
         const int tag = entry.left(colon).trimmed().toInt(&ok);
-        const auto r = colon > 0 ? numbers(entry.mid(colon + 1), 4) : std::nullopt;
-        if (ok && tag >= 0 && r && (*r)[2] > 0 && (*r)[3] > 0)
-            pages[tag] = QRect((*r)[0], (*r)[1], (*r)[2], (*r)[3]);
+        const auto r = colon > 0 ? ParseRect(entry.mid(colon + 1)) : std::nullopt;
+        if (ok && tag >= 0 && r) pages[tag] = *r;
     }
     return pages;
 }

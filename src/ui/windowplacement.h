@@ -1,6 +1,7 @@
 #pragma once
 // The main window's size and its floated pages as setting.ini keeps them between runs:
-// [Window] Placement "W,H" or "W,H,maximized" (the normal size), FloatedPages "TAG:X,Y,W,H;...".
+// [Window] Placement "W,H" or "W,H,maximized" (the normal size), FloatedPages "TAG:X,Y,W,H;...",
+// Queue "X,Y,W,H" (the queue window).
 #include <QRect>
 #include <QString>
 #include <map>
@@ -16,6 +17,15 @@ struct TWindowPlacement {
 QString PlacementText(const TWindowPlacement& placement);
 // nullopt for an empty or unreadable text (the window keeps its designed size).
 std::optional<TWindowPlacement> ParsePlacement(const QString& text);
+
+// "X,Y,W,H"; nullopt for an unreadable text or an empty rectangle.
+QString RectText(const QRect& rect);
+std::optional<QRect> ParseRect(const QString& text);
+
+// Where a window of the owner's opens: where it was last (while that still lies on the screen),
+// else centred over the owner and inside the screen.
+QRect ChildWindowGeometry(const std::optional<QRect>& last, const QSize& size, const QRect& owner,
+                          const QRect& screen);
 
 QString FloatedPagesText(const std::map<int, QRect>& pages);
 // Unreadable entries are left out.

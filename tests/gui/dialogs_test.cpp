@@ -245,7 +245,8 @@ TEST(QtFileFilter, PipeSeparatedPairsBecomeQtFilters) {
         EXPECT_EQ(QtFileFilter(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
     // The player's open dialog offers what the player plays, each pattern once.
     EXPECT_EQ(
-        QtFileFilter(TInternalPlayer::kOpenFilter).section(QStringLiteral(";;"), 0, 0),
+        QtFileFilter(TInternalPlayer::OpenFilter(QStringLiteral("Music files"), QStringLiteral("All files")))
+            .section(QStringLiteral(";;"), 0, 0),
         QStringLiteral("Music files (*.mp3 *.ogg *.flac *.opus *.m4a *.aac *.mp4 *.wav *.wma *.mid *.midi)"));
 }
 

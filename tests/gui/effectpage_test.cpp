@@ -3,6 +3,7 @@
 // the chosen file into the sound folder and puts it on the first free pad's list; "refresh" shows
 // a file added to the folder meanwhile; the on-air box is bound.
 #include "core/dialogs.h"
+#include "gui/support/guitest.h"
 #include "player/effectpads.h"
 #include "settings/controlmodel.h"
 #include "support/pulse_server.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 using namespace kz;
+using kz::test::waitUntil;
 
 namespace {
 
@@ -34,14 +36,6 @@ QByteArray shortWave() {
     auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
     return "RIFF" + le32(quint32(36 + pcm.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(2) + le32(44100) +
            le32(44100 * 4) + le16(4) + le16(16) + "data" + le32(quint32(pcm.size())) + pcm;
-}
-
-bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
 }
 
 class EffectPageTest : public ::testing::Test {

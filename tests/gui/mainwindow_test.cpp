@@ -1,6 +1,6 @@
 // The main window driving the program: its frame, the start and stop buttons, the closing
 // questions, the handlers behind the widgets and the language switch.
-#include "gui/support/guiprogram.h"
+#include "gui/support/guitest.h"
 #include "settings/listfiles.h"
 #include "ui/aacbitratedelegate.h"
 #include "ui/binder.h"
@@ -36,57 +36,20 @@
 #include <map>
 
 using namespace kz;
+using kz::test::bound;
 using kz::test::TGuiProgram;
+using kz::test::TLoopbackServer;
+using kz::test::waitUntil;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
-}
-
-template <typename W> W* bound(TMainWindow& window, const char* name) {
-    return qobject_cast<W*>(window.binder().widgetOf(QString::fromLatin1(name)));
-}
-
-// A source server on loopback that takes the handshake and keeps the connection.
-class TLoopbackServer {
-public:
-    TLoopbackServer() {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* s = m_server.nextPendingConnection())
-                QObject::connect(s, &QTcpSocket::readyRead, [this, s] { received += s->readAll(); });
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    QByteArray received;
-
-private:
-    QTcpServer m_server;
-};
-
 void goOnAir(TGuiProgram& p, TLoopbackServer& server) {
-    p.model().EditServer.setText(QStringLiteral("127.0.0.1"));
-    p.model().SpinPort.setValue(server.port());
-    p.model().EditMount.setText(QStringLiteral("/gui"));
-    test::Click(bound<QPushButton>(p.window(), "BitStart"));
+    test::StartTo(p, server.port());
     ASSERT_TRUE(waitUntil([&] { return p.form().Broadcaster.isOnAir() && server.received.contains("\r\n"); }))
         << p.errorDlg.text().toStdString();
 }
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        p.window().show();
-        p.window().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&p.window()));
-    }
-    TGuiProgram p;
-};
+using MainWindowTest = test::ShownWindowTest;
 
 TEST_F(MainWindowTest, FrameAndAWidgetForEveryControl) {
     TMainWindow& w = p.window();

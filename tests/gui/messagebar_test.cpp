@@ -2,7 +2,7 @@
 // earlier messages; a failed start says why; the lamp, the title and the stop's question follow
 // the broadcast; every way of closing the window keeps the presets, the playlist and the pads.
 #include "core/errorpath.h"
-#include "gui/support/guiprogram.h"
+#include "gui/support/guitest.h"
 #include "ui/binder.h"
 #include "ui/messagebar.h"
 #include "ui/onairlamp.h"
@@ -23,65 +23,18 @@
 #include <thread>
 
 using namespace kz;
+using kz::test::bound;
 using kz::test::TGuiProgram;
+using kz::test::TLoopbackServer;
+using kz::test::waitUntil;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QTest::qWait(10);
-    return done();
-}
-
-template <typename W> W* bound(TMainWindow& window, const char* name) {
-    return qobject_cast<W*>(window.binder().widgetOf(QString::fromLatin1(name)));
-}
 
 QToolButton* barButton(TMainWindow& w, const char* name) {
     return w.messageBar().findChild<QToolButton*>(QString::fromLatin1(name));
 }
 
-// A source server on loopback: it takes the handshake and keeps the connection, or answers it
-// with `reply` and closes.
-class TLoopbackServer {
-public:
-    explicit TLoopbackServer(QByteArray reply = {}) : m_reply(std::move(reply)) {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* s = m_server.nextPendingConnection())
-                QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
-                    received += s->readAll();
-                    if (m_reply.isEmpty() || !received.contains("\r\n\r\n")) return;
-                    s->write(m_reply);
-                    s->disconnectFromHost();
-                });
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    QByteArray received;
-
-private:
-    QByteArray m_reply;
-    QTcpServer m_server;
-};
-
-void startTo(TGuiProgram& p, quint16 port) {
-    p.model().EditServer.setText(QStringLiteral("127.0.0.1"));
-    p.model().SpinPort.setValue(port);
-    p.model().EditMount.setText(QStringLiteral("/gui"));
-    test::Click(bound<QPushButton>(p.window(), "BitStart"));
-}
-
-class MessageBarTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        p.window().show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.window()));
-    }
-    TGuiProgram p;
-};
+using MessageBarTest = test::ShownWindowTest;
 
 TEST_F(MessageBarTest, ALongErrorShowsInFullWrappedAndCopies) {
     TMainWindow& w = p.window();
@@ -215,7 +168,7 @@ TEST(MessageBar, AFailedStartSaysWhy) {
         p.window().show();
         QStringList events;
         QObject::connect(&p.form(), &TForm1::remoteEvent, [&](const QString& e) { events << e; });
-        startTo(p, c.port);
+        test::StartTo(p, c.port);
         ASSERT_TRUE(
             waitUntil([&] { return !p.form().Broadcaster.isActive() && !p.messages.text().isEmpty(); }));
         // The socket's own words come in the window's language (Qt's translation in a Japanese run).
@@ -259,7 +212,7 @@ TEST(OnAir, LampTitleAndTheStopQuestion) {
         const QString title = w.windowTitle();
         EXPECT_FALSE(w.onAirLamp().onAir());
         EXPECT_EQ(w.onAirLamp().text(), QStringLiteral("OFF AIR"));
-        startTo(p, server.port());
+        test::StartTo(p, server.port());
         ASSERT_TRUE(waitUntil([&] { return p.form().Broadcaster.isOnAir(); }))
             << p.messages.text().toStdString();
         EXPECT_TRUE(w.onAirLamp().onAir());

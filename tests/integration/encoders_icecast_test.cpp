@@ -97,17 +97,18 @@ protected:
 
 } // namespace
 
-TEST_F(EncodersOnAir, Mp3JointStereo) {
+TEST_F(EncodersOnAir, Mp3JointStereoAtTheTopRate) {
     IcecastServer server;
     ASSERT_TRUE(server.start()) << server.errorText().toStdString();
     TMainForm& f = model.Form1;
-    f.EncodeSRate.setItemIndex(0);   // 44100
-    f.EncodeBrate.setItemIndex(8);   // 128
+    f.EncodeSRate.setItemIndex(0); // 44100
+    f.EncodeBrate.setItemIndex(int(kMp3BitrateItems.indexOf("320")));
     f.EncodeChannel.setItemIndex(1); // joint stereo
     const StreamInfo info = broadcastAndListen(server);
     EXPECT_EQ(info.codecName, QStringLiteral("mp3")) << info.error.toStdString();
     EXPECT_EQ(info.sampleRate, 44100);
     EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.bitRate, 320000) << "the top of the list reaches the encoder";
     broadcaster.BitFinalClick();
     EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
 }

@@ -21,7 +21,7 @@ void TForm1::wireAudience() {
     // Without a browser the DJ is told, not left waiting.
     ListenUrl.OpenUrl = VersionCheck.OpenUrl = [this](const QString& url) {
         if (m_urlOpener && m_urlOpener->openUrl(url)) return true;
-        ShowError(Messages.text("MSG_NO_BROWSER").arg(RedactUrl(url)));
+        ShowError(NoBrowserText(url));
         return false;
     };
     connect(&Timer10, &QTimer::timeout, this, [this] { guarded([this] { ListenUrl.Timer10Timer(); }); });

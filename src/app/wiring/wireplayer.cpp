@@ -9,6 +9,7 @@ namespace kz {
 
 void TForm1::wirePlayer() {
     Player.showError = [this](const QString& text) { m_errorDisplay.showError(text); };
+    Player.messageText = [this](const char* key) { return Messages.text(key); };
     connect(&Timer1, &QTimer::timeout, this, [this] { guarded([this] { Player.Timer1Timer(); }); });
 }
 

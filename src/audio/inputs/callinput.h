@@ -1,5 +1,5 @@
 #pragma once
-// The call input ("スカイプ"): the call's audio joins the mix through the call mixer. Two ways in,
+// The call input ("通話"): the call's audio joins the mix through the call mixer. Two ways in,
 // both on while SkypeInButton is down: the call port (raw PCM over TCP on 127.0.0.1, the wire
 // contract with any call client) and the call feeder (the call program's own playback, taken from
 // the sound server). Meanwhile the mix-minus microphone offers the call program the show without

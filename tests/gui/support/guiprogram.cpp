@@ -35,7 +35,10 @@ void FillProgramFolder(const QString& folder, const QByteArray& settingIni) {
         QFile::copy(shipped.filePath(name), target.filePath(name));
     // The feed page's templates, as a program folder is seeded with them.
     target.mkpath(QStringLiteral("RSSData"));
-    for (const char* name : {"RSSData/header.html", "RSSData/item.html"})
+    // And the help pages, which the Help menu opens only from inside the program folder.
+    target.mkpath(QStringLiteral("help"));
+    for (const char* name :
+         {"RSSData/header.html", "RSSData/item.html", "help/index.html", "help/guide.html"})
         QFile::copy(shipped.filePath(QString::fromLatin1(name)), target.filePath(QString::fromLatin1(name)));
     if (!settingIni.isEmpty()) {
         QFile file(target.filePath(QStringLiteral("setting.ini")));

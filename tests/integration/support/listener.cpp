@@ -228,11 +228,12 @@ StreamInfo ffprobeFile(const QString& path) {
                                 .arg(path, QString::fromUtf8(probe.err.trimmed())));
     const QJsonObject audio = streams.first().toObject();
     const QJsonObject format = QJsonDocument::fromJson(probe.out).object().value(u"format").toObject();
-    // ffprobe writes sample_rate as a string and channels as a number.
+    // ffprobe writes sample_rate and bit_rate as strings and channels as a number.
     StreamInfo info;
     info.codecName = audio.value(u"codec_name").toString();
     info.sampleRate = audio.value(u"sample_rate").toString().toInt();
     info.channels = audio.value(u"channels").toInt();
+    info.bitRate = audio.value(u"bit_rate").toString().toInt();
     for (const QJsonObject& tags : {format.value(u"tags").toObject(), audio.value(u"tags").toObject()})
         for (auto it = tags.begin(); it != tags.end(); ++it)
             info.tags.insert(it.key().toLower(), it.value().toString());

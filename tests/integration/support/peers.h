@@ -88,6 +88,7 @@ struct StreamInfo {
     QString codecName; // "mp3", "vorbis", "aac", ...
     int sampleRate = 0;
     int channels = 0;
+    int bitRate = 0; // bit/s, as the first frames give it (0 when ffprobe does not say)
     // The stream's tags (a Vorbis stream's comments) and the container's, names in lower case; of a
     // chained Ogg stream only the first link's.
     QMap<QString, QString> tags;

@@ -46,6 +46,26 @@ TEST_F(RemoteCommands, PostedCodesActAsTheirControlsAndClampWhatTheControlsClamp
     EXPECT_FALSE(run("dance").ok);
 }
 
+// A list of numbers is set by the number shown: "set EncodeBrate 8" is 8 kbit/s, not the ninth item.
+TEST_F(RemoteCommands, ARateListIsSetByTheRateShown) {
+    const struct {
+        const char* control;
+        const char* value;
+        const char* shown;
+    } cases[] = {
+        {"EncodeBrate", "8", "8"},     {"EncodeBrate", "16", "16"}, {"EncodeBrate", "128", "128"},
+        {"EncodeBrate", "320", "320"}, {"ComboAACBit", "16", "16"}, {"ComboAACBit", "96", "96"},
+    };
+    for (const auto& c : cases) {
+        const QString control = QString::fromLatin1(c.control);
+        EXPECT_TRUE(run("set", control + u' ' + QString::fromLatin1(c.value)).ok)
+            << c.control << " " << c.value;
+        EXPECT_EQ(run("get", control).text, QString::fromLatin1(c.shown)) << c.control << " " << c.value;
+    }
+    EXPECT_TRUE(run("set", QStringLiteral("EncodeBrate 2")).ok) << "a number no item reads is a position";
+    EXPECT_EQ(run("get", QStringLiteral("EncodeBrate")).text, QStringLiteral("24"));
+}
+
 TEST_F(RemoteCommands, StopOffAirIsRefusedAndTheDisabledButtonIsNamed) {
     ASSERT_FALSE(f.BitFinal.enabled());
     const TRemoteReply stop = run("stop");

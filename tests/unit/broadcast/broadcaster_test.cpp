@@ -160,10 +160,10 @@ TEST_F(BroadcasterTest, StreamDescriptionPerEncoder) {
     } cases[] = {
         {[](TMainForm& f) {
              f.EncodeSRate.setItemIndex(0);
-             f.EncodeBrate.setItemIndex(8);
+             f.EncodeBrate.setItemIndex(int(kMp3BitrateItems.indexOf("320")));
              f.EncodeChannel.setItemIndex(1);
          },
-         "audio/mpeg", "128", "44100", "2", 128, "/test"},
+         "audio/mpeg", "320", "44100", "2", 320, "/test"},
         {[](TMainForm& f) {
              f.EncType2.setChecked(true);
              f.TrackQuality.setPosition(30);
@@ -223,7 +223,13 @@ TEST_F(BroadcasterTest, ChecksAbortWithTheirMessage) {
         {"32 kbps at 44100 Hz",
          [](TMainForm& f) {
              f.EncodeSRate.setItemIndex(0);
-             f.EncodeBrate.setItemIndex(0);
+             f.EncodeBrate.setItemIndex(int(kMp3BitrateItems.indexOf("32")));
+         },
+         DialogAnswer::Yes, "MSG_INVALID_BITRATE", "/test"},
+        {"192 kbps at 22050 Hz",
+         [](TMainForm& f) {
+             f.EncodeSRate.setItemIndex(1);
+             f.EncodeBrate.setItemIndex(int(kMp3BitrateItems.indexOf("192")));
          },
          DialogAnswer::Yes, "MSG_INVALID_BITRATE", "/test"},
     };

@@ -45,19 +45,6 @@ TEST(StreamRates, OggNominalRateAndText) {
     }
 }
 
-TEST(StreamRates, Mp3BitrateCheck) {
-    // Bit-rate items: 32 40 48 56 64 80 96 112 128 8 16 24.
-    const struct {
-        int index;
-        const char* rate;
-        bool allowed;
-    } cases[] = {{0, "44100", false}, {9, "44100", false}, {10, "44100", false}, {11, "44100", false},
-                 {1, "44100", true},  {8, "44100", true},  {0, "22050", true},   {11, "16000", true}};
-    for (const auto& c : cases)
-        EXPECT_EQ(Mp3BitrateAllowed(c.index, QString::fromLatin1(c.rate)), c.allowed)
-            << c.index << " " << c.rate;
-}
-
 TEST(StreamRates, AntiNyquistCutoff) {
     EXPECT_EQ(AntiNyquistCutoff(22050, true), 8481);
     EXPECT_EQ(AntiNyquistCutoff(16000, true), 6154);

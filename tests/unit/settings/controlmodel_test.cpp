@@ -58,7 +58,7 @@ TEST(Controls, RangesRadioGroupsAndLookup) {
     EXPECT_EQ(f.SpinReconnect.value(), 1);
     f.SpinPort.setValue(123456); // a spin edit without a range keeps any value
     EXPECT_EQ(f.SpinPort.value(), 123456);
-    f.EncodeBrate.setItemIndex(12);
+    f.EncodeBrate.setItemIndex(int(kMp3BitrateItems.size()));
     EXPECT_EQ(f.EncodeBrate.itemIndex(), -1);
     EXPECT_EQ(f.EncodeBrate.selectedText(), QString());
 

@@ -245,6 +245,40 @@ TEST_F(SettingsFileTest, TitleCharsetDefaultsToUtf8ButAnExistingStationKeepsShif
     }
 }
 
+// Files written when the rate was stored as its position in the list 32..128, 8, 16, 24 keep their
+// rate; the save stores it in kbit/s and drops the position.
+TEST_F(SettingsFileTest, AnOldMp3BitratePositionKeepsItsRateAndIsSavedInKbps) {
+    const struct {
+        QByteArray ini;
+        const char* shown;
+    } cases[] = {
+        {"[Encode]\nBitrate=0\n", "32"},
+        {"[Encode]\nBitrate=4\n", "64"},
+        {"[Encode]\nBitrate=8\n", "128"},
+        {"[Encode]\nBitrate=9\n", "8"},
+        {"[Encode]\nBitrate=11\n", "24"},
+        {"[Encode]\nBitrateKbps=320\n", "320"},
+        {"[Encode]\nBitrate=8\nBitrateKbps=192\n", "192"}, // the rate wins over a stale position
+        {"", "64"},
+    };
+    for (const auto& c : cases) {
+        write("setting.ini", c.ini);
+        {
+            Restart r(dir.path());
+            r.store.LoadSettings();
+            EXPECT_EQ(r.model.Form1.EncodeBrate.selectedText(), QString::fromLatin1(c.shown)) << c.ini.data();
+            r.store.SaveSettings();
+        }
+        const QByteArray saved = read("setting.ini");
+        const QByteArray line = "\nBitrateKbps=" + QByteArray(c.shown);
+        EXPECT_TRUE(saved.contains(line + '\n') || saved.contains(line + "\r\n")) << saved.data();
+        EXPECT_FALSE(saved.contains("\nBitrate=")) << saved.data();
+        Restart again(dir.path());
+        again.store.LoadSettings();
+        EXPECT_EQ(again.model.Form1.EncodeBrate.selectedText(), QString::fromLatin1(c.shown)) << c.ini.data();
+    }
+}
+
 // Every key of the table, given a value other than its default, comes back after save and load.
 TEST_F(SettingsFileTest, SaveThenLoadRestoresEveryTableValue) {
     for (const TSettingEntry& e : SettingsTable()) {
