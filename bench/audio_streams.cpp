@@ -134,7 +134,7 @@ int runPacing(double seconds) {
             std::lock_guard guard(lock);
             arrivals.push_back(t);
         })) {
-        std::fprintf(stderr, "%s\n", qPrintable(input.errorString()));
+        std::fprintf(stderr, "%s\n", qPrintable(input.errorText()));
         return 1;
     }
     const auto blocks = size_t(std::lround(seconds * 10));
