@@ -68,45 +68,6 @@ void writeTone(const QString& path, int hz, int amplitude, double seconds, int r
     file.write(wav + pcm);
 }
 
-// The amplitude of one frequency in the left channel of a stretch of stereo PCM (Goertzel; the
-// window holds whole periods of every frequency used here).
-double amplitudeAt(const int16_t* stereo, int frames, int hz) {
-    const double w = 2 * kPi * hz / 44100.0, c = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (int i = 0; i < frames; ++i) {
-        const double s0 = stereo[2 * i] + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / frames;
-}
-
-// What a recording says of one tone: in how many 100 ms windows it stands out, its median amplitude
-// there, and its largest amplitude anywhere.
-struct Heard {
-    int windows = 0;
-    double median = 0;
-    double loudest = 0;
-};
-
-Heard listen(const QByteArray& pcm, int hz) {
-    const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
-    const qsizetype frames = pcm.size() / 4;
-    std::vector<double> present;
-    Heard heard;
-    for (qsizetype at = 0; at + kWindow <= frames; at += kWindow) {
-        const double a = amplitudeAt(s + 2 * at, kWindow, hz);
-        heard.loudest = std::max(heard.loudest, a);
-        if (a > 200) present.push_back(a);
-    }
-    heard.windows = int(present.size());
-    if (!present.empty()) {
-        std::nth_element(present.begin(), present.begin() + present.size() / 2, present.end());
-        heard.median = present[present.size() / 2];
-    }
-    return heard;
-}
-
 // A call client stand-in: a sine at 16000 Hz mono sent to the call port at the pace of real time,
 // in chunks of 1, 3 and 4093 bytes by turns, so that samples are cut at odd places.
 class CallSender {
