@@ -2,10 +2,11 @@
 // real icecast2 with the tone as the live input, a tagged three-track playlist, the transport, a pad
 // from a real sound server (heard on the DJ's output and in the broadcast's WAV recording), the live
 // input's switch, titles on the server, a stop and a new start, and the close. A `notify` listener
-// runs throughout and must see each event once, in order. Once for MP3 and once for Ogg Vorbis.
+// runs throughout and must see each event once, in order. Once for MP3 on PulseAudio and once for
+// Ogg Vorbis on PipeWire's PulseAudio service.
 #include "support/headless_program.h"
 #include "support/peers.h"
-#include "support/pulse_server.h"
+#include "support/sound_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,14 +51,15 @@ struct Format {
     const char* name;
     const char* settings; // the [Stream] switches
     const char* suffix;   // what the program adds to the mount for the format
+    const char* server;   // the sound server of the run (PulseAudio when PipeWire is not installed)
 };
 
 class ShowProgram : public ::testing::TestWithParam<Format> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.start()) << server.errorText().toStdString();
-        ASSERT_TRUE(pulse.start()) << pulse.errorText().toStdString();
-        program.environment().insert(QStringLiteral("PULSE_SERVER"), pulse.address());
+        ASSERT_TRUE(sound->start()) << sound->errorText().toStdString();
+        program.environment().insert(QStringLiteral("PULSE_SERVER"), sound->address());
         // The mix recorded as WAV too (a [Stream] setting, as the format's switches are).
         const QString extra = QStringLiteral("[Meta]\nSource=0\nAutoSend=1\n"
                                              "[Encode]\nSamplingRate=0\nBitrate=8\nChannel=1\n") +
@@ -127,7 +129,11 @@ protected:
     }
 
     IcecastServer server{utf8Titles()};
-    PulseServer pulse;
+    // Each format's run on a server of its own: both servers at no extra run.
+    std::unique_ptr<SoundServer> sound =
+        makeSoundServer(soundServerMissing(QString::fromLatin1(GetParam().server)).isEmpty()
+                            ? QString::fromLatin1(GetParam().server)
+                            : QStringLiteral("pulseaudio"));
     HeadlessProgram program{QStringLiteral(KAZAGURU_BIN_DIR)};
     QTemporaryDir work, recordings;
     QProcess notify;
@@ -183,7 +189,7 @@ TEST_P(ShowProgram, AWholeShowFromTheRemoteWithEachEventOnceInOrder) {
     // small fragments so that nothing waits in parec when it is ended) and goes on air.
     QProcess ears;
     ears.start(QStringLiteral("parec"),
-               {QStringLiteral("-d"), pulse.monitorName(), QStringLiteral("--raw"),
+               {QStringLiteral("-d"), sound->monitorName(), QStringLiteral("--raw"),
                 QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
                 QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")});
     ASSERT_TRUE(ears.waitForStarted(5000));
@@ -238,9 +244,10 @@ TEST_P(ShowProgram, AWholeShowFromTheRemoteWithEachEventOnceInOrder) {
     EXPECT_NEAR(onAir.median, onTheDjsOutput.median, onTheDjsOutput.median * 0.15);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ShowProgram,
-                         ::testing::Values(Format{"Mp3", "[Stream]\nUseMP3=1\nUseOgg=0\n", ""},
-                                           Format{"OggVorbis", "[Stream]\nUseMP3=0\nUseOgg=1\n", ".ogg"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ShowProgram,
+    ::testing::Values(Format{"Mp3", "[Stream]\nUseMP3=1\nUseOgg=0\n", "", "pulseaudio"},
+                      Format{"OggVorbis", "[Stream]\nUseMP3=0\nUseOgg=1\n", ".ogg", "pipewire"}),
+    [](const auto& info) { return std::string(info.param.name) + "_" + info.param.server; });
 
 } // namespace
