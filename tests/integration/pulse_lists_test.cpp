@@ -181,7 +181,9 @@ TEST_P(ListsOnServer, ACaptureStaysOnItsDeviceWhenTheDefaultOutputChanges) {
     for (const QStringList& row : server->listShort("sources"))
         if (row.value(1) == server->monitorName()) monitorIndex = row.value(0);
     ASSERT_FALSE(monitorIndex.isEmpty());
-    ASSERT_EQ(sourceOfCapture(), monitorIndex);
+    // PipeWire lists a new stream a moment after it was made.
+    ASSERT_TRUE(waitUntil([&] { return sourceOfCapture() == monitorIndex; }, 2000))
+        << sourceOfCapture().toStdString() << ", not " << monitorIndex.toStdString();
 
     load({"module-null-sink", "sink_name=kzother"});
     ASSERT_TRUE(server->pactl({"set-default-sink", "kzother"}).ok());
