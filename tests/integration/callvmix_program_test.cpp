@@ -1,10 +1,10 @@
-// The call and virtual-mix inputs inside the program, on PulseAudio and on PipeWire's PulseAudio
-// service (each case on both), a real icecast2
-// and a silent live input: what they bring in is heard in the broadcast's WAV recording at the level
-// the mix rules give, the call program's own streams are taken from the sound server and given
-// back (and heard on the DJ's output meanwhile), and the virtual mix takes desktop audio by
-// application or by output without ever hearing the program itself, and gives back what it moved,
-// after a crash too.
+// The call and virtual-mix inputs inside the program, each case on PulseAudio and on PipeWire's
+// PulseAudio service, with a real icecast2 and a silent live input: what they bring in is heard in
+// the broadcast's WAV recording at the level the mix rules give, the call program's own streams are
+// taken from the sound server and given back (and heard on the DJ's output meanwhile), and the
+// virtual mix takes desktop audio by application or by output without ever hearing the program
+// itself, and gives back what it moved. After a crash, the next start gives back what either had
+// moved.
 #include "core/errorpath.h"
 #include "support/headless_program.h"
 #include "support/peers.h"
