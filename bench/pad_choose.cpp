@@ -6,10 +6,10 @@
 // output opens as in the program; that happens at the first choice, which is left out.
 //
 //   pad_choose [--choices N] [--seconds S]   (defaults 10, 60)
+#include "padbench.h"
 #include "player/effectpads.h"
 #include "settings/controlmodel.h"
 #include "support/peers.h"
-#include "support/pulse_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 using namespace kz;
@@ -27,21 +25,11 @@ using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int choices = 10;
-    int seconds = 60;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--choices") == 0)
-            choices = std::max(1, std::atoi(argv[++i]));
-        else if (std::strcmp(argv[i], "--seconds") == 0)
-            seconds = std::max(1, std::atoi(argv[++i]));
-    }
-    test::PulseServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "no PulseAudio test daemon: %s\n", qPrintable(server.errorText()));
-        return 1;
-    }
-    QTemporaryDir dir;
-    QDir().mkpath(dir.filePath(QStringLiteral("sound")));
+    const int choices = bench::positiveOption(argc, argv, "--choices", 10);
+    const int seconds = bench::positiveOption(argc, argv, "--seconds", 60);
+    bench::PadBench rig;
+    if (!rig.start()) return 1;
+    const QTemporaryDir& dir = rig.dir;
     for (const char* name : {"a.mp3", "b.mp3"}) {
         const test::ProcessResult made = test::runProcess(
             QStringLiteral("ffmpeg"),
@@ -57,7 +45,7 @@ int main(int argc, char** argv) {
         }
     }
     TControlModel model;
-    TEffectPads pads(model, dir.path(), server.sinkName());
+    TEffectPads pads(model, dir.path(), rig.server.sinkName());
     pads.ScanSoundFolder();
     TComboBox& list = model.Form1.EffectComboBox1;
     std::vector<double> held;

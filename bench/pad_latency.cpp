@@ -9,10 +9,10 @@
 //
 //   pad_latency [--presses N]   (default 20)
 #include "audio/devices/pulsecontext.h"
+#include "padbench.h"
 #include "player/effectpads.h"
 #include "settings/controlmodel.h"
 #include "support/peers.h"
-#include "support/pulse_server.h"
 
 #include <pulse/stream.h>
 
@@ -24,8 +24,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 using namespace kz;
@@ -129,18 +127,10 @@ void summary(const char* what, std::vector<double> values) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int presses = 20;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--presses") == 0 && i + 1 < argc)
-            presses = std::max(1, std::atoi(argv[++i]));
-
-    test::PulseServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "no PulseAudio test daemon: %s\n", qPrintable(server.errorText()));
-        return 1;
-    }
-    QTemporaryDir dir;
-    QDir().mkpath(dir.filePath(QStringLiteral("sound")));
+    const int presses = bench::positiveOption(argc, argv, "--presses", 20);
+    bench::PadBench rig;
+    if (!rig.start()) return 1;
+    const QTemporaryDir& dir = rig.dir;
     const test::ProcessResult made = test::runProcess(
         QStringLiteral("ffmpeg"),
         {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
@@ -154,7 +144,7 @@ int main(int argc, char** argv) {
     }
 
     TControlModel model;
-    TEffectPads pads(model, dir.path(), server.sinkName());
+    TEffectPads pads(model, dir.path(), rig.server.sinkName());
     pads.ScanSoundFolder();
     model.Form1.EffectComboBox1.setItemIndex(0);
     model.Form1.EffectTrackBar1.setPosition(1000);
@@ -163,7 +153,7 @@ int main(int argc, char** argv) {
 
     OnsetWatch watch;
     QString error;
-    if (!watch.start(server.monitorName(), &error)) {
+    if (!watch.start(rig.server.monitorName(), &error)) {
         std::fprintf(stderr, "cannot record the monitor: %s\n", qPrintable(error));
         return 1;
     }

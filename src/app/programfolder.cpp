@@ -92,13 +92,21 @@ QString ResolveProgramFolder(const QString& home, const QString& executableFolde
                                 : withSlash(executableFolder + QStringLiteral("/../share/kazaguru"));
     if (isNew && QFileInfo(shipped).isDir() && shipped != folder)
         seedFrom(shipped, folder);
-    else if (QFileInfo(shipped).isDir() && shipped != folder)
+    else if (QFileInfo(shipped).isDir() && shipped != folder) {
         for (const char* name : kFeedTemplates) {
             const QString target = folder + QLatin1String(name);
             if (QFileInfo::exists(target) || !QFileInfo::exists(shipped + QLatin1String(name))) continue;
             QDir().mkpath(QFileInfo(target).path());
             QFile::copy(shipped + QLatin1String(name), target);
         }
+        // A folder that began with a setting.ini written by hand was never seeded; without a
+        // language file every message of the program would be empty. One the DJ removed while
+        // another stays is not brought back.
+        const QStringList languages{QStringLiteral("*.lng")};
+        if (QDir(folder).entryList(languages, QDir::Files).isEmpty())
+            for (const QString& name : QDir(shipped).entryList(languages, QDir::Files))
+                QFile::copy(shipped + name, folder + name);
+    }
     return folder;
 }
 

@@ -1,13 +1,14 @@
-// The call and virtual-mix inputs inside the program, with a real PulseAudio daemon, a real icecast2
-// and a silent live input: what they bring in is heard in the broadcast's WAV recording at the level
-// the mix rules give, the call program's own streams are taken from the sound server and given
-// back (and heard on the DJ's output meanwhile), and the virtual mix takes desktop audio by
-// application or by output without ever hearing the program itself, and gives back what it moved,
-// after a crash too.
+// The call and virtual-mix inputs inside the program, each case on PulseAudio and on PipeWire's
+// PulseAudio service, with a real icecast2 and a silent live input: what they bring in is heard in
+// the broadcast's WAV recording at the level the mix rules give, the call program's own streams are
+// taken from the sound server and given back (and heard on the DJ's output meanwhile), and the
+// virtual mix takes desktop audio by application or by output without ever hearing the program
+// itself, and gives back what it moved. After a crash, the next start gives back what either had
+// moved.
 #include "core/errorpath.h"
 #include "support/headless_program.h"
 #include "support/peers.h"
-#include "support/pulse_server.h"
+#include "support/sound_server.h"
 #include "testform1.h"
 
 #include <QDir>
@@ -28,6 +29,10 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << s.toStdString();
+}
 
 using namespace kz;
 using namespace kz::test;
@@ -61,45 +66,6 @@ void writeTone(const QString& path, int hz, int amplitude, double seconds, int r
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(wav + pcm);
-}
-
-// The amplitude of one frequency in the left channel of a stretch of stereo PCM (Goertzel; the
-// window holds whole periods of every frequency used here).
-double amplitudeAt(const int16_t* stereo, int frames, int hz) {
-    const double w = 2 * kPi * hz / 44100.0, c = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (int i = 0; i < frames; ++i) {
-        const double s0 = stereo[2 * i] + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / frames;
-}
-
-// What a recording says of one tone: in how many 100 ms windows it stands out, its median amplitude
-// there, and its largest amplitude anywhere.
-struct Heard {
-    int windows = 0;
-    double median = 0;
-    double loudest = 0;
-};
-
-Heard listen(const QByteArray& pcm, int hz) {
-    const auto* s = reinterpret_cast<const int16_t*>(pcm.constData());
-    const qsizetype frames = pcm.size() / 4;
-    std::vector<double> present;
-    Heard heard;
-    for (qsizetype at = 0; at + kWindow <= frames; at += kWindow) {
-        const double a = amplitudeAt(s + 2 * at, kWindow, hz);
-        heard.loudest = std::max(heard.loudest, a);
-        if (a > 200) present.push_back(a);
-    }
-    heard.windows = int(present.size());
-    if (!present.empty()) {
-        std::nth_element(present.begin(), present.begin() + present.size() / 2, present.end());
-        heard.median = present[present.size() / 2];
-    }
-    return heard;
 }
 
 // A call client stand-in: a sine at 16000 Hz mono sent to the call port at the pace of real time,
@@ -157,8 +123,8 @@ private:
 
 // The sink column (or with `index`, the stream's own index) of every playing stream whose process
 // binary is `binary`.
-QStringList streamsOf(const PulseServer& pulse, const QString& binary, bool index = false) {
-    const ProcessResult r = pulse.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+QStringList streamsOf(const SoundServer& sound, const QString& binary, bool index = false) {
+    const ProcessResult r = sound.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
     QStringList found;
     QString sink, stream;
     for (const QByteArray& raw : r.out.split('\n')) {
@@ -171,11 +137,24 @@ QStringList streamsOf(const PulseServer& pulse, const QString& binary, bool inde
     return found;
 }
 
-class CallAndVirtualMix : public ::testing::Test {
+// What a source gives for `ms`, as 44100 Hz stereo. In small fragments: parec is killed at the end,
+// and PipeWire's PulseAudio service would otherwise hand it the last second or two at once.
+QByteArray recordFor(const QString& source, int ms) {
+    return runProcess(QStringLiteral("parec"),
+                      {QStringLiteral("-d"), source, QStringLiteral("--raw"),
+                       QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                       QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")},
+                      ms)
+        .out;
+}
+
+class CallAndVirtualMix : public ::testing::TestWithParam<QString> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(pulse.start()) << pulse.errorText().toStdString();
-        ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-sink"), pulse.sinkName()}).ok());
+        if (const QString missing = soundServerMissing(GetParam()); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        ASSERT_TRUE(sound.start()) << sound.errorText().toStdString();
+        ASSERT_TRUE(sound.pactl({QStringLiteral("set-default-sink"), sound.sinkName()}).ok());
         ASSERT_TRUE(form->setInput(QStringLiteral("silence")));
         form->FormCreate();
         form->CallInput.Port = freeTcpPort();
@@ -247,36 +226,30 @@ protected:
     // The rows of `pactl list short WHAT` whose name column (or any column) contains `text`.
     int rowsWith(const QString& what, const QString& text) const {
         int n = 0;
-        for (const QStringList& row : pulse.listShort(what))
+        for (const QStringList& row : sound.listShort(what))
             n += row.join(u'\t').contains(text);
         return n;
     }
     QString sinkIndex(const QString& name) const {
-        for (const QStringList& row : pulse.listShort(QStringLiteral("sinks")))
+        for (const QStringList& row : sound.listShort(QStringLiteral("sinks")))
             if (row.value(1) == name) return row.value(0);
         return {};
     }
     QStringList sinksOfStreams(const QString& binary, bool index = false) const {
-        return streamsOf(pulse, binary, index);
+        return streamsOf(sound, binary, index);
     }
     // What the DJ hears on the test's output for `ms`.
-    QByteArray onTheDjsOutput(int ms) const {
-        return runProcess(QStringLiteral("parec"),
-                          {QStringLiteral("-d"), pulse.monitorName(), QStringLiteral("--raw"),
-                           QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
-                           QStringLiteral("--channels=2")},
-                          ms)
-            .out;
-    }
+    QByteArray onTheDjsOutput(int ms) const { return recordFor(sound.monitorName(), ms); }
     QString loadSink(const QString& name) {
         const ProcessResult r =
-            pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+            sound.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                          QStringLiteral("sink_name=") + name});
         EXPECT_TRUE(r.ok()) << r.err.constData();
         return QString::fromLatin1(r.out).trimmed();
     }
 
-    PulseServer pulse;
+    std::unique_ptr<SoundServer> server = makeSoundServer(GetParam());
+    SoundServer& sound = *server;
     IcecastServer icecast;
     QTemporaryDir home, media, recordings;
     TScriptedDialogs dialogs;
@@ -286,7 +259,7 @@ protected:
     QList<QProcess*> players;
 };
 
-TEST_F(CallAndVirtualMix, CallPortPcmIsHeardAtTheLevelTheBalanceGives) {
+TEST_P(CallAndVirtualMix, CallPortPcmIsHeardAtTheLevelTheBalanceGives) {
     goOnAir();
     EXPECT_TRUE(f.SkypeInButton.enabled()) << "the sound server answers";
     press(f.SkypeInButton, true);
@@ -341,7 +314,7 @@ TEST_F(CallAndVirtualMix, CallPortPcmIsHeardAtTheLevelTheBalanceGives) {
     EXPECT_EQ(f.SkypeInButton.caption(), form->Messages.text("MSG_BUTTON_SKYPE") + QStringLiteral(" OFF"));
 }
 
-TEST_F(CallAndVirtualMix, APortInUsePopsTheButtonUpWithAnError) {
+TEST_P(CallAndVirtualMix, APortInUsePopsTheButtonUpWithAnError) {
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, form->CallInput.Port));
     press(f.SkypeInButton, true);
@@ -362,7 +335,7 @@ TEST_F(CallAndVirtualMix, APortInUsePopsTheButtonUpWithAnError) {
     EXPECT_EQ(f.SkypeDest.value(), 100);
 }
 
-TEST_F(CallAndVirtualMix, TheCallProgramsStreamsAreTakenHeardAndGivenBack) {
+TEST_P(CallAndVirtualMix, TheCallProgramsStreamsAreTakenHeardAndGivenBack) {
     goOnAir();
     // A call output left behind by a run that crashed is taken over, not doubled.
     loadSink(QStringLiteral("kazaguru_call"));
@@ -382,13 +355,13 @@ TEST_F(CallAndVirtualMix, TheCallProgramsStreamsAreTakenHeardAndGivenBack) {
     ASSERT_TRUE(form->CallInput.on()) << errors.texts.join(u'\n').toStdString();
     ASSERT_NE(form->CallInput.feeder(), nullptr) << errors.texts.join(u'\n').toStdString();
     const QString ours = sinkIndex(QStringLiteral("kazaguru_call"));
-    const QString theirs = sinkIndex(pulse.sinkName());
+    const QString theirs = sinkIndex(sound.sinkName());
     EXPECT_EQ(rowsWith(QStringLiteral("modules"), QStringLiteral("sink_name=kazaguru_call")), 1);
     EXPECT_EQ(sinksOfStreams(QStringLiteral("kzcall")), QStringList{ours});
     EXPECT_EQ(sinksOfStreams(QStringLiteral("firefox")), QStringList{theirs}) << "not a call program";
     // The DJ hears the caller where the call played before (HearCaller is on by default).
     EXPECT_EQ(rowsWith(QStringLiteral("modules"),
-                       QStringLiteral("source=kazaguru_call.monitor sink=%1 ").arg(pulse.sinkName())),
+                       QStringLiteral("source=kazaguru_call.monitor sink=%1 ").arg(sound.sinkName())),
               1);
     // An idle null output wakes on its own long period: the first moments may be lost.
     spinEventLoop(1500);
@@ -405,9 +378,13 @@ TEST_F(CallAndVirtualMix, TheCallProgramsStreamsAreTakenHeardAndGivenBack) {
 
     // The DJ moves the first call back to the speakers by hand: it stays there.
     const QString firstStream = sinksOfStreams(QStringLiteral("kzcall"), true).value(0);
-    ASSERT_TRUE(pulse.pactl({QStringLiteral("move-sink-input"), firstStream, pulse.sinkName()}).ok());
+    ASSERT_TRUE(sound.pactl({QStringLiteral("move-sink-input"), firstStream, sound.sinkName()}).ok());
+    // PipeWire shows the move a moment after pactl returns; the server's events run meanwhile.
+    EXPECT_TRUE(
+        waitUntil([&] { return sinksOfStreams(QStringLiteral("kzcall")) == QStringList{theirs}; }, 3000));
     for (int check = 0; check < 2; ++check)
         form->CallInput.Timer9Timer();
+    spinEventLoop(300);
     EXPECT_EQ(sinksOfStreams(QStringLiteral("kzcall")), QStringList{theirs});
     EXPECT_EQ(sinksOfStreams(QStringLiteral("KZCALL")), QStringList{ours});
 
@@ -444,7 +421,7 @@ TEST_F(CallAndVirtualMix, TheCallProgramsStreamsAreTakenHeardAndGivenBack) {
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
 }
 
-TEST_F(CallAndVirtualMix, TheMixMinusMicrophoneCarriesTheShowWithoutTheCall) {
+TEST_P(CallAndVirtualMix, TheMixMinusMicrophoneCarriesTheShowWithoutTheCall) {
     loadSink(QStringLiteral("kzvmix"));
     form->Model.DialogSelectLoopback.LastID = QStringLiteral("kzvmix");
     form->Model.DialogSelectLoopback.WholeOutput.setChecked(true);
@@ -452,7 +429,7 @@ TEST_F(CallAndVirtualMix, TheMixMinusMicrophoneCarriesTheShowWithoutTheCall) {
     press(f.SkypeInButton, true);
     ASSERT_TRUE(form->VirtualMix.running() && form->CallInput.on()) << errors.texts.join(u'\n').toStdString();
     ASSERT_NE(form->CallInput.mixMinus(), nullptr) << errors.texts.join(u'\n').toStdString();
-    const ProcessResult sources = pulse.pactl({QStringLiteral("list"), QStringLiteral("sources")});
+    const ProcessResult sources = sound.pactl({QStringLiteral("list"), QStringLiteral("sources")});
     EXPECT_TRUE(sources.out.contains("Description: Kazaguru mix-minus\n")) << "offered as a microphone";
 
     // The show: a tone on another output (the virtual mix); the call: a tone on the call port.
@@ -463,13 +440,11 @@ TEST_F(CallAndVirtualMix, TheMixMinusMicrophoneCarriesTheShowWithoutTheCall) {
     sender.frequency = 1000;
     QProcess* show = play(tone(700, kAmplitude, 8), QStringLiteral("music"), QStringLiteral("kzvmix"));
     spinEventLoop(1000);
-    const ProcessResult heard = runProcess(QStringLiteral("parec"),
-                                           {QStringLiteral("-d"), QString::fromLatin1(TMixMinus::kSourceName),
-                                            QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                                            QStringLiteral("--rate=44100"), QStringLiteral("--channels=2")},
-                                           2500);
-    const Heard music = listen(heard.out, 700), call = listen(heard.out, 1000);
-    EXPECT_GE(music.windows, 10) << heard.out.size() << " bytes";
+    // Its first 100 ms left out: PipeWire starts a recording with a moment of silence, and that
+    // step smears into every frequency.
+    const QByteArray heard = recordFor(QString::fromLatin1(TMixMinus::kSourceName), 2500).mid(kWindow * 4);
+    const Heard music = listen(heard, 700), call = listen(heard, 1000);
+    EXPECT_GE(music.windows, 10) << heard.size() << " bytes";
     EXPECT_NEAR(music.median, kAmplitude, kAmplitude * 0.1);
     EXPECT_LT(call.loudest, 60) << "the partner does not hear themselves";
     show->kill();
@@ -479,7 +454,7 @@ TEST_F(CallAndVirtualMix, TheMixMinusMicrophoneCarriesTheShowWithoutTheCall) {
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
 }
 
-TEST_F(CallAndVirtualMix, AToneOnAnotherOutputIsHeardAtTheLevelVMixMixerGives) {
+TEST_P(CallAndVirtualMix, AToneOnAnotherOutputIsHeardAtTheLevelVMixMixerGives) {
     goOnAir();
     loadSink(QStringLiteral("kzvmix"));
     form->Model.DialogSelectLoopback.LastID = QStringLiteral("kzvmix");
@@ -520,11 +495,11 @@ TEST_F(CallAndVirtualMix, AToneOnAnotherOutputIsHeardAtTheLevelVMixMixerGives) {
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
 }
 
-TEST_F(CallAndVirtualMix, OnOffCyclesLeaveNothingBehindAndAnUnpluggedOutputPopsTheButtonUp) {
+TEST_P(CallAndVirtualMix, OnOffCyclesLeaveNothingBehindAndAnUnpluggedOutputPopsTheButtonUp) {
     const QString module = loadSink(QStringLiteral("kzvmix"));
     form->Model.DialogSelectLoopback.LastID = QStringLiteral("kzvmix");
     form->Model.DialogSelectLoopback.WholeOutput.setChecked(true);
-    const qsizetype before = pulse.listShort(QStringLiteral("source-outputs")).size();
+    const qsizetype before = sound.listShort(QStringLiteral("source-outputs")).size();
     for (int cycle = 0; cycle < 10; ++cycle) {
         press(f.VirtualMixButton, true);
         ASSERT_TRUE(form->VirtualMix.running()) << errors.texts.join(u'\n').toStdString();
@@ -533,14 +508,14 @@ TEST_F(CallAndVirtualMix, OnOffCyclesLeaveNothingBehindAndAnUnpluggedOutputPopsT
         EXPECT_EQ(form->Engine.VMixMixerStream->channelCount(), 0);
     }
     EXPECT_TRUE(
-        waitUntil([&] { return pulse.listShort(QStringLiteral("source-outputs")).size() == before; }, 3000))
-        << pulse.listShort(QStringLiteral("source-outputs")).size() << " record streams, " << before
+        waitUntil([&] { return sound.listShort(QStringLiteral("source-outputs")).size() == before; }, 3000))
+        << sound.listShort(QStringLiteral("source-outputs")).size() << " record streams, " << before
         << " before";
 
     // The output goes away while captured: the button pops up with a message.
     press(f.VirtualMixButton, true);
     ASSERT_TRUE(form->VirtualMix.running());
-    ASSERT_TRUE(pulse.pactl({QStringLiteral("unload-module"), module}).ok());
+    ASSERT_TRUE(sound.pactl({QStringLiteral("unload-module"), module}).ok());
     EXPECT_TRUE(waitUntil([&] { return !f.VirtualMixButton.down(); }, 3000));
     EXPECT_FALSE(form->VirtualMix.running());
     EXPECT_EQ(form->Engine.VMixMixerStream->channelCount(), 0);
@@ -549,7 +524,7 @@ TEST_F(CallAndVirtualMix, OnOffCyclesLeaveNothingBehindAndAnUnpluggedOutputPopsT
     EXPECT_EQ(f.VirtualMixButton.caption(), form->Messages.text("MSG_BUTTON_VMIX") + QStringLiteral(" OFF"));
 }
 
-TEST_F(CallAndVirtualMix, TheOutputIsChosenWithOrWithoutTheDialogAndOnlyWhereTheProgramPlaysIsRefused) {
+TEST_P(CallAndVirtualMix, TheOutputIsChosenWithOrWithoutTheDialogAndOnlyWhereTheProgramPlaysIsRefused) {
     loadSink(QStringLiteral("kzb"));
     loadSink(QStringLiteral("kzc"));
     TDialogSelectLoopbackForm& dialog = form->Model.DialogSelectLoopback;
@@ -602,7 +577,7 @@ TEST_F(CallAndVirtualMix, TheOutputIsChosenWithOrWithoutTheDialogAndOnlyWhereThe
         press(f.VirtualMixButton, true);
         EXPECT_EQ(shown, c.dialogShown ? 1 : 0);
         if (c.dialogShown) {
-            EXPECT_EQ(listed, (QStringList{pulse.sinkName(), "kzb", "kzc"}))
+            EXPECT_EQ(listed, (QStringList{sound.sinkName(), "kzb", "kzc"}))
                 << "our own outputs are not offered";
             EXPECT_EQ(preselected, QString::fromLatin1(c.preselected));
         }
@@ -619,10 +594,10 @@ TEST_F(CallAndVirtualMix, TheOutputIsChosenWithOrWithoutTheDialogAndOnlyWhereThe
     // nothing there.
     dialog.NextNone.setChecked(true);
     ctrl = false;
-    dialog.LastID = pulse.sinkName();
+    dialog.LastID = sound.sinkName();
     press(f.VirtualMixButton, true);
     ASSERT_TRUE(form->VirtualMix.running()) << errors.texts.join(u'\n').toStdString();
-    EXPECT_EQ(form->VirtualMix.device(), pulse.sinkName());
+    EXPECT_EQ(form->VirtualMix.device(), sound.sinkName());
 
     // The DJ turns the monitor on there: asked, and Yes stops the virtual mix, so the broadcast
     // never hears itself.
@@ -636,18 +611,22 @@ TEST_F(CallAndVirtualMix, TheOutputIsChosenWithOrWithoutTheDialogAndOnlyWhereThe
     EXPECT_TRUE(f.SpeedMonitor.down());
 
     // While the monitor plays there, that output is refused (and not offered as a choice).
-    const qsizetype records = pulse.listShort(QStringLiteral("source-outputs")).size();
+    const qsizetype records = sound.listShort(QStringLiteral("source-outputs")).size();
     press(f.VirtualMixButton, true);
     EXPECT_FALSE(f.VirtualMixButton.down());
     EXPECT_FALSE(form->VirtualMix.running());
     ASSERT_EQ(errors.texts.size(), 1);
     EXPECT_TRUE(errors.texts.first().startsWith(QStringLiteral("MSG_VMIX_OWN_OUTPUT")));
-    EXPECT_EQ(pulse.listShort(QStringLiteral("source-outputs")).size(), records);
+    EXPECT_EQ(sound.listShort(QStringLiteral("source-outputs")).size(), records);
     for (const TVMixChoice& c : form->VirtualMix.Choices(true))
-        EXPECT_EQ(c.accepted, c.id != pulse.sinkName()) << c.id.toStdString();
+        EXPECT_EQ(c.accepted, c.id != sound.sinkName()) << c.id.toStdString();
 
-    // No to the question stops the monitor instead.
+    // No to the question stops the monitor instead. (PipeWire lists a stream a moment after it
+    // ended; the program asks the server what it plays.)
     press(f.SpeedMonitor, false);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !form->VirtualMix.OwnPlayingSinks().contains(sinkIndex(sound.sinkName()).toUInt()); },
+        3000));
     press(f.VirtualMixButton, true);
     ASSERT_TRUE(form->VirtualMix.running());
     dialogs.answer(DialogAnswer::No);
@@ -656,7 +635,7 @@ TEST_F(CallAndVirtualMix, TheOutputIsChosenWithOrWithoutTheDialogAndOnlyWhereThe
     EXPECT_TRUE(form->VirtualMix.running());
 }
 
-TEST_F(CallAndVirtualMix, ChosenApplicationsAreOnAirStillHeardAndGivenBack) {
+TEST_P(CallAndVirtualMix, ChosenApplicationsAreOnAirStillHeardAndGivenBack) {
     goOnAir();
     TDialogSelectLoopbackForm& dialog = form->Model.DialogSelectLoopback;
     ASSERT_FALSE(dialog.WholeOutput.checked()) << "applications are the default";
@@ -671,7 +650,7 @@ TEST_F(CallAndVirtualMix, ChosenApplicationsAreOnAirStillHeardAndGivenBack) {
                    sinksOfStreams(QStringLiteral("kzother")).size() == 1;
         },
         5000));
-    const QString speakers = sinkIndex(pulse.sinkName());
+    const QString speakers = sinkIndex(sound.sinkName());
 
     press(f.VirtualMixButton, true);
     ASSERT_TRUE(form->VirtualMix.running()) << errors.texts.join(u'\n').toStdString();
@@ -680,7 +659,7 @@ TEST_F(CallAndVirtualMix, ChosenApplicationsAreOnAirStillHeardAndGivenBack) {
     EXPECT_EQ(sinksOfStreams(QStringLiteral("kzbrowser")), QStringList{desktop});
     EXPECT_EQ(sinksOfStreams(QStringLiteral("kzother")), QStringList{speakers}) << "not chosen";
     EXPECT_EQ(rowsWith(QStringLiteral("modules"),
-                       QStringLiteral("source=kazaguru_desktop.monitor sink=%1 ").arg(pulse.sinkName())),
+                       QStringLiteral("source=kazaguru_desktop.monitor sink=%1 ").arg(sound.sinkName())),
               1);
     // Written down in the program folder, for a start after a crash.
     QFile record(home.filePath(QStringLiteral("vmix-moved.txt")));
@@ -720,62 +699,102 @@ TEST_F(CallAndVirtualMix, ChosenApplicationsAreOnAirStillHeardAndGivenBack) {
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
 }
 
-// The program itself, killed while it holds a browser's stream: the next start gives it back.
-TEST(VirtualMixAfterACrash, TheNextStartGivesTheStreamsBack) {
-    PulseServer pulse;
-    ASSERT_TRUE(pulse.start()) << pulse.errorText().toStdString();
-    ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-sink"), pulse.sinkName()}).ok());
+INSTANTIATE_TEST_SUITE_P(Servers, CallAndVirtualMix, ::testing::ValuesIn(kSoundServers),
+                         [](const auto& info) { return info.param.toStdString(); });
+
+// What the program moves to an output of its own, and must give back at the next start after a
+// crash.
+struct Moved {
+    const char* name;
+    const char* settings; // how the program is told to take the stream of "kzapp"
+    const char* button;   // pressed through the remote
+    const char* sink;     // the program's output the stream is moved to
+    const char* record;   // where it writes down what it moved, in its program folder
+};
+const Moved kMoved[] = {
+    {"VirtualMix", "[ETC]\nVMixNextNone=1\nVMixApps=kzapp", "VirtualMixButton", "kazaguru_desktop",
+     "vmix-moved.txt"},
+    {"Call", "[Skype]\nCallPrograms=kzapp", "SkypeInButton", "kazaguru_call", "call-moved.txt"},
+};
+
+void PrintTo(const Moved& moved, std::ostream* os) {
+    *os << moved.name;
+}
+
+class CallAndVirtualMixAfterACrash : public ::testing::TestWithParam<std::tuple<QString, Moved>> {};
+
+// The program itself, killed while it holds a program's stream: the next start gives it back and
+// unloads what it had loaded for it.
+TEST_P(CallAndVirtualMixAfterACrash, TheNextStartGivesTheStreamBack) {
+    const auto& [kind, moved] = GetParam();
+    if (const QString missing = soundServerMissing(kind); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    const std::unique_ptr<SoundServer> sound = makeSoundServer(kind);
+    ASSERT_TRUE(sound->start()) << sound->errorText().toStdString();
+    ASSERT_TRUE(sound->pactl({QStringLiteral("set-default-sink"), sound->sinkName()}).ok());
     QTemporaryDir media;
     const QString file = media.filePath(QStringLiteral("song.wav"));
     writeTone(file, 800, 6000, 30);
-    QProcess browser;
-    browser.start(QStringLiteral("paplay"),
-                  {QStringLiteral("--property=application.process.binary=kzbrowser"),
-                   QStringLiteral("--property=application.name=kzbrowser"), file});
-    const auto browserOn = [&](const QString& sink) {
+    QProcess app;
+    app.start(QStringLiteral("paplay"), {QStringLiteral("--property=application.process.binary=kzapp"),
+                                         QStringLiteral("--property=application.name=kzapp"), file});
+    const auto appOn = [&](const QString& sink) {
         return waitUntil(
             [&] {
-                const QStringList sinks = streamsOf(pulse, QStringLiteral("kzbrowser"));
+                const QStringList sinks = streamsOf(*sound, QStringLiteral("kzapp"));
                 QString index;
-                for (const QStringList& row : pulse.listShort(QStringLiteral("sinks")))
+                for (const QStringList& row : sound->listShort(QStringLiteral("sinks")))
                     if (row.value(1) == sink) index = row.value(0);
                 return sinks.size() == 1 && sinks.first() == index;
             },
             8000);
     };
-    ASSERT_TRUE(browserOn(pulse.sinkName()));
+    ASSERT_TRUE(appOn(sound->sinkName()));
+    const QString ours = QString::fromLatin1(moved.sink);
+    // Its output, and the loopback that lets the DJ hear what plays there.
+    const auto modulesOfOurs = [&] {
+        const ProcessResult modules =
+            sound->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
+        return modules.ok() ? int(modules.out.count(ours.toUtf8())) : -1;
+    };
 
     HeadlessProgram program(QString::fromUtf8(KAZAGURU_BIN_DIR));
-    ASSERT_TRUE(program.writeSettings(QStringLiteral("[ETC]\nVMixNextNone=1\nVMixApps=kzbrowser")));
+    ASSERT_TRUE(program.writeSettings(QString::fromLatin1(moved.settings)));
     ASSERT_TRUE(program.start({QStringLiteral("--input"), QStringLiteral("silence")}))
         << program.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return program.remote({QStringLiteral("status")}).ok(); }, 10000));
     const ProcessResult pressed =
-        program.remote({QStringLiteral("press"), QStringLiteral("VirtualMixButton")});
+        program.remote({QStringLiteral("press"), QString::fromLatin1(moved.button)});
     ASSERT_TRUE(pressed.ok()) << pressed.out.constData() << pressed.err.constData()
                               << program.output().toStdString();
-    ASSERT_TRUE(browserOn(QStringLiteral("kazaguru_desktop"))) << program.output().toStdString();
+    // The call program's stream is taken at once, or at the next check (every 5 s).
+    ASSERT_TRUE(appOn(ours)) << program.output().toStdString();
+    EXPECT_TRUE(QFile::exists(program.home() + u'/' + QString::fromLatin1(moved.record)));
 
     ::kill(pid_t(program.pid()), SIGKILL);
     program.waitForExit(5000); // a killed program has no exit code
     ASSERT_FALSE(program.isRunning());
-    EXPECT_TRUE(browserOn(QStringLiteral("kazaguru_desktop"))) << "left behind by the crash";
+    EXPECT_TRUE(appOn(ours)) << "left behind by the crash";
+    EXPECT_GE(modulesOfOurs(), 1) << "left behind by the crash";
 
     ASSERT_TRUE(program.start({QStringLiteral("--input"), QStringLiteral("silence")}));
-    EXPECT_TRUE(browserOn(pulse.sinkName())) << program.output().toStdString();
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const ProcessResult modules =
-                pulse.pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
-            return modules.ok() && !modules.out.contains("kazaguru_desktop");
-        },
-        5000));
-    EXPECT_FALSE(QFile::exists(program.home() + QStringLiteral("/vmix-moved.txt")));
+    EXPECT_TRUE(appOn(sound->sinkName())) << program.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return modulesOfOurs() == 0; }, 5000))
+        << sound->pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")})
+               .out.constData();
+    EXPECT_FALSE(QFile::exists(program.home() + u'/' + QString::fromLatin1(moved.record)));
     program.remote({QStringLiteral("stop")});
     ::kill(pid_t(program.pid()), SIGTERM);
     program.waitForExit(10000);
-    browser.kill();
-    browser.waitForFinished(2000);
+    app.kill();
+    app.waitForFinished(2000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Moved, CallAndVirtualMixAfterACrash,
+                         ::testing::Combine(::testing::ValuesIn(kSoundServers), ::testing::ValuesIn(kMoved)),
+                         [](const auto& info) {
+                             return std::get<1>(info.param).name + std::string("_") +
+                                    std::get<0>(info.param).toStdString();
+                         });
 
 } // namespace

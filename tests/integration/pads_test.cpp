@@ -1,9 +1,9 @@
-// The effect pads against a real PulseAudio daemon: a pad's file (a tone made by ffmpeg, in a
-// sub-folder of the sound folder) fired by a key release through TEffectPads plays on the null
-// sink at the pad's volume, heard on the sink's monitor; a second key while it plays does not
-// restart it, a key after its end does; hot keys off, a hot key with a modifier, a focused text
-// field and an auto-repeat stay silent. A 90-second pad plays. With a real audio engine capturing
-// (a silent input) and the program's WAV recording behind it, a pad fired with EffectOnAir ticked
+// The effect pads against a real sound server, PulseAudio and PipeWire's PulseAudio service in
+// turn: a pad's file (a tone made by ffmpeg, in a sub-folder of the sound folder) fired by a key release
+// through TEffectPads plays on the null sink at the pad's volume, heard on the sink's monitor; a second key
+// while it plays does not restart it, a key after its end does; hot keys off, a hot key with a modifier, a
+// focused text field and an auto-repeat stay silent. A 90-second pad plays. With a real audio engine
+// capturing (a silent input) and the program's WAV recording behind it, a pad fired with EffectOnAir ticked
 // is in the recording as the DJ hears it, and one fired with it off is not.
 #include "audio/devices/pulsecapture.h"
 #include "audio/engine/audioengine.h"
@@ -12,7 +12,7 @@
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 #include "support/peers.h"
-#include "support/pulse_server.h"
+#include "support/sound_server.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +24,13 @@
 #include <mutex>
 #include <vector>
 
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << s.toStdString();
+}
+
 namespace kz {
 namespace {
 
-using test::PulseServer;
 using test::spinEventLoop;
 using test::waitUntil;
 
@@ -111,9 +114,11 @@ double rms(const std::vector<int16_t>& pcm, const Burst& b, double fromShare = 0
     return std::sqrt(sum / double(std::max<size_t>(1, counted)));
 }
 
-class PadsTest : public ::testing::Test {
+class PadsTest : public ::testing::TestWithParam<QString> {
 protected:
     void SetUp() override {
+        if (const QString missing = test::soundServerMissing(GetParam()); !missing.isEmpty())
+            GTEST_SKIP() << str(missing);
         ASSERT_TRUE(server.start()) << str(server.errorText());
         ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("sound/jingles"))));
         makeTone(QStringLiteral("sound/jingles/tone.flac"), kToneSeconds);
@@ -151,7 +156,8 @@ protected:
         ASSERT_TRUE(recorder.waitFor(0.4));
     }
 
-    PulseServer server;
+    std::unique_ptr<test::SoundServer> sound = test::makeSoundServer(GetParam());
+    test::SoundServer& server = *sound;
     QTemporaryDir dir;
     TControlModel model;
     TMainForm& f = model.Form1;
@@ -160,7 +166,7 @@ protected:
     TPulseCapture capture{server.monitorName()};
 };
 
-TEST_F(PadsTest, APadPlaysAtItsVolumeAndFollowsItsBarWhilePlaying) {
+TEST_P(PadsTest, APadPlaysAtItsVolumeAndFollowsItsBarWhilePlaying) {
     f.EffectTrackBar1.setPosition(1000);
     pads.EffectTrackBar1Change(f.EffectTrackBar1);
     f.EffectTrackBar2.setPosition(250);
@@ -191,7 +197,7 @@ TEST_F(PadsTest, APadPlaysAtItsVolumeAndFollowsItsBarWhilePlaying) {
     EXPECT_NEAR(rms(heard, b[2], 0.7, 0.95) / full, 0.5, 0.03) << "the bar acts while the pad plays";
 }
 
-TEST_F(PadsTest, AKeyWhileThePadPlaysDoesNotRestartItAKeyAfterItsEndDoes) {
+TEST_P(PadsTest, AKeyWhileThePadPlaysDoesNotRestartItAKeyAfterItsEndDoes) {
     const size_t start = recorder.size();
     release(Qt::Key_Q);
     spinEventLoop(500);
@@ -207,7 +213,7 @@ TEST_F(PadsTest, AKeyWhileThePadPlaysDoesNotRestartItAKeyAfterItsEndDoes) {
     EXPECT_NEAR(b[1].seconds(), kToneSeconds, 0.05);
 }
 
-TEST_F(PadsTest, KeysThatMustNotFireStaySilent) {
+TEST_P(PadsTest, KeysThatMustNotFireStaySilent) {
     struct Case {
         const char* what;
         std::function<void()> prepare;
@@ -240,7 +246,7 @@ TEST_F(PadsTest, KeysThatMustNotFireStaySilent) {
     EXPECT_EQ(bursts(recorder.since(start)).size(), 1u);
 }
 
-TEST_F(PadsTest, ANinetySecondPadPlays) {
+TEST_P(PadsTest, ANinetySecondPadPlays) {
     makeTone(QStringLiteral("sound/long.flac"), 90);
     pads.ScanSoundFolder();
     f.EffectComboBox3.setItemIndex(int(f.EffectComboBox3.items().indexOf(QStringLiteral("long.flac"))));
@@ -262,7 +268,7 @@ class PadsOnAirTest : public PadsTest {
 protected:
     void SetUp() override {
         PadsTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         wave = std::make_unique<TWaveRecorder>(dir.filePath(QStringLiteral("onair.wav")));
         engine.encoderTarget = [this](const char* block, qint64 length) { wave->append(block, length); };
         ASSERT_TRUE(engine.setInputOverride(QStringLiteral("silence")));
@@ -293,7 +299,7 @@ protected:
     std::unique_ptr<TWaveRecorder> wave;
 };
 
-TEST_F(PadsOnAirTest, APadIsInTheRecordingAsTheDJHearsItAndNotWhileOffAir) {
+TEST_P(PadsOnAirTest, APadIsInTheRecordingAsTheDJHearsItAndNotWhileOffAir) {
     EXPECT_TRUE(f.EffectOnAir.checked()) << "on air by default";
     f.EffectTrackBar1.setPosition(1000);
     pads.EffectTrackBar1Change(f.EffectTrackBar1);
@@ -316,6 +322,11 @@ TEST_F(PadsOnAirTest, APadIsInTheRecordingAsTheDJHearsItAndNotWhileOffAir) {
     EXPECT_NEAR(20 * std::log10(rms(onAir, b[0]) / rms(heard, dj[0])), 0.0, 0.5)
         << "at the pad's volume, as the DJ hears it";
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PadsTest, ::testing::ValuesIn(test::kSoundServers),
+                         [](const auto& info) { return info.param.toStdString(); });
+INSTANTIATE_TEST_SUITE_P(Servers, PadsOnAirTest, ::testing::ValuesIn(test::kSoundServers),
+                         [](const auto& info) { return info.param.toStdString(); });
 
 } // namespace
 } // namespace kz

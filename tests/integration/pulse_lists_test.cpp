@@ -13,7 +13,7 @@
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 #include "support/peers.h"
-#include "support/pipewire_server.h"
+#include "support/sound_server.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +46,8 @@ class ListsOnServer : public ::testing::TestWithParam<QString> {
 protected:
     void SetUp() override {
         server = makeSoundServer(GetParam());
-        if (GetParam() == QLatin1String("pipewire") && !PipeWireServer::installed())
-            GTEST_SKIP() << "PipeWire is not installed (packages pipewire, wireplumber, pipewire-pulse)";
+        if (const QString missing = soundServerMissing(GetParam()); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
         ASSERT_TRUE(server->start()) << server->errorText().toStdString();
         ASSERT_TRUE(QFile(folder.filePath("Empty.ini")).open(QIODevice::WriteOnly));
     }
@@ -181,7 +181,9 @@ TEST_P(ListsOnServer, ACaptureStaysOnItsDeviceWhenTheDefaultOutputChanges) {
     for (const QStringList& row : server->listShort("sources"))
         if (row.value(1) == server->monitorName()) monitorIndex = row.value(0);
     ASSERT_FALSE(monitorIndex.isEmpty());
-    ASSERT_EQ(sourceOfCapture(), monitorIndex);
+    // PipeWire lists a new stream a moment after it was made.
+    ASSERT_TRUE(waitUntil([&] { return sourceOfCapture() == monitorIndex; }, 2000))
+        << sourceOfCapture().toStdString() << ", not " << monitorIndex.toStdString();
 
     load({"module-null-sink", "sink_name=kzother"});
     ASSERT_TRUE(server->pactl({"set-default-sink", "kzother"}).ok());
@@ -232,8 +234,7 @@ TEST_P(ListsOnServer, ACallProgramsStreamIsTakenWithinASecondAtTheLevelItPlays) 
     feeder.stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ListsOnServer,
-                         ::testing::Values(QStringLiteral("pulseaudio"), QStringLiteral("pipewire")),
+INSTANTIATE_TEST_SUITE_P(Servers, ListsOnServer, ::testing::ValuesIn(kSoundServers),
                          [](const auto& info) { return info.param.toStdString(); });
 
 } // namespace

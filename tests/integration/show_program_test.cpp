@@ -1,11 +1,12 @@
 // A whole show in one program run, driven only by kazaguru-remote as a DJ's script would: on air to a
 // real icecast2 with the tone as the live input, a tagged three-track playlist, the transport, a pad
-// from a real sound server, the live input's switch, titles on the server, a stop and a new start,
-// and the close. A `notify` listener runs throughout and must see each event once, in order. Once
-// for MP3 and once for Ogg Vorbis.
+// from a real sound server (heard on the DJ's output and in the broadcast's WAV recording), the live
+// input's switch, titles on the server, a stop and a new start, and the close. A `notify` listener
+// runs throughout and must see each event once, in order. Once for MP3 on PulseAudio and once for
+// Ogg Vorbis on PipeWire's PulseAudio service.
 #include "support/headless_program.h"
 #include "support/peers.h"
-#include "support/pulse_server.h"
+#include "support/sound_server.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,9 @@ namespace {
 const QString kMount = QStringLiteral("/show");
 // Long enough for the checks made while the last track plays.
 constexpr int kTrackSeconds = 6;
+// The pad's jingle, apart from the tracks' and the live input's tones.
+constexpr int kJingleHz = 880;
+constexpr int kWaveHeaderBytes = 44; // the WAV recording's PCM follows its header
 
 IcecastOptions utf8Titles() {
     IcecastOptions options;
@@ -47,22 +51,25 @@ struct Format {
     const char* name;
     const char* settings; // the [Stream] switches
     const char* suffix;   // what the program adds to the mount for the format
+    const char* server;   // the sound server of the run (PulseAudio when PipeWire is not installed)
 };
 
 class ShowProgram : public ::testing::TestWithParam<Format> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.start()) << server.errorText().toStdString();
-        ASSERT_TRUE(pulse.start()) << pulse.errorText().toStdString();
-        program.environment().insert(QStringLiteral("PULSE_SERVER"), pulse.address());
+        ASSERT_TRUE(sound->start()) << sound->errorText().toStdString();
+        program.environment().insert(QStringLiteral("PULSE_SERVER"), sound->address());
+        // The mix recorded as WAV too (a [Stream] setting, as the format's switches are).
         const QString extra = QStringLiteral("[Meta]\nSource=0\nAutoSend=1\n"
                                              "[Encode]\nSamplingRate=0\nBitrate=8\nChannel=1\n") +
-                              QString::fromLatin1(GetParam().settings);
+                              QString::fromLatin1(GetParam().settings) +
+                              QStringLiteral("SaveWave=1\nSaveFolder=") + recordings.path() + u'\n';
         ASSERT_TRUE(program.writeSettings(HeadlessProgram::serverSettings(server.port(), kMount, extra)));
         // The pads' sound folder with one jingle, on pad 1 at 800 of 1000.
         const QDir home(program.home());
         ASSERT_TRUE(home.mkpath(QStringLiteral("sound")));
-        ASSERT_TRUE(makeTrack(home.filePath(QStringLiteral("sound/jingle.wav")), 880, 0.5, {}, {}));
+        ASSERT_TRUE(makeTrack(home.filePath(QStringLiteral("sound/jingle.wav")), kJingleHz, 0.5, {}, {}));
         QFile sound(home.filePath(QStringLiteral("sound.ini")));
         ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
         sound.write("jingle.wav\t800\r\n");
@@ -122,9 +129,13 @@ protected:
     }
 
     IcecastServer server{utf8Titles()};
-    PulseServer pulse;
+    // Each format's run on a server of its own: both servers at no extra run.
+    std::unique_ptr<SoundServer> sound =
+        makeSoundServer(soundServerMissing(QString::fromLatin1(GetParam().server)).isEmpty()
+                            ? QString::fromLatin1(GetParam().server)
+                            : QStringLiteral("pulseaudio"));
     HeadlessProgram program{QStringLiteral(KAZAGURU_BIN_DIR)};
-    QTemporaryDir work;
+    QTemporaryDir work, recordings;
     QProcess notify;
     QString m_events;
 };
@@ -179,7 +190,21 @@ TEST_P(ShowProgram, AWholeShowFromTheRemoteWithEachEventOnceInOrder) {
     EXPECT_FALSE(p.value(QStringLiteral("playing")).toBool()) << "nothing sounds at the end of the track";
 
     EXPECT_EQ(ok({QStringLiteral("pads")}).split(u'\n').value(0), QStringLiteral("1\tjingle.wav\t800"));
+    // The pad fired from the remote is heard on the DJ's output (the sink's monitor, recorded in
+    // small fragments so that nothing waits in parec when it is ended) and goes on air.
+    QProcess ears;
+    ears.start(QStringLiteral("parec"),
+               {QStringLiteral("-d"), sound->monitorName(), QStringLiteral("--raw"),
+                QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20")});
+    ASSERT_TRUE(ears.waitForStarted(5000));
+    spinEventLoop(300);
     ok({QStringLiteral("pad"), QStringLiteral("1")});
+    spinEventLoop(1000);
+    ears.kill();
+    ears.waitForFinished(2000);
+    const Heard onTheDjsOutput = listen(ears.readAllStandardOutput(), kJingleHz);
+    EXPECT_GE(onTheDjsOutput.windows, 3) << context();
     EXPECT_EQ(remote({QStringLiteral("pad"), QStringLiteral("2")}).exitCode, 1) << "pad 2 has no sound";
     ok({QStringLiteral("live-in"), QStringLiteral("off")});
     EXPECT_EQ(ok({QStringLiteral("get"), QStringLiteral("SpeedMute")}), QStringLiteral("off"));
@@ -212,11 +237,24 @@ TEST_P(ShowProgram, AWholeShowFromTheRemoteWithEachEventOnceInOrder) {
     };
     EXPECT_EQ(events().trimmed(), expected.join(u'\n')) << context();
     EXPECT_EQ(notify.exitCode(), 0);
+
+    // The jingle is in the broadcast's recording (one file per time on air) as the DJ heard it.
+    QByteArray recorded;
+    const QDir folder(recordings.path());
+    for (const QString& name : folder.entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        recorded += file.readAll().mid(kWaveHeaderBytes);
+    }
+    const Heard onAir = listen(recorded, kJingleHz);
+    EXPECT_GE(onAir.windows, 3) << recorded.size() << " bytes recorded";
+    EXPECT_NEAR(onAir.median, onTheDjsOutput.median, onTheDjsOutput.median * 0.15);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ShowProgram,
-                         ::testing::Values(Format{"Mp3", "[Stream]\nUseMP3=1\nUseOgg=0\n", ""},
-                                           Format{"OggVorbis", "[Stream]\nUseMP3=0\nUseOgg=1\n", ".ogg"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ShowProgram,
+    ::testing::Values(Format{"Mp3", "[Stream]\nUseMP3=1\nUseOgg=0\n", "", "pulseaudio"},
+                      Format{"OggVorbis", "[Stream]\nUseMP3=0\nUseOgg=1\n", ".ogg", "pipewire"}),
+    [](const auto& info) { return std::string(info.param.name) + "_" + info.param.server; });
 
 } // namespace

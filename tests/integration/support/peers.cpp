@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 namespace kz::test {
 
@@ -96,6 +97,36 @@ int dominantTone(const int16_t* stereo, qint64 frames, const QList<int>& frequen
         }
     }
     return bestHz;
+}
+
+double toneAmplitude(const int16_t* stereo, qint64 frames, int hz) {
+    const double w = 2 * M_PI * hz / 44100.0, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (qint64 i = 0; i < frames; ++i) {
+        const double s0 = stereo[2 * i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return frames > 0 ? 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - c * s1 * s2)) / double(frames) : 0;
+}
+
+Heard listen(const QByteArray& stereoPcm, int hz) {
+    constexpr qint64 kWindow = 4410; // 100 ms
+    const auto* s = reinterpret_cast<const int16_t*>(stereoPcm.constData());
+    const qint64 frames = stereoPcm.size() / 4;
+    std::vector<double> present;
+    Heard heard;
+    for (qint64 at = 0; at + kWindow <= frames; at += kWindow) {
+        const double a = toneAmplitude(s + 2 * at, kWindow, hz);
+        heard.loudest = std::max(heard.loudest, a);
+        if (a > 200) present.push_back(a);
+    }
+    heard.windows = int(present.size());
+    if (!present.empty()) {
+        std::nth_element(present.begin(), present.begin() + long(present.size() / 2), present.end());
+        heard.median = present[present.size() / 2];
+    }
+    return heard;
 }
 
 void stopChild(std::unique_ptr<QProcess>& process, int graceMs) {

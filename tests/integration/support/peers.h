@@ -119,6 +119,19 @@ QByteArray makeMp3(double seconds, int sampleRate = 44100, int bitrateKbps = 128
 // (Goertzel); 0 when the stretch is quieter than about -50 dBFS.
 int dominantTone(const int16_t* stereo, qint64 frames, const QList<int>& frequencies);
 
+// The amplitude of one frequency in the left channel of a stretch of 16-bit stereo PCM at 44100 Hz
+// (Goertzel; exact when the stretch holds whole periods).
+double toneAmplitude(const int16_t* stereo, qint64 frames, int hz);
+
+// What a recording (16-bit stereo, 44100 Hz) says of one tone: in how many 100 ms windows it stands
+// out (above 200), its median amplitude there, and its largest amplitude anywhere.
+struct Heard {
+    int windows = 0;
+    double median = 0;
+    double loudest = 0;
+};
+Heard listen(const QByteArray& stereoPcm, int hz);
+
 // --- icecast2 ----------------------------------------------------------------------------------------
 
 struct IcecastOptions {

@@ -2,71 +2,22 @@
 #include "support/pipewire_server.h"
 
 #include "support/dbus_session.h"
-#include "support/pulse_server.h"
 
-#include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <csignal>
-
-#include <sys/prctl.h>
 
 namespace kz::test {
 
 namespace {
 
 constexpr int kReadyTimeoutMs = 10000;
-constexpr int kProbeTimeoutMs = 2000;
-constexpr int kTermGraceMs = 2000;
-constexpr char kServerVariable[] = "PULSE_SERVER";
-
-class PulseAudioPeer : public SoundServer {
-public:
-    bool start() override { return m_server.start(); }
-    QString errorText() const override { return m_server.errorText(); }
-    QString address() const override { return m_server.address(); }
-    ProcessResult pactl(const QStringList& args, int timeoutMs) const override {
-        return m_server.pactl(args, timeoutMs);
-    }
-
-private:
-    PulseServer m_server;
-};
 
 } // namespace
 
-QList<QStringList> SoundServer::listShort(const QString& what) const {
-    const ProcessResult result = pactl({QStringLiteral("list"), QStringLiteral("short"), what});
-    QList<QStringList> rows;
-    if (!result.ok()) return rows;
-    for (const QByteArray& line : result.out.split('\n'))
-        if (!line.trimmed().isEmpty()) rows << QString::fromUtf8(line).split(u'\t');
-    return rows;
-}
-
-std::unique_ptr<SoundServer> makeSoundServer(const QString& kind) {
-    if (kind == QLatin1String("pipewire")) return std::make_unique<PipeWireServer>();
-    return std::make_unique<PulseAudioPeer>();
-}
-
-PipeWireServer::PipeWireServer()
-    : m_dir(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kz-pipewire-XXXXXX"))),
-      m_previousServer(qgetenv(kServerVariable)),
-      m_hadPreviousServer(qEnvironmentVariableIsSet(kServerVariable)) {
-    if (!m_dir->isValid())
-        m_error = QStringLiteral("cannot create a temporary folder: %1").arg(m_dir->errorString());
-}
+PipeWireServer::PipeWireServer() : m_error(m_daemons.errorText()) {}
 
 PipeWireServer::~PipeWireServer() {
     stop();
-    if (m_hadPreviousServer)
-        qputenv(kServerVariable, m_previousServer);
-    else
-        qunsetenv(kServerVariable);
 }
 
 bool PipeWireServer::installed() {
@@ -75,46 +26,16 @@ bool PipeWireServer::installed() {
     return QFile::exists(QStringLiteral("/usr/share/pipewire/pipewire-pulse.conf"));
 }
 
-QString PipeWireServer::address() const {
-    return QStringLiteral("unix:") + m_dir->filePath(QStringLiteral("pulse/native"));
-}
-
 QByteArray PipeWireServer::output() const {
     QByteArray all;
-    for (const char* log : {"pipewire.out", "wireplumber.out", "pipewire-pulse.out"}) {
-        QFile file(m_dir->filePath(QString::fromLatin1(log)));
-        if (file.open(QIODevice::ReadOnly))
-            all += QByteArray("== ") + log + "\n" + file.readAll().right(4000);
-    }
+    for (const char* log : {"pipewire.out", "wireplumber.out", "pipewire-pulse.out"})
+        all += QByteArray("== ") + log + "\n" + m_daemons.log(QString::fromLatin1(log), 4000);
     return all;
 }
 
-bool PipeWireServer::startDaemon(const QString& program, const QStringList& args, const QString& log) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir->path());
-    env.insert(QStringLiteral("HOME"), m_dir->path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), m_dir->filePath(QStringLiteral("state")));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
-    env.remove(QString::fromLatin1(kServerVariable));
-    env.remove(QStringLiteral("DISPLAY"));
-    auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(env);
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setStandardOutputFile(m_dir->filePath(log));
-    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    process->start(program, args);
-    if (!process->waitForStarted(5000)) {
-        m_error = QStringLiteral("cannot run %1: %2").arg(program, process->errorString());
-        return false;
-    }
-    m_daemons.push_back(std::move(process));
-    return true;
-}
-
 bool PipeWireServer::start() {
-    if (!m_dir->isValid()) return false;
-    if (!m_daemons.empty()) return true;
+    if (!m_daemons.valid()) return false;
+    if (m_daemons.started()) return true;
     m_error.clear();
     if (!installed()) {
         m_error = QStringLiteral("pipewire, wireplumber or pipewire-pulse is not installed");
@@ -126,24 +47,33 @@ bool PipeWireServer::start() {
         m_error = QStringLiteral("no session bus for wireplumber: %1").arg(m_bus->errorText());
         return false;
     }
+    QProcessEnvironment env = m_daemons.environment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_daemons.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), m_daemons.filePath(QStringLiteral("state")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
+    // The other two give up when pipewire's socket is not there yet, as on a loaded machine.
     const bool started =
-        startDaemon(QStringLiteral("pipewire"), {}, QStringLiteral("pipewire.out")) &&
-        startDaemon(QStringLiteral("wireplumber"), {}, QStringLiteral("wireplumber.out")) &&
-        startDaemon(QStringLiteral("pipewire"), {QStringLiteral("-c"), QStringLiteral("pipewire-pulse.conf")},
-                    QStringLiteral("pipewire-pulse.out"));
+        m_daemons.run(QStringLiteral("pipewire"), {}, QStringLiteral("pipewire.out"), env) &&
+        waitUntil(
+            [this] {
+                return !m_daemons.allRunning() ||
+                       QFile::exists(m_daemons.filePath(QStringLiteral("pipewire-0")));
+            },
+            kReadyTimeoutMs, 20) &&
+        m_daemons.allRunning() &&
+        m_daemons.run(QStringLiteral("wireplumber"), {}, QStringLiteral("wireplumber.out"), env) &&
+        m_daemons.run(QStringLiteral("pipewire"),
+                      {QStringLiteral("-c"), QStringLiteral("pipewire-pulse.conf")},
+                      QStringLiteral("pipewire-pulse.out"), env);
     if (!started) {
+        m_error =
+            m_daemons.errorText().isEmpty()
+                ? QStringLiteral("pipewire did not open its socket.\noutput:\n") + QString::fromUtf8(output())
+                : m_daemons.errorText();
         stop();
         return false;
     }
-    qputenv(kServerVariable, address().toUtf8());
-    const auto alive = [this] {
-        for (const auto& daemon : m_daemons)
-            if (daemon->state() == QProcess::NotRunning) return false;
-        return true;
-    };
-    bool ready = waitUntil([&] { return !alive() || pactl({QStringLiteral("info")}, kProbeTimeoutMs).ok(); },
-                           kReadyTimeoutMs, 50) &&
-                 alive();
+    bool ready = m_daemons.waitForAnswer(kReadyTimeoutMs);
     // The null sink as on PulseAudio, and the default output: wireplumber picks the default
     // shortly after the sink appears.
     ready = ready && pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
@@ -156,9 +86,10 @@ bool PipeWireServer::start() {
                 },
                 kReadyTimeoutMs, 50);
     if (!ready) {
-        m_error = QStringLiteral("pipewire-pulse at %1 was not ready within %2 ms.\noutput:\n%3")
+        m_error = QStringLiteral("pipewire-pulse at %1 was not ready within %2 ms%3.\noutput:\n%4")
                       .arg(address())
                       .arg(kReadyTimeoutMs)
+                      .arg(m_daemons.allRunning() ? QString() : QStringLiteral(" (a daemon ended)"))
                       .arg(QString::fromUtf8(output()));
         stop();
         return false;
@@ -167,17 +98,9 @@ bool PipeWireServer::start() {
 }
 
 void PipeWireServer::stop() {
-    while (!m_daemons.empty()) {
-        stopChild(m_daemons.back(), kTermGraceMs);
-        m_daemons.pop_back();
-    }
+    m_daemons.stop();
     if (m_bus) m_bus->stop();
     m_bus.reset();
-}
-
-ProcessResult PipeWireServer::pactl(const QStringList& args, int timeoutMs) const {
-    return runProcess(QStringLiteral("pactl"), QStringList{QStringLiteral("--server=") + address()} + args,
-                      timeoutMs);
 }
 
 } // namespace kz::test

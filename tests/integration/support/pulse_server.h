@@ -7,55 +7,39 @@
 // bounded in time. The daemon is always stopped by its PID.
 #pragma once
 
-#include "support/peers.h"
-
-#include <QByteArray>
-#include <QList>
-#include <QString>
-#include <QStringList>
-
-#include <memory>
-
-class QProcess;
-class QTemporaryDir;
+#include "support/sound_daemons.h"
+#include "support/sound_server.h"
 
 namespace kz::test {
 
-class PulseServer {
+class PulseServer : public SoundServer {
 public:
     PulseServer();
-    ~PulseServer(); // stops the daemon (SIGTERM, SIGKILL shortly after) and restores PULSE_SERVER
-    PulseServer(const PulseServer&) = delete;
-    PulseServer& operator=(const PulseServer&) = delete;
+    ~PulseServer() override; // stops the daemon (SIGTERM, SIGKILL shortly after)
 
     // Starts pulseaudio and waits (up to 10 s) until `pactl info` answers; sets PULSE_SERVER. False
     // on failure; errorText() then says why, with the daemon's output.
-    bool start();
+    bool start() override;
     void stop();
-    bool isRunning() const;
-    qint64 pid() const;
+    bool isRunning() const { return m_daemons.allRunning(); }
+    qint64 pid() const { return m_daemons.firstPid(); }
     // SIGSTOP / SIGCONT: a server that is there but does not answer.
     void pause();
     void resume();
 
-    QString address() const; // unix:<runtime folder>/pulse/native, the value of PULSE_SERVER
-    QString runtimeDir() const;
-    QString sinkName() const { return QStringLiteral("kztest"); }
-    QString monitorName() const { return QStringLiteral("kztest.monitor"); }
+    QString address() const override { return m_daemons.address(); }
+    QString runtimeDir() const { return m_daemons.folder(); }
 
     // pactl against this daemon, e.g. {"list", "short", "source-outputs"}.
-    ProcessResult pactl(const QStringList& args, int timeoutMs = 5000) const;
-    // The rows of `pactl list short WHAT`, each split at its tabs (index, name, ...); empty on failure.
-    QList<QStringList> listShort(const QString& what) const;
+    ProcessResult pactl(const QStringList& args, int timeoutMs = 5000) const override {
+        return m_daemons.pactl(args, timeoutMs);
+    }
 
-    QString errorText() const { return m_error; }
+    QString errorText() const override { return m_error; }
     QByteArray output() const; // the daemon's stdout and stderr
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QProcess> m_process;
-    QByteArray m_previousServer;
-    bool m_hadPreviousServer = false;
+    SoundDaemons m_daemons{QStringLiteral("kz-pulse")};
     bool m_paused = false;
     QString m_error;
 };

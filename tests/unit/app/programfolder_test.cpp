@@ -68,4 +68,24 @@ TEST(ProgramFolder, AnOlderFolderGetsTheMissingFeedTemplatesButKeepsItsOwnAndNoF
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("RSSData/0123.feed")));
 }
 
+TEST(ProgramFolder, AFolderBegunWithASettingsFileGetsTheLanguageFilesUnlessItHasOne) {
+    QTemporaryDir portable, homes;
+    for (const char* shipped : {"Empty.ini", "Japanese.lng", "English.lng", "Servers.ini"})
+        write(portable.filePath(QString::fromLatin1(shipped)), "shipped");
+    // A setting.ini written before the first start: the folder is not new, so it is not seeded.
+    const QString home = homes.filePath(QStringLiteral("byhand"));
+    write(home + QStringLiteral("/setting.ini"));
+    QString error;
+    const QString folder = ResolveProgramFolder(home, portable.path(), &error);
+    ASSERT_EQ(folder, home + u'/') << error.toStdString();
+    for (const char* language : {"Japanese.lng", "English.lng"})
+        EXPECT_TRUE(QFile::exists(folder + QString::fromLatin1(language))) << language;
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("Servers.ini"))) << "only what it cannot do without";
+
+    // One language removed by the DJ while the other stays: not brought back.
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("English.lng")));
+    ASSERT_EQ(ResolveProgramFolder(home, portable.path(), &error), folder);
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("English.lng")));
+}
+
 } // namespace
