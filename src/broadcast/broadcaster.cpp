@@ -47,8 +47,10 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
     connect(&Timer7, &QTimer::timeout, this, [this] { guarded([this] { Timer7Timer(); }); });
     connect(&m_connection, &TSourceConnection::connected, this,
             [this] { guarded([this] { connectionEstablished(); }); });
-    connect(&m_connection, &TSourceConnection::status, this,
-            [this](const QString& text) { m_model.Form1.LabelStatus.setCaption(text); });
+    connect(&m_connection, &TSourceConnection::progress, this,
+            [this](TSourceConnection::TStage stage, const QString& host) {
+                m_model.Form1.LabelStatus.setCaption(progressText(stage, host));
+            });
     // A server that said no says why; the socket's own text ("closed the connection") would not.
     connect(&m_connection, &TSourceConnection::failed, this, [this](const QString& text) {
         QString said;
@@ -91,6 +93,18 @@ QString TBroadcaster::msg(const char* key) const {
 QString TBroadcaster::msgOr(const char* key, const char* fallback) const {
     const QString text = m_messages.text(key);
     return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+}
+
+QString TBroadcaster::progressText(TSourceConnection::TStage stage, const QString& host) const {
+    switch (stage) {
+    case TSourceConnection::TStage::Resolving:
+        return msgOr("MSG_RESOLVING", "Resolving hostname %1.").arg(host);
+    case TSourceConnection::TStage::Connecting:
+        return msgOr("MSG_CONNECTING", "Connecting to %1.").arg(host);
+    case TSourceConnection::TStage::Connected:
+        break;
+    }
+    return msgOr("MSG_CONNECTED", "Connected.");
 }
 
 QString TBroadcaster::GetMountPoint() {

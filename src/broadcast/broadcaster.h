@@ -122,6 +122,7 @@ private:
     void removeOffMemoryFile();
     QString msg(const char* key) const;
     QString msgOr(const char* key, const char* fallback) const;
+    QString progressText(TSourceConnection::TStage stage, const QString& host) const;
 
     TControlModel& m_model;
     const TMessages& m_messages;

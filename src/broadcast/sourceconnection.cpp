@@ -33,13 +33,13 @@ TSourceConnection::TSourceConnection(QObject* parent) : QObject(parent) {
     connect(&m_socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
         switch (state) {
         case QAbstractSocket::HostLookupState:
-            emit status(QStringLiteral("Resolving hostname %1.").arg(m_host));
+            emit progress(TStage::Resolving, m_host);
             break;
         case QAbstractSocket::ConnectingState:
-            emit status(QStringLiteral("Connecting to %1.").arg(m_host));
+            emit progress(TStage::Connecting, m_host);
             break;
         case QAbstractSocket::ConnectedState:
-            emit status(QStringLiteral("Connected."));
+            emit progress(TStage::Connected, m_host);
             break;
         default:
             break;

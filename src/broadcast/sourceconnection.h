@@ -49,6 +49,7 @@ public:
     // The server's answer to the handshake, as far as it says no: a wrong password (HTTP 401, a
     // SHOUTcast "invalid password") or a mount point in use (HTTP 403).
     enum class TRefusal { None, Authentication, MountInUse };
+    enum class TStage { Resolving, Connecting, Connected };
     static TRefusal refusalIn(const QByteArray& reply);
     TRefusal refusal() const { return m_refusal; }
     // The first line the server answered with (printable, at most 200 characters); empty when it said
@@ -56,8 +57,8 @@ public:
     QString replyLine() const;
 
 signals:
-    // What the connection is doing, as a line for the status label ("Connecting to 127.0.0.1.").
-    void status(const QString& text);
+    // What the connection is doing, for the status line (in the window's language there).
+    void progress(TStage stage, const QString& host);
     void connected();
     void failed(const QString& errorText);
     void disconnected();

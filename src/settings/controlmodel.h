@@ -304,12 +304,12 @@ public:
     TLabel LabelInternalVolume{*this, "LabelInternalVolume", QStringLiteral("放送"), &GroupControl};
     TLabel LabelCombine{*this, "LabelCombine", QStringLiteral("連動バランス"), &GroupControl};
     TCaptioned GroupSkypeBalancer{*this, "GroupSkypeBalancer", ControlKind::GroupBox,
-                                  QStringLiteral("通話バランサ"), &GroupControl};
+                                  QStringLiteral("バランサ"), &GroupControl};
     TLabel LabelLive{*this, "LabelLive", QStringLiteral("ライブ"), &GroupSkypeBalancer};
     TLabel LabelFriends{*this, "LabelFriends", QStringLiteral("相手"), &GroupSkypeBalancer};
     TCaptioned GroupSkype{*this, "GroupSkype", ControlKind::GroupBox, QStringLiteral("通話"), &GroupControl};
     TLabel LabelSkypeDest{*this, "LabelSkypeDest", QStringLiteral("相手"), &GroupSkype};
-    TCaptioned GroupVMix{*this, "GroupVMix", ControlKind::GroupBox, QStringLiteral("バーチャルミックス調整"),
+    TCaptioned GroupVMix{*this, "GroupVMix", ControlKind::GroupBox, QStringLiteral("バーチャルミックス"),
                          &GroupControl};
     // level meters: tenths of a decibel below full scale
     TRangeControl MusicGauge1{*this, "MusicGauge1", ControlKind::ProgressBar, -400, 0, -400};
@@ -411,8 +411,7 @@ public:
     TSpeedButton SpeedVCLive{*this, "SpeedVCLive", QStringLiteral("ライブ"), false, &GroupVoiceChanger};
     TSpeedButton SpeedVCInt{*this, "SpeedVCInt", QStringLiteral("インターナル"), false, &GroupVoiceChanger};
     TSpeedButton SpeedVCSkype{*this, "SpeedVCSkype", QStringLiteral("通話"), false, &GroupVoiceChanger};
-    TSpeedButton SpeedVCVMix{*this, "SpeedVCVMix", QStringLiteral("バーチャルミックス"), false,
-                             &GroupVoiceChanger};
+    TSpeedButton SpeedVCVMix{*this, "SpeedVCVMix", QStringLiteral("バーチャル"), false, &GroupVoiceChanger};
     TTrackBar TrackVCLive{*this, "TrackVCLive", 25, 200, 100, &GroupVoiceChanger};
     TTrackBar TrackVCInt{*this, "TrackVCInt", 25, 200, 100, &GroupVoiceChanger};
     TTrackBar TrackVCSkype{*this, "TrackVCSkype", 25, 200, 100, &GroupVoiceChanger};

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 88> kMessageKeys{
+inline constexpr std::array<const char*, 91> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
@@ -80,6 +80,9 @@ inline constexpr std::array<const char*, 88> kMessageKeys{
     "MSG_START_FAILED",
     "MSG_SPEED",
     "MSG_DISCONNECTED",
+    "MSG_RESOLVING",
+    "MSG_CONNECTING",
+    "MSG_CONNECTED",
     "MSG_TOTAL_SENT",
     "MSG_AVAILABLE",
     "MSG_NOT_AVAILABLE",

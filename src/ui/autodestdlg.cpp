@@ -92,10 +92,10 @@ TAutoDestDlgWindow::TAutoDestDlgWindow(TAutoDestDlgForm& form, TAutoDestDlg& log
         y += 22;
     }
     label(this, "Label5", R(8, y + 4, 450, 20));
-    QLabel* noDirectory = label(this, "LabelNoDirectory", R(8, y + 30, 450, 40));
+    QLabel* noDirectory = label(this, "LabelNoDirectory", R(8, y + 28, 450, 62));
     noDirectory->setWordWrap(true);
     noDirectory->setStyleSheet(QStringLiteral("color: #b00000;"));
-    setFixedSize(466, y + 78);
+    setFixedSize(466, y + 96);
 
     m_binder = std::make_unique<TBinder>(form, *this);
     // The window works on its own; the program may register the same handlers again by name.

@@ -66,6 +66,13 @@ TDataflowdlg::TDataflowdlg(QWidget* parent, const TMessages* messages) : QDialog
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
+QList<QRect> TDataflowdlg::boxRects() {
+    QList<QRect> rects;
+    for (const Box& box : kBoxes)
+        rects << box.rect;
+    return rects;
+}
+
 void TDataflowdlg::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

@@ -14,6 +14,8 @@ public:
     explicit TDataflowdlg(QWidget* parent = nullptr, const TMessages* messages = nullptr);
     // The boxes' texts, in the picture's order.
     const QStringList& boxTexts() const { return m_texts; }
+    // Where each box stands, in the same order.
+    static QList<QRect> boxRects();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

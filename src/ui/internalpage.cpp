@@ -101,16 +101,16 @@ void buildInternalPage(QWidget* page) {
     callPanel->setObjectName(QStringLiteral("CallSettingsPanel"));
     callPanel->setFrameShape(QFrame::StyledPanel);
     callPanel->setAutoFillBackground(true);
-    callPanel->setGeometry(408, 22, 202, 190);
+    callPanel->setGeometry(348, 22, 262, 190);
     callPanel->hide();
-    QGroupBox* call = group(callPanel, "GroupCallSettings", R(4, 4, 194, 182));
-    label(call, "LabelCallPrograms", R(8, 20, 178, 20));
-    edit(call, "EditCallPrograms", R(8, 42, 178, 22));
-    check(call, "CheckHearCaller", R(8, 70, 178, 22));
-    hTrack(call, "TrackHearCaller", R(8, 94, 178, 22));
-    dropDown(call, "ComboCallStreams", R(8, 124, 178, 22));
-    button(call, "ButtonCallStreamPick", R(8, 150, 86, 24));
-    button(call, "ButtonCallStreamsRefresh", R(100, 150, 86, 24));
+    QGroupBox* call = group(callPanel, "GroupCallSettings", R(4, 4, 254, 182));
+    label(call, "LabelCallPrograms", R(8, 20, 238, 20));
+    edit(call, "EditCallPrograms", R(8, 42, 238, 22));
+    check(call, "CheckHearCaller", R(8, 70, 238, 22));
+    hTrack(call, "TrackHearCaller", R(8, 94, 238, 22));
+    dropDown(call, "ComboCallStreams", R(8, 124, 238, 22));
+    button(call, "ButtonCallStreamPick", R(8, 150, 116, 24));
+    button(call, "ButtonCallStreamsRefresh", R(130, 150, 116, 24));
     QObject::connect(openCall, &QPushButton::clicked, callPanel, [callPanel] {
         callPanel->setVisible(!callPanel->isVisible());
         callPanel->raise();

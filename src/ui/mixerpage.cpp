@@ -25,15 +25,15 @@ void buildMixerPage(QWidget* page) {
     edit(master, "MasterRValue", R(70, 190, 58, 22));
     button(master, "MasterN", R(8, 216, 120, 26));
 
-    QGroupBox* boost = group(page, "GroupLiveBoost", R(148, 58, 86, 250));
-    vTrack(boost, "TrackLiveBoost", R(30, 36, 26, 148));
-    edit(boost, "LiveBoostValue", R(8, 190, 70, 22));
-    button(boost, "BitLiveBoost", R(8, 216, 70, 26));
+    QGroupBox* boost = group(page, "GroupLiveBoost", R(148, 58, 96, 250));
+    vTrack(boost, "TrackLiveBoost", R(35, 36, 26, 148));
+    edit(boost, "LiveBoostValue", R(8, 190, 80, 22));
+    button(boost, "BitLiveBoost", R(8, 216, 80, 26));
 
-    QGroupBox* monitor = group(page, "GroupMonitor", R(238, 58, 66, 250));
-    QPushButton* speaker = toggle(monitor, "SpeedMonitor", R(10, 22, 46, 28));
+    QGroupBox* monitor = group(page, "GroupMonitor", R(248, 58, 56, 250));
+    QPushButton* speaker = toggle(monitor, "SpeedMonitor", R(6, 22, 44, 28));
     speaker->setIcon(speaker->style()->standardIcon(QStyle::SP_MediaVolume));
-    vTrack(monitor, "TrackMonitor", R(20, 58, 26, 148));
+    vTrack(monitor, "TrackMonitor", R(15, 58, 26, 148));
 
     button(page, "BitPlayControl", R(4, 314, 148, 28));
     button(page, "BitRecControl", R(156, 314, 148, 28));
@@ -62,8 +62,8 @@ void buildMixerPage(QWidget* page) {
         const int y = 46 + k * 28;
         const QByteArray n = QByteArray::number(k);
         dropDown(mixer, QByteArray("MixerSelect" + n).constData(), R(8, y, 96, 22));
-        hTrack(mixer, QByteArray("Mixer" + n).constData(), R(108, y, 88, 22));
-        toggle(mixer, QByteArray("MixerMute" + n).constData(), R(200, y, 52, 22));
+        hTrack(mixer, QByteArray("Mixer" + n).constData(), R(108, y, 80, 22));
+        toggle(mixer, QByteArray("MixerMute" + n).constData(), R(192, y, 60, 22));
         button(mixer, QByteArray("MixerLevel" + n).constData(), R(256, y, 38, 22));
     }
     check(mixer, "MixerLoad", R(8, 198, 286, 22));

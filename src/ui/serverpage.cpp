@@ -59,8 +59,8 @@ void buildServerPage(QWidget* page) {
     button(meta, "ButtonSendMeta", R(8, 46, 64, 22));
     toggle(meta, "ButtonSendMetaAuto", R(74, 46, 44, 22));
     dropDown(meta, "SelectMetaCharset", R(120, 46, 72, 22));
-    button(settings, "ButtonDetectJam", R(396, 276, 98, 22));
-    toggle(settings, "SpeedOfflineMode", R(498, 276, 98, 22));
+    button(settings, "ButtonDetectJam", R(394, 276, 92, 22));
+    toggle(settings, "SpeedOfflineMode", R(490, 276, 110, 22));
 
     QGroupBox* state = group(page, "GroupState", R(4, 306, 606, 90));
     radio(state, "RadioIndex", R(8, 18, 300, 22));

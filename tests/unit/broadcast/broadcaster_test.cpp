@@ -117,15 +117,18 @@ protected:
 TEST_F(BroadcasterTest, Mp3StartSendsTheHandshakeAndGoesOnAir) {
     f.EditMount.setText(QStringLiteral("live.mp3"));
     f.EditTitle.setText(QStringLiteral("Night"));
-    QStringList statusTexts; // what the status label showed while connecting
+    QStringList statusTexts; // what the status label showed while connecting, in the window's language
+    messages.setText("MSG_CONNECTING", QStringLiteral("%1 に接続しています。"));
+    messages.setText("MSG_CONNECTED", QStringLiteral("接続しました。"));
     f.setListener([&](TControl& c) {
         if (&c == &f.LabelStatus) statusTexts << f.LabelStatus.caption();
     });
     broadcaster.BitStartClick();
     ASSERT_TRUE(waitOnAir()) << errors.join(", ").toStdString();
-    EXPECT_TRUE(statusTexts.contains(QStringLiteral("Connecting to 127.0.0.1.")))
+    EXPECT_TRUE(statusTexts.contains(QStringLiteral("127.0.0.1 に接続しています。")))
         << statusTexts.join(u'|').toStdString();
-    EXPECT_TRUE(statusTexts.contains(QStringLiteral("Connected."))) << statusTexts.join(u'|').toStdString();
+    EXPECT_TRUE(statusTexts.contains(QStringLiteral("接続しました。")))
+        << statusTexts.join(u'|').toStdString();
     f.setListener({});
     EXPECT_EQ(f.EditMount.text(), QStringLiteral("/live"));
     const QByteArray bytes = server.waitForBytes("\r\n\r\n");
