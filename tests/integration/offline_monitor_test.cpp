@@ -36,8 +36,8 @@ QByteArray ladio(const QString& contentType, const QString& bitrate) {
 
 // What a listener heard, in a file named after the stream's content type: a player knows the type
 // from the response header, and a stream joined in the middle of an MP3 frame needs that hint.
-struct Heard {
-    explicit Heard(const QByteArray& bytes, const QString& extension)
+struct HeardFile {
+    explicit HeardFile(const QByteArray& bytes, const QString& extension)
         : path(dir.filePath(QStringLiteral("heard") + extension)) {
         QFile file(path);
         written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
@@ -54,7 +54,7 @@ struct Decoded {
     QByteArray errors;
 };
 
-Decoded decode(const Heard& heard) {
+Decoded decode(const HeardFile& heard) {
     Decoded d;
     const ProcessResult r =
         runProcess(QStringLiteral("ffmpeg"),
@@ -180,7 +180,7 @@ TEST(OfflineMonitorAudio, Mp3SentInRealTimeReachesAListenerByteForByteAndDecodes
     EXPECT_GT(at, 0); // it joined late: the oldest blocks were trimmed before it came
 
     const SourceFile sent(mp3, QStringLiteral(".mp3"));
-    const Heard file(sent.wholeFrames(heard), QStringLiteral(".mp3"));
+    const HeardFile file(sent.wholeFrames(heard), QStringLiteral(".mp3"));
     ASSERT_TRUE(file.written);
     const StreamInfo info = ffprobeFile(file.path);
     ASSERT_TRUE(info.ok()) << info.error.toStdString();
@@ -232,9 +232,9 @@ TEST(OfflineMonitorAudio, LateOggListenerGetsTheCapturedHeaderAndDecodes) {
     const QByteArray heard = player.bytes();
     ASSERT_TRUE(heard.startsWith(header));
     // The header makes the difference: the stream alone is no Ogg Vorbis a player can open.
-    const Heard withoutHeader(heard.mid(header.size()), QStringLiteral(".ogg"));
+    const HeardFile withoutHeader(heard.mid(header.size()), QStringLiteral(".ogg"));
     EXPECT_FALSE(ffprobeFile(withoutHeader.path).ok());
-    const Heard heardFile(heard, QStringLiteral(".ogg"));
+    const HeardFile heardFile(heard, QStringLiteral(".ogg"));
     ASSERT_TRUE(heardFile.written);
     const StreamInfo info = ffprobeFile(heardFile.path);
     ASSERT_TRUE(info.ok()) << info.error.toStdString();
@@ -279,7 +279,7 @@ TEST(OfflineMonitorListeners, ThreeAtOnceEachGetTheWholeStreamAndDecodeIt) {
         ASSERT_GE(at, 0);
         EXPECT_EQ(mp3.mid(at, heard.size()), heard);
         EXPECT_TRUE(file.frames.contains(at)) << "starts at byte " << at;
-        const Heard capture(file.wholeFrames(heard), QStringLiteral(".mp3"));
+        const HeardFile capture(file.wholeFrames(heard), QStringLiteral(".mp3"));
         ASSERT_TRUE(capture.written);
         const Decoded d = decode(capture);
         EXPECT_TRUE(d.errors.isEmpty()) << d.errors.constData();
@@ -316,7 +316,7 @@ TEST(OfflineMonitorListeners, OneThatNeverReadsIsDroppedAloneWhileTheOthersGoOnA
         // Full rate all along: never a pause longer than a few gatherings, every second's bytes.
         EXPECT_LT(l->longestGapMs(), 500) << "dropped after " << droppedAfter << " ms";
         EXPECT_GE(l->bodySize(), listened * 40 * 95 / 100) << listened << " ms";
-        const Heard capture(file.wholeFrames(l->body()), QStringLiteral(".mp3"));
+        const HeardFile capture(file.wholeFrames(l->body()), QStringLiteral(".mp3"));
         const Decoded d = decode(capture);
         EXPECT_TRUE(d.errors.isEmpty()) << d.errors.constData();
     }
@@ -355,7 +355,7 @@ TEST_P(OfflineMonitorLateFrames, ALateListenerStartsOnAFrame) {
     ASSERT_GT(at, 0);
     EXPECT_TRUE(file.frames.contains(at)) << "starts at byte " << at;
     EXPECT_EQ(stream.mid(at, heard.size()), heard);
-    const Heard capture(file.wholeFrames(heard), QString::fromLatin1(c.extension));
+    const HeardFile capture(file.wholeFrames(heard), QString::fromLatin1(c.extension));
     const Decoded d = decode(capture);
     EXPECT_TRUE(d.errors.isEmpty()) << d.errors.constData();
     EXPECT_GT(d.seconds, 3.0);
@@ -394,7 +394,7 @@ TEST(OfflineMonitorListeners, AnEarlyOggListenerGetsTheStreamOnceWithoutStrayByt
     // The stream as the source sent it, from its first page: no CR LF, no second header copy.
     ASSERT_GT(heard.size(), headerLength);
     EXPECT_EQ(heard, ogg.left(heard.size()));
-    const Heard file(heard, QStringLiteral(".ogg"));
+    const HeardFile file(heard, QStringLiteral(".ogg"));
     const Decoded d = decode(file);
     EXPECT_TRUE(d.errors.isEmpty()) << d.errors.constData();
     // Three seconds less the second held between source and listener; a busy machine hears less.
