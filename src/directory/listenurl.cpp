@@ -100,8 +100,15 @@ void TListenURL::Timer10Timer() {
         m_model.Form1.EditCast.setText(monitor);
         return;
     }
-    m_model.Form1.EditCast.setText(BuildListenURL(f.GroupRadioType.itemIndex(), f.EditServer.text(),
-                                                  f.SpinPort.value(), f.EditMount.text()));
+    // Half-filled fields give no address a listener could use ("http://:8000/.m3u").
+    const QString host = f.EditServer.text().trimmed(), mount = f.EditMount.text().trimmed();
+    const bool directory = f.GroupRadioType.itemIndex() != 1;
+    if (host.isEmpty() || (directory && (mount.isEmpty() || mount == QStringLiteral("/")))) {
+        m_model.Form1.EditCast.setText(QString());
+        return;
+    }
+    m_model.Form1.EditCast.setText(
+        BuildListenURL(f.GroupRadioType.itemIndex(), host, f.SpinPort.value(), mount));
 }
 
 QString TListenURL::BuildTweetBody(const QString& templ) const {

@@ -358,7 +358,7 @@ public:
         *this,
         "ListView2",
         ControlKind::ListView,
-        {QStringLiteral("タイトル"), QStringLiteral("RSSURL"), QStringLiteral("最終更新")},
+        {QStringLiteral("タイトル"), QStringLiteral("フィードのURL"), QStringLiteral("最終更新")},
         -1};
 
     // ---- controls whose behaviour comes later ----

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 91> kMessageKeys{
+inline constexpr std::array<const char*, 96> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
@@ -102,6 +102,11 @@ inline constexpr std::array<const char*, 91> kMessageKeys{
     "MSG_QUEUE_TITLE",
     "MSG_QUEUE_NAMES",
     "MSG_QUEUE_RESET",
+    "MSG_LIST_ADD_FOLDER",
+    "MSG_LIST_IMPORT",
+    "MSG_LIST_EXPORT",
+    "MSG_LIST_CLEAR",
+    "MSG_LIST_FILES",
 };
 
 class TMessages {

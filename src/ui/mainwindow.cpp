@@ -227,7 +227,8 @@ void TMainWindow::wireHandlers() {
         m_parts.NowPlaying.CustomDialogShown = false;
     });
     b.on(QStringLiteral("Button2"), [this] { Button2Click(); });
-    if (auto* list = findChild<TPlayListView*>(QStringLiteral("ListView1"))) list->attach(m_parts.Player, b);
+    if (auto* list = findChild<TPlayListView*>(QStringLiteral("ListView1")))
+        list->attach(m_parts.Player, b, [this](const char* key) { return m_program.messageText(key); });
     // The feed reader: its list and page, and whether its page is the one shown.
     if (auto* feeds = findChild<TFeedListView*>(QStringLiteral("ListView2")))
         feeds->attach(m_parts.Feeds, model);

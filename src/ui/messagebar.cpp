@@ -122,12 +122,15 @@ void TMessageBar::resizeEvent(QResizeEvent* event) {
     fit();
 }
 
-// The line the window gave the bar is its bottom line; a text of more lines takes the room above.
+// A geometry of one line's height was set by the window's anchors (or is the bar at rest): that is
+// the line the bar grows from.
 void TMessageBar::fit() {
-    QRect target = geometry();
-    target.setTop(target.bottom() - kLineHeight + 1);
-    const int room = parentWidget() ? target.bottom() + 1 : kLineHeight;
-    const int needed = std::clamp(heightForWidth(target.width()), kLineHeight, std::max(kLineHeight, room));
+    if (height() == kLineHeight || m_line.isNull()) m_line = geometry();
+    const int bottom = parentWidget() ? parentWidget()->height() - 1 : m_line.bottom();
+    const int needed =
+        std::clamp(heightForWidth(m_line.width()), kLineHeight, std::max(kLineHeight, bottom + 1));
+    QRect target = m_line;
+    target.setBottom(std::min(m_line.top() + needed - 1, std::max(m_line.bottom(), bottom)));
     target.setTop(target.bottom() - needed + 1);
     if (target != geometry()) setGeometry(target);
     if (needed > kLineHeight) raise();

@@ -1,14 +1,16 @@
 #pragma once
 // TMessageBar: the main window's line of messages. It shows the newest message of a TMessageLog in
-// full: a text longer than the line wraps, and the bar grows upwards over what is above it until
-// the DJ dismisses it. Errors read red, notices green. Beside the text: copy (the whole text to
-// the clipboard), the earlier messages (a menu of the log, newest first) and dismiss.
+// full: a text longer than the line wraps, and the bar grows over what is around it until the DJ
+// dismisses it: first down over the rows below its line (the address and the language), and only
+// what does not fit there upwards, so the start, stop and live buttons above stay free. Errors
+// read red, notices green. Beside the text: copy (the whole text to the clipboard), the earlier
+// messages (a menu of the log, newest first) and dismiss.
 //
-// The bar's bottom edge and width are its own (the window's anchors place them); only its top
-// moves as the text needs lines.
+// The bar's line and width are its own (the window's anchors place them at one line's height).
 //
 // Threads: main thread only.
 #include <QFrame>
+#include <QRect>
 
 class QLabel;
 class QMenu;
@@ -49,6 +51,7 @@ private:
     QToolButton* m_close;
     QMenu* m_history;
     QString m_none;
+    QRect m_line; // where the window placed the bar's one line
 };
 
 } // namespace kz

@@ -50,8 +50,10 @@ TPlayListView::TPlayListView(QWidget* parent) : QTreeWidget(parent) {
     head->setSectionResizeMode(QHeaderView::Interactive);
 }
 
-void TPlayListView::attach(TInternalPlayer& player, TBinder& binder) {
+void TPlayListView::attach(TInternalPlayer& player, TBinder& binder,
+                           std::function<QString(const char*)> text) {
     m_player = &player;
+    m_text = std::move(text);
     connect(&player, &TInternalPlayer::playListChanged, this, &TPlayListView::refill);
     connect(&player, &TInternalPlayer::stateChanged, this, &TPlayListView::markPlaying);
     // A new track: its row comes into sight; the DJ's selection stays where it was.
@@ -210,26 +212,26 @@ void TPlayListView::contextMenuEvent(QContextMenuEvent* event) {
     if (!m_player) return;
     TInternalPlayer& player = *m_player;
     QMenu menu(this);
-    menu.addAction(tr("Add a folder with its sub-folders..."), this, [this, &player] {
+    menu.addAction(m_text("MSG_LIST_ADD_FOLDER"), this, [this, &player] {
         const QString folder = QFileDialog::getExistingDirectory(this);
         if (!folder.isEmpty()) player.InternalListAdd({folder}, true);
     });
-    menu.addAction(tr("Import a playlist..."), this, [this, &player] {
-        const QString file =
-            QFileDialog::getOpenFileName(this, QString(), QString(), tr("Playlists (*.m3u *.m3u8 *.pls)"));
+    menu.addAction(m_text("MSG_LIST_IMPORT"), this, [this, &player] {
+        const QString file = QFileDialog::getOpenFileName(
+            this, QString(), QString(), m_text("MSG_LIST_FILES") + QStringLiteral(" (*.m3u *.m3u8 *.pls)"));
         QString error;
         if (!file.isEmpty() && !player.ImportPlayList(file, &error))
             QMessageBox::warning(this, QString(), error);
     });
-    menu.addAction(tr("Export the playlist..."), this, [this, &player] {
-        const QString file = QFileDialog::getSaveFileName(this, QString(), QString(),
-                                                          tr("M3U8 (*.m3u8);;M3U (*.m3u);;PLS (*.pls)"));
+    menu.addAction(m_text("MSG_LIST_EXPORT"), this, [this, &player] {
+        const QString file = QFileDialog::getSaveFileName(
+            this, QString(), QString(), QStringLiteral("M3U8 (*.m3u8);;M3U (*.m3u);;PLS (*.pls)"));
         QString error;
         if (!file.isEmpty() && !player.ExportPlayList(file, &error))
             QMessageBox::warning(this, QString(), error);
     });
     menu.addSeparator();
-    menu.addAction(tr("Clear the list"), this, [&player] { player.clear(); });
+    menu.addAction(m_text("MSG_LIST_CLEAR"), this, [&player] { player.clear(); });
     menu.exec(event->globalPos());
 }
 

@@ -9,6 +9,8 @@
 // Threads: main thread only.
 #include <QTreeWidget>
 
+#include <functional>
+
 namespace kz {
 
 class TBinder;
@@ -18,8 +20,9 @@ class TPlayListView : public QTreeWidget {
     Q_OBJECT
 public:
     explicit TPlayListView(QWidget* parent = nullptr);
-    // Shows the player's list and wires the page's list and seek bar to it.
-    void attach(TInternalPlayer& player, TBinder& binder);
+    // Shows the player's list and wires the page's list and seek bar to it; `text` gives the
+    // window's language for a message key (the list's menu).
+    void attach(TInternalPlayer& player, TBinder& binder, std::function<QString(const char*)> text);
 
 protected:
     // Folders with their sub-folders, playlist files in and out, clearing the list.
@@ -37,6 +40,7 @@ private:
     void markPlaying();
     void fitColumns();
     TInternalPlayer* m_player = nullptr;
+    std::function<QString(const char*)> m_text;
     int m_markedRow = -1;
 };
 

@@ -7,8 +7,10 @@
 #include "ui/genredlg.h"
 #include "ui/qttranslations.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -60,6 +62,20 @@ QStringList everyText(TGuiProgram& p) {
         QAction* action = w.findChild<QAction*>(QString::fromLatin1(item));
         texts += modalTexts([action] { action->trigger(); });
     }
+    // The playlist's own menu.
+    if (auto* list = w.findChild<QAbstractScrollArea*>(QStringLiteral("ListView1"))) {
+        QTimer::singleShot(0, [&texts] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator()) texts << QStringLiteral("ListView1 menu: ") + action->text();
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                list->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(list->viewport(), &event);
+        EXPECT_TRUE(texts.last().startsWith(QStringLiteral("ListView1 menu: "))) << "the list's menu opened";
+    }
     QMessageBox box(QMessageBox::Question, QStringLiteral("-"), QStringLiteral("-"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     for (QAbstractButton* button : box.buttons())
@@ -74,7 +90,7 @@ QStringList everyText(TGuiProgram& p) {
 const QRegularExpression kEnglishWords(QStringLiteral(
     "\\b(Speed|Status|Total|sent|Disconnected|Languages?|Track|Artist|Length|Available|Lock|Left|Right|"
     "Wavescope|Spectr[ua]m|Relief|Data flow|Queues?|Reset|Genres?|Send|Close|Yes|No|Cancel|Open|Look in|"
-    "File name|Files of type|Live|Friends|Reverb|Virtual|Player)\\b"));
+    "File name|Files of type|Live|Friends|Reverb|Virtual|Player|Playlists?|Import|Export|Clear)\\b"));
 
 TEST(Languages, EveryVisibleTextIsInTheChosenLanguageAtTheStartAndAfterASwitch) {
     const struct {

@@ -54,9 +54,10 @@ TEST_F(MessageBarTest, ALongErrorShowsInFullWrappedAndCopies) {
     auto* label = bar.findChild<QLabel*>(QStringLiteral("MessageText"));
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(label->wordWrap());
-    // The bar grew upwards to hold every line, its bottom where it was, the label as tall as the text.
+    // The bar grew to hold every line, down to the window's bottom and the rest upwards, the label as
+    // tall as the text.
     EXPECT_GT(bar.height(), 2 * TMessageBar::kLineHeight);
-    EXPECT_EQ(bar.geometry().bottom(), oneLine.bottom());
+    EXPECT_EQ(bar.geometry().bottom(), w.centralWidget()->height() - 1);
     EXPECT_EQ(bar.geometry().width(), oneLine.width());
     EXPECT_GE(label->height(), label->heightForWidth(label->width()));
 
@@ -64,20 +65,47 @@ TEST_F(MessageBarTest, ALongErrorShowsInFullWrappedAndCopies) {
     test::Click(barButton(w, "MessageCopy"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
 
-    // Growing the window keeps the whole text shown; dismissing leaves one line again.
+    // Growing the window keeps the whole text shown; dismissing leaves one line again, where the
+    // window's anchors put it.
     const int gapBelow = w.centralWidget()->height() - oneLine.bottom();
     w.resize(w.size() + QSize(300, 100));
     QTest::qWait(1);
-    EXPECT_EQ(w.centralWidget()->height() - bar.geometry().bottom(), gapBelow);
     EXPECT_EQ(bar.width(), oneLine.width() + 300);
+    EXPECT_LE(bar.geometry().bottom(), w.centralWidget()->height() - 1);
     EXPECT_GE(label->height(), label->heightForWidth(label->width()));
     test::Click(barButton(w, "MessageClose"));
     EXPECT_EQ(bar.text(), QString());
     EXPECT_EQ(bar.height(), TMessageBar::kLineHeight);
+    EXPECT_EQ(w.centralWidget()->height() - bar.geometry().bottom(), gapBelow);
 
     // From another thread the text still arrives, on the main thread.
     std::thread([&] { p.messages.showError(QStringLiteral("from a worker")); }).join();
     EXPECT_TRUE(waitUntil([&] { return bar.text() == QStringLiteral("from a worker"); }));
+}
+
+// An error a DJ meets on air (a few lines) never hides the buttons that end or change the broadcast.
+TEST_F(MessageBarTest, AMessageOfAFewLinesLeavesTheBroadcastButtonsFree) {
+    TMainWindow& w = p.window();
+    TMessageBar& bar = w.messageBar();
+    const QString text = QStringLiteral(
+        "The recording folder does not exist. Choose the folder again on the \"Stream\" page. Titles "
+        "arrive when a media player with MPRIS support changes its track (web browsers are left out; "
+        "name players in the \"Players\" field, comma-separated, to take only those).");
+    for (const QSize size : {QSize(815, 600), QSize(1280, 800)}) {
+        SCOPED_TRACE(size.width());
+        w.resize(size);
+        QTest::qWait(1);
+        p.messages.showError(text);
+        ASSERT_TRUE(waitUntil([&] { return bar.text() == text; }));
+        EXPECT_GT(bar.height(), TMessageBar::kLineHeight) << "the text takes more than one line";
+        for (const char* name : {"BitStart", "BitFinal", "SpeedMute"}) {
+            auto* button = w.centralWidget()->findChild<QWidget*>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            const QRect place(button->mapTo(w.centralWidget(), QPoint()), button->size());
+            EXPECT_FALSE(bar.geometry().intersects(place)) << name << " is covered";
+        }
+        bar.dismiss();
+    }
 }
 
 TEST_F(MessageBarTest, TheEarlierMessagesOpenOnAClickNewestFirst) {

@@ -88,8 +88,9 @@ TEST(HeadlessProgram, BroadcastsTheToneInputAndStopsAfterItsDuration) {
     EXPECT_TRUE(output.contains(QStringLiteral("on air: 127.0.0.1:%1 /tone audio/mpeg").arg(server.port())))
         << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("duration reached"))) << output.toStdString();
-    // A folder without language files still says it.
-    EXPECT_TRUE(output.contains(QStringLiteral("status: Disconnected."))) << output.toStdString();
+    // A folder begun with a setting.ini alone gets the shipped language files and speaks its language.
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("Japanese.lng"))));
+    EXPECT_TRUE(output.contains(QStringLiteral("status: 切断しました。"))) << output.toStdString();
 }
 
 namespace {

@@ -146,6 +146,17 @@ TEST_F(ListenUrlHandlers, TheTimerFollowsTheServerFieldsOnAirOrNot) {
     f.SpinPort.setValue(443);
     listen.Timer10Timer();
     EXPECT_EQ(f.EditCast.text(), QStringLiteral("http://radio.example:0443/"));
+    // Before the fields are filled in there is no address to give a listener.
+    f.EditServer.setText(QString());
+    listen.Timer10Timer();
+    EXPECT_EQ(f.EditCast.text(), QString());
+    f.EditServer.setText(QStringLiteral("radio.example"));
+    f.GroupRadioType.setItemIndex(0);
+    for (const char* mount : {"", "/", " "}) {
+        f.EditMount.setText(QString::fromLatin1(mount));
+        listen.Timer10Timer();
+        EXPECT_EQ(f.EditCast.text(), QString()) << "mount \"" << mount << '"';
+    }
 }
 
 TEST_F(ListenUrlHandlers, OffAirTheTweetUsesTheComingSoonTemplate) {
