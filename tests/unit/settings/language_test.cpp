@@ -104,7 +104,7 @@ TEST_F(LanguageTest, WindowLinesApplyByTheKindOfTheComponent) {
         {"Form1", "Page95Control1=A;B;C", "Page95Control1",
          " [A,B,C,スコープ,インターナル,エフェクト,RSS] #0 ?"},
         {"Form1", "Page95Control1=1;2;3;4;5;6;7;8", "Page95Control1", " [1,2,3,4,5,6,7] #0 ?"},
-        {"Form1", "ListView2=Title", "ListView2", " [Title,RSSURL,最終更新] #-1 ?"}, // column headers
+        {"Form1", "ListView2=Title", "ListView2", " [Title,フィードのURL,最終更新] #-1 ?"}, // column headers
         {"Form1", "X1=E&xit", "X1", "E&xit ?"},
         {"Form1", "GroupSettings=Settings", "GroupSettings", "Settings ?"},
         {"Form1", "CheckReconnect=Again", "CheckReconnect", "Again ?"},
