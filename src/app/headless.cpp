@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kz {
 namespace {
 
@@ -102,11 +104,18 @@ void THeadlessRunner::showError(const QString& text) {
     m_out << "error: " << text << Qt::endl;
 }
 
+namespace {
+// Off air, and while a stop puts it back, the speed label shows its own name ("Speed", "速度").
+bool isFigure(const QString& caption) {
+    return std::any_of(caption.begin(), caption.end(), [](QChar c) { return c.isDigit(); });
+}
+} // namespace
+
 void THeadlessRunner::printStatus(TControl& control) {
     const TMainForm& f = m_form->Model.Form1;
     if (&control == &f.LabelStatus)
         m_out << "status: " << f.LabelStatus.caption() << Qt::endl;
-    else if (&control == &f.LabelSpeed && m_form->Broadcaster.isActive()) // off air it shows its name
+    else if (&control == &f.LabelSpeed && isFigure(f.LabelSpeed.caption()))
         m_out << "speed: " << f.LabelSpeed.caption() << Qt::endl;
     else if (&control == &f.EditMetaData && f.EditMetaData.text() != m_lastMetaData) {
         m_lastMetaData = f.EditMetaData.text();

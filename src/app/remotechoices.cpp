@@ -65,6 +65,19 @@ std::optional<int> TChoiceNames::itemOf(const TItemsControl& control, const QStr
     for (const QStringList& texts : {control.items(), itemsIn(QStringLiteral("English.lng"), control),
                                      itemsIn(QStringLiteral("Japanese.lng"), control), names(control)})
         if (const auto at = find(texts)) return at;
+    // The first words of one name ("internal" for "internal-player"), where no other name begins so.
+    const QString start = ChoiceName(v) + u'-';
+    const QStringList all = names(control);
+    std::optional<int> only;
+    for (qsizetype i = 0; i < count; ++i)
+        if (all[i].startsWith(start)) {
+            if (only) {
+                only.reset();
+                break;
+            }
+            only = int(i);
+        }
+    if (only && start.size() > 1) return only;
     // The language list shows language names; its files keep their names ("English.lng", "English").
     if (control.name() == u"ComboLanguage") {
         const QStringList files = LanguageFilesIn(m_programFolder);

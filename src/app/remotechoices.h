@@ -27,8 +27,9 @@ public:
 
     // The item's names, in the items' order.
     QStringList names(const TItemsControl& control);
-    // The item that `value` names: its index, its text in the run's or a shipped language, or its
-    // name (texts and names without case); nothing for none.
+    // The item that `value` names: its index, its text in the run's or a shipped language, its
+    // name, or the first whole words of one name alone (texts and names without case); nothing for
+    // none.
     std::optional<int> itemOf(const TItemsControl& control, const QString& value);
 
 private:

@@ -91,6 +91,7 @@ TEST(HeadlessProgram, BroadcastsTheToneInputAndStopsAfterItsDuration) {
     // A folder begun with a setting.ini alone gets the shipped language files and speaks its language.
     EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("Japanese.lng"))));
     EXPECT_TRUE(output.contains(QStringLiteral("status: 切断しました。"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("speed: 速度"))) << "the label's own name is no figure";
 }
 
 namespace {

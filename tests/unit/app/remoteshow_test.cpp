@@ -28,6 +28,9 @@ TEST_F(RemoteShow, AChoiceIsTakenByIndexByItsTextInEitherLanguageOrByItsName) {
         {"SelectMetaSource", QStringLiteral("playing-player-mpris"), 3},
         {"SelectMetaSource", QStringLiteral("Window name (X11)"), 2},
         {"SelectMetaSource", QStringLiteral("0"), 0},
+        {"SelectMetaSource", QStringLiteral("manual"), 4},
+        {"SelectMetaSource", QStringLiteral("internal"), 0}, // "internal-player", by its first word
+        {"SelectMetaSource", QStringLiteral("Window name"), 2},
         {"EncodeChannel", QStringLiteral("Stereo"), 1},
         {"EncodeChannel", QStringLiteral("モノラル"), 0},
         {"EncodeChannel", QStringLiteral("stereo"), 1},
@@ -40,7 +43,7 @@ TEST_F(RemoteShow, AChoiceIsTakenByIndexByItsTextInEitherLanguageOrByItsName) {
         EXPECT_EQ(static_cast<TItemsControl*>(f.find(QString::fromLatin1(c.control)))->itemIndex(), c.index)
             << c.control << " " << c.value.toStdString();
     }
-    for (const QString& bad : {QStringLiteral("Quadraphonic"), QStringLiteral("7")}) {
+    for (const QString& bad : {QStringLiteral("Quadraphonic"), QStringLiteral("7"), QStringLiteral("ster")}) {
         const TRemoteReply reply = run("set", QStringLiteral("EncodeChannel ") + bad);
         EXPECT_FALSE(reply.ok) << bad.toStdString();
         EXPECT_TRUE(reply.text.contains(QStringLiteral("controls EncodeChannel")))
