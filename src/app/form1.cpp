@@ -148,6 +148,8 @@ void TForm1::FormDestroy() {
          {&Timer1, &Broadcaster.Timer2, &Timer3, &Timer5, &Schedule.Timer6, &Broadcaster.Timer7, &Timer8,
           &ListenerStats.FirstPassTimer, &Timer9, &Timer10, &Timer11, &AutoSave})
         timer->stop();
+    // A track still sounding ends here, told as the DJ's stop before the broadcast's end.
+    guarded([this] { Player.InternalStop(); });
     // Our sound-server modules go with the inputs; their streams leave the mixers first.
     CallInput.Shutdown();
     VirtualMix.Shutdown();

@@ -217,6 +217,10 @@ TEST_P(ShowProgram, AWholeShowFromTheRemoteWithEachEventOnceInOrder) {
     ASSERT_TRUE(waitUntil([&] { return events().count(QStringLiteral("on-air\n")) == 2; }, 10000))
         << context();
     spinEventLoop(1500); // time for any event that should not come (an end told again)
+    // Quitting while a track sounds ends it as a stop, before the broadcast's end.
+    ok({QStringLiteral("playlist"), QStringLiteral("goto"), QStringLiteral("0")});
+    ASSERT_TRUE(waitUntil([&] { return events().count(QStringLiteral("track-start index=0")) == 2; }, 10000))
+        << context();
 
     EXPECT_EQ(ok({QStringLiteral("quit")}), QStringLiteral("closing"));
     EXPECT_EQ(program.waitForExit(15000), 0) << context();
@@ -233,6 +237,8 @@ TEST_P(ShowProgram, AWholeShowFromTheRemoteWithEachEventOnceInOrder) {
         QStringLiteral("track-end index=2 reason=end"),
         QStringLiteral("off-air reason=stopped"),
         QStringLiteral("on-air"),
+        QStringLiteral("track-start index=0 artist=\"Band 0\" title=\"Song One\""),
+        QStringLiteral("track-end index=0 reason=stopped"),
         QStringLiteral("off-air reason=stopped"),
     };
     EXPECT_EQ(events().trimmed(), expected.join(u'\n')) << context();
