@@ -198,9 +198,14 @@ TEST_F(SilenceProgram, BackupFillsTheSilenceOnAirAndInTheRecording) {
     EXPECT_TRUE(waitUntil(
         [&] {
             events += listener.readAllStandardOutput();
+            // Other news (a listener count) may come between; only the silence's own lines count.
+            QStringList own;
+            for (const QString& line : QString::fromUtf8(events).split(u'\n'))
+                if (line.startsWith(QStringLiteral("silence")) || line.startsWith(QStringLiteral("error ")))
+                    own << line;
             static const QRegularExpression order(QStringLiteral("^silence\n(error text=.*\n)?silence-end\n"),
                                                   QRegularExpression::MultilineOption);
-            return order.match(QString::fromUtf8(events)).hasMatch();
+            return order.match(own.join(u'\n') + u'\n').hasMatch();
         },
         5000))
         << events.constData() << listener.readAllStandardError().constData();
@@ -223,8 +228,9 @@ TEST_F(SilenceProgram, BackupFillsTheSilenceOnAirAndInTheRecording) {
     EXPECT_LE(run, 75u) << recorded;
     EXPECT_GE(std::count(recorded.begin(), recorded.begin() + at, 'i'), 10) << recorded;
     EXPECT_GE(std::count(recorded.begin() + at + run, recorded.end(), 'i'), 10) << recorded;
-    EXPECT_LE(std::count(recorded.begin(), recorded.end(), '.'), 30)
-        << "the silence was filled: " << recorded;
+    // On a slow machine the input may loop into its silence once more before the program ends: each
+    // quiet stretch is only the time the silence takes to be noticed.
+    EXPECT_LE(longestRun(recorded, '.').first, 30u) << "the silence was filled: " << recorded;
 }
 
 } // namespace
