@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -127,6 +128,37 @@ TEST_F(MessageBarTest, TheEarlierMessagesOpenOnAClickNewestFirst) {
 
 // The notice of a save reaches the bar without a box, by the window's button and by the remote
 // control (which must not wait for a box either).
+// The bar's own buttons follow each language switch at once, both ways, whether the DJ picks the
+// language in the window or the remote control sets it (the program's handler alone).
+TEST_F(MessageBarTest, ItsButtonsFollowEachLanguageSwitch) {
+    TMainWindow& w = p.window();
+    auto* languages = bound<QComboBox>(w, "ComboLanguage");
+    ASSERT_NE(languages, nullptr);
+    const auto byWindow = [&](int at) {
+        while (languages->currentIndex() != at)
+            QTest::keyClick(languages, languages->currentIndex() > at ? Qt::Key_Up : Qt::Key_Down);
+    };
+    const auto byRemote = [&](int at) {
+        p.model().ComboLanguage.setItemIndex(at);
+        p.form().handlers().find(p.model().ComboLanguage)->operator()();
+    };
+    const struct {
+        const char* language;
+        const char* copy;
+        bool remote;
+    } switches[] = {{"English", "Copy", false},
+                    {"日本語", "コピー", false},
+                    {"English", "Copy", true},
+                    {"日本語", "コピー", true}};
+    for (const auto& s : switches) {
+        SCOPED_TRACE(std::string(s.language) + (s.remote ? " by the remote" : " in the window"));
+        const int at = languages->findText(QString::fromUtf8(s.language));
+        ASSERT_GE(at, 0);
+        s.remote ? byRemote(at) : byWindow(at);
+        EXPECT_EQ(barButton(w, "MessageCopy")->text(), QString::fromUtf8(s.copy));
+    }
+}
+
 TEST(MessageBar, SaveSettingsNowSaysSoInTheBarWithoutABox) {
     QTemporaryDir dir;
     test::FillProgramFolder(dir.path());

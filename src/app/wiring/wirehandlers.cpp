@@ -25,6 +25,7 @@ void TForm1::registerHandlers() {
     on("ComboLanguage", [this] {
         Languages.ComboLanguageChange();
         Pipeline.ShowAvailability();
+        emit languageChanged();
     });
     on("SpeedRelief", [this] { SpeedReliefClick(); });
     on("StatusBar1", [this] { StatusBar1Click(); });
