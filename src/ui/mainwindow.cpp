@@ -408,7 +408,13 @@ void TMainWindow::messageRowTexts() {
 
 void TMainWindow::wireOnAir() {
     TBroadcaster& broadcaster = m_parts.Broadcaster;
+    // What failed starts said is no longer true once on air: it leaves the bar (the log keeps it).
+    // Anything else the bar shows stays.
+    connect(&broadcaster, &TBroadcaster::startFailed, this,
+            [this](const QString& shown) { m_failedStarts << shown; });
     connect(&broadcaster, &TBroadcaster::started, this, [this] {
+        if (m_failedStarts.contains(m_messageBar->text())) m_messageBar->dismiss();
+        m_failedStarts.clear();
         m_onAirClock.start();
         m_onAirTimer.start();
         showOnAir();

@@ -202,8 +202,8 @@ TEST(MessageBar, SaveSettingsNowSaysSoInTheBarWithoutABox) {
     w.closeWithoutQuestion();
 }
 
-// A start that cannot get on air says why in the bar, on the status line and to the remote
-// control's listeners.
+// A start that cannot get on air says why, where it tried and in the window's language, in the
+// same words in the bar, on the status line and to the remote control's listeners.
 TEST(MessageBar, AFailedStartSaysWhy) {
     quint16 nothingListens = 0;
     {
@@ -215,12 +215,11 @@ TEST(MessageBar, AFailedStartSaysWhy) {
     const struct {
         const char* name;
         quint16 port;
-        QString reason; // empty: the message key below
         const char* key;
         bool connected; // the handshake went out before the refusal
     } cases[] = {
-        {"nothing listening", nothingListens, QStringLiteral("Connection refused"), nullptr, false},
-        {"wrong password", refusing.port(), {}, "MSG_SOURCE_AUTH_REFUSED", true},
+        {"nothing listening", nothingListens, "MSG_SOCKET_REFUSED", false},
+        {"wrong password", refusing.port(), "MSG_SOURCE_AUTH_REFUSED", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,21 +230,55 @@ TEST(MessageBar, AFailedStartSaysWhy) {
         test::StartTo(p, c.port);
         ASSERT_TRUE(
             waitUntil([&] { return !p.form().Broadcaster.isActive() && !p.messages.text().isEmpty(); }));
-        // The socket's own words come in the window's language (Qt's translation in a Japanese run).
-        const QString reason =
-            c.key ? p.form().Messages.text(c.key)
-                  : QCoreApplication::translate("QNativeSocketEngine", c.reason.toUtf8().constData());
+        const QString reason = p.form().Messages.text(c.key).replace(
+            QStringLiteral("%1"), QStringLiteral("127.0.0.1:%1").arg(c.port));
         ASSERT_FALSE(reason.isEmpty());
-        EXPECT_TRUE(p.window().messageBar().text().contains(reason, Qt::CaseInsensitive))
-            << p.window().messageBar().text().toStdString();
-        const QString status = bound<QLabel>(p.window(), "LabelStatus")->text();
-        EXPECT_TRUE(status.contains(reason, Qt::CaseInsensitive)) << status.toStdString();
-        // Without a connection the line says the start failed.
-        EXPECT_EQ(status.startsWith(p.form().Messages.text("MSG_START_FAILED")), !c.connected)
-            << status.toStdString();
+        ASSERT_TRUE(test::HasJapanese(reason));
+        const QString shown = p.window().messageBar().text();
+        EXPECT_TRUE(shown.contains(reason)) << shown.toStdString();
+        EXPECT_EQ(bound<QLabel>(p.window(), "LabelStatus")->text(), shown);
+        // Without a connection it says the start failed.
+        EXPECT_EQ(shown.startsWith(p.form().Messages.text("MSG_START_FAILED")), !c.connected)
+            << shown.toStdString();
         EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const QString& e) {
-            return e.startsWith(QStringLiteral("error ")) && e.contains(reason, Qt::CaseInsensitive);
+            return e.startsWith(QStringLiteral("error ")) && e.contains(reason);
         })) << events.join(u'\n').toStdString();
+    }
+}
+
+// Once on air, what the failed starts before it said leaves the bar (the earlier messages keep
+// it, and the stop does not bring it back); an error said after them is still true and stays.
+TEST(MessageBar, GoingOnAirClearsWhatTheFailedStartSaid) {
+    quint16 nothingListens = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        nothingListens = probe.serverPort();
+    }
+    const QString unrelated = QStringLiteral("The playlist file cannot be written.");
+    for (const bool errorSinceFailure : {false, true}) {
+        SCOPED_TRACE(errorSinceFailure ? "an error since" : "the failure alone");
+        TGuiProgram p("[ETC]\r\nConfirmStop=0\r\n");
+        TMainWindow& w = p.window();
+        w.show();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            test::StartTo(p, nothingListens);
+            ASSERT_TRUE(waitUntil([&] { return !p.form().Broadcaster.isActive(); }));
+        }
+        const QString failure = w.messageBar().text();
+        ASSERT_TRUE(failure.startsWith(p.form().Messages.text("MSG_START_FAILED"))) << failure.toStdString();
+        if (errorSinceFailure) ErrorPath::report(TKazaguruError(unrelated));
+
+        TLoopbackServer server;
+        test::StartTo(p, server.port());
+        ASSERT_TRUE(waitUntil([&] { return p.form().Broadcaster.isOnAir(); }))
+            << p.messages.text().toStdString();
+        EXPECT_EQ(w.messageBar().text(), errorSinceFailure ? unrelated : QString());
+        test::Click(bound<QPushButton>(w, "BitFinal"));
+        ASSERT_TRUE(waitUntil([&] { return !p.form().Broadcaster.isActive(); }));
+        EXPECT_EQ(w.messageBar().text(), errorSinceFailure ? unrelated : QString());
+        EXPECT_TRUE(std::any_of(p.messages.entries().begin(), p.messages.entries().end(),
+                                [&](const TMessageLog::TEntry& e) { return e.text == failure; }));
     }
 }
 
