@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 101> kMessageKeys{
+inline constexpr std::array<const char*, 102> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
@@ -112,6 +112,7 @@ inline constexpr std::array<const char*, 101> kMessageKeys{
     "MSG_SOCKET_TIMED_OUT",
     "MSG_SOCKET_UNREACHABLE",
     "MSG_SOCKET_CLOSED",
+    "MSG_CALL_PICK_WHEN_ON",
 };
 
 class TMessages {
