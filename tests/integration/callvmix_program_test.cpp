@@ -437,9 +437,11 @@ TEST_P(CallAndVirtualMix, AStreamPickedWhileCallIsOffIsListedToldAndTakenWhenCal
         5000));
     const QString theirs = sinkIndex(sound.sinkName());
 
-    form->Handlers.find(f.ButtonCallSettings)->operator()();
+    const THandlerTable::Handler* openSettings = form->Handlers.find(f.ButtonCallSettings);
+    ASSERT_NE(openSettings, nullptr);
+    (*openSettings)();
     const QStringList offered = f.ComboCallStreams.items();
-    const qsizetype tab = offered.indexOf(QRegularExpression(QStringLiteral("^kztab")));
+    const qsizetype tab = offered.indexOf(QRegularExpression(QStringLiteral("kztab .*")));
     ASSERT_GE(tab, 0) << "offered: " << offered.join(u'|').toStdString();
     f.ComboCallStreams.setItemIndex(int(tab));
     form->Handlers.find(f.ButtonCallStreamPick)->operator()();
