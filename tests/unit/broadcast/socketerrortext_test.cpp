@@ -1,19 +1,13 @@
 // What a failed connection to the server says: the address tried and, for the common failures, the
 // reason in the language of the window; anything else keeps the system's words.
 #include "broadcast/socketerrortext.h"
-#include "core/ini.h"
 #include "settings/messages.h"
+#include "support/shippedmessages.h"
 
 #include <gtest/gtest.h>
 
 namespace kz {
 namespace {
-
-TMessages shipped(const char* file) {
-    TMessages messages;
-    messages.loadFrom(TIniFile::load(QStringLiteral(KZ_SHIPPED_DATA "/") + QString::fromLatin1(file)));
-    return messages;
-}
 
 bool hasJapanese(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3040; });
@@ -25,7 +19,7 @@ TEST(SocketErrorText, TheCommonFailuresNameTheAddressInTheWindowsLanguage) {
     ASSERT_EQ(address, QStringLiteral("radio.example:8000"));
     for (const char* file : {"English.lng", "Japanese.lng"}) {
         SCOPED_TRACE(file);
-        const TMessages messages = shipped(file);
+        const TMessages messages = test::ShippedMessages(file);
         const bool japanese = std::string(file) == "Japanese.lng";
         QStringList seen;
         for (const auto error : {QAbstractSocket::ConnectionRefusedError, QAbstractSocket::HostNotFoundError,
