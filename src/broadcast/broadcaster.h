@@ -126,6 +126,8 @@ private:
     QString msg(const char* key) const;
     QString msgOr(const char* key, const char* fallback) const;
     QString progressText(TSourceConnection::TStage stage, const QString& host) const;
+    // What the DJ is told of a failed connection.
+    QString failureText(QAbstractSocket::SocketError error, const QString& systemText) const;
 
     TControlModel& m_model;
     const TMessages& m_messages;
