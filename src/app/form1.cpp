@@ -268,8 +268,8 @@ QString TForm1::NoBrowserText(const QString& url) const {
 
 void TForm1::ApplicationEvents1Exception(const std::exception& e) {
     const QString text = errorMessage(e);
-    if (dynamic_cast<const ESocketError*>(&e)) Broadcaster.HandleSocketError(text);
-    m_errorDisplay.showError(text);
+    m_errorDisplay.showError(dynamic_cast<const ESocketError*>(&e) ? Broadcaster.HandleSocketError(text)
+                                                                   : text);
 }
 
 } // namespace kz

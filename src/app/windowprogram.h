@@ -74,6 +74,9 @@ public:
     virtual void FormDestroy() = 0;
 
 signals:
+    // Another language's texts were loaded (from the window or from the remote control): what the
+    // model does not hold follows.
+    void languageChanged();
     // The offline monitor was created (its window may open) or is about to go.
     void offlineMonitorOpened(TFormOffline& monitor);
     void offlineMonitorClosing();

@@ -2,6 +2,7 @@
 
 #include "broadcast/handshake.h"
 #include "broadcast/recording.h"
+#include "broadcast/socketerrortext.h"
 #include "broadcast/streamrules.h"
 #include "broadcast/trip.h"
 #include "core/dialogs.h"
@@ -51,26 +52,10 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
             [this](TSourceConnection::TStage stage, const QString& host) {
                 m_model.Form1.LabelStatus.setCaption(progressText(stage, host));
             });
-    // A server that said no says why; the socket's own text ("closed the connection") would not.
-    connect(&m_connection, &TSourceConnection::failed, this, [this](const QString& text) {
-        QString said;
-        if (m_connection.refusal() == TSourceConnection::TRefusal::Authentication)
-            said = msg("MSG_SOURCE_AUTH_REFUSED");
-        if (m_connection.refusal() == TSourceConnection::TRefusal::MountInUse)
-            said = msg("MSG_SOURCE_MOUNT_IN_USE");
-        // A SHOUTcast-type server answers a wrong password with a close and nothing else.
-        if (Description.ServerType == 1 && !m_offline && m_connection.closedBeforeReply())
-            said = msg("MSG_SOURCE_CLOSED_AFTER_PASSWORD");
-        // Any other answer before the close was a refusal too; the server's own words go with it.
-        const QString reply = m_connection.replyLine();
-        if (said.isEmpty() && !reply.isEmpty() && !reply.contains(QLatin1String(" 200")) &&
-            !reply.startsWith(QLatin1String("OK")))
-            said = msg("MSG_SOURCE_REFUSED");
-        const QString saidByServer = msg("MSG_SERVER_SAID");
-        if (!said.isEmpty() && !reply.isEmpty() && !saidByServer.isEmpty())
-            said += u' ' + QString(saidByServer).replace(QLatin1String("%s"), reply);
-        ErrorPath::report(ESocketError(said.isEmpty() ? text : said));
-    });
+    connect(&m_connection, &TSourceConnection::failed, this,
+            [this](QAbstractSocket::SocketError error, const QString& text) {
+                ErrorPath::report(ESocketError(failureText(error, text)));
+            });
     connect(&m_connection, &TSourceConnection::stalled, this, [this] {
         ErrorPath::report(ESocketError(FormatIntegers(msg("MSG_SOURCE_STALLED"), {m_stallSeconds})));
     });
@@ -93,6 +78,30 @@ QString TBroadcaster::msg(const char* key) const {
 QString TBroadcaster::msgOr(const char* key, const char* fallback) const {
     const QString text = m_messages.text(key);
     return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+}
+
+// A server that said no says why; the socket's own text ("closed the connection") would not. Any
+// other failure names the address tried, in the window's language where it is a common one.
+QString TBroadcaster::failureText(QAbstractSocket::SocketError error, const QString& systemText) const {
+    QString said;
+    if (m_connection.refusal() == TSourceConnection::TRefusal::Authentication)
+        said = msg("MSG_SOURCE_AUTH_REFUSED");
+    if (m_connection.refusal() == TSourceConnection::TRefusal::MountInUse)
+        said = msg("MSG_SOURCE_MOUNT_IN_USE");
+    // A SHOUTcast-type server answers a wrong password with a close and nothing else.
+    if (Description.ServerType == 1 && !m_offline && m_connection.closedBeforeReply())
+        said = msg("MSG_SOURCE_CLOSED_AFTER_PASSWORD");
+    // Any other answer before the close was a refusal too; the server's own words go with it.
+    const QString reply = m_connection.replyLine();
+    if (said.isEmpty() && !reply.isEmpty() && !reply.contains(QLatin1String(" 200")) &&
+        !reply.startsWith(QLatin1String("OK")))
+        said = msg("MSG_SOURCE_REFUSED");
+    const QString saidByServer = msg("MSG_SERVER_SAID");
+    if (!said.isEmpty() && !reply.isEmpty() && !saidByServer.isEmpty())
+        said += u' ' + QString(saidByServer).replace(QLatin1String("%s"), reply);
+    return said.isEmpty()
+               ? SocketErrorText(m_messages, error, m_connection.address(), systemText, m_stallSeconds)
+               : said;
 }
 
 QString TBroadcaster::progressText(TSourceConnection::TStage stage, const QString& host) const {
@@ -481,12 +490,17 @@ void TBroadcaster::AppendWave(const char* data, qint64 length) {
     if (const auto wave = WaveFile.load(std::memory_order_acquire)) wave->append(data, length);
 }
 
-void TBroadcaster::HandleSocketError(const QString& text) {
+QString TBroadcaster::HandleSocketError(const QString& text) {
+    // A start that never got on air says so; the status line, the error display and the remote's
+    // listeners all get the same words.
+    const bool beforeOnAir = m_active && !m_onAir;
     const QString failed = msg("MSG_START_FAILED");
-    m_model.Form1.LabelStatus.setCaption(m_active && !m_onAir && !failed.isEmpty() ? failed + u' ' + text
-                                                                                   : text);
+    const QString shown = beforeOnAir && !failed.isEmpty() ? failed + u' ' + text : text;
+    m_model.Form1.LabelStatus.setCaption(shown);
     SocketErrorSeen = true;
     FinalBroadcast();
+    if (beforeOnAir) emit startFailed(shown);
+    return shown;
 }
 
 } // namespace kz

@@ -58,8 +58,9 @@ public:
     void FinalBroadcast();
     void EnableControls(bool value);
     QString GetMountPoint();
-    // The broadcast's part of the application-wide error path for a socket error.
-    void HandleSocketError(const QString& text);
+    // The broadcast's part of the application-wide error path for a socket error; returns the text
+    // to show (a failed start says so before the reason).
+    QString HandleSocketError(const QString& text);
     // The send step for one encoded chunk (main thread; reached through ThreadSyncs). The chunk
     // goes to the server first; a recording that cannot take it stops, the broadcast goes on.
     void SendStep(const QByteArray& block);
@@ -105,6 +106,8 @@ private:
 signals:
     void started(); // on air
     void stopped(); // the stop has finished
+    // A start ended before it got on air; `shown` is what the DJ was told.
+    void startFailed(const QString& shown);
     // The recording stopped (or could not start) because a file could not be written; the text
     // says so for the DJ. Once per stop: the broadcast itself goes on.
     void recordingStopped(const QString& message);
@@ -123,6 +126,8 @@ private:
     QString msg(const char* key) const;
     QString msgOr(const char* key, const char* fallback) const;
     QString progressText(TSourceConnection::TStage stage, const QString& host) const;
+    // What the DJ is told of a failed connection.
+    QString failureText(QAbstractSocket::SocketError error, const QString& systemText) const;
 
     TControlModel& m_model;
     const TMessages& m_messages;

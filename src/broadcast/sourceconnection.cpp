@@ -1,5 +1,7 @@
 #include "broadcast/sourceconnection.h"
 
+#include "broadcast/socketerrortext.h"
+
 #include <algorithm>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -64,7 +66,7 @@ TSourceConnection::TSourceConnection(QObject* parent) : QObject(parent) {
         // A refusal and the close that follows it can come in one read: the answer is judged first.
         readReply();
         m_closedBeforeReply = error == QAbstractSocket::RemoteHostClosedError && m_reply.isEmpty();
-        if (!m_closing) emit failed(m_socket.errorString());
+        if (!m_closing) emit failed(error, m_socket.errorString());
     });
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
         m_watch.stop();
@@ -92,6 +94,7 @@ void TSourceConnection::connectToServer(const QString& host, quint16 port) {
     m_closing = false;
     m_socket.abort();
     m_host = host;
+    m_port = port;
     m_reply.clear();
     m_refusal = TRefusal::None;
     m_closedBeforeReply = false;
@@ -102,6 +105,10 @@ void TSourceConnection::connectToServer(const QString& host, quint16 port) {
     m_sinceProgress.start();
     m_watch.start();
     m_socket.connectToHost(host, port);
+}
+
+QString TSourceConnection::address() const {
+    return AddressText(m_host, m_port);
 }
 
 bool TSourceConnection::isConnected() const {
@@ -160,9 +167,8 @@ void TSourceConnection::watchProgress() {
         m_closing = true; // the abort is this connection's own doing: no second report
         m_socket.abort();
         m_closing = false;
-        emit failed(QStringLiteral("Connection timed out: %1 did not answer within %2 s")
-                        .arg(m_host)
-                        .arg(m_stallMs / 1000));
+        emit failed(QAbstractSocket::SocketTimeoutError,
+                    QStringLiteral("Connection timed out after %1 s").arg(m_stallMs / 1000));
         return;
     }
     if (m_socket.state() != QAbstractSocket::ConnectedState) return;

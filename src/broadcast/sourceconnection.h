@@ -1,7 +1,7 @@
 #pragma once
 // The connection to the streaming server, on the main thread. Connecting and writing never block
 // the event loop: the connect completes in `connected`, failures arrive as `failed` with the
-// socket's error text. Nothing is ever read: bytes the server sends are dropped as they come.
+// socket's error and its text. Nothing is ever read: bytes the server sends are dropped as they come.
 // A send that makes no progress for the stall time (the path went silent without a close) ends in
 // `stalled`: the kernel would otherwise keep retrying for many minutes while nothing gets through.
 // A connection attempt that gets no answer for the stall time fails as "Connection timed out".
@@ -21,6 +21,8 @@ public:
     explicit TSourceConnection(QObject* parent = nullptr);
 
     void connectToServer(const QString& host, quint16 port);
+    // The address of the last connectToServer, as "host:port".
+    QString address() const;
     bool isConnected() const;
     // True from connectToServer until the connection is closed or has failed.
     bool isOpen() const;
@@ -60,7 +62,7 @@ signals:
     // What the connection is doing, for the status line (in the window's language there).
     void progress(TStage stage, const QString& host);
     void connected();
-    void failed(const QString& errorText);
+    void failed(QAbstractSocket::SocketError error, const QString& errorText);
     void disconnected();
     // The connection is open but nothing has left for the stall time.
     void stalled();
@@ -73,6 +75,7 @@ private:
     QTcpSocket m_socket;
     bool m_closing = false;
     QString m_host;
+    quint16 m_port = 0;
     void readReply();
     QByteArray m_reply; // the start of what the server said, kept until it is judged
     TRefusal m_refusal = TRefusal::None;

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 96> kMessageKeys{
+inline constexpr std::array<const char*, 102> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
@@ -107,6 +107,12 @@ inline constexpr std::array<const char*, 96> kMessageKeys{
     "MSG_LIST_EXPORT",
     "MSG_LIST_CLEAR",
     "MSG_LIST_FILES",
+    "MSG_SOCKET_REFUSED",
+    "MSG_SOCKET_HOST_NOT_FOUND",
+    "MSG_SOCKET_TIMED_OUT",
+    "MSG_SOCKET_UNREACHABLE",
+    "MSG_SOCKET_CLOSED",
+    "MSG_CALL_PICK_WHEN_ON",
 };
 
 class TMessages {

@@ -4,6 +4,8 @@
 #include "ui/widgetkit.h"
 
 #include <QCheckBox>
+#include <QEvent>
+#include <QItemSelectionModel>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -20,12 +22,16 @@ TDialogSelectLoopback::TDialogSelectLoopback(TDialogSelectLoopbackForm& form, QW
     label(this, "Label1", R(8, 172, 384, 20));
     m_whole = check(this, "WholeOutput", R(8, 196, 240, 22));
     check(this, "NextNone", R(8, 220, 240, 22));
-    QPushButton* ok = button(this, "BitBtn1", R(222, 250, 82, 28));
+    m_ok = button(this, "BitBtn1", R(222, 250, 82, 28));
     QPushButton* cancel = button(this, "BitBtn2", R(310, 250, 82, 28));
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+    m_ok->setDefault(true);
+    connect(m_ok, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     connect(cancel, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
     connect(m_listBox, &QListWidget::itemDoubleClicked, this, [this] { BitBtn1Click(); });
+    // OK waits for a choice.
+    connect(m_listBox, &QListWidget::itemSelectionChanged, this,
+            [this] { m_ok->setEnabled(!chosen().isEmpty()); });
+    m_listBox->installEventFilter(this);
     setFixedSize(400, 286);
     m_binder = std::make_unique<TBinder>(form, *this);
     // The other kind of choice, listed anew.
@@ -33,6 +39,19 @@ TDialogSelectLoopback::TDialogSelectLoopback(TDialogSelectLoopbackForm& form, QW
 }
 
 TDialogSelectLoopback::~TDialogSelectLoopback() = default;
+
+// A list taking the focus makes its first row the current one, drawn as if chosen: while nothing is
+// chosen no row is current (the arrow keys still start at the first).
+bool TDialogSelectLoopback::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_listBox && event->type() == QEvent::FocusIn && m_listBox->selectedItems().isEmpty())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_listBox->selectedItems().isEmpty()) m_listBox->selectionModel()->clearCurrentIndex();
+            },
+            Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
+}
 
 bool TDialogSelectLoopback::choose(const TVirtualMix::Lister& list) {
     FormShow(list);
@@ -61,14 +80,20 @@ void TDialogSelectLoopback::fill() {
         item->setSelected(choice.accepted && choice.selected);
         if (choice.accepted && choice.selected) m_listBox->setCurrentItem(item, QItemSelectionModel::Select);
     }
+    m_ok->setEnabled(!chosen().isEmpty());
+}
+
+QStringList TDialogSelectLoopback::chosen() const {
+    QStringList ids;
+    for (int row = 0; row < m_listBox->count() && row < m_choices.size(); ++row)
+        if (m_listBox->item(row)->isSelected() && m_choices[row].accepted) ids << m_choices[row].id;
+    return ids;
 }
 
 void TDialogSelectLoopback::BitBtn1Click() {
-    QStringList chosen;
-    for (int row = 0; row < m_listBox->count() && row < m_choices.size(); ++row)
-        if (m_listBox->item(row)->isSelected() && m_choices[row].accepted) chosen << m_choices[row].id;
-    if (chosen.isEmpty()) return;
-    m_form.Chosen = chosen;
+    const QStringList ids = chosen();
+    if (ids.isEmpty()) return;
+    m_form.Chosen = ids;
     accept();
 }
 

@@ -2,8 +2,9 @@
 // TDialogSelectLoopback ("バーチャルミックス設定"): what the virtual mix takes in. Playing
 // applications (several may be chosen), or with WholeOutput ticked the outputs, one. Entries the
 // virtual mix would refuse (an output where the program plays itself) are shown greyed and never
-// preselected; the saved choice is preselected when it is accepted. OK keeps the chosen ids in
-// Chosen; Cancel (BitBtn2) changes nothing. NextNone and WholeOutput are bound to the model.
+// preselected; the saved choice is preselected when it is accepted. OK, enabled while an accepted
+// entry is selected, keeps the chosen ids in Chosen; Cancel (BitBtn2) changes nothing. NextNone and
+// WholeOutput are bound to the model.
 #include "audio/inputs/virtualmix.h"
 #include "settings/controlmodel.h"
 
@@ -12,6 +13,7 @@
 
 class QCheckBox;
 class QListWidget;
+class QPushButton;
 
 namespace kz {
 
@@ -31,14 +33,20 @@ public:
     void BitBtn1Click();
     void BitBtn2Click();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void fill();
+    // The ids of the accepted rows selected now.
+    QStringList chosen() const;
 
     TDialogSelectLoopbackForm& m_form;
     TVirtualMix::Lister m_list;
     QList<TVMixChoice> m_choices;
     QListWidget* m_listBox = nullptr;
     QCheckBox* m_whole = nullptr;
+    QPushButton* m_ok = nullptr;
     bool m_wholeAtShow = false;
     std::unique_ptr<TBinder> m_binder;
 };

@@ -210,12 +210,9 @@ void TMainWindow::wireHandlers() {
         [this] { m_parts.ListenerStats.RadioIndexMouseLeave(); }, this);
     connect(&m_parts.ListenerStats, &TListenerStats::radioIndexStyleChanged, link,
             [this, link] { link->setStyle(m_parts.ListenerStats.RadioIndexStyle); });
-    // The program's language change, then the texts that the model does not announce.
-    const THandlerTable::Handler* languageChange = handlers.find(model.Form1.ComboLanguage);
-    b.on(QStringLiteral("ComboLanguage"), [this, languageChange] {
-        if (languageChange) (*languageChange)();
-        applyTexts();
-    });
+    // The texts that the model does not announce follow the program's language change, whoever
+    // asked for it.
+    connect(&m_program, &TWindowProgram::languageChanged, this, &TMainWindow::applyTexts);
     b.on(QStringLiteral("X1"), [this] { close(); });
     b.on(QStringLiteral("FloatBtn"), [this] { floatPage(m_pages->currentWidget()); });
     b.on(QStringLiteral("ButtonQueue"), [this] { showQueue(); });
@@ -411,7 +408,13 @@ void TMainWindow::messageRowTexts() {
 
 void TMainWindow::wireOnAir() {
     TBroadcaster& broadcaster = m_parts.Broadcaster;
+    // What failed starts said is no longer true once on air: it leaves the bar (the log keeps it).
+    // Anything else the bar shows stays.
+    connect(&broadcaster, &TBroadcaster::startFailed, this,
+            [this](const QString& shown) { m_failedStarts << shown; });
     connect(&broadcaster, &TBroadcaster::started, this, [this] {
+        if (m_failedStarts.contains(m_messageBar->text())) m_messageBar->dismiss();
+        m_failedStarts.clear();
         m_onAirClock.start();
         m_onAirTimer.start();
         showOnAir();

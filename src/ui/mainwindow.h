@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QStringList>
 #include <QTimer>
 #include <memory>
 
@@ -103,6 +104,7 @@ private:
     TOnAirLamp* m_onAirLamp = nullptr;
     QTimer m_onAirTimer; // the lamp's time, each second on air
     QElapsedTimer m_onAirClock;
+    QStringList m_failedStarts; // what the failed starts since the last time on air said
 };
 
 } // namespace kz

@@ -153,6 +153,48 @@ TEST(DialogSelectLoopback, PreselectsOnlyAcceptedChoicesOkKeepsThemAndCancelChan
     EXPECT_GE(listed, 3);
 }
 
+// With nothing chosen, OK waits for a choice and no row looks chosen, even once the list has the
+// focus; a refused entry never enables OK.
+TEST(DialogSelectLoopback, OkWaitsForAChoiceAndNoRowLooksChosenBeforeOne) {
+    TDialogSelectLoopbackForm form;
+    TDialogSelectLoopback dialog(form);
+    const TVirtualMix::Lister lister = [](bool whole) {
+        return whole ? QList<TVMixChoice>{{"a", "Speakers", false, false}, {"b", "Headphones", true, false}}
+                     : QList<TVMixChoice>{{"17", "Firefox - tab", true, false},
+                                          {"18", "mpv - song", true, false}};
+    };
+    dialog.FormShow(lister);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* list = dialog.findChild<QListWidget*>(QStringLiteral("ListBox1"));
+    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("BitBtn1"));
+    ASSERT_TRUE(list && ok);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_FALSE(ok->isEnabled());
+    dialog.activateWindow();
+    list->setFocus(Qt::TabFocusReason);
+    QTest::qWait(20);
+    EXPECT_EQ(list->currentItem(), nullptr) << "a row drawn as current looks chosen";
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+
+    list->item(1)->setSelected(true);
+    EXPECT_TRUE(ok->isEnabled());
+    list->item(1)->setSelected(false);
+    EXPECT_FALSE(ok->isEnabled());
+
+    // The outputs: the refused one selected is no choice.
+    test::Click(dialog.findChild<QCheckBox*>(QStringLiteral("WholeOutput")));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_FALSE(ok->isEnabled());
+    list->item(0)->setSelected(true);
+    EXPECT_FALSE(ok->isEnabled());
+    list->item(1)->setSelected(true);
+    EXPECT_TRUE(ok->isEnabled());
+    test::Click(ok);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(form.Chosen, QStringList{"b"});
+}
+
 TEST(GenreDlg, TicksInCreationOrderFillTheGenreAndSurviveTheNextShowing) {
     TGuiProgram p;
     TMainWindow& w = p.window();

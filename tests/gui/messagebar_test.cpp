@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -127,6 +128,37 @@ TEST_F(MessageBarTest, TheEarlierMessagesOpenOnAClickNewestFirst) {
 
 // The notice of a save reaches the bar without a box, by the window's button and by the remote
 // control (which must not wait for a box either).
+// The bar's own buttons follow each language switch at once, both ways, whether the DJ picks the
+// language in the window or the remote control sets it (the program's handler alone).
+TEST_F(MessageBarTest, ItsButtonsFollowEachLanguageSwitch) {
+    TMainWindow& w = p.window();
+    auto* languages = bound<QComboBox>(w, "ComboLanguage");
+    ASSERT_NE(languages, nullptr);
+    const auto byWindow = [&](int at) {
+        while (languages->currentIndex() != at)
+            QTest::keyClick(languages, languages->currentIndex() > at ? Qt::Key_Up : Qt::Key_Down);
+    };
+    const auto byRemote = [&](int at) {
+        p.model().ComboLanguage.setItemIndex(at);
+        p.form().handlers().find(p.model().ComboLanguage)->operator()();
+    };
+    const struct {
+        const char* language;
+        const char* copy;
+        bool remote;
+    } switches[] = {{"English", "Copy", false},
+                    {"日本語", "コピー", false},
+                    {"English", "Copy", true},
+                    {"日本語", "コピー", true}};
+    for (const auto& s : switches) {
+        SCOPED_TRACE(std::string(s.language) + (s.remote ? " by the remote" : " in the window"));
+        const int at = languages->findText(QString::fromUtf8(s.language));
+        ASSERT_GE(at, 0);
+        s.remote ? byRemote(at) : byWindow(at);
+        EXPECT_EQ(barButton(w, "MessageCopy")->text(), QString::fromUtf8(s.copy));
+    }
+}
+
 TEST(MessageBar, SaveSettingsNowSaysSoInTheBarWithoutABox) {
     QTemporaryDir dir;
     test::FillProgramFolder(dir.path());
@@ -170,8 +202,8 @@ TEST(MessageBar, SaveSettingsNowSaysSoInTheBarWithoutABox) {
     w.closeWithoutQuestion();
 }
 
-// A start that cannot get on air says why in the bar, on the status line and to the remote
-// control's listeners.
+// A start that cannot get on air says why, where it tried and in the window's language, in the
+// same words in the bar, on the status line and to the remote control's listeners.
 TEST(MessageBar, AFailedStartSaysWhy) {
     quint16 nothingListens = 0;
     {
@@ -183,12 +215,11 @@ TEST(MessageBar, AFailedStartSaysWhy) {
     const struct {
         const char* name;
         quint16 port;
-        QString reason; // empty: the message key below
         const char* key;
         bool connected; // the handshake went out before the refusal
     } cases[] = {
-        {"nothing listening", nothingListens, QStringLiteral("Connection refused"), nullptr, false},
-        {"wrong password", refusing.port(), {}, "MSG_SOURCE_AUTH_REFUSED", true},
+        {"nothing listening", nothingListens, "MSG_SOCKET_REFUSED", false},
+        {"wrong password", refusing.port(), "MSG_SOURCE_AUTH_REFUSED", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,21 +230,55 @@ TEST(MessageBar, AFailedStartSaysWhy) {
         test::StartTo(p, c.port);
         ASSERT_TRUE(
             waitUntil([&] { return !p.form().Broadcaster.isActive() && !p.messages.text().isEmpty(); }));
-        // The socket's own words come in the window's language (Qt's translation in a Japanese run).
-        const QString reason =
-            c.key ? p.form().Messages.text(c.key)
-                  : QCoreApplication::translate("QNativeSocketEngine", c.reason.toUtf8().constData());
+        const QString reason = p.form().Messages.text(c.key).replace(
+            QStringLiteral("%1"), QStringLiteral("127.0.0.1:%1").arg(c.port));
         ASSERT_FALSE(reason.isEmpty());
-        EXPECT_TRUE(p.window().messageBar().text().contains(reason, Qt::CaseInsensitive))
-            << p.window().messageBar().text().toStdString();
-        const QString status = bound<QLabel>(p.window(), "LabelStatus")->text();
-        EXPECT_TRUE(status.contains(reason, Qt::CaseInsensitive)) << status.toStdString();
-        // Without a connection the line says the start failed.
-        EXPECT_EQ(status.startsWith(p.form().Messages.text("MSG_START_FAILED")), !c.connected)
-            << status.toStdString();
+        ASSERT_TRUE(test::HasJapanese(reason));
+        const QString shown = p.window().messageBar().text();
+        EXPECT_TRUE(shown.contains(reason)) << shown.toStdString();
+        EXPECT_EQ(bound<QLabel>(p.window(), "LabelStatus")->text(), shown);
+        // Without a connection it says the start failed.
+        EXPECT_EQ(shown.startsWith(p.form().Messages.text("MSG_START_FAILED")), !c.connected)
+            << shown.toStdString();
         EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const QString& e) {
-            return e.startsWith(QStringLiteral("error ")) && e.contains(reason, Qt::CaseInsensitive);
+            return e.startsWith(QStringLiteral("error ")) && e.contains(reason);
         })) << events.join(u'\n').toStdString();
+    }
+}
+
+// Once on air, what the failed starts before it said leaves the bar (the earlier messages keep
+// it, and the stop does not bring it back); an error said after them is still true and stays.
+TEST(MessageBar, GoingOnAirClearsWhatTheFailedStartSaid) {
+    quint16 nothingListens = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        nothingListens = probe.serverPort();
+    }
+    const QString unrelated = QStringLiteral("The playlist file cannot be written.");
+    for (const bool errorSinceFailure : {false, true}) {
+        SCOPED_TRACE(errorSinceFailure ? "an error since" : "the failure alone");
+        TGuiProgram p("[ETC]\r\nConfirmStop=0\r\n");
+        TMainWindow& w = p.window();
+        w.show();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            test::StartTo(p, nothingListens);
+            ASSERT_TRUE(waitUntil([&] { return !p.form().Broadcaster.isActive(); }));
+        }
+        const QString failure = w.messageBar().text();
+        ASSERT_TRUE(failure.startsWith(p.form().Messages.text("MSG_START_FAILED"))) << failure.toStdString();
+        if (errorSinceFailure) ErrorPath::report(TKazaguruError(unrelated));
+
+        TLoopbackServer server;
+        test::StartTo(p, server.port());
+        ASSERT_TRUE(waitUntil([&] { return p.form().Broadcaster.isOnAir(); }))
+            << p.messages.text().toStdString();
+        EXPECT_EQ(w.messageBar().text(), errorSinceFailure ? unrelated : QString());
+        test::Click(bound<QPushButton>(w, "BitFinal"));
+        ASSERT_TRUE(waitUntil([&] { return !p.form().Broadcaster.isActive(); }));
+        EXPECT_EQ(w.messageBar().text(), errorSinceFailure ? unrelated : QString());
+        EXPECT_TRUE(std::any_of(p.messages.entries().begin(), p.messages.entries().end(),
+                                [&](const TMessageLog::TEntry& e) { return e.text == failure; }));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -418,6 +419,48 @@ TEST_P(CallAndVirtualMix, TheCallProgramsStreamsAreTakenHeardAndGivenBack) {
     EXPECT_NEAR(later.median, kAmplitude, kAmplitude * 0.1);
     // Tones that start and stop inside a window smear a little into other frequencies.
     EXPECT_LT(browser.loudest, kAmplitude * 0.02) << "not a call program";
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
+}
+
+// The settings panel opens with the playing streams listed; a stream picked while Call is off
+// waits for it, and the DJ is told so; a refresh keeps the pick chosen.
+TEST_P(CallAndVirtualMix, AStreamPickedWhileCallIsOffIsListedToldAndTakenWhenCallTurnsOn) {
+    form->Messages.setText("MSG_CALL_PICK_WHEN_ON", QStringLiteral("MSG_CALL_PICK_WHEN_ON"));
+    f.EditCallPrograms.setText(QStringLiteral("other"));
+    play(tone(700, 6000, 12), QStringLiteral("kzfirst"));
+    play(tone(1700, 6000, 12), QStringLiteral("kztab"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return sinksOfStreams(QStringLiteral("kzfirst")).size() == 1 &&
+                   sinksOfStreams(QStringLiteral("kztab")).size() == 1;
+        },
+        5000));
+    const QString theirs = sinkIndex(sound.sinkName());
+
+    const THandlerTable::Handler* openSettings = form->Handlers.find(f.ButtonCallSettings);
+    ASSERT_NE(openSettings, nullptr);
+    (*openSettings)();
+    const QStringList offered = f.ComboCallStreams.items();
+    const qsizetype tab = offered.indexOf(QRegularExpression(QStringLiteral("kztab .*")));
+    ASSERT_GE(tab, 0) << "offered: " << offered.join(u'|').toStdString();
+    f.ComboCallStreams.setItemIndex(int(tab));
+    form->Handlers.find(f.ButtonCallStreamPick)->operator()();
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("MSG_CALL_PICK_WHEN_ON")});
+    EXPECT_EQ(sinksOfStreams(QStringLiteral("kztab")), QStringList{theirs}) << "not yet";
+    form->Handlers.find(f.ButtonCallStreamsRefresh)->operator()();
+    const QString chosen = f.ComboCallStreams.items().value(f.ComboCallStreams.itemIndex());
+    EXPECT_TRUE(chosen.startsWith(QStringLiteral("kztab"))) << chosen.toStdString();
+
+    press(f.SkypeInButton, true);
+    ASSERT_TRUE(form->CallInput.on()) << errors.texts.join(u'\n').toStdString();
+    const QString ours = sinkIndex(QStringLiteral("kazaguru_call"));
+    EXPECT_TRUE(
+        waitUntil([&] { return sinksOfStreams(QStringLiteral("kztab")) == QStringList{ours}; }, 3000));
+    EXPECT_EQ(sinksOfStreams(QStringLiteral("kzfirst")), QStringList{theirs});
+    // While on, a pick is taken at once and needs no word.
+    dialogs.clear();
+    form->Handlers.find(f.ButtonCallStreamPick)->operator()();
+    EXPECT_TRUE(dialogs.messages().isEmpty());
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
 }
 

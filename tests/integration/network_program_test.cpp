@@ -101,8 +101,12 @@ TEST_F(NetworkProgram, SlowAndSilentPathsAreShownAsSuchAndASilentOneIsLeftAndRet
     const quint16 port = freeTcpPort();
     start(port, directory.url("/list.dat"));
 
-    // Nobody listens yet: refused, and no address to listen at is announced.
-    ASSERT_GE(waitFor(QStringLiteral("error: Connection refused"), 10000), 0) << output().toStdString();
+    // Nobody listens yet: refused, said with the address tried and the same words on the status
+    // line, and no address to listen at is announced.
+    const QString refused =
+        QStringLiteral("Could not go on air: The server at 127.0.0.1:%1 refused the connection").arg(port);
+    ASSERT_GE(waitFor(QStringLiteral("error: ") + refused, 10000), 0) << output().toStdString();
+    EXPECT_GE(waitFor(QStringLiteral("status: ") + refused, 1000), 0) << output().toStdString();
     ASSERT_TRUE(proxy.start(port)) << proxy.errorText().toStdString();
     const qsizetype onAir = waitFor(QStringLiteral("on air: "), 10000);
     ASSERT_GE(onAir, 0) << output().toStdString();

@@ -10,6 +10,7 @@ namespace kz {
 void TForm1::wireCallInputs() {
     CallInput.showError =
         VirtualMix.showError = [this](const QString& text) { m_errorDisplay.showError(text); };
+    CallInput.showNotice = [this](const QString& text) { m_dialogs.showNotice(text); };
     connect(&Timer9, &QTimer::timeout, this, [this] { guarded([this] { CallInput.Timer9Timer(); }); });
     // What was moved to our outputs is written down in the program folder, for the next start after
     // a crash.

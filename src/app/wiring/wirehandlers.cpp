@@ -25,6 +25,7 @@ void TForm1::registerHandlers() {
     on("ComboLanguage", [this] {
         Languages.ComboLanguageChange();
         Pipeline.ShowAvailability();
+        emit languageChanged();
     });
     on("SpeedRelief", [this] { SpeedReliefClick(); });
     on("StatusBar1", [this] { StatusBar1Click(); });
@@ -113,6 +114,7 @@ void TForm1::registerHandlers() {
     on("CheckHearCaller", [this] { CallInput.CheckHearCallerClick(); });
     on("TrackHearCaller", [this] { CallInput.TrackHearCallerChange(); });
     on("ButtonCallStreamsRefresh", [this] { CallInput.ButtonCallStreamsRefreshClick(); });
+    on("ButtonCallSettings", [this] { CallInput.ButtonCallSettingsClick(); });
     on("ButtonCallStreamPick", [this] { CallInput.ButtonCallStreamPickClick(); });
     on("VirtualMixButton", [this] { VirtualMix.VirtualMixButtonClick(); });
     on("VMixN", [this] { VirtualMix.VMixNClick(); });

@@ -6,6 +6,7 @@
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 
+#include <optional>
 #include <unistd.h>
 
 namespace kz {
@@ -113,8 +114,21 @@ void TCallInput::applyHearing() {
 
 void TCallInput::ButtonCallStreamsRefreshClick() {
     TAudioError error;
-    const auto streams = pulse::listSinkInputs(&error);
-    if (!streams) throw TKazaguruError(error.message);
+    if (!listStreams(&error)) throw TKazaguruError(error.message);
+}
+
+void TCallInput::ButtonCallSettingsClick() {
+    TAudioError error;
+    listStreams(&error);
+}
+
+bool TCallInput::listStreams(TAudioError* error) {
+    const auto streams = pulse::listSinkInputs(error);
+    if (!streams) return false;
+    const int before = m_model.Form1.ComboCallStreams.itemIndex();
+    const std::optional<uint32_t> chosen = before >= 0 && before < m_streamChoices.size()
+                                               ? std::optional(m_streamChoices[before])
+                                               : std::nullopt;
     QStringList items;
     m_streamChoices.clear();
     for (const TSinkInputInfo& s : *streams) {
@@ -126,7 +140,9 @@ void TCallInput::ButtonCallStreamsRefreshClick() {
         m_streamChoices << s.index;
     }
     m_model.Form1.ComboCallStreams.setItems(items);
-    m_model.Form1.ComboCallStreams.setItemIndex(items.isEmpty() ? -1 : 0);
+    const qsizetype still = chosen ? m_streamChoices.indexOf(*chosen) : -1;
+    m_model.Form1.ComboCallStreams.setItemIndex(still >= 0 ? int(still) : items.isEmpty() ? -1 : 0);
+    return true;
 }
 
 void TCallInput::ButtonCallStreamPickClick() {
@@ -134,6 +150,10 @@ void TCallInput::ButtonCallStreamPickClick() {
     if (chosen < 0 || chosen >= m_streamChoices.size()) return;
     const uint32_t stream = m_streamChoices[chosen];
     if (!m_picked.contains(stream)) m_picked << stream;
+    if (!on()) {
+        if (showNotice) showNotice(m_messages.text("MSG_CALL_PICK_WHEN_ON"));
+        return;
+    }
     if (m_feeder) {
         m_feeder->pick(stream);
         m_feeder->scan();

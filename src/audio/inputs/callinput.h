@@ -34,6 +34,8 @@ public:
     quint16 Port = TCallPort::kPort;
     // Errors that do not stop the input (the feeder refused while the port runs).
     std::function<void(const QString&)> showError;
+    // What the DJ should know though nothing went wrong (a pick that waits for the input).
+    std::function<void(const QString&)> showNotice;
     // Where the streams moved to the call's output are written down (the program folder's), so that
     // the next start can give them back after a crash; empty: nowhere.
     QString RecordFile;
@@ -47,9 +49,14 @@ public:
     void SkypeDestNClick();
     void CheckHearCallerClick();
     void TrackHearCallerChange() { CheckHearCallerClick(); }
-    // The pick list: the playing streams of other programs, by application and media name.
+    // The pick list: the playing streams of other programs, by application and media name; the
+    // stream chosen before stays chosen while it plays.
     void ButtonCallStreamsRefreshClick();
-    // The chosen stream is the call from now on (taken at once while the input is on).
+    // The settings panel opens with the list filled; a sound server that does not answer leaves it
+    // as it was (Refresh says why).
+    void ButtonCallSettingsClick();
+    // The chosen stream is the call from now on: taken at once while the input is on, else when it
+    // is turned on (and the DJ is told so).
     void ButtonCallStreamPickClick();
     // At start: what a run that did not end cleanly left on the call's output goes back.
     void Recover();
@@ -65,6 +72,7 @@ private:
     void release();
     void setCaption();
     void applyHearing();
+    bool listStreams(TAudioError* error);
 
     TControlModel& m_model;
     TMessages& m_messages;

@@ -65,8 +65,10 @@ TEST(SourceConnection, AnAttemptWithoutAnswerFailsAfterTheStallTime) {
     ASSERT_TRUE(failed.wait(10000)) << "still connecting after 10 s";
     EXPECT_EQ(connected.count(), 0);
     EXPECT_EQ(failed.count(), 1);
-    EXPECT_TRUE(failed.first().first().toString().contains(QStringLiteral("timed out")))
-        << failed.first().first().toString().toStdString();
+    EXPECT_EQ(failed.first().at(0).value<QAbstractSocket::SocketError>(),
+              QAbstractSocket::SocketTimeoutError);
+    EXPECT_TRUE(failed.first().at(1).toString().contains(QStringLiteral("timed out")))
+        << failed.first().at(1).toString().toStdString();
     EXPECT_GE(timer.elapsed(), 900);
     EXPECT_FALSE(connection.isOpen());
 }

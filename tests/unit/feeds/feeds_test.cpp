@@ -6,6 +6,7 @@
 #include "feeds/feeds.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
+#include "support/shippedmessages.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +16,7 @@
 namespace kz {
 namespace {
 
-// The texts of a shipped language file.
-TMessages shippedMessages(const char* file) {
-    TMessages messages;
-    messages.loadFrom(TIniFile::load(QStringLiteral(KZ_SHIPPED_DATA "/") + QString::fromLatin1(file)));
-    return messages;
-}
+using test::ShippedMessages;
 
 class FeedsTest : public ::testing::Test {
 protected:
@@ -52,7 +48,7 @@ protected:
     QTemporaryDir dir;
     QString folder = dir.path() + QStringLiteral("/RSSData/");
     TControlModel model;
-    TMessages messages = shippedMessages("Japanese.lng");
+    TMessages messages = ShippedMessages("Japanese.lng");
     TScriptedDialogs dialogs;
     QStringList errors;
     ErrorPath::Handler previous;
@@ -97,7 +93,7 @@ TEST_F(FeedsTest, DeleteAsksAndRemovesTheCacheFileOnlyWhenNoOtherFeedUsesIt) {
     feeds.ToolRSSDeleteClick(); // nothing selected: no question
     EXPECT_EQ(dialogs.shown().size(), 3u);
     // The texts follow the language the DJ chose.
-    messages = shippedMessages("English.lng");
+    messages = ShippedMessages("English.lng");
     feeds.SelectedRow = 0;
     dialogs.answer(DialogAnswer::No);
     feeds.ToolRSSDeleteClick();
