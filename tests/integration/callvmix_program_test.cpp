@@ -219,6 +219,14 @@ protected:
         players << p;
         return p;
     }
+    // Two programs playing tones on the default output, once the server lists both streams.
+    bool playBoth(const QString& first, int firstHz, const QString& second, int secondHz, int amplitude,
+                  double seconds) {
+        play(tone(firstHz, amplitude, seconds), first);
+        play(tone(secondHz, amplitude, seconds), second);
+        return waitUntil(
+            [&] { return sinksOfStreams(first).size() == 1 && sinksOfStreams(second).size() == 1; }, 5000);
+    }
     QString tone(int hz, int amplitude, double seconds) {
         const QString path = media.filePath(QStringLiteral("%1-%2.wav").arg(hz).arg(amplitude));
         writeTone(path, hz, amplitude, seconds);
@@ -343,14 +351,7 @@ TEST_P(CallAndVirtualMix, TheCallProgramsStreamsAreTakenHeardAndGivenBack) {
     f.EditCallPrograms.setText(QStringLiteral("kzcall, other"));
     f.InnerMixer.setValue(127);
     constexpr int kAmplitude = 6000;
-    play(tone(900, kAmplitude, 12), QStringLiteral("kzcall"));
-    play(tone(1300, kAmplitude, 12), QStringLiteral("firefox"));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return sinksOfStreams(QStringLiteral("kzcall")).size() == 1 &&
-                   sinksOfStreams(QStringLiteral("firefox")).size() == 1;
-        },
-        5000));
+    ASSERT_TRUE(playBoth(QStringLiteral("kzcall"), 900, QStringLiteral("firefox"), 1300, kAmplitude, 12));
 
     press(f.SkypeInButton, true);
     ASSERT_TRUE(form->CallInput.on()) << errors.texts.join(u'\n').toStdString();
@@ -427,14 +428,7 @@ TEST_P(CallAndVirtualMix, TheCallProgramsStreamsAreTakenHeardAndGivenBack) {
 TEST_P(CallAndVirtualMix, AStreamPickedWhileCallIsOffIsListedToldAndTakenWhenCallTurnsOn) {
     form->Messages.setText("MSG_CALL_PICK_WHEN_ON", QStringLiteral("MSG_CALL_PICK_WHEN_ON"));
     f.EditCallPrograms.setText(QStringLiteral("other"));
-    play(tone(700, 6000, 12), QStringLiteral("kzfirst"));
-    play(tone(1700, 6000, 12), QStringLiteral("kztab"));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return sinksOfStreams(QStringLiteral("kzfirst")).size() == 1 &&
-                   sinksOfStreams(QStringLiteral("kztab")).size() == 1;
-        },
-        5000));
+    ASSERT_TRUE(playBoth(QStringLiteral("kzfirst"), 700, QStringLiteral("kztab"), 1700, 6000, 12));
     const QString theirs = sinkIndex(sound.sinkName());
 
     const THandlerTable::Handler* openSettings = form->Handlers.find(f.ButtonCallSettings);
@@ -685,14 +679,7 @@ TEST_P(CallAndVirtualMix, ChosenApplicationsAreOnAirStillHeardAndGivenBack) {
     dialog.NextNone.setChecked(true);
     dialog.LastApps = QStringList{QStringLiteral("kzbrowser")};
     constexpr int kAmplitude = 6000;
-    play(tone(800, kAmplitude, 20), QStringLiteral("kzbrowser"));
-    play(tone(1200, kAmplitude, 20), QStringLiteral("kzother"));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return sinksOfStreams(QStringLiteral("kzbrowser")).size() == 1 &&
-                   sinksOfStreams(QStringLiteral("kzother")).size() == 1;
-        },
-        5000));
+    ASSERT_TRUE(playBoth(QStringLiteral("kzbrowser"), 800, QStringLiteral("kzother"), 1200, kAmplitude, 20));
     const QString speakers = sinkIndex(sound.sinkName());
 
     press(f.VirtualMixButton, true);
