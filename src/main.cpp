@@ -1,9 +1,9 @@
 // Program entry: options, program folder, then the window or the headless runner.
+#include "app/desktopservices.h"
 #include "app/headless.h"
 #include "app/programfolder.h"
 #include "app/signalwatcher.h"
 #include "audio/engine/audioengine.h"
-#include "desktopservices.h"
 #include "encoders/gogoteamemory.h"
 #include "platform/niceprocesspriority.h"
 #include "ui/windowedmain.h"

@@ -1,4 +1,4 @@
-#include "desktopservices.h"
+#include "app/desktopservices.h"
 
 #include "app/form1.h"
 
