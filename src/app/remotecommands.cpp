@@ -135,21 +135,21 @@ TRemoteReply TRemoteCommands::post(int code, qint64 value) {
     case rcPlayerInOn:
     case rcPlayerInOff:
         f.InternalInButton.setDown(code == rcPlayerInOn);
-        return changed(f.InternalInButton);
+        return runHandler(f.InternalInButton);
     case rcPlay:
         if (!m_form.Player.isOpen())
             return TRemoteReply::failure(QStringLiteral("no file is open in the player"));
-        return player([this] { m_form.Player.InternalPlay(); });
+        return runReportingFailure([this] { m_form.Player.InternalPlay(); });
     case rcStopPlayer:
-        return player([this] { m_form.Player.InternalStop(); });
+        return runReportingFailure([this] { m_form.Player.InternalStop(); });
     case rcVolume:
         // The posted code clamps, as the control does: older controlling programs rely on it.
         f.InternalVolume.setValue(
             int(std::clamp<qint64>(value, f.InternalVolume.min(), f.InternalVolume.max())));
-        return changed(f.InternalVolume);
+        return runHandler(f.InternalVolume);
     case rcVolumeLink:
         f.CheckVolumeLink.setChecked((value & 0xFF) != 0);
-        return changed(f.CheckVolumeLink);
+        return runHandler(f.CheckVolumeLink);
     case rcNotify:
         return TRemoteReply::failure(QStringLiteral("listen for the end of tracks with the notify command"));
     default:
@@ -174,7 +174,7 @@ TRemoteReply TRemoteCommands::copyData(int code, const QString& text) {
     }
 }
 
-TRemoteReply TRemoteCommands::player(const std::function<void()>& operation) {
+TRemoteReply TRemoteCommands::runReportingFailure(const std::function<void()>& operation) {
     try {
         operation();
     } catch (const std::exception& e) {
@@ -191,7 +191,7 @@ TControl* TRemoteCommands::control(const QString& name) const {
     return form ? form->find(dot < 0 ? name : name.mid(dot + 1)) : nullptr;
 }
 
-TRemoteReply TRemoteCommands::changed(TControl& c) {
+TRemoteReply TRemoteCommands::runHandler(TControl& c) {
     const THandlerTable::Handler* handler = m_form.Handlers.find(c);
     if (!handler || !*handler) return TRemoteReply::success();
     try {
@@ -218,7 +218,7 @@ TRemoteReply TRemoteCommands::disabled(const TControl& c) const {
 TRemoteReply TRemoteCommands::clickWhenEnabled(TControl& button) {
     if (!button.effectivelyEnabled())
         return TRemoteReply::failure(QStringLiteral("%1 is disabled now").arg(button.name()));
-    return changed(button);
+    return runHandler(button);
 }
 
 TRemoteReply TRemoteCommands::get(const QString& name) const {
@@ -324,7 +324,7 @@ TRemoteReply TRemoteCommands::set(const QString& name, const QString& value) {
     default:
         return TRemoteReply::failure(QStringLiteral("%1 has no value to set; press it").arg(c->name()));
     }
-    return changed(*c);
+    return runHandler(*c);
 }
 
 TRemoteReply TRemoteCommands::press(const QString& name) {
@@ -338,19 +338,19 @@ TRemoteReply TRemoteCommands::press(const QString& name) {
     case ControlKind::StatusBar:
         if (!m_form.Handlers.find(*c))
             return TRemoteReply::failure(QStringLiteral("%1 works only in the window").arg(c->name()));
-        return changed(*c);
+        return runHandler(*c);
     case ControlKind::CheckBox:
         static_cast<TToggle*>(c)->setOn(!static_cast<TToggle*>(c)->isOn());
-        return changed(*c);
+        return runHandler(*c);
     case ControlKind::RadioButton:
         static_cast<TToggle*>(c)->setOn(true);
-        return changed(*c);
+        return runHandler(*c);
     case ControlKind::SpeedButton: {
         auto* button = static_cast<TSpeedButton*>(c);
         // A latched button of a group that must keep one down stays down.
         const bool staysDown = button->down() && button->groupIndex() != 0 && !button->allowAllUp();
         if (!staysDown) button->setDown(!button->down());
-        return changed(*c);
+        return runHandler(*c);
     }
     default:
         return TRemoteReply::failure(QStringLiteral("%1 is not a button; set its value").arg(c->name()));

@@ -64,10 +64,11 @@ private:
     TRemoteReply dispatch(const QString& command, const QString& argument);
     TControl* control(const QString& name) const;
     // Runs the control's handler as the window would after the DJ's change; its error is the reply.
-    TRemoteReply changed(TControl& control);
+    TRemoteReply runHandler(TControl& control);
     TRemoteReply clickWhenEnabled(TControl& button);
     TRemoteReply disabled(const TControl& control) const;
-    TRemoteReply player(const std::function<void()>& operation);
+    // Runs a player or pad operation; its error goes to the error path and is the reply.
+    TRemoteReply runReportingFailure(const std::function<void()>& operation);
 
     // The show's commands (remoteshow.cpp): the playlist, next and prev, open, the pads, the live
     // input, the language, quit, help, controls, and the playlist view's row; nothing for others.

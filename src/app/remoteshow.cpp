@@ -136,7 +136,7 @@ std::optional<TRemoteReply> TRemoteCommands::showCommand(const QString& c, const
         if (!input.effectivelyEnabled())
             return TRemoteReply::failure(QStringLiteral("the live input cannot be switched now"));
         input.setDown(*on);
-        return changed(input);
+        return runHandler(input);
     }
     if (c == u"language") return language(argument);
     if (c == u"quit") {
@@ -176,7 +176,7 @@ std::optional<TRemoteReply> TRemoteCommands::showCommand(const QString& c, const
 TRemoteReply TRemoteCommands::playEntry(int index) {
     QString error;
     bool played = false;
-    const TRemoteReply reply = player([&] { played = m_form.Player.playIndex(index, &error); });
+    const TRemoteReply reply = runReportingFailure([&] { played = m_form.Player.playIndex(index, &error); });
     if (!reply.ok) return reply;
     if (!played) return TRemoteReply::failure(error);
     m_form.Player.SelectedRow = index;
@@ -280,13 +280,13 @@ TRemoteReply TRemoteCommands::pads(const QString& c, const QString& argument) {
     if (!n || *n < 1 || *n > TEffectPads::kPads)
         return TRemoteReply::misuse(
             c + QStringLiteral(" takes a pad number from 1 to %1").arg(TEffectPads::kPads));
-    if (c == u"pad-stop") return player([&] { pads.StopEffect(*n); });
+    if (c == u"pad-stop") return runReportingFailure([&] { pads.StopEffect(*n); });
     if (!pads.hasSound(*n))
         return TRemoteReply::failure(
             QStringLiteral("pad %1 has no sound; choose a file of the sound folder with "
                            "set EffectComboBox%1 FILE")
                 .arg(*n));
-    return player([&] { pads.PlayEffect(*n); });
+    return runReportingFailure([&] { pads.PlayEffect(*n); });
 }
 
 TRemoteReply TRemoteCommands::language(const QString& argument) {
@@ -301,7 +301,7 @@ TRemoteReply TRemoteCommands::language(const QString& argument) {
     if (!combo.effectivelyEnabled())
         return TRemoteReply::failure(QStringLiteral("the language cannot be changed now"));
     combo.setItemIndex(int(at));
-    return changed(combo);
+    return runHandler(combo);
 }
 
 TRemoteReply TRemoteCommands::controls(const QString& filter) {

@@ -193,7 +193,7 @@ TX11Windows::TX11Windows(std::chrono::milliseconds retryInterval) : m_retryInter
 
 TX11Windows::~TX11Windows() {
     SigpipeGuard guard;
-    m_x.reset();
+    m_connection.reset();
 }
 
 bool TX11Windows::connect() {
@@ -206,19 +206,19 @@ bool TX11Windows::connect() {
     x->ewmhReady = xcb_ewmh_init_atoms_replies(&x->ewmh, xcb_ewmh_init_atoms(x->c, &x->ewmh), nullptr) != 0;
     if (!x->ewmhReady || screen < 0 || screen >= x->ewmh.nb_screens || x->broken()) return false;
     x->root = x->ewmh.screens[screen]->root;
-    m_x = std::move(x);
+    m_connection = std::move(x);
     return true;
 }
 
 void TX11Windows::drop() {
-    m_x.reset();
+    m_connection.reset();
     m_sinceFailure.start();
 }
 
 std::optional<QString> TX11Windows::titleOfClass(const QString& className) {
     if (className.isEmpty()) return std::nullopt;
     SigpipeGuard guard;
-    if (!m_x) {
+    if (!m_connection) {
         if (m_sinceFailure.isValid() && m_sinceFailure.elapsed() < m_retryInterval.count())
             return std::nullopt;
         if (!connect()) {
@@ -226,12 +226,14 @@ std::optional<QString> TX11Windows::titleOfClass(const QString& className) {
             return std::nullopt;
         }
     }
-    m_x->dropEvents();
-    const std::vector<xcb_window_t> windows = m_x->windows();
-    const xcb_window_t window = m_x->broken() ? XCB_NONE : m_x->firstOfClass(windows, className);
-    const std::optional<QString> title =
-        window == XCB_NONE || m_x->broken() ? std::nullopt : std::optional<QString>(m_x->title(window));
-    if (m_x->broken()) {
+    m_connection->dropEvents();
+    const std::vector<xcb_window_t> windows = m_connection->windows();
+    const xcb_window_t window =
+        m_connection->broken() ? XCB_NONE : m_connection->firstOfClass(windows, className);
+    const std::optional<QString> title = window == XCB_NONE || m_connection->broken()
+                                             ? std::nullopt
+                                             : std::optional<QString>(m_connection->title(window));
+    if (m_connection->broken()) {
         drop();
         return std::nullopt;
     }

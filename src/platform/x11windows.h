@@ -34,7 +34,7 @@ private:
     void drop();
 
     std::chrono::milliseconds m_retryInterval;
-    std::unique_ptr<Connection> m_x;
+    std::unique_ptr<Connection> m_connection;
     QElapsedTimer m_sinceFailure; // started at the last failed or lost connection
 };
 

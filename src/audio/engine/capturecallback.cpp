@@ -103,7 +103,7 @@ bool TCaptureCallback::CaptureCallback(char* block, qint64 length) {
     }
 
     const qint64 samples = length / 2;
-    for (auto* buffer : {&m_p, &m_s, &m_v, &m_d, &m_o})
+    for (auto* buffer : {&m_player, &m_call, &m_vmix, &m_pads, &m_mix})
         grow(*buffer, std::max<qint64>(samples, 2));
 
     // The live voice changer reads the captured block back through its tempo stream.
@@ -116,11 +116,11 @@ bool TCaptureCallback::CaptureCallback(char* block, qint64 length) {
         m_engine.LiveTempoStream->read(block, length);
     }
     pullSource(TVoiceSource::Skype, f.SpeedVCSkype.down(), m_engine.SkypeTempoStream.get(),
-               m_engine.SkypeMixerStream.get(), m_s, length);
+               m_engine.SkypeMixerStream.get(), m_call, length);
     pullSource(TVoiceSource::Internal, f.SpeedVCInt.down(), m_engine.InternalTempoStream.get(),
-               m_engine.InternalMixerStream.get(), m_p, length);
+               m_engine.InternalMixerStream.get(), m_player, length);
     pullSource(TVoiceSource::VMix, f.SpeedVCVMix.down(), m_engine.VMixTempoStream.get(),
-               m_engine.VMixMixerStream.get(), m_v, length);
+               m_engine.VMixMixerStream.get(), m_vmix, length);
     pullPads(length);
     const bool playerPlaying = m_engine.PlayerPlaying.load();
 
@@ -131,9 +131,9 @@ bool TCaptureCallback::CaptureCallback(char* block, qint64 length) {
     silenceWatch(length);
 
     if (playerPlaying && m_engine.ListenPushStream)
-        m_engine.ListenPushStream->put(reinterpret_cast<const char*>(m_p.data()), length);
+        m_engine.ListenPushStream->put(reinterpret_cast<const char*>(m_player.data()), length);
 
-    const char* mixed = reinterpret_cast<const char*>(m_o.data());
+    const char* mixed = reinterpret_cast<const char*>(m_mix.data());
     if (m_engine.Filters.AntiNyquistConverter.allPass()) {
         monitorAndFeed(mixed, length);
     } else {
@@ -145,7 +145,7 @@ bool TCaptureCallback::CaptureCallback(char* block, qint64 length) {
 }
 
 void TCaptureCallback::pullPads(qint64 length) {
-    char* dst = reinterpret_cast<char*>(m_d.data());
+    char* dst = reinterpret_cast<char*>(m_pads.data());
     qint64 got = 0;
     if (TPushStream* pads = m_engine.PadsPushStream.get()) {
         const qint64 cushion =
@@ -180,11 +180,11 @@ SamplePair TCaptureCallback::mix(int16_t* live, qint64 frames) {
     const double liveGain = 5 * liveOn * liveBoost * b; // the live sample counts five times
 
     int16_t* __restrict liveOut = live;
-    int16_t* __restrict player = m_p.data();
-    const int16_t* __restrict call = m_s.data();
-    int16_t* __restrict vmix = m_v.data();
-    const int16_t* __restrict pads = m_d.data();
-    int16_t* __restrict out = m_o.data();
+    int16_t* __restrict player = m_player.data();
+    const int16_t* __restrict call = m_call.data();
+    int16_t* __restrict vmix = m_vmix.data();
+    const int16_t* __restrict pads = m_pads.data();
+    int16_t* __restrict out = m_mix.data();
     const SamplePair masterGain = {master[0], master[1]};
     SamplePair peak = {0, 0};
     if (allZero(player, 2 * frames) && allZero(call, 2 * frames) && allZero(vmix, 2 * frames) &&
@@ -217,10 +217,10 @@ SamplePair TCaptureCallback::mix(int16_t* live, qint64 frames) {
 }
 
 void TCaptureCallback::mixMinus(qint64 samples, SamplePair callShare) {
-    grow(m_mm, samples);
-    const int16_t* __restrict out = m_o.data();
-    const int16_t* __restrict call = m_s.data();
-    int16_t* __restrict minus = m_mm.data();
+    grow(m_mixMinus, samples);
+    const int16_t* __restrict out = m_mix.data();
+    const int16_t* __restrict call = m_call.data();
+    int16_t* __restrict minus = m_mixMinus.data();
     for (qint64 i = 0; i < samples; i += 2)
         storePair(minus + i, roundToSample(loadPair(out + i) - loadPair(call + i) * callShare));
     m_engine.MixMinusPushStream->put(reinterpret_cast<const char*>(minus), samples * 2);
@@ -228,13 +228,13 @@ void TCaptureCallback::mixMinus(qint64 samples, SamplePair callShare) {
 
 void TCaptureCallback::silenceWatch(qint64 length) {
     const qint64 samples = length / 2;
-    m_engine.MixPeak.offer(blockPeak(m_o.data(), samples));
+    m_engine.MixPeak.offer(blockPeak(m_mix.data(), samples));
     const bool wanted = m_engine.BackupOn.load(std::memory_order_relaxed);
     if ((!wanted && m_backupFade.idle()) || !m_engine.BackupMixerStream) return;
-    grow(m_b, samples);
-    char* dst = reinterpret_cast<char*>(m_b.data());
+    grow(m_backup, samples);
+    char* dst = reinterpret_cast<char*>(m_backup.data());
     fillRest(dst, m_engine.BackupMixerStream->read(dst, length), length);
-    m_backupFade.apply(m_o.data(), m_b.data(), samples / 2, wanted);
+    m_backupFade.apply(m_mix.data(), m_backup.data(), samples / 2, wanted);
 }
 
 void TCaptureCallback::monitorAndFeed(const char* block, qint64 length) {

@@ -46,7 +46,7 @@ public:
     std::mutex CallbackLock;
 
 private:
-    // The per-frame arithmetic: the captured block becomes live plus call, m_o the mix, m_p the
+    // The per-frame arithmetic: the captured block becomes live plus call, m_mix the mix, m_player the
     // player at listening level. Returns the call's share of the mix for each side.
     SamplePair mix(int16_t* live, qint64 frames);
     // Pulls `length` bytes of one source through its tempo stream while its voice changer is on.
@@ -59,7 +59,7 @@ private:
     void mixMinus(qint64 samples, SamplePair callShare);
     // The mix's level for the silence detection; the backup programme in its place while wanted.
     void silenceWatch(qint64 length);
-    // The effect pads' block into m_d: a copy from their ready queue, silence while it is short or
+    // The effect pads' block into m_pads: a copy from their ready queue, silence while it is short or
     // EffectOnAir is off.
     void pullPads(qint64 length);
 
@@ -68,11 +68,11 @@ private:
     TLiveEffects& m_effects;
     // The work buffers, grown to the largest block seen: player, call, virtual mix, effect pads
     // and the mixed output; the mix-minus return while it is on.
-    std::vector<int16_t> m_p, m_s, m_v, m_d, m_o;
+    std::vector<int16_t> m_player, m_call, m_vmix, m_pads, m_mix;
     bool m_padsPrimed = false; // the pads' queue held a block and the cushion; taken whole since
-    std::vector<int16_t> m_mm;
+    std::vector<int16_t> m_mixMinus;
     // The backup programme's block, and its fade (300 ms either way).
-    std::vector<int16_t> m_b;
+    std::vector<int16_t> m_backup;
     static constexpr int kBackupFadeFrames = 44100 * 3 / 10; // 300 ms
     TBlockCrossfade m_backupFade{kBackupFadeFrames};
     std::array<bool, kVoiceSourceCount> m_changerOn{}; // the capture thread's view of the toggles
