@@ -12,23 +12,20 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     : TWindowProgram(parent), Broadcaster(Model, Messages, dialogs),
       Settings(Model, Messages, dialogs, programFolder), Presets(Model, Messages),
       Languages(Model, Messages, programFolder), Schedule(Model, Broadcaster), Pipeline(Model, Broadcaster),
-      Engine(Model, Messages), Meters(Model.Form1, Engine), CallInput(Model, Messages, Engine),
-      VirtualMix(Model, Messages, Engine), Player(Model, Engine, dialogs), EffectPads(Model, programFolder),
-      NowPlaying(Model, Messages, dialogs, Broadcaster, MetadataSender), MetadataSender(Model, Broadcaster),
-      ListenerStats(Model, Broadcaster), AutoDestDlg(Model.AutoDestDlg, Model.Form1, Messages, dialogs),
-      ListenUrl(Model, Messages, Broadcaster), VersionCheck(Model, Messages, dialogs), Masters(Model),
-      PlaybackMixer(Model, Messages, programFolder), Feeds(Model, Messages, dialogs, Settings.feedFolder()),
-      m_programFolder(programFolder), m_dialogs(dialogs), m_errorEvents(errorDisplay, *this),
-      m_errorDisplay(m_errorEvents) {
+      Engine(Model, Messages), Meters(Model.Form1, Engine), Relief(Model.Form1, Messages),
+      CallInput(Model, Messages, Engine), VirtualMix(Model, Messages, Engine), Player(Model, Engine, dialogs),
+      EffectPads(Model, programFolder), NowPlaying(Model, Messages, dialogs, Broadcaster, MetadataSender),
+      MetadataSender(Model, Broadcaster), ListenerStats(Model, Broadcaster),
+      AutoDestDlg(Model.AutoDestDlg, Model.Form1, Messages, dialogs), ListenUrl(Model, Messages, Broadcaster),
+      VersionCheck(Model, Messages, dialogs), Masters(Model), PlaybackMixer(Model, Messages, programFolder),
+      Feeds(Model, Messages, dialogs, Settings.feedFolder()),
+      AutoSave([this] { return Settings.CanSaveSettings(); }, m_errorEvents), m_programFolder(programFolder),
+      m_dialogs(dialogs), m_errorEvents(errorDisplay, *this), m_errorDisplay(m_errorEvents) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
     const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000},  {&Timer3, 1000}, {&Timer5, 60},
-                                                 {&Timer8, 60000}, {&Timer9, 5000}, {&Timer10, 1000},
-                                                 {&Timer11, 30}};
+                                                 {&Timer8, 60000}, {&Timer9, 5000}, {&Timer10, 1000}};
     for (const auto& [timer, ms] : intervals)
         timer->setInterval(ms);
-    AutoSave.setInterval(kAutoSaveMs);
-    connect(&AutoSave, &QTimer::timeout, this, [this] { guarded([this] { AutoSaveTimer(); }); });
-    connect(&Player, &TInternalPlayer::playListChanged, this, [this] { m_playListChanged = true; });
     ErrorPath::install([this](const std::exception& e) { ApplicationEvents1Exception(e); });
 
     wireMeters();
@@ -41,6 +38,7 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     wireFeeds();
     wireSilence();
     wireRemoteEvents();
+    wireAutoSave();
     registerHandlers();
     wireSettings();
 }
@@ -51,8 +49,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::FormCreate() {
-    m_clipHintPending = !QFileInfo::exists(m_programFolder + QStringLiteral("setting.ini"));
-    m_clipHintClock.start();
+    ClipHint.arm(!QFileInfo::exists(m_programFolder + QStringLiteral("setting.ini")));
     // A settings file that cannot be read stops the load and is shown; the start goes on.
     guarded([this] { Settings.LoadSettings(); });
     if (!m_languageFile.isEmpty()) Model.LanguageFile = m_languageFile;
@@ -99,23 +96,21 @@ void TForm1::FormCreate() {
     });
     // What the start put in is what the files hold: only later changes are saved before the close.
     Settings.RememberSaved();
-    m_savedSound = EffectPads.SoundBytes();
+    EffectPads.RememberSaved();
 }
 
 void TForm1::Timer5Timer() {
     Broadcaster.ThreadSyncs.collectMeterCopies();
     Meters.Timer5Timer(Broadcaster.ThreadSyncs.MeterQueue);
-    if (m_clipHintPending && m_clipHintClock.elapsed() > kClipHintWindowMs) m_clipHintPending = false;
-    if (m_clipHintPending && Model.Form1.ClipLamp.down() && Model.Form1.SpeedMute.down()) {
-        m_clipHintPending = false;
+    if (ClipHint.due(Model.Form1.ClipLamp.down(), Model.Form1.SpeedMute.down()))
         ShowError(Messages.text("MSG_LIVE_CLIPS"));
-    }
 }
 
 void TForm1::FormShowed() {
-    // Timer11 (the queue monitor) runs only while the queue window shows: idle it would wake the
-    // program 33 times a second for nothing.
-    for (QTimer* timer : {&Timer1, &Timer3, &Timer5, &Schedule.Timer6, &Timer8, &Timer9, &Timer10, &AutoSave})
+    // Timer11, the queue monitor's, belongs to the queue window and runs only while it shows: idle it
+    // would wake the program 33 times a second for nothing.
+    for (QTimer* timer :
+         {&Timer1, &Timer3, &Timer5, &Schedule.Timer6, &Timer8, &Timer9, &Timer10, &AutoSave.Timer})
         timer->start();
     // The stored system-mixer volumes are set before capture starts.
     guarded([this] { PlaybackMixer.LoadVolume(); });
@@ -143,10 +138,10 @@ void TForm1::FormDestroy() {
         if (PlaybackMixer.moduleLoaded() && Settings.CanSaveSettings()) PlaybackMixer.SaveVolume();
         PlaybackMixer.CloseModule();
     });
-    if (m_priority) m_priority->setHigh(false); // a refusal does not matter any more
+    Relief.end();
     for (QTimer* timer :
          {&Timer1, &Broadcaster.Timer2, &Timer3, &Timer5, &Schedule.Timer6, &Broadcaster.Timer7, &Timer8,
-          &ListenerStats.FirstPassTimer, &Timer9, &Timer10, &Timer11, &AutoSave})
+          &ListenerStats.FirstPassTimer, &Timer9, &Timer10, &AutoSave.Timer})
         timer->stop();
     // A track still sounding ends here, told as the DJ's stop before the broadcast's end.
     guarded([this] { Player.InternalStop(); });
@@ -173,39 +168,6 @@ void TForm1::FormDestroy() {
     Feeds.StopFetcher();
 }
 
-void TForm1::AutoSaveTimer() {
-    const bool settingsDue = Settings.HasUnsavedChanges();
-    const bool padsDue = EffectPads.SoundBytes() != m_savedSound;
-    // A list still being added to is saved once it is whole (or at the close).
-    const bool listDue = m_playListChanged && !Player.isAdding();
-    if (!settingsDue && !padsDue && !listDue) return;
-    // An unwritable folder saves nothing, silently, as at the close.
-    if (!Settings.CanSaveSettings()) return;
-    QStringList errors;
-    if (settingsDue) try {
-            Settings.SaveChangedSettings();
-        } catch (const std::exception& e) {
-            errors << errorMessage(e);
-        }
-    if (padsDue) try {
-            const QByteArray sound = EffectPads.SoundBytes();
-            EffectPads.SaveSound();
-            m_savedSound = sound;
-        } catch (const std::exception& e) {
-            errors << errorMessage(e);
-        }
-    if (listDue) {
-        QString error;
-        if (Player.SavePlayList(playListPath(), &error))
-            m_playListChanged = false;
-        else
-            errors << error;
-    }
-    const QString text = errors.join(u'\n');
-    if (!text.isEmpty() && text != m_lastAutoSaveError) m_errorDisplay.showError(text);
-    m_lastAutoSaveError = text;
-}
-
 void TForm1::StatusBar1Click() {
     TItemsControl& bar = Model.Form1.StatusBar1;
     QStringList panels = bar.items();
@@ -213,18 +175,6 @@ void TForm1::StatusBar1Click() {
     for (int i : {0, 1})
         if (i < panels.size()) panels[i].clear();
     bar.setItems(panels);
-}
-
-void TForm1::Button3Click() {
-    TEdit& folder = Model.Form1.EditSaveStream;
-    if (const auto chosen =
-            m_dialogs.chooseFolder(QStringLiteral("フォルダーを選択してください"), folder.text()))
-        folder.setText(*chosen);
-}
-
-void TForm1::SpeedReliefClick() {
-    if (!m_priority || !m_priority->setHigh(Model.Form1.SpeedRelief.down()))
-        throw TKazaguruError(Messages.text("MSG_CANT_PROCESS_PRIORITY"));
 }
 
 TWindowParts TForm1::windowParts() {

@@ -1,15 +1,19 @@
 #pragma once
-// TForm1: the main window's controller. It owns the control model and composes the subsystems,
-// runs the lifecycle (create, show, close, destroy) and the application-wide error path. It paints
-// nothing: the Qt window (through TWindowProgram) and the headless runner both drive it. Each data
-// path between the subsystems is wired in one file of app/wiring/.
+// TForm1 (the main window's historical name; the names table of docs/ARCHITECTURE.md explains it
+// and the other historical names below): the main window's controller. It owns the control model
+// and composes the subsystems, runs the lifecycle (create, show, close, destroy) and the
+// application-wide error path. It paints nothing: the Qt window (through TWindowProgram) and the
+// headless runner both drive it. Each data path between the subsystems is wired in one file of
+// app/wiring/.
 //
 // Threads: main thread only.
 #include "app/handlertable.h"
 #include "app/offlineplayer.h"
 #include "app/windowprogram.h"
 #include "audio/engine/audioengine.h"
+#include "audio/engine/cliphint.h"
 #include "audio/engine/levelmeters.h"
+#include "audio/engine/reliefmode.h"
 #include "audio/inputs/backupsource.h"
 #include "audio/inputs/callinput.h"
 #include "audio/inputs/silencedetector.h"
@@ -33,6 +37,7 @@
 #include "offline/formoffline.h"
 #include "player/effectpads.h"
 #include "player/internalplayer.h"
+#include "settings/autosave.h"
 #include "settings/controlmodel.h"
 #include "settings/language.h"
 #include "settings/messages.h"
@@ -88,21 +93,14 @@ public:
     // The closing question; true when the window may close.
     bool FormCloseQuery() override;
     void FormDestroy() override;
+    // The application-wide error handler: every exception that reaches the error path ends here.
     void ApplicationEvents1Exception(const std::exception& e);
     // The meters' tick: the mixed blocks captured since the last tick, then the meters on them.
     void Timer5Timer();
-    // What changed since the last save is written (the settings, presets and feed list, the pads,
-    // the playlist), so that a crash or a power cut loses at most the last moments; the close
-    // still saves everything. Runs every kAutoSaveMs from FormShowed to FormDestroy.
-    void AutoSaveTimer();
-    static constexpr int kAutoSaveMs = 2000;
     // The status bar was clicked: its middle panel's text in a message box, then both texts cleared.
     void StatusBar1Click();
-    // The recording folder's "..." button.
-    void Button3Click();
-    // Relief mode: the program's priority follows SpeedRelief (high while down).
-    void SpeedReliefClick();
-    void setProcessPriority(IProcessPriority* priority) { m_priority = priority; }
+    // Relief mode's priority service (the platform's; none in tests that do not ask).
+    void setProcessPriority(IProcessPriority* priority) { Relief.setProcessPriority(priority); }
     // "--input": a virtual input or a device to use instead of the saved device; false for a text
     // that is neither. Takes effect at FormCreate.
     bool setInput(const QString& input) { return Engine.setInputOverride(input); }
@@ -162,6 +160,8 @@ protected:
     TAudioEngine Engine;
     // The meters, scopes and spectra that Timer5 drives, and the clip lamp.
     TLevelMeters Meters;
+    TClipHint ClipHint;
+    TReliefMode Relief;
     TCallInput CallInput;
     TVirtualMix VirtualMix;
 
@@ -198,16 +198,18 @@ protected:
     quint16 OfflineSourcePort = TFormOffline::kSourcePort;
     quint16 OfflineStreamPort = TFormOffline::kStreamPort;
 
-    // The main window's own timers (the speed, schedule and reconnect timers belong to the
+    // The main window's own timers, by their historical numbers (the names table of
+    // docs/ARCHITECTURE.md lists them all; the speed, schedule and reconnect timers belong to the
     // broadcast).
-    QTimer Timer1;   // 1000 ms: player position, end of track
-    QTimer Timer3;   // 1000 ms: now-playing source
-    QTimer Timer5;   // 60 ms: meters, scopes, spectrum
-    QTimer Timer8;   // 60000 ms: listener statistics
-    QTimer Timer9;   // 5000 ms: call client detection
-    QTimer Timer10;  // 1000 ms: broadcast address
-    QTimer Timer11;  // 30 ms: queue monitor
-    QTimer AutoSave; // kAutoSaveMs: changed settings to disk
+    QTimer Timer1;  // 1000 ms: player position, end of track
+    QTimer Timer3;  // 1000 ms: now-playing source
+    QTimer Timer5;  // 60 ms: meters, scopes, spectrum
+    QTimer Timer8;  // 60000 ms: listener statistics
+    QTimer Timer9;  // 5000 ms: call client detection
+    QTimer Timer10; // 1000 ms: broadcast address
+    // (Timer11, the queue monitor's, is the queue window's own.)
+    // What changed, to disk every TAutoSave::kIntervalMs.
+    TAutoSave AutoSave;
 
 private:
     // The data paths, one file each in app/wiring/.
@@ -220,6 +222,7 @@ private:
     void wireCallInputs();
     void wireFeeds();
     void wireSettings();
+    void wireAutoSave();
     void wireSilence();
     void wireRemoteEvents();
     // The effect pads into the broadcast mix (after EngineStart, which makes their queue).
@@ -250,22 +253,11 @@ private:
     bool m_toldOnAir = false;       // an on-air was told and its off-air not yet
     int m_toldListeners = 0;        // the listener count last told
     bool m_destroyed = false;
-    // What the pads' file and the playlist last held as saved by AutoSaveTimer (or as loaded).
-    QByteArray m_savedSound;
-    bool m_playListChanged = false;
-    // A failing save is shown once, not at every tick, until its reason changes.
-    QString m_lastAutoSaveError;
-    IProcessPriority* m_priority = nullptr;
     IUrlOpener* m_urlOpener = nullptr;
     // The backup programme while [Silence] asks for one, in the engine's backup mixer.
     std::shared_ptr<TBackupSource> m_backupSource;
     QString m_backupKey; // what m_backupSource was made from
     QElapsedTimer m_silenceClock;
-    // A fresh setup (no setting.ini at the start) whose mix clips in its first minute is told once
-    // how to lower the live gain.
-    static constexpr qint64 kClipHintWindowMs = 60'000;
-    bool m_clipHintPending = false;
-    QElapsedTimer m_clipHintClock;
 };
 
 } // namespace kz

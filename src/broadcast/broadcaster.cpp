@@ -37,7 +37,7 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
                            QObject* parent)
     : QObject(parent), m_model(model), m_messages(messages), m_dialogs(dialogs),
       m_now([] { return QDateTime::currentDateTime(); }),
-      m_pick([](int n) { return static_cast<int>(QRandomGenerator::global()->bounded(n)); }) {
+      m_randomIndex([](int n) { return static_cast<int>(QRandomGenerator::global()->bounded(n)); }) {
     Timer7.setSingleShot(false);
     Timer2.setInterval(1000);
     connect(&Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
@@ -117,7 +117,7 @@ QString TBroadcaster::progressText(TSourceConnection::TStage stage, const QStrin
 }
 
 QString TBroadcaster::GetMountPoint() {
-    return kz::GetMountPoint(m_model.MountDictionary, m_now(), m_pick);
+    return kz::GetMountPoint(m_model.MountDictionary, m_now(), m_randomIndex);
 }
 
 // ---- handlers ----
@@ -129,6 +129,13 @@ void TBroadcaster::BitStartClick() {
 void TBroadcaster::BitFinalClick() {
     StopRequested = true;
     FinalBroadcast();
+}
+
+void TBroadcaster::Button3Click() {
+    TEdit& folder = m_model.Form1.EditSaveStream;
+    if (const auto chosen =
+            m_dialogs.chooseFolder(QStringLiteral("フォルダーを選択してください"), folder.text()))
+        folder.setText(*chosen);
 }
 
 void TBroadcaster::Timer2Timer() {
@@ -176,35 +183,36 @@ void TBroadcaster::EditDJChange() {
     m_model.InfoAddDlg.EditDJDisplay.setText(TripPreview(m_model.InfoAddDlg.EditDJ.text()));
 }
 
-std::vector<TControl*> TBroadcaster::heldControls() const {
+std::vector<TControl*> TBroadcaster::heldSettings() const {
     TMainForm& f = m_model.Form1;
-    return {
-        &f.EditServer,      &f.SpinPort,     &f.EditPassword,     &f.GroupInfo,           &f.EncodeChannel,
-        &f.EncodeSRate,     &f.EncodeBrate,  &f.EncodeBrateConst, &f.EncodeUsePsyAnalize, &f.EncodeUseLPF,
-        &f.GroupStreamSave, &f.EncodeBuffer, &f.ButtonDetectJam,  &f.UseAntiNyquist,      &f.TrackQuality,
-        &f.ComboAACBit,     &f.ComboAACType, &f.GroupRadioType,   &f.SpeedOfflineMode,    &f.EncType1,
-        &f.EncType2,        &f.EncType3,     &f.BitStart};
+    return {&f.EditServer,          &f.SpinPort,       &f.EditPassword,    &f.GroupInfo,
+            &f.EncodeChannel,       &f.EncodeSRate,    &f.EncodeBrate,     &f.EncodeBrateConst,
+            &f.EncodeUsePsyAnalize, &f.EncodeUseLPF,   &f.GroupStreamSave, &f.EncodeBuffer,
+            &f.ButtonDetectJam,     &f.UseAntiNyquist, &f.TrackQuality,    &f.ComboAACBit,
+            &f.ComboAACType,        &f.GroupRadioType, &f.SpeedOfflineMode};
+}
+
+std::vector<std::pair<TRadioButton*, TEncoderKind>> TBroadcaster::encoderButtons() const {
+    TMainForm& f = m_model.Form1;
+    return {{&f.EncType1, ekMP3}, {&f.EncType2, ekOggVorbis}, {&f.EncType3, ekAAC}};
 }
 
 bool TBroadcaster::heldOnAir(const TControl& control) const {
     if (!m_active) return false;
-    const std::vector<TControl*> held = heldControls();
+    std::vector<TControl*> held = heldSettings();
+    for (const auto& [button, kind] : encoderButtons())
+        held.push_back(button);
+    held.push_back(&m_model.Form1.BitStart);
     for (const TControl* c = &control; c; c = c->parent())
         if (std::find(held.begin(), held.end(), c) != held.end()) return true;
     return false;
 }
 
 void TBroadcaster::EnableControls(bool value) {
-    TMainForm& f = m_model.Form1;
-    for (TControl* c : std::initializer_list<TControl*>{
-             &f.EditServer, &f.SpinPort, &f.EditPassword, &f.GroupInfo, &f.EncodeChannel, &f.EncodeSRate,
-             &f.EncodeBrate, &f.EncodeBrateConst, &f.EncodeUsePsyAnalize, &f.EncodeUseLPF, &f.GroupStreamSave,
-             &f.EncodeBuffer, &f.ButtonDetectJam, &f.UseAntiNyquist, &f.TrackQuality, &f.ComboAACBit,
-             &f.ComboAACType, &f.GroupRadioType, &f.SpeedOfflineMode})
+    for (TControl* c : heldSettings())
         c->setEnabled(value);
-    const std::pair<TRadioButton*, TEncoderKind> encoders[] = {
-        {&f.EncType1, ekMP3}, {&f.EncType2, ekOggVorbis}, {&f.EncType3, ekAAC}};
-    for (const auto& [button, kind] : encoders) {
+    // An encoder whose library is missing stays disabled.
+    for (const auto& [button, kind] : encoderButtons()) {
         if (!value)
             button->setEnabled(false);
         else if (AvailableEncoders.count(kind))
@@ -287,28 +295,11 @@ void TBroadcaster::openRecordingFiles(const QString& baseName, const QString& ex
 
 void TBroadcaster::StartBroadcast() {
     TMainForm& f = m_model.Form1;
-    // 1
+    // The directory's address of the last broadcast goes; this one's is found once on air.
     StationURL.clear();
-    // 2: mount point of a ねとらじ-type server
-    if (f.GroupRadioType.itemIndex() == 0) {
-        if (f.EditMount.text().isEmpty()) {
-            const bool yes =
-                m_dialogs.askYesNo(msg("MSG_LEAVE_MOUNTPOINT"), msg("MSG_NOTIFY"), DialogIcon::Information);
-            if (yes) f.EditMount.setText(GetMountPoint());
-            if (!yes || f.EditMount.text().isEmpty()) {
-                m_dialogs.showMessage(msg("MSG_ENTER_MOUNTPOINT"));
-                return;
-            }
-        }
-        if (!f.EditMount.text().startsWith(u'/')) f.EditMount.setText(u'/' + f.EditMount.text());
-    }
-    // 3
-    const bool recording = f.CheckSaveStreamWave.checked() || f.CheckSaveStreamMP3.checked();
-    if (recording && !folderExists(f.EditSaveStream.text())) {
-        m_dialogs.showMessage(msg("MSG_STREAMSAVE_NOTFOUND"));
-        return;
-    }
-    // 4, 5
+    if (!checkMountPoint() || !checkRecordingFolder()) return;
+
+    // The stream's description: where it goes and under which name its recording is kept.
     TStreamDescription d;
     d.RecordBaseName = RecordBaseName(f.EditSaveStream.text(), f.EditTitle.text(), m_now());
     d.Host = f.EditServer.text();
@@ -316,7 +307,7 @@ void TBroadcaster::StartBroadcast() {
     const int port = f.SpinPort.value();
     if (m_pipeline) m_pipeline->setAntiNyquist(0);
 
-    // 6, 7: encoder, recording files. A failure here leaves nothing open behind.
+    // The encoder and the recording files. A failure here leaves nothing open behind.
     QString extension;
     try {
         if (!configureStream(d, extension)) return;
@@ -329,14 +320,14 @@ void TBroadcaster::StartBroadcast() {
     Description = d;
     EncoderKind = d.Kind;
 
-    // 8
+    // From here the broadcast is under way: the buttons swap and a pending reconnect is done.
     m_active = true;
     f.BitStart.setEnabled(false);
     f.BitFinal.setEnabled(true);
     Timer7.stop();
     f.EditTime.setText({});
 
-    // 9
+    // The address: the offline monitor on this machine, or the server.
     m_offline = f.SpeedOfflineMode.down();
     if (m_offline) {
         Description.Host = QStringLiteral("127.0.0.1");
@@ -347,11 +338,36 @@ void TBroadcaster::StartBroadcast() {
         Description.Port = static_cast<quint16>(port);
     }
 
-    // 10: the connect completes in connectionEstablished; failures reach the socket-error path.
+    // The connection: it completes in connectionEstablished; failures reach the socket-error path.
     const quint16 target = Description.ServerType == 1 ? Description.Port + 1 : Description.Port;
     m_stallSeconds = m_model.StallSeconds;
     m_connection.setStallSeconds(m_stallSeconds);
     m_connection.connectToServer(Description.Host, target);
+}
+
+bool TBroadcaster::checkMountPoint() {
+    TMainForm& f = m_model.Form1;
+    // A SHOUTcast server has no mount points.
+    if (f.GroupRadioType.itemIndex() != 0) return true;
+    if (f.EditMount.text().isEmpty()) {
+        const bool yes =
+            m_dialogs.askYesNo(msg("MSG_LEAVE_MOUNTPOINT"), msg("MSG_NOTIFY"), DialogIcon::Information);
+        if (yes) f.EditMount.setText(GetMountPoint());
+        if (!yes || f.EditMount.text().isEmpty()) {
+            m_dialogs.showMessage(msg("MSG_ENTER_MOUNTPOINT"));
+            return false;
+        }
+    }
+    if (!f.EditMount.text().startsWith(u'/')) f.EditMount.setText(u'/' + f.EditMount.text());
+    return true;
+}
+
+bool TBroadcaster::checkRecordingFolder() {
+    const TMainForm& f = m_model.Form1;
+    const bool recording = f.CheckSaveStreamWave.checked() || f.CheckSaveStreamMP3.checked();
+    if (!recording || folderExists(f.EditSaveStream.text())) return true;
+    m_dialogs.showMessage(msg("MSG_STREAMSAVE_NOTFOUND"));
+    return false;
 }
 
 void TBroadcaster::connectionEstablished() {
@@ -384,11 +400,11 @@ void TBroadcaster::connectionEstablished() {
     m_connection.write(Description.ServerType == 1 ? BuildShoutcastHandshake(v, m_offline)
                                                    : BuildLadioHandshake(v));
 
-    // 11
+    // The socket for a long stream: kept alive, and a send queue no longer than the backlog.
     m_connection.setKeepAlive(true);
     m_connection.setSendBufferSize(static_cast<int>(kMaxSendBacklog));
     SocketErrorSeen = false;
-    // 12, 13
+    // The compression-noise filter and the encoder for this stream.
     if (m_pipeline) {
         m_pipeline->setupCompressionFilter(Description);
         m_pipeline->startEncoder(Description);
@@ -396,7 +412,7 @@ void TBroadcaster::connectionEstablished() {
     // The encoder's start runs the event loop (the Ogg header goes out at once): a refusal may have
     // ended the broadcast meanwhile, and it must stay ended.
     if (!m_active) return;
-    // 14
+    // On air: the speed clock runs and the settings the stream was made from are held still.
     Timer2.start();
     StopRequested = false;
     EnableControls(false);

@@ -25,6 +25,7 @@ class IDialogs;
 class TControl;
 class TControlModel;
 class TMessages;
+class TRadioButton;
 class TRecordingFile;
 class TWaveRecorder;
 
@@ -45,9 +46,11 @@ public:
     // Seam for tests: the wall clock.
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
-    // ---- handlers ----
+    // ---- handlers (named after their controls: names table in docs/ARCHITECTURE.md) ----
     void BitStartClick();
     void BitFinalClick();
+    // The recording folder's "..." button (Button3): a folder chooser for EditSaveStream.
+    void Button3Click();
     void GroupRadioTypeClick(bool byUser);
     void EditDJChange();
     void Timer7Timer();
@@ -80,6 +83,7 @@ public:
     std::atomic<std::shared_ptr<TWaveRecorder>> WaveFile;
     std::unique_ptr<TRecordingFile> EncodedFile;
     TThreadSyncs ThreadSyncs;
+    // Timer7 and Timer2 keep their historical numbers (names table in docs/ARCHITECTURE.md).
     QTimer Timer7; // reconnect
     QTimer Timer2; // speed, total and on-air clock, once a second while on air
     // Bytes of this connection that have left (handshake included): in the last speed tick, and in
@@ -101,7 +105,10 @@ public:
     const TMessages& messages() const { return m_messages; }
 
 private:
-    std::vector<TControl*> heldControls() const;
+    // The settings a stream is made from, held still while on air (EnableControls(false)).
+    std::vector<TControl*> heldSettings() const;
+    // The format buttons, each with the encoder it chooses.
+    std::vector<std::pair<TRadioButton*, TEncoderKind>> encoderButtons() const;
 
 signals:
     void started(); // on air
@@ -114,7 +121,11 @@ signals:
 
 private:
     void connectionEstablished();
-    // Step 6 of the start; false when a check refused the settings (the DJ has been told).
+    // The start's checks; false when one refused (the DJ has been told).
+    bool checkMountPoint();
+    bool checkRecordingFolder();
+    // The encoder for the chosen format; false when a check refused the settings (the DJ has been
+    // told).
     bool configureStream(TStreamDescription& d, QString& extension);
     void openRecordingFiles(const QString& baseName, const QString& extension);
     // Stops a raw recording that the capture thread found it could not write.
@@ -134,7 +145,7 @@ private:
     IDialogs& m_dialogs;
     IBroadcastPipeline* m_pipeline = nullptr;
     std::function<QDateTime()> m_now;
-    std::function<int(int)> m_pick;
+    std::function<int(int)> m_randomIndex;
     TSourceConnection m_connection;
     bool m_active = false;
     bool m_onAir = false;

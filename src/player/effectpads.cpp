@@ -144,9 +144,11 @@ QByteArray TEffectPads::SoundBytes() const {
     return text;
 }
 
-void TEffectPads::SaveSound() const {
-    if (QString reason; !SaveFileAtomically(soundIniPath(), SoundBytes(), &reason))
+void TEffectPads::SaveSound() {
+    const QByteArray bytes = SoundBytes();
+    if (QString reason; !SaveFileAtomically(soundIniPath(), bytes, &reason))
         throw TKazaguruError(QStringLiteral("Cannot write \"%1\": %2").arg(soundIniPath(), reason));
+    m_savedSound = bytes;
 }
 
 void TEffectPads::OpenEffect(int n) {

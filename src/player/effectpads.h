@@ -48,9 +48,13 @@ public:
     // TKazaguruError naming every pad whose file could not be opened; the other pads are set.
     void LoadSound();
     // The pads into sound.ini, replaced whole or not at all. Throws TKazaguruError on failure.
-    void SaveSound() const;
+    void SaveSound();
     // What SaveSound writes.
     QByteArray SoundBytes() const;
+    // What the pads hold now counts as saved: called once the start has put sound.ini in.
+    void RememberSaved() { m_savedSound = SoundBytes(); }
+    // Something SaveSound would write that it has not written yet.
+    bool HasUnsavedChanges() const { return SoundBytes() != m_savedSound; }
 
     // Opens pad n's selected file at its volume (nothing without a selection). Throws
     // TKazaguruError when it cannot be opened; the pad then has no file to play.
@@ -105,7 +109,8 @@ private:
     TPadMixer m_mixer;
     TPadOutput m_output;
     std::array<bool, kPads> m_shownPlaying{};
-    QTimer m_playerTimer; // runs while a pad plays: its player shows the end
+    QByteArray m_savedSound; // what sound.ini holds, as last saved or loaded
+    QTimer m_playerTimer;    // runs while a pad plays: its player shows the end
     bool m_ctrlHeld = false;
     bool m_outputTried = false; // the first opened file opens the output too
 };

@@ -50,6 +50,7 @@ QStringList MusicFilesIn(const QString& folder, bool recursive) {
 TInternalPlayer::TInternalPlayer(TControlModel& model, TAudioEngine& engine, IDialogs& dialogs,
                                  QObject* parent)
     : QObject(parent), m_model(model), m_engine(engine), m_dialogs(dialogs) {
+    connect(this, &TInternalPlayer::playListChanged, this, [this] { m_playListUnsaved = true; });
     m_listenRestart.setSingleShot(true);
     m_listenRestart.setInterval(kListenRestartMs);
     connect(&m_listenRestart, &QTimer::timeout, this, [this] {
@@ -167,8 +168,10 @@ bool TInternalPlayer::ImportPlayList(const QString& path, QString* error) {
     return true;
 }
 
-bool TInternalPlayer::SavePlayList(const QString& path, QString* error) const {
-    return ExportPlayList(path, error);
+bool TInternalPlayer::SavePlayList(const QString& path, QString* error) {
+    if (!ExportPlayList(path, error)) return false;
+    m_playListUnsaved = false;
+    return true;
 }
 
 bool TInternalPlayer::ExportPlayList(const QString& path, QString* error) const {

@@ -59,7 +59,9 @@ public:
     void clear();
     // The list file kept between runs (M3U8); a missing file is an empty list.
     void LoadPlayList(const QString& path);
-    bool SavePlayList(const QString& path, QString* error = nullptr) const;
+    bool SavePlayList(const QString& path, QString* error = nullptr);
+    // The list changed since SavePlayList last wrote it, and is whole (no file still being added).
+    bool HasUnsavedPlayList() const { return m_playListUnsaved && !isAdding(); }
     bool ImportPlayList(const QString& path, QString* error);
     bool ExportPlayList(const QString& path, QString* error) const;
 
@@ -165,6 +167,7 @@ private:
     QStringList m_pendingAdds;
     QStringList m_adding;
     bool m_addRecursive = false;
+    bool m_playListUnsaved = false; // changed since the last SavePlayList
 };
 
 // The music files of a folder, in name order (with `recursive`, those of its sub-folders too).

@@ -44,8 +44,8 @@ TQueueShow::TQueueShow(TThreadSyncs& threadSyncs, const TEncoderPipeline& pipeli
         if (n == QLatin1String("DroppedBlocks")) m_droppedBlocks = field;
         ++row;
     }
-    m_timer.setInterval(kRefreshMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] { guarded([this] { refresh(); }); });
+    Timer11.setInterval(kRefreshMs);
+    connect(&Timer11, &QTimer::timeout, this, [this] { guarded([this] { refresh(); }); });
 }
 
 void TQueueShow::applyTexts(const TMessages& messages) {
@@ -68,11 +68,11 @@ void TQueueShow::refresh() {
 void TQueueShow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();
-    m_timer.start();
+    Timer11.start();
 }
 
 void TQueueShow::hideEvent(QHideEvent* event) {
-    m_timer.stop();
+    Timer11.stop();
     QWidget::hideEvent(event);
 }
 

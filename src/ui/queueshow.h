@@ -38,7 +38,8 @@ protected:
 private:
     TThreadSyncs& m_threadSyncs;
     const TEncoderPipeline& m_pipeline;
-    QTimer m_timer;
+    // Timer11 (names table in docs/ARCHITECTURE.md): the refresh, every kRefreshMs while shown.
+    QTimer Timer11;
     QLineEdit* m_meterQueue = nullptr;
     QLineEdit* m_droppedBlocks = nullptr;
     QList<QLabel*> m_labels;

@@ -8,6 +8,7 @@ namespace kz::test {
 class TTestForm1 : public TForm1 {
 public:
     using TForm1::AutoDestDlg;
+    using TForm1::AutoSave;
     using TForm1::CallInput;
     using TForm1::EffectPads;
     using TForm1::Engine;
@@ -23,12 +24,12 @@ public:
     using TForm1::Pipeline;
     using TForm1::PlaybackMixer;
     using TForm1::Presets;
+    using TForm1::Relief;
     using TForm1::Schedule;
     using TForm1::Settings;
     using TForm1::TForm1;
     using TForm1::Timer1;
     using TForm1::Timer10;
-    using TForm1::Timer11;
     using TForm1::Timer3;
     using TForm1::Timer5;
     using TForm1::Timer8;

@@ -27,9 +27,9 @@ void TForm1::registerHandlers() {
         Pipeline.ShowAvailability();
         emit languageChanged();
     });
-    on("SpeedRelief", [this] { SpeedReliefClick(); });
+    on("SpeedRelief", [this] { Relief.SpeedReliefClick(); });
     on("StatusBar1", [this] { StatusBar1Click(); });
-    on("Button3", [this] { Button3Click(); });
+    on("Button3", [this] { Broadcaster.Button3Click(); });
     on("H2", [this] {
         OpenUrl(QUrl::fromLocalFile(m_programFolder + QStringLiteral("help/index.html")).toString());
     });

@@ -28,16 +28,10 @@ TEST(Form1Lifecycle, TimersRunFromTheFirstShowingToTheTeardown) {
         int interval;
         bool runsOnceShown;
     } timers[] = {
-        {&form.Timer1, 1000, true},
-        {&form.Broadcaster.Timer2, 1000, false},
-        {&form.Timer3, 1000, true},
-        {&form.Timer5, 60, true},
-        {&form.Schedule.Timer6, 900, true},
-        {&form.Timer8, 60000, true},
-        {&form.Timer9, 5000, true},
-        {&form.Timer10, 1000, true},
-        // the queue monitor refreshes on its own while its window shows
-        {&form.Timer11, 30, false},
+        {&form.Timer1, 1000, true},         {&form.Broadcaster.Timer2, 1000, false},
+        {&form.Timer3, 1000, true},         {&form.Timer5, 60, true},
+        {&form.Schedule.Timer6, 900, true}, {&form.Timer8, 60000, true},
+        {&form.Timer9, 5000, true},         {&form.Timer10, 1000, true},
     };
     for (const auto& t : timers)
         EXPECT_FALSE(t.timer->isActive()) << "created disabled";
@@ -73,14 +67,14 @@ TEST(Form1Lifecycle, ReliefModeFollowsTheButtonAndReportsARefusal) {
     RecordedPriority priority;
     form.setProcessPriority(&priority);
     form.Model.Form1.SpeedRelief.setDown(true);
-    form.SpeedReliefClick();
+    form.Relief.SpeedReliefClick();
     form.Model.Form1.SpeedRelief.setDown(false);
-    form.SpeedReliefClick();
+    form.Relief.SpeedReliefClick();
     EXPECT_EQ(priority.asked, std::vector<bool>({true, false}));
     priority.refuse = true;
     form.Model.Form1.SpeedRelief.setDown(true);
     try {
-        form.SpeedReliefClick();
+        form.Relief.SpeedReliefClick();
         ADD_FAILURE() << "a refusal must raise the priority error";
     } catch (const TKazaguruError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("priority refused"));

@@ -76,6 +76,41 @@ TEST_F(Form1SettingsTest, StartLoadsTheSettingsThenTheSavedLanguageAndCloseSaves
     EXPECT_TRUE(dialogs.shown().empty());
 }
 
+// Between start and close the pads and the playlist reach the disk when they change, and only then.
+TEST_F(Form1SettingsTest, ThePeriodicSaveKeepsChangedPadsAndPlaylistAndRewritesNothingElse) {
+    // A second of silence the player can read.
+    QByteArray wav("RIFF....WAVEfmt ");
+    const auto le = [&wav](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wav.append(char((v >> (8 * i)) & 0xff));
+    };
+    le(16, 4), le(1, 2), le(2, 2), le(44100, 4), le(44100 * 4, 4), le(4, 2), le(16, 2);
+    wav.append("data"), le(44100 * 4, 4), wav.append(QByteArray(44100 * 4, '\0'));
+    wav.replace(4, 4, QByteArray(4, '\0'));
+    write("track.wav", wav);
+
+    test::TTestForm1 form(dir.path(), dialogs, display);
+    form.FormCreate();
+    form.AutoSave.AutoSaveTimer();
+    EXPECT_FALSE(QFile::exists(dir.filePath("sound.ini"))) << "nothing changed since the start";
+    EXPECT_FALSE(QFile::exists(dir.filePath("playlist.m3u8")));
+
+    form.Model.Form1.EffectTrackBar3.setPosition(250);
+    form.Player.InternalListAdd({dir.filePath("track.wav")});
+    ASSERT_TRUE(form.Player.waitAdded(5000));
+    form.AutoSave.AutoSaveTimer();
+    EXPECT_EQ(read("sound.ini").split('\n').value(2), QByteArray("\t250\r"));
+    EXPECT_TRUE(read("playlist.m3u8").contains("track.wav"));
+
+    // Saved once: a tick without changes writes neither again.
+    QFile::remove(dir.filePath("sound.ini"));
+    QFile::remove(dir.filePath("playlist.m3u8"));
+    form.AutoSave.AutoSaveTimer();
+    EXPECT_FALSE(QFile::exists(dir.filePath("sound.ini")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("playlist.m3u8")));
+    EXPECT_TRUE(display.errors.isEmpty()) << display.errors.join(u'\n').toStdString();
+}
+
 TEST_F(Form1SettingsTest, AnUnreadableSettingsFileIsShownAndTheStartGoesOn) {
     QDir(dir.path()).mkdir(QStringLiteral("setting.ini"));
     test::TTestForm1 form(dir.path(), dialogs, display);
