@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
             QStringLiteral("the MP3 encoder library (LAME, libmp3lame) cannot be initialised; "
                            "reinstall it (scripts/install-deps) and start again.");
         err << "kazaguru: " << text << Qt::endl;
-        if (windowed) QMessageBox::critical(nullptr, QStringLiteral("エラー"), text);
+        if (windowed) QMessageBox::critical(nullptr, QStringLiteral("Kazaguru"), text);
         return 1;
     }
     QString error;
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
         const kz::TSignalWatcher signalWatcher;
         err << "kazaguru: " << error << Qt::endl;
         if (windowed) {
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("エラー"), error);
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Kazaguru"), error);
             QObject::connect(&signalWatcher, &kz::TSignalWatcher::received, &box, &QMessageBox::reject);
             box.exec();
         }

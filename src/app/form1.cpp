@@ -3,6 +3,7 @@
 #include "core/errorpath.h"
 #include "core/errors.h"
 #include "core/httpclient.h"
+#include "core/messagetexts.h"
 
 #include <QFileInfo>
 
@@ -27,6 +28,7 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     for (const auto& [timer, ms] : intervals)
         timer->setInterval(ms);
     ErrorPath::install([this](const std::exception& e) { ApplicationEvents1Exception(e); });
+    MessageTexts::install([this](const char* key) { return Messages.text(key); });
 
     wireMeters();
     wireCaptureToSend();
@@ -46,6 +48,7 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
 TForm1::~TForm1() {
     FormDestroy();
     ErrorPath::install({});
+    MessageTexts::install({});
 }
 
 void TForm1::FormCreate() {

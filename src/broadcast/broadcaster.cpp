@@ -133,8 +133,7 @@ void TBroadcaster::BitFinalClick() {
 
 void TBroadcaster::Button3Click() {
     TEdit& folder = m_model.Form1.EditSaveStream;
-    if (const auto chosen =
-            m_dialogs.chooseFolder(QStringLiteral("フォルダーを選択してください"), folder.text()))
+    if (const auto chosen = m_dialogs.chooseFolder(msg("MSG_CHOOSE_FOLDER"), folder.text()))
         folder.setText(*chosen);
 }
 

@@ -56,7 +56,7 @@ public:
     void setWork(Work work) { m_work = std::move(work); }
     void setOnDone(std::function<void()> done) { m_done = std::move(done); }
 
-    // Starts the work; throws TKazaguruError(kThreadAlreadyRunning) while one runs.
+    // Starts the work; throws TKazaguruError(ThreadAlreadyRunningText()) while one runs.
     void start() { m_component.start(); }
     // Asks the running work to end and drops its outcome; returns at once.
     void cancel() { m_component.stop(); }

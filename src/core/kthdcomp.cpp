@@ -1,6 +1,7 @@
 #include "core/kthdcomp.h"
 
 #include "core/errorpath.h"
+#include "core/messagetexts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,6 +13,11 @@
 
 namespace kz {
 
+QString ThreadAlreadyRunningText() {
+    return MessageTexts::text("MSG_THREAD_RUNNING",
+                              "This job is already running: try again once it has finished.");
+}
+
 TKThdComp::TKThdComp(TJobPriority priority) : m_priority(priority), m_context(std::make_unique<QObject>()) {}
 
 TKThdComp::~TKThdComp() {
@@ -22,7 +28,7 @@ TKThdComp::~TKThdComp() {
 }
 
 void TKThdComp::start() {
-    if (m_running.load()) throw TKazaguruError(QString::fromUtf8(kThreadAlreadyRunning));
+    if (m_running.load()) throw TKazaguruError(ThreadAlreadyRunningText());
     if (m_thread.joinable()) m_thread.join(); // the previous job has ended; its thread is collected
     m_stopRequested = false;
     {

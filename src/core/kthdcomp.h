@@ -76,6 +76,7 @@ private:
     bool m_woken = false;
 };
 
-inline const char* const kThreadAlreadyRunning = "スレッドを２重に起動できません";
+// The refusal of a second start while the job runs, in the chosen language.
+QString ThreadAlreadyRunningText();
 
 } // namespace kz

@@ -90,7 +90,7 @@ void TAutoDestDlg::FormCreate(const QString& programFolder) {
 
 void TAutoDestDlg::startScan() {
     // Refused before anything changes: the running scan keeps its totals and goes on.
-    if (KThdComp1.running()) throw TKazaguruError(QString::fromUtf8(kThreadAlreadyRunning));
+    if (KThdComp1.running()) throw TKazaguruError(ThreadAlreadyRunningText());
     const QString url = ListURL ? ListURL().trimmed() : QString();
     m_form.LabelNoDirectory.setCaption(m_messages.text(kNoDirectoryMessage));
     // The check needs both the list and the servers to look for in it.
@@ -161,7 +161,7 @@ void TAutoDestDlg::BitBtn2Click() {
     m_main.EditServer.setText(info.server);
     m_main.SpinPort.setValue(info.port);
     emit listChanged(); // the marker moves to the chosen row
-    m_dialogs.showMessage(QStringLiteral("入力されました。"));
+    m_dialogs.showMessage(m_messages.text("MSG_AUTODEST_FILLED"));
 }
 
 } // namespace kz

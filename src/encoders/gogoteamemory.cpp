@@ -1,6 +1,7 @@
 #include "encoders/gogoteamemory.h"
 
 #include "core/errorpath.h"
+#include "core/messagetexts.h"
 
 #include <QFile>
 #include <QObject>
@@ -24,11 +25,27 @@ namespace kz {
 
 namespace {
 
-const QString kChangeWhileEncoding = QStringLiteral("エンコード中に設定は変更できません");
-const QString kFrequencyTooSmall = QStringLiteral("Furequencyは1以上です.");
-const QString kVbrLevelOutOfRange = QStringLiteral("VBRLevelは0～9の範囲です.");
-const QString kCannotInitialise = QStringLiteral("GOGO.DLLを初期化できません.");
-const QString kBadSettings = QStringLiteral("設定に誤りがあります.");
+// The component's refusals, in the chosen language.
+EGogoTeaError changeWhileEncoding() {
+    return EGogoTeaError(MessageTexts::text("MSG_MP3_CHANGE_WHILE_ENCODING",
+                                            "The MP3 encoder's settings cannot change while it encodes."));
+}
+EGogoTeaError frequencyTooSmall() {
+    return EGogoTeaError(MessageTexts::text("MSG_MP3_FREQUENCY_TOO_SMALL",
+                                            "The MP3 encoder's output frequency must be 1 frame or more."));
+}
+EGogoTeaError vbrLevelOutOfRange() {
+    return EGogoTeaError(
+        MessageTexts::text("MSG_MP3_VBR_LEVEL_RANGE", "The MP3 encoder's VBR level must be from 0 to 9."));
+}
+EGogoTeaError cannotInitialise() {
+    return EGogoTeaError(MessageTexts::text("MSG_MP3_CANNOT_INITIALISE",
+                                            "The MP3 encoder (LAME, libmp3lame) cannot be initialised."));
+}
+EGogoTeaError badSettings() {
+    return EGogoTeaError(
+        MessageTexts::text("MSG_MP3_BAD_SETTINGS", "The MP3 encoder (LAME) refused these settings."));
+}
 
 constexpr int kInputRate = 44100;
 constexpr int kQualityWithPsy = 2;    // LAME's near-best: full noise shaping and psycho-acoustics
@@ -238,7 +255,7 @@ bool TGogoTeaMemory::LibraryInitialises() {
 TGogoTeaMemory::TGogoTeaMemory() : m_baseNice(currentNice()), m_notifier(std::make_unique<QObject>()) {
     // LAME is linked in; what can fail is making a coder.
     std::unique_ptr<lame_global_flags, TLameCloser> probe(lame_init());
-    if (!probe) throw EGogoTeaError(kCannotInitialise);
+    if (!probe) throw cannotInitialise();
     m_thread = std::thread([this] { threadMain(); });
 }
 
@@ -250,7 +267,7 @@ TGogoTeaMemory::~TGogoTeaMemory() {
 }
 
 void TGogoTeaMemory::checkNotEncoding() const {
-    if (m_isEncoding) throw EGogoTeaError(kChangeWhileEncoding);
+    if (m_isEncoding) throw changeWhileEncoding();
 }
 
 void TGogoTeaMemory::Prepare() {
@@ -259,7 +276,7 @@ void TGogoTeaMemory::Prepare() {
 }
 
 void TGogoTeaMemory::prepareLocked() {
-    if (m_isEncoding || m_isPrepared) throw EGogoTeaError(kChangeWhileEncoding);
+    if (m_isEncoding || m_isPrepared) throw changeWhileEncoding();
     auto run = prepareRun();
     m_ring.reset();
     m_allFrames = run->allFrames;
@@ -270,7 +287,7 @@ void TGogoTeaMemory::prepareLocked() {
 std::unique_ptr<TGogoTeaMemory::TRun> TGogoTeaMemory::prepareRun() {
     auto run = std::make_unique<TRun>();
     run->coder.reset(lame_init());
-    if (!run->coder) throw EGogoTeaError(kCannotInitialise);
+    if (!run->coder) throw cannotInitialise();
     lame_global_flags* const coder = run->coder.get();
     lame_set_errorf(coder, ignoreLameReport);
     lame_set_debugf(coder, ignoreLameReport);
@@ -281,7 +298,7 @@ std::unique_ptr<TGogoTeaMemory::TRun> TGogoTeaMemory::prepareRun() {
         auto source = openWave(m_sourceFile);
         if (!source) {
             m_encodeResult = kResultFault;
-            throw EGogoTeaError(kBadSettings);
+            throw badSettings();
         }
         inputRate = source->rate;
         run->channels = source->channels;
@@ -317,14 +334,14 @@ std::unique_ptr<TGogoTeaMemory::TRun> TGogoTeaMemory::prepareRun() {
     lame_set_write_id3tag_automatic(coder, 0);
     if (result == 0) result = std::min(lame_init_params(coder), 0);
     m_encodeResult = result;
-    if (result < 0) throw EGogoTeaError(kBadSettings);
+    if (result < 0) throw badSettings();
 
     if (m_destType == TEncodeMode::File) {
         run->output = TFd(::open(QFile::encodeName(m_destinationFile).constData(),
                                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
         if (!run->output) {
             m_encodeResult = kResultFault;
-            throw EGogoTeaError(kBadSettings);
+            throw badSettings();
         }
     }
     run->pcm.resize(size_t(kFrameSamples) * size_t(run->channels));
@@ -582,14 +599,14 @@ void TGogoTeaMemory::setPriority(TThreadPriority priority) {
 void TGogoTeaMemory::setFrequency(int frames) {
     std::lock_guard guard(m_controlLock);
     checkNotEncoding();
-    if (frames < 1) throw EGogoTeaError(kFrequencyTooSmall);
+    if (frames < 1) throw frequencyTooSmall();
     m_frequency = frames;
 }
 
 void TGogoTeaMemory::setVBRLevel(int level) {
     std::lock_guard guard(m_controlLock);
     checkNotEncoding();
-    if (level < 0 || level > 9) throw EGogoTeaError(kVbrLevelOutOfRange);
+    if (level < 0 || level > 9) throw vbrLevelOutOfRange();
     m_vbrLevel = level;
 }
 

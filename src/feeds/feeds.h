@@ -46,6 +46,7 @@ public:
     TFeeds(TControlModel& model, const TMessages& messages, IDialogs& dialogs, QString feedFolder,
            QObject* parent = nullptr);
     ~TFeeds() override;
+    const TMessages& messages() const { return m_messages; }
 
     // ---- seams ----
     // True while the "RSS" page is the one shown (the window tells; headless it never is).

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 102> kMessageKeys{
+inline constexpr std::array<const char*, 112> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
@@ -113,6 +113,16 @@ inline constexpr std::array<const char*, 102> kMessageKeys{
     "MSG_SOCKET_UNREACHABLE",
     "MSG_SOCKET_CLOSED",
     "MSG_CALL_PICK_WHEN_ON",
+    "MSG_CHOOSE_FOLDER",
+    "MSG_THREAD_RUNNING",
+    "MSG_MP3_CHANGE_WHILE_ENCODING",
+    "MSG_MP3_FREQUENCY_TOO_SMALL",
+    "MSG_MP3_VBR_LEVEL_RANGE",
+    "MSG_MP3_CANNOT_INITIALISE",
+    "MSG_MP3_BAD_SETTINGS",
+    "MSG_AUTODEST_FILLED",
+    "MSG_SENDMSG_SENT",
+    "MSG_SENDMSG_FAILED",
 };
 
 class TMessages {

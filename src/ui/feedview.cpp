@@ -4,6 +4,7 @@
 #include "feeds/feedpage.h"
 #include "feeds/feeds.h"
 #include "settings/controlmodel.h"
+#include "settings/messages.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -93,8 +94,10 @@ void TFeedListView::refill() {
 void TFeedListView::contextMenuEvent(QContextMenuEvent* event) {
     if (!m_feeds) return;
     QMenu menu(this);
-    QAction* import = menu.addAction(QStringLiteral("OPMLを読み込む..."));
-    QAction* exportTo = menu.addAction(QStringLiteral("OPMLに書き出す..."));
+    QAction* import =
+        menu.addAction(m_feeds->messages().text("MSG_FEED_IMPORT_OPML") + QStringLiteral("..."));
+    QAction* exportTo =
+        menu.addAction(m_feeds->messages().text("MSG_FEED_EXPORT_OPML") + QStringLiteral("..."));
     QAction* chosen = menu.exec(event->globalPos());
     if (chosen == import)
         guarded([this] { m_feeds->ImportOPMLClick(); });

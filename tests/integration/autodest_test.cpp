@@ -140,7 +140,7 @@ TEST_F(AutoDestScan, ASecondStartWhileScanningIsRefusedAndTheScanGoesOn) {
         dlg.Button1Click();
         ADD_FAILURE() << "a second scan started";
     } catch (const TKazaguruError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("スレッドを２重に起動できません"));
+        EXPECT_EQ(e.message(), ThreadAlreadyRunningText());
     }
     scanToEnd();
     EXPECT_EQ(totals(), (std::vector<qint64>{1550, 1500, 1800, 1801, 7, 0, 0, 0}));

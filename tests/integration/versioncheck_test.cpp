@@ -181,7 +181,7 @@ TEST_F(VersionCheckFixture, TheMenuWhileTheStartUpCheckRunsIsRefused) {
         check.C1Click();
         ADD_FAILURE() << "a second check started";
     } catch (const TKazaguruError& e) {
-        EXPECT_EQ(e.message(), QString::fromUtf8(kThreadAlreadyRunning));
+        EXPECT_EQ(e.message(), ThreadAlreadyRunningText());
     }
     runToEnd();
     EXPECT_EQ(server.requests().size(), 1);

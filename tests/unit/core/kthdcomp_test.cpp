@@ -1,6 +1,7 @@
 // The worker component: one job at a time, steps on the main thread, the end reported there.
 #include "core/errorpath.h"
 #include "core/kthdcomp.h"
+#include "core/messagetexts.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -28,12 +29,23 @@ TEST(KThdComp, OneJobAtATimeWithStepsOnTheMainThread) {
     component.setOnTerminate([&] { terminateThread = QThread::currentThread(); });
     component.start();
     EXPECT_TRUE(component.running());
-    try {
-        component.start();
-        ADD_FAILURE() << "a second start must be refused";
-    } catch (const TKazaguruError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("スレッドを２重に起動できません"));
-    }
+    // The refusal speaks the chosen language; without one, English.
+    const auto refusal = [&] {
+        try {
+            component.start();
+            ADD_FAILURE() << "a second start must be refused";
+        } catch (const TKazaguruError& e) {
+            return e.message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(refusal(), QStringLiteral("This job is already running: try again once it has finished."));
+    const MessageTexts::Lookup before = MessageTexts::install([](const char* key) {
+        return QByteArray(key) == "MSG_THREAD_RUNNING" ? QStringLiteral("スレッドを２重に起動できません")
+                                                       : QString();
+    });
+    EXPECT_EQ(refusal(), QStringLiteral("スレッドを２重に起動できません"));
+    MessageTexts::install(before);
     release = true;
     ASSERT_TRUE(component.waitFinished(5000));
     EXPECT_EQ(stepThread, QThread::currentThread());

@@ -171,11 +171,12 @@ TEST_F(AutoDestDlgTest, AutoInputCopiesTheSelectedRowAndMovesTheMarker) {
     EXPECT_EQ(f.EditServer.text(), QStringLiteral("a.example"));
     EXPECT_TRUE(dialogs.shown().empty());
 
+    messages.setText("MSG_AUTODEST_FILLED", QStringLiteral("filled in"));
     dlg.SelectedRow = 1;
     dlg.BitBtn2Click();
     EXPECT_EQ(f.EditServer.text(), QStringLiteral("b.example"));
     EXPECT_EQ(f.SpinPort.value(), 8010);
-    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("入力されました。")});
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("filled in")});
     EXPECT_EQ(markers(), (QList<bool>{false, true}));
 
     // The marker needs the server exactly as written and the same port.

@@ -2,6 +2,7 @@
 // bounds and its end, the end of a run and who reports it, the refusals, and the file destination.
 #include "encoders/gogoteamemory.h"
 #include "encoders/mp3inputring.h"
+#include "support/shippedmessages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -594,6 +595,7 @@ TEST_F(GogoTeaMemoryTest, AnotherThreadRestartsTheEncoderOnceTheMainThreadHasHan
 }
 
 TEST_F(GogoTeaMemoryTest, SettingsAreRefusedWhileEncodingAndOutOfRange) {
+    const test::ShippedMessageTexts japanese("Japanese.lng");
     const QString whileEncoding = QStringLiteral("エンコード中に設定は変更できません");
     const QString frequency = QStringLiteral("Furequencyは1以上です.");
     const QString vbrLevel = QStringLiteral("VBRLevelは0～9の範囲です.");
@@ -664,6 +666,7 @@ TEST_F(GogoTeaMemoryTest, SettingsAreRefusedWhileEncodingAndOutOfRange) {
 }
 
 TEST_F(GogoTeaMemoryTest, SettingsThatLameOrTheFilesRefuseFailThePreparation) {
+    const test::ShippedMessageTexts japanese("Japanese.lng");
     const QString bad = QStringLiteral("設定に誤りがあります.");
     struct Case {
         const char* name;
@@ -751,3 +754,35 @@ TEST_F(GogoTeaMemoryTest, PriorityChangesTheRunningEncodeThreadAtOnce) {
 }
 
 } // namespace
+
+// The refusals speak the chosen language: the English file names the encoder the program uses, and
+// a run without a language file still gets a sentence.
+TEST(GogoTeaMemoryTexts, RefusalsSpeakTheChosenLanguage) {
+    const auto refusal = [] {
+        TGogoTeaMemory mp3;
+        try {
+            mp3.setVBRLevel(10);
+        } catch (const EGogoTeaError& e) {
+            return e.message();
+        }
+        return QString();
+    };
+    const QString none = refusal();
+    {
+        const test::ShippedMessageTexts english("English.lng");
+        EXPECT_EQ(refusal(), english.messages().text("MSG_MP3_VBR_LEVEL_RANGE"));
+        EXPECT_TRUE(english.messages().text("MSG_MP3_CANNOT_INITIALISE").contains(QStringLiteral("LAME")));
+        for (const char* key :
+             {"MSG_MP3_CHANGE_WHILE_ENCODING", "MSG_MP3_FREQUENCY_TOO_SMALL", "MSG_MP3_VBR_LEVEL_RANGE",
+              "MSG_MP3_CANNOT_INITIALISE", "MSG_MP3_BAD_SETTINGS"})
+            for (const QChar c : english.messages().text(key))
+                EXPECT_LT(c.unicode(), 0x3000) << key << ": no Japanese in the English file";
+    }
+    {
+        const test::ShippedMessageTexts japanese("Japanese.lng");
+        EXPECT_EQ(refusal(), QStringLiteral("VBRLevelは0～9の範囲です."));
+    }
+    EXPECT_EQ(refusal(), none) << "the language's lookup is gone with its scope";
+    EXPECT_FALSE(none.isEmpty());
+    EXPECT_NE(none, QStringLiteral("VBRLevelは0～9の範囲です."));
+}
