@@ -52,6 +52,7 @@ struct TWindowParts {
     TBroadcaster& Broadcaster;
 };
 
+// TWindowProgram: what the window sees of TForm1 (names table in docs/ARCHITECTURE.md)
 class TWindowProgram : public QObject {
     Q_OBJECT
 public:
@@ -68,6 +69,7 @@ public:
     // A message text of the chosen language (the message bar's buttons, the stop's question).
     virtual QString messageText(const char* key) const = 0;
 
+    // FormShowed, FormCloseQuery, FormDestroy: the lifecycle (names table in docs/ARCHITECTURE.md)
     virtual void FormShowed() = 0;
     // The closing question; true when the window may close.
     virtual bool FormCloseQuery() = 0;

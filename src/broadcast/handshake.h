@@ -27,6 +27,7 @@ struct THandshakeValues {
 };
 
 // "Basic" credentials: Base64 of the Latin-1 bytes of "source:" + password.
+// ReturnPassword: the credentials, not a password (names table in docs/ARCHITECTURE.md)
 QByteArray ReturnPassword(const QString& password);
 
 // Icecast-style source request of the ねとらじ-type: header lines in CP932 (or UTF-8), blank line.

@@ -21,6 +21,7 @@ public:
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
     // At program start: both switches off, every picker at the current date and time.
     void ResetPickers();
+    // Timer6: the scheduled start and stop (names table in docs/ARCHITECTURE.md)
     void Timer6Timer();
 
     QTimer Timer6;

@@ -26,6 +26,7 @@
 
 namespace kz {
 
+// TThreadSyncs: the hand-over of blocks to the main thread (names table in docs/ARCHITECTURE.md)
 class TThreadSyncs : public QObject {
     Q_OBJECT
 public:

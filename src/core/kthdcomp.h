@@ -25,6 +25,7 @@ class TKThdComp;
 // Scheduling priority of a job's thread, as a nice value relative to the program's.
 enum class TJobPriority { Lowest = 10, Lower = 5, Normal = 0, Higher = -5, Highest = -10 };
 
+// TKThdComp: the worker component, one job at a time (names table in docs/ARCHITECTURE.md)
 class TKThdComp {
 public:
     using Execute = std::function<void(TKThdComp& component)>;

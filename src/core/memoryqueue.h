@@ -14,6 +14,7 @@
 
 namespace kz {
 
+// TMemoryQueue: the filter converters' input queue (names table in docs/ARCHITECTURE.md)
 class TMemoryQueue {
 public:
     static constexpr int kDefaultReadWaitMs = 100;

@@ -30,6 +30,7 @@ class QSocketNotifier;
 
 namespace kz {
 
+// TVSThread: the encoder workers' thread (names table in docs/ARCHITECTURE.md)
 class TVSThread {
 public:
     // Receives each post; returning false ends the thread.
@@ -72,6 +73,7 @@ public:
 
 private:
     // What travels with each post besides the data pointer.
+    // TLParamBox: the post's length and two integers (names table in docs/ARCHITECTURE.md)
     struct TLParamBox {
         qint64 length = 0;
         qint64 b = 0;

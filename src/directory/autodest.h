@@ -66,6 +66,7 @@ struct TAutoDestRow {
     bool marked = false; // the main window's server and port
 };
 
+// TAutoDestDlg: congestion detection, UI-free (names table in docs/ARCHITECTURE.md)
 class TAutoDestDlg : public QObject {
     Q_OBJECT
 public:
@@ -82,12 +83,14 @@ public:
     // Every showing starts a scan.
     void FormShow() { startScan(); }
     // "再スキャン".
+    // Button1: the rescan button (names table in docs/ARCHITECTURE.md)
     void Button1Click() { startScan(); }
     // "自動入力": the selected row's server and port into the main window.
     void BitBtn2Click();
 
     // ---- the list ----
     int rowCount() const { return int(m_destinations.size()); }
+    // ListView1: the destinations list (names table in docs/ARCHITECTURE.md)
     TAutoDestRow ListView1Data(int index) const;
     const std::vector<TDestination>& destinations() const { return m_destinations; }
     // The selected row; -1: none. The window keeps it; a finished scan clears it.
@@ -95,6 +98,7 @@ public:
     // A scan was started against a configured directory list (the rows then carry colours).
     bool hasDirectory() const { return m_hasDirectory; }
 
+    // KThdComp1: the congestion scan (names table in docs/ARCHITECTURE.md)
     THttpJob KThdComp1{TJobPriority::Normal};
 
 signals:

@@ -56,6 +56,7 @@ public:
     int firstPassDelayMs = 5000;
 
     // ---- handlers ----
+    // Timer8: the listener statistics, every 60 s (names table in docs/ARCHITECTURE.md)
     void Timer8Timer();
     // Off air: zeros and not listed, at once (the stop does not wait for the next pass).
     void ClearFigures();
@@ -77,6 +78,7 @@ public:
     // Why the last pass read nothing (no password, no query string), or empty.
     QString LastError;
     QTimer FirstPassTimer;
+    // KThdComp2: the statistics pass (names table in docs/ARCHITECTURE.md)
     THttpJob KThdComp2{TJobPriority::Lower};
 
 signals:

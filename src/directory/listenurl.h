@@ -59,6 +59,7 @@ public:
 
     // ---- handlers ----
     // `Timer10`: the listening address into `EditCast`.
+    // Timer10: the listening address, every second (names table in docs/ARCHITECTURE.md)
     void Timer10Timer();
     // `TwitterBtn`: the template for the broadcast's state, filled, opened as a tweet form.
     void TwitterBtnClick();

@@ -7,6 +7,7 @@
 
 namespace kz {
 
+// SendMsgDlg: Memo1 the text, BitBtn1 send, BitBtn2 close (names table in docs/ARCHITECTURE.md)
 class TSendMsgDlgForm : public TForm {
 public:
     TSendMsgDlgForm() : TForm("SendMsgDlg", QStringLiteral("SendMsgDlg")) {}

@@ -56,10 +56,12 @@ public:
     // check runs unless the DJ turned it off. Also greys out `C1` when no address is configured.
     void StartupCheck();
     // `C1`: the check the DJ asked for; it always ends with a message.
+    // C1: the menu item that checks for updates (names table in docs/ARCHITECTURE.md)
     void C1Click();
 
     // True when the DJ asked for the check from the menu.
     bool VersionCheckAsked = false;
+    // KThdComp4: the version check (names table in docs/ARCHITECTURE.md)
     THttpJob KThdComp4{TJobPriority::Normal};
 
 private:

@@ -58,6 +58,7 @@ public:
     qint64 pendingWorkerBlocks() const;
 
     // Output handler of every encoder.
+    // Encoding: the output handler (names table in docs/ARCHITECTURE.md)
     void Encoding(const char* data, qint64 length);
 
     // The Ogg stream header of the running broadcast (for listeners who join the offline monitor
@@ -113,6 +114,7 @@ private:
     TControlModel& m_model;
     TBroadcaster& m_broadcaster;
     std::array<TSlot, kEncoderKinds.size()> m_slots;
+    // KThdComp1: the off-memory reader (names table in docs/ARCHITECTURE.md)
     TOffMemoryReader KThdComp1;
     QString m_offMemoryFile;
     bool m_offMemory = false;

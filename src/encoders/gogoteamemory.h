@@ -67,6 +67,7 @@ class QObject;
 namespace kz {
 
 // Every refusal and failure of the MP3 encoder.
+// EGogoTeaError: the MP3 encoder component's refusals (names table in docs/ARCHITECTURE.md)
 class EGogoTeaError : public TKazaguruError {
 public:
     using TKazaguruError::TKazaguruError;
@@ -93,6 +94,7 @@ enum class TUseUnit : unsigned {
 Q_DECLARE_FLAGS(TSetOfUseUnit, TUseUnit)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TSetOfUseUnit)
 
+// TGogoTeaMemory: the MP3 encoder component over LAME (names table in docs/ARCHITECTURE.md)
 class TGogoTeaMemory {
 public:
     // One encoded chunk, on the encode thread.

@@ -70,6 +70,7 @@ public:
 
     // ---- handlers ----
     void ToolRSSOpenClick();
+    // DropURLTarget1: the feed list as a drop target (names table in docs/ARCHITECTURE.md)
     void DropURLTarget1Drop(const QString& address);
     // Subscribes to `address`, or to the feed the page at `address` announces (a background job).
     void OpenRSS(const QString& address);
@@ -79,10 +80,12 @@ public:
     void ToolRSSDownClick();
     void ToolRSSReloadClick();
     void ListView2DblClick();
+    // ListView2: the feed list (names table in docs/ARCHITECTURE.md)
     void ListView2Click();
     // The live feed changed (posted by the fetcher): the selected feed's page is built anew.
     void RSSGetThreadAsyncEvent();
     // The hovered link of the page goes to the status bar below it.
+    // UIWebBrowser1: the feed page's view (names table in docs/ARCHITECTURE.md)
     void UIWebBrowser1StatusTextChange(const QString& text);
     // A link of the page was clicked.
     void OpenLink(const QString& url);
@@ -102,6 +105,7 @@ public:
     // The page shown for the selected feed.
     QString FeedView;
 
+    // RSSGetThread: the fetcher; RSSThread: the page loader (names table in docs/ARCHITECTURE.md)
     TKThdComp RSSGetThread{TJobPriority::Lower};
     TKThdComp RSSThread{TJobPriority::Lower};
     TKThdComp DiscoveryThread{TJobPriority::Lower};

@@ -38,6 +38,7 @@ public:
 
     // How long the start's second try waits for the server to register the mount.
     int startRetryDelayMs = 1000;
+    // KThdComp5: the metadata update (names table in docs/ARCHITECTURE.md)
     THttpJob KThdComp5{TJobPriority::Lower};
 
 signals:

@@ -28,6 +28,7 @@ class TMetadataSender;
 // The sources, as the items of `SelectMetaSource`.
 enum TMetaSource {
     msInternal = 0,
+    // msMessenger: the media players' announcements (names table in docs/ARCHITECTURE.md)
     msMessenger = 1,
     msWindowTitle = 2,
     msPlayer = 3,
@@ -53,14 +54,17 @@ public:
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
     // ---- handlers ----
+    // Timer3: the now-playing source, every second (names table in docs/ARCHITECTURE.md)
     void Timer3Timer();
     void SelectMetaSourceClick();
     // The custom-source dialog's "..." button: a file chooser for `EditFile`.
+    // Button1: that "..." button (names table in docs/ARCHITECTURE.md)
     void Button1Click();
     // A now-playing announcement in the messenger's layout; false when it was not accepted.
     bool MessengerMessage(const QString& text);
 
     // ---- readings ----
+    // GetMetaInfo: the chosen source's reading (names table in docs/ARCHITECTURE.md)
     QString GetMetaInfo();
     // Reads the custom file as one title line (see NormalizeTitle).
     static QString ReadCustomFile(const QString& path);
@@ -73,6 +77,7 @@ public:
     QString CustomURLText;
     // True while the custom-source dialog is open (the window sets it around the dialog).
     bool CustomDialogShown = false;
+    // KThdComp3: the custom-URL fetch (names table in docs/ARCHITECTURE.md)
     TKThdComp KThdComp3{TJobPriority::Lowest};
 
 private:

@@ -45,6 +45,7 @@ class TLoopbackConnection;
 class TLoopbackListener;
 
 // What the window shows, by the names of its controls. Main thread only.
+// Shape1: the record lamp; SpinQueue: the queue's length (names table in docs/ARCHITECTURE.md)
 struct TFormOfflineState {
     static constexpr uint32_t kLampRed = 0xFF0000;
     static constexpr uint32_t kLampWhite = 0xFFFFFF;
@@ -70,6 +71,7 @@ struct TOfflineOptions {
     bool startTimers = true;     // false: tests call Timer1Timer etc. themselves
 };
 
+// TFormOffline: the offline monitor, UI-free (names table in docs/ARCHITECTURE.md)
 class TFormOffline : public QObject {
     Q_OBJECT
 public:
@@ -176,10 +178,13 @@ private:
 
     std::unique_ptr<IOfflinePlayback> m_playerStream;
     std::unique_ptr<IOfflinePlayback> m_replayStream;
+    // Timer1..3: history trim, SpinQueue, speeds and lamp (names table in docs/ARCHITECTURE.md)
     QTimer Timer1, Timer2, Timer3;
     // Declared after what their threads use, so they go first.
+    // IdTCPServer1, IdHTTPServer1: source listener, web server (names table in docs/ARCHITECTURE.md)
     std::unique_ptr<TLoopbackListener> IdTCPServer1;
     std::unique_ptr<TLoopbackListener> IdHTTPServer1;
+    // KThdComp1: the player job (names table in docs/ARCHITECTURE.md)
     TKThdComp KThdComp1;
 };
 

@@ -85,6 +85,7 @@ public:
     qint64 outputUnderflows() const { return m_output.underflows(); }
 
     // The handlers of all nine lists and all nine bars; the pad is the sender's tag.
+    // EffectComboBox1..9, EffectTrackBar1..9: the pads (names table in docs/ARCHITECTURE.md)
     void EffectComboBox1Change(TControl& sender);
     void EffectTrackBar1Change(TControl& sender);
 

@@ -101,6 +101,7 @@ public:
     // Files and folders dropped on the list (folders: their own music files).
     void DropFiles(const QStringList& paths);
     void ListView1DblClick() { ToolPlayClick(); }
+    // ToolPlay: plays the selected row (names table in docs/ARCHITECTURE.md)
     void ToolPlayClick();
     void ToolStopClick() { InternalStop(); }
     // Space on the list: a sounding track holds where it is (the player's stop keeps the position),
@@ -114,9 +115,11 @@ public:
     void ToolUpClick();
     void ToolDownClick();
     // The seek bar was let go (its position is in milliseconds).
+    // YTrackBar1: the seek bar (names table in docs/ARCHITECTURE.md)
     void YTrackBar1MouseUp();
     // The DJ put the seek bar at this position (milliseconds): the bar shows it and play goes there.
     void seekBarTo(int position);
+    // Timer1: the player's position, every second (names table in docs/ARCHITECTURE.md)
     void Timer1Timer();
 
 signals:

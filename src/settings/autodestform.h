@@ -8,6 +8,7 @@
 
 namespace kz {
 
+// AutoDestDlg: the congestion dialog's form (names table in docs/ARCHITECTURE.md)
 class TAutoDestDlgForm : public TForm {
 public:
     TAutoDestDlgForm() : TForm("AutoDestDlg", QStringLiteral("混雑検出")) {
@@ -15,6 +16,7 @@ public:
     }
 
     // The list view's items are its column headers.
+    // ListView1: the destinations (names table in docs/ARCHITECTURE.md)
     TItemsControl ListView1{
         *this,
         "ListView1",
@@ -32,6 +34,7 @@ public:
     // Shown instead of a scan while no directory list is configured.
     TLabel LabelNoDirectory{*this, "LabelNoDirectory", QString()};
 
+    // BitBtn1: OK; BitBtn2: fill in; Button1: rescan (names table in docs/ARCHITECTURE.md)
     TBitButton BitBtn1{*this, "BitBtn1", QStringLiteral("OK")};
     TBitButton BitBtn2{*this, "BitBtn2", QStringLiteral("自動入力")};
     TButton Button1{*this, "Button1", QStringLiteral("再スキャン")};

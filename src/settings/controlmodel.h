@@ -20,6 +20,7 @@ inline const QStringList kAacBitrateItems{"16", "20",  "24",  "32",  "40",  "48"
 inline constexpr int kMetaCharsetUtf8 = 0;
 inline constexpr int kMetaCharsetShiftJis = 1;
 
+// Form1: the main window's form (names table in docs/ARCHITECTURE.md)
 class TMainForm : public TForm {
 public:
     TMainForm();
@@ -32,12 +33,14 @@ public:
     TCheckBox CheckReconnect{*this, "CheckReconnect", QStringLiteral("切れたら再接続"), false,
                              &GroupSettings};
     TSpinEdit SpinReconnect{*this, "SpinReconnect", 1, 120, 10, &GroupSettings};
+    // GroupRadioType: the server type (names table in docs/ARCHITECTURE.md)
     TRadioGroup GroupRadioType{*this,
                                "GroupRadioType",
                                QStringLiteral("種別"),
                                {QStringLiteral("ねとらじ"), QStringLiteral("SHOUTcast")},
                                0,
                                &GroupSettings};
+    // GroupInfo: the programme information (names table in docs/ARCHITECTURE.md)
     TCaptioned GroupInfo{*this, "GroupInfo", ControlKind::GroupBox, QStringLiteral("番組情報"),
                          &GroupSettings};
     TEdit EditTitle{*this, "EditTitle", &GroupInfo};
@@ -48,8 +51,11 @@ public:
     TComboBox SelectPreset{*this, "SelectPreset", TComboBox::Style::Editable, {}, -1, &GroupInfo};
     TBitButton BitAdd{*this, "BitAdd", QStringLiteral("追加・置換"), &GroupInfo};
     TBitButton BitDel{*this, "BitDel", QStringLiteral("削除"), &GroupInfo};
+    // Button2: the genre dialog's "..." (names table in docs/ARCHITECTURE.md)
     TButton Button2{*this, "Button2", QStringLiteral("..."), &GroupInfo};
+    // InfoAddShow: opens InfoAddDlg (names table in docs/ARCHITECTURE.md)
     TSpeedButton InfoAddShow{*this, "InfoAddShow", QStringLiteral("他"), false, &GroupInfo};
+    // SelectMetaSource: item 1 is the media players' announcements (names table in docs/ARCHITECTURE.md)
     TComboBox SelectMetaSource{
         *this,
         "SelectMetaSource",
@@ -79,19 +85,27 @@ public:
     TCheckBox CheckAutoEnd{*this, "CheckAutoEnd", QStringLiteral("自動放送（終了）"), false, &GroupSettings};
     TDateTimePicker AutoEndDatePicker{*this, "AutoEndDatePicker", &GroupSettings};
     TDateTimePicker AutoEndTimePicker{*this, "AutoEndTimePicker", &GroupSettings};
+    // ButtonSendMetaAuto: sends a changed title automatically (names table in docs/ARCHITECTURE.md)
     TSpeedButton ButtonSendMetaAuto{*this, "ButtonSendMetaAuto", QStringLiteral("自動"), true};
+    // ButtonDetectJam: the congestion dialog (names table in docs/ARCHITECTURE.md)
     TButton ButtonDetectJam{*this, "ButtonDetectJam", QStringLiteral("混雑検出")};
+    // SpeedOfflineMode: on air to the offline monitor (names table in docs/ARCHITECTURE.md)
     TSpeedButton SpeedOfflineMode{*this, "SpeedOfflineMode", QStringLiteral("オフラインモード")};
 
     // ---- server page: current state ----
+    // RadioIndex: listed in the directory (names table in docs/ARCHITECTURE.md)
     TRadioButton RadioIndex{*this, "RadioIndex", "RadioIndex", QString()};
+    // EditTime: the time on air (names table in docs/ARCHITECTURE.md)
     TEdit EditTime{*this, "EditTime"};
 
     // ---- mixer page ----
     TComboBox SelectInputDevice{*this, "SelectInputDevice", TComboBox::Style::DropDownList, {}, -1};
+    // MasterL, MasterR: the broadcast volume, inverted (names table in docs/ARCHITECTURE.md)
     TTrackBar MasterL{*this, "MasterL", 1, 1000, 900};
     TTrackBar MasterR{*this, "MasterR", 1, 1000, 900};
+    // MasterClip: links MasterL and MasterR (names table in docs/ARCHITECTURE.md)
     TSpeedButton MasterClip{*this, "MasterClip", QStringLiteral("∽"), true};
+    // TrackLiveBoost: the live input's gain, inverted (names table in docs/ARCHITECTURE.md)
     TTrackBar TrackLiveBoost{*this, "TrackLiveBoost", 1, 1000, 900};
 
     // ---- stream page ----
@@ -100,14 +114,20 @@ public:
                               QStringLiteral("チャンネル"),
                               {QStringLiteral("モノラル"), QStringLiteral("ステレオ")},
                               0};
+    // EncodeSRate: [Encode] SamplingRate keeps the item's position (names table in docs/ARCHITECTURE.md)
     TComboBox EncodeSRate{*this, "EncodeSRate", TComboBox::Style::DropDownList, kMp3SampleRateItems, 0};
     TComboBox EncodeBrate{*this, "EncodeBrate", TComboBox::Style::DropDownList, kMp3BitrateItems,
                           Mp3BitrateItemOf(kDefaultMp3Kbps)};
+    // EncodeBrateConst: stored, read by nothing (names table in docs/ARCHITECTURE.md)
     TCheckBox EncodeBrateConst{*this, "EncodeBrateConst", QStringLiteral("固定ビットレート"), true};
+    // UseAntiNyquist: the anti-aliasing filter (names table in docs/ARCHITECTURE.md)
     TCheckBox UseAntiNyquist{*this, "UseAntiNyquist", QStringLiteral("アンチナイキスト"), true};
+    // EncodeUsePsyAnalize: the MP3 psycho-acoustic model (names table in docs/ARCHITECTURE.md)
     TCheckBox EncodeUsePsyAnalize{*this, "EncodeUsePsyAnalize", QStringLiteral("音響モデル演算"), true};
+    // EncodeUseLPF, AdvTrackLPF16: the compression-noise filter (names table in docs/ARCHITECTURE.md)
     TCheckBox EncodeUseLPF{*this, "EncodeUseLPF", QStringLiteral("圧縮ノイズ低減フィルタ"), true};
     TTrackBar AdvTrackLPF16{*this, "AdvTrackLPF16", 1, 7, 4};
+    // EncType1..3: MP3, Ogg Vorbis, AAC (names table in docs/ARCHITECTURE.md)
     TRadioButton EncType1{*this, "EncType1", "EncType", QStringLiteral("MP3"), true};
     TRadioButton EncType2{*this, "EncType2", "EncType", QStringLiteral("Ogg Vorbis")};
     TRadioButton EncType3{*this, "EncType3", "EncType", QStringLiteral("AAC")};
@@ -122,11 +142,15 @@ public:
                                QStringLiteral("放送を記録する")};
     TCheckBox CheckSaveStreamWave{*this, "CheckSaveStreamWave", QStringLiteral("生データ(WAVE)"), false,
                                   &GroupStreamSave};
+    // CheckSaveStreamMP3: the encoded recording, any format (names table in docs/ARCHITECTURE.md)
     TCheckBox CheckSaveStreamMP3{*this, "CheckSaveStreamMP3", QStringLiteral("エンコードデータ"), false,
                                  &GroupStreamSave};
+    // EditSaveStream: the recording folder (names table in docs/ARCHITECTURE.md)
     TEdit EditSaveStream{*this, "EditSaveStream", &GroupStreamSave};
+    // VorbisPanel, AACPanel: whether the optional encoders are there (names table in docs/ARCHITECTURE.md)
     TPanel VorbisPanel{*this, "VorbisPanel", QStringLiteral("Not Available")};
     TPanel AACPanel{*this, "AACPanel", QStringLiteral("Not Available")};
+    // EncodeBuffer: in memory or on disk (names table in docs/ARCHITECTURE.md)
     TRadioGroup EncodeBuffer{*this,
                              "EncodeBuffer",
                              QStringLiteral("バッファ"),
@@ -150,6 +174,7 @@ public:
     TButton ButtonSilenceBackup{*this, "ButtonSilenceBackup", QStringLiteral("..."), &GroupSilence};
 
     // ---- pages and menu ----
+    // Page95Control1: the tab set (names table in docs/ARCHITECTURE.md)
     TItemsControl Page95Control1{*this,
                                  "Page95Control1",
                                  ControlKind::TabSet,
@@ -158,6 +183,7 @@ public:
                                   QStringLiteral("インターナル"), QStringLiteral("エフェクト"),
                                   QStringLiteral("RSS")},
                                  0};
+    // X1, M1, N1, H2, H3, V1, C1: the menu items (names table in docs/ARCHITECTURE.md)
     TCaptioned X1{*this, "X1", ControlKind::MenuItem, QStringLiteral("終了(&X)...")};
     TCaptioned M1{*this, "M1", ControlKind::MenuItem, QStringLiteral("一言メッセージ(&M)...")};
     TCaptioned N1{*this, "N1", ControlKind::MenuItem, QStringLiteral("データフローダイアグラム(&D)...")};
@@ -167,27 +193,37 @@ public:
     TCaptioned C1{*this, "C1", ControlKind::MenuItem, QStringLiteral("バージョンアップの確認(&C)...")};
 
     // ---- outside the pages ----
+    // SpeedMute: down means the live input is on (names table in docs/ARCHITECTURE.md)
     TSpeedButton SpeedMute{*this, "SpeedMute", QStringLiteral(" OFF")};
+    // InternalInButton: the player into the mix (names table in docs/ARCHITECTURE.md)
     TSpeedButton InternalInButton{*this, "InternalInButton", QStringLiteral(" OFF")};
+    // SkypeInButton: the call input, any call program (names table in docs/ARCHITECTURE.md)
     TSpeedButton SkypeInButton{*this, "SkypeInButton", QStringLiteral(" OFF")};
     TSpeedButton VirtualMixButton{*this, "VirtualMixButton", QStringLiteral(" OFF")};
     TBitButton BitStart{*this, "BitStart", QStringLiteral("放送開始")};
     TBitButton BitFinal{*this, "BitFinal", QStringLiteral("放送終了")};
     TLabel LabelSpeed{*this, "LabelSpeed", QStringLiteral("速度")};
     TLabel LabelStatus{*this, "LabelStatus", QStringLiteral("状態")};
+    // ProgressBar1, ProgressBar2: activity and bytes a second (names table in docs/ARCHITECTURE.md)
     TProgressBar ProgressBar1{*this, "ProgressBar1", 100};
     TProgressBar ProgressBar2{*this, "ProgressBar2", 20000};
     TComboBox ComboLanguage{*this, "ComboLanguage", TComboBox::Style::DropDownList, {}, -1};
     TButton ButtonSaveSetting{*this, "ButtonSaveSetting", QStringLiteral("今すぐ設定保存")};
+    // ButtonQueue: the queue monitor (names table in docs/ARCHITECTURE.md)
     TButton ButtonQueue{*this, "ButtonQueue", QStringLiteral("キュー一覧")};
+    // Button3: the recording folder's "..." (names table in docs/ARCHITECTURE.md)
     TButton Button3{*this, "Button3", QStringLiteral("..."), &GroupStreamSave};
 
     // ---- internal page ----
+    // InnerMixer: live against call; SkypeDest: read by nothing (names table in docs/ARCHITECTURE.md)
     TTrackBar InnerMixer{*this, "InnerMixer", -127, 127, 0};
     TTrackBar SkypeDest{*this, "SkypeDest", 0, 1000, 100};
+    // InternalVolume: listening; InternalVolume2: on air (names table in docs/ARCHITECTURE.md)
     TTrackBar InternalVolume{*this, "InternalVolume", 0, 100, 50};
+    // InternalCombine: the player volumes' link balance (names table in docs/ARCHITECTURE.md)
     TScrollBar InternalCombine{*this, "InternalCombine", -70, 70, 0};
     TTrackBar InternalVolume2{*this, "InternalVolume2", 0, 100, 50};
+    // VMixMixer: the virtual mix's level, inverted (names table in docs/ARCHITECTURE.md)
     TTrackBar VMixMixer{*this, "VMixMixer", -900, 0, -100};
     TCheckBox CheckVolumeLink{*this, "CheckVolumeLink", QStringLiteral("ボリューム連動"), true};
     // the call's settings ([Skype]): the programs whose playback is the call, the caller heard on
@@ -214,6 +250,7 @@ public:
     // ---- captions and displays of the window's layout ----
     // They have no behaviour of their own: the language files rename them, the program writes the
     // displays. Created enabled.
+    // F1, H1: the File and Help menus (names table in docs/ARCHITECTURE.md)
     TCaptioned F1{*this, "F1", ControlKind::MenuItem, QStringLiteral("ファイル(&F)")};
     TCaptioned H1{*this, "H1", ControlKind::MenuItem, QStringLiteral("ヘルプ(&H)")};
     // server page
@@ -285,10 +322,12 @@ public:
                                   QStringLiteral("右 スペクトラム")};
     // internal page
     TCaptioned GroupPlayer{*this, "GroupPlayer", ControlKind::GroupBox, QStringLiteral("プレイヤー")};
+    // TimeLabel: the player's position (names table in docs/ARCHITECTURE.md)
     TLabel TimeLabel{*this, "TimeLabel", QStringLiteral("00:00"), &GroupPlayer};
     TLabel LabelTimeLag{*this, "LabelTimeLag", QStringLiteral("※タイムラグがあります"), &GroupPlayer};
     // What the internal player plays, for the DJ to look up (choosing changes nothing).
     TLabel LabelPlayable{*this, "LabelPlayable", QStringLiteral("再生可能"), &GroupPlayer};
+    // ComboBox1: the playable formats, to look up (names table in docs/ARCHITECTURE.md)
     TComboBox ComboBox1{*this,
                         "ComboBox1",
                         TComboBox::Style::DropDownList,
@@ -303,6 +342,7 @@ public:
     TLabel LabelListenVolume{*this, "LabelListenVolume", QStringLiteral("リッスン"), &GroupControl};
     TLabel LabelInternalVolume{*this, "LabelInternalVolume", QStringLiteral("放送"), &GroupControl};
     TLabel LabelCombine{*this, "LabelCombine", QStringLiteral("連動バランス"), &GroupControl};
+    // GroupSkype...: the call input (names table in docs/ARCHITECTURE.md)
     TCaptioned GroupSkypeBalancer{*this, "GroupSkypeBalancer", ControlKind::GroupBox,
                                   QStringLiteral("バランサ"), &GroupControl};
     TLabel LabelLive{*this, "LabelLive", QStringLiteral("ライブ"), &GroupSkypeBalancer};
@@ -312,6 +352,7 @@ public:
     TCaptioned GroupVMix{*this, "GroupVMix", ControlKind::GroupBox, QStringLiteral("バーチャルミックス"),
                          &GroupControl};
     // level meters: tenths of a decibel below full scale
+    // MusicGauge1, 2: the mix; MusicGauge3, 4: the virtual mix (names table in docs/ARCHITECTURE.md)
     TRangeControl MusicGauge1{*this, "MusicGauge1", ControlKind::ProgressBar, -400, 0, -400};
     TRangeControl MusicGauge2{*this, "MusicGauge2", ControlKind::ProgressBar, -400, 0, -400};
     TRangeControl MusicGauge3{*this, "MusicGauge3", ControlKind::ProgressBar, -400, 0, -400, &GroupVMix};
@@ -332,8 +373,10 @@ public:
     TCaptioned GroupLiveFX{*this, "GroupLiveFX", ControlKind::GroupBox,
                            QStringLiteral("ライブ FX エフェクト")};
     // RSS page: the web view's status bar (one panel)
+    // StatusBar2: the feed page's status bar (names table in docs/ARCHITECTURE.md)
     TItemsControl StatusBar2{*this, "StatusBar2", ControlKind::StatusBar, {QString()}, -1};
     // outside the pages
+    // Label1..5: the meters' dB scale (names table in docs/ARCHITECTURE.md)
     TLabel Label1{*this, "Label1", QStringLiteral("+0dB")};
     TLabel Label2{*this, "Label2", QStringLiteral("-3dB")};
     TLabel Label3{*this, "Label3", QStringLiteral("-10dB")};
@@ -342,13 +385,16 @@ public:
     // lit while the mix has reached full scale since the DJ last put it out
     TSpeedButton ClipLamp{*this, "ClipLamp", QStringLiteral("CLIP")};
     TLabel LabelCast{*this, "LabelCast", QStringLiteral("放送URL")};
+    // EditCast: the listening address (names table in docs/ARCHITECTURE.md)
     TEdit EditCast{*this, "EditCast"};
     TLabel LabelLanguage{*this, "LabelLanguage", QStringLiteral("言語")};
     // Panel 2 shows the version from the start.
+    // StatusBar1: the status bar (names table in docs/ARCHITECTURE.md)
     TItemsControl StatusBar1{
         *this, "StatusBar1", ControlKind::StatusBar, {QString(), QString(), QStringLiteral("Ver 1.25")}, -1};
 
     // List views: the items are the column headers.
+    // ListView1: the playlist; ListView2: the feed list (names table in docs/ARCHITECTURE.md)
     TItemsControl ListView1{*this,
                             "ListView1",
                             ControlKind::ListView,
@@ -367,6 +413,7 @@ public:
     // server page
     TButton ButtonSendMeta{*this, "ButtonSendMeta", QStringLiteral("手動更新"), &GroupMetaData};
     TEdit EditMetaData{*this, "EditMetaData", &GroupMetaData};
+    // Button4: the custom source dialog (names table in docs/ARCHITECTURE.md)
     TButton Button4{*this, "Button4", QStringLiteral("..."), &GroupMetaSource};
     TButton TwitterBtn{*this, "TwitterBtn", QStringLiteral("ツイートする"), &GroupState};
     // mixer page
@@ -382,6 +429,7 @@ public:
                                 -1,    &GroupPlaybackMixer};
     TComboBox SelectMixerDevice{*this, "SelectMixerDevice", TComboBox::Style::DropDownList, {},
                                 -1,    &GroupPlaybackMixer};
+    // MixerSelect1..4: the items the playback mixer's slots mirror (names table in docs/ARCHITECTURE.md)
     TComboBox MixerSelect1{*this, "MixerSelect1",     TComboBox::Style::DropDownList, {},
                            -1,    &GroupPlaybackMixer};
     TComboBox MixerSelect2{*this, "MixerSelect2",     TComboBox::Style::DropDownList, {},
@@ -390,24 +438,29 @@ public:
                            -1,    &GroupPlaybackMixer};
     TComboBox MixerSelect4{*this, "MixerSelect4",     TComboBox::Style::DropDownList, {},
                            -1,    &GroupPlaybackMixer};
+    // Mixer1..4: the playback mixer's slots, not the broadcast mix (names table in docs/ARCHITECTURE.md)
     TTrackBar Mixer1{*this, "Mixer1", 1, 100, 1, &GroupPlaybackMixer};
     TTrackBar Mixer2{*this, "Mixer2", 1, 100, 1, &GroupPlaybackMixer};
     TTrackBar Mixer3{*this, "Mixer3", 1, 100, 1, &GroupPlaybackMixer};
     TTrackBar Mixer4{*this, "Mixer4", 1, 100, 1, &GroupPlaybackMixer};
+    // MixerMute1..4: the slots' mutes (names table in docs/ARCHITECTURE.md)
     TSpeedButton MixerMute1{*this, "MixerMute1", QStringLiteral("ミュート"), false, &GroupPlaybackMixer};
     TSpeedButton MixerMute2{*this, "MixerMute2", QStringLiteral("ミュート"), false, &GroupPlaybackMixer};
     TSpeedButton MixerMute3{*this, "MixerMute3", QStringLiteral("ミュート"), false, &GroupPlaybackMixer};
     TSpeedButton MixerMute4{*this, "MixerMute4", QStringLiteral("ミュート"), false, &GroupPlaybackMixer};
+    // MixerLevel1..4: the slots' dB labels (names table in docs/ARCHITECTURE.md)
     TButton MixerLevel1{*this, "MixerLevel1", QStringLiteral("0dB"), &GroupPlaybackMixer};
     TButton MixerLevel2{*this, "MixerLevel2", QStringLiteral("0dB"), &GroupPlaybackMixer};
     TButton MixerLevel3{*this, "MixerLevel3", QStringLiteral("0dB"), &GroupPlaybackMixer};
     TButton MixerLevel4{*this, "MixerLevel4", QStringLiteral("0dB"), &GroupPlaybackMixer};
     TCheckBox MixerLoad{*this, "MixerLoad", QStringLiteral("次回起動時にボリューム設定を読み込む"), false,
                         &GroupPlaybackMixer};
+    // BitPlayControl, BitRecControl, BitVolumeControl: volume program (names table in docs/ARCHITECTURE.md)
     TBitButton BitPlayControl{*this, "BitPlayControl", QStringLiteral("再生コントロール")};
     TBitButton BitRecControl{*this, "BitRecControl", QStringLiteral("録音コントロール")};
     TBitButton BitVolumeControl{*this, "BitVolumeControl",
                                 QStringLiteral("ボリュームコントロール(PulseAudio)")};
+    // SpeedVC..., TrackVC..., EditVC..., BitVC...: the voice changer (names table in docs/ARCHITECTURE.md)
     TSpeedButton SpeedVCLive{*this, "SpeedVCLive", QStringLiteral("ライブ"), false, &GroupVoiceChanger};
     TSpeedButton SpeedVCInt{*this, "SpeedVCInt", QStringLiteral("インターナル"), false, &GroupVoiceChanger};
     TSpeedButton SpeedVCSkype{*this, "SpeedVCSkype", QStringLiteral("通話"), false, &GroupVoiceChanger};
@@ -425,12 +478,15 @@ public:
     TBitButton BitVCSkype{*this, "BitVCSkype", QStringLiteral("N"), &GroupVoiceChanger};
     TBitButton BitVCVMIXN{*this, "BitVCVMIXN", QStringLiteral("N"), &GroupVoiceChanger};
     // stream page
+    // BitAboutEncode: without a handler (names table in docs/ARCHITECTURE.md)
     TBitButton BitAboutEncode{*this, "BitAboutEncode", QStringLiteral("エンコードについて")};
     // internal page
     TButton ToolOpen{*this, "ToolOpen", QStringLiteral("音楽ファイルを開く"), &GroupPlayer};
     TButton ToolDelete{*this, "ToolDelete", QStringLiteral("リストから削除する"), &GroupPlayer};
+    // ToolPlay: plays the selected row (names table in docs/ARCHITECTURE.md)
     TButton ToolPlay{*this, "ToolPlay", QStringLiteral("プレイリスト再生開始"), &GroupPlayer};
     TButton ToolStop{*this, "ToolStop", QStringLiteral("停止"), &GroupPlayer};
+    // ToolCont: continuous play (names table in docs/ARCHITECTURE.md)
     TSpeedButton ToolCont{*this, "ToolCont", QStringLiteral("連続再生：リストを順に再生"), false,
                           &GroupPlayer};
     TSpeedButton ToolRepeat{*this, "ToolRepeat",
@@ -438,11 +494,14 @@ public:
                             false, &GroupPlayer};
     TButton ToolUp{*this, "ToolUp", QStringLiteral("上へ"), &GroupPlayer};
     TButton ToolDown{*this, "ToolDown", QStringLiteral("下へ"), &GroupPlayer};
+    // YTrackBar1: the seek bar (names table in docs/ARCHITECTURE.md)
     TTrackBar YTrackBar1{*this, "YTrackBar1", 0, 0, 0, &GroupPlayer};
+    // ToolIntl...: the open file's transport (names table in docs/ARCHITECTURE.md)
     TButton ToolIntlPlay{*this, "ToolIntlPlay", QStringLiteral("再生"), &GroupPlayer};
     TButton ToolIntlStop{*this, "ToolIntlStop", QStringLiteral("停止"), &GroupPlayer};
     TButton ToolIntlPrev{*this, "ToolIntlPrev", QStringLiteral("前のトラック"), &GroupPlayer};
     TButton ToolIntlNext{*this, "ToolIntlNext", QStringLiteral("次のトラック"), &GroupPlayer};
+    // InnerN, SkypeDestN, VMixN: the resets (names table in docs/ARCHITECTURE.md)
     TButton InnerN{*this, "InnerN", QStringLiteral("N"), &GroupSkypeBalancer};
     TButton SkypeDestN{*this, "SkypeDestN", QStringLiteral("N"), &GroupSkype};
     TButton VMixN{*this, "VMixN", QStringLiteral("N"), &GroupVMix};
@@ -452,6 +511,7 @@ public:
     TCheckBox EffectOnAir{*this, "EffectOnAir", QStringLiteral("放送に乗せる"), true, &GroupEffect};
     TButton EffectBrowse{*this, "EffectBrowse", QStringLiteral("参照…"), &GroupEffect};
     TButton EffectRefresh{*this, "EffectRefresh", QStringLiteral("更新"), &GroupEffect};
+    // EffectHotKey1..9: the pads' hot keys (names table in docs/ARCHITECTURE.md)
     TEdit EffectHotKey1{*this, "EffectHotKey1", &GroupEffect, QStringLiteral("Q")};
     TEdit EffectHotKey2{*this, "EffectHotKey2", &GroupEffect, QStringLiteral("W")};
     TEdit EffectHotKey3{*this, "EffectHotKey3", &GroupEffect, QStringLiteral("E")};
@@ -461,6 +521,7 @@ public:
     TEdit EffectHotKey7{*this, "EffectHotKey7", &GroupEffect, QStringLiteral("U")};
     TEdit EffectHotKey8{*this, "EffectHotKey8", &GroupEffect, QStringLiteral("I")};
     TEdit EffectHotKey9{*this, "EffectHotKey9", &GroupEffect, QStringLiteral("O")};
+    // EffectComboBox1..9: the pads' files (names table in docs/ARCHITECTURE.md)
     TComboBox EffectComboBox1{*this, "EffectComboBox1", TComboBox::Style::DropDownList, {}, -1, &GroupEffect};
     TComboBox EffectComboBox2{*this, "EffectComboBox2", TComboBox::Style::DropDownList, {}, -1, &GroupEffect};
     TComboBox EffectComboBox3{*this, "EffectComboBox3", TComboBox::Style::DropDownList, {}, -1, &GroupEffect};
@@ -470,6 +531,7 @@ public:
     TComboBox EffectComboBox7{*this, "EffectComboBox7", TComboBox::Style::DropDownList, {}, -1, &GroupEffect};
     TComboBox EffectComboBox8{*this, "EffectComboBox8", TComboBox::Style::DropDownList, {}, -1, &GroupEffect};
     TComboBox EffectComboBox9{*this, "EffectComboBox9", TComboBox::Style::DropDownList, {}, -1, &GroupEffect};
+    // EffectTrackBar1..9: the pads' volumes (names table in docs/ARCHITECTURE.md)
     TTrackBar EffectTrackBar1{*this, "EffectTrackBar1", 0, 1000, 500, &GroupEffect};
     TTrackBar EffectTrackBar2{*this, "EffectTrackBar2", 0, 1000, 500, &GroupEffect};
     TTrackBar EffectTrackBar3{*this, "EffectTrackBar3", 0, 1000, 500, &GroupEffect};
@@ -480,6 +542,7 @@ public:
     TTrackBar EffectTrackBar8{*this, "EffectTrackBar8", 0, 1000, 500, &GroupEffect};
     TTrackBar EffectTrackBar9{*this, "EffectTrackBar9", 0, 1000, 500, &GroupEffect};
     // the pads' players: only their enabled state is the program's
+    // EffectMediaPlayer1..9: the pads' players (names table in docs/ARCHITECTURE.md)
     TPanel EffectMediaPlayer1{*this, "EffectMediaPlayer1", QString(), &GroupEffect};
     TPanel EffectMediaPlayer2{*this, "EffectMediaPlayer2", QString(), &GroupEffect};
     TPanel EffectMediaPlayer3{*this, "EffectMediaPlayer3", QString(), &GroupEffect};
@@ -490,6 +553,7 @@ public:
     TPanel EffectMediaPlayer8{*this, "EffectMediaPlayer8", QString(), &GroupEffect};
     TPanel EffectMediaPlayer9{*this, "EffectMediaPlayer9", QString(), &GroupEffect};
     // the live effects: the tag is the effect type
+    // SpeedFX...: the live effects (names table in docs/ARCHITECTURE.md)
     TSpeedButton SpeedFXChorus{*this, "SpeedFXChorus", QStringLiteral("Chorus"), false, &GroupLiveFX};
     TSpeedButton SpeedFXDistortion{*this, "SpeedFXDistortion", QStringLiteral("Distortion"), false,
                                    &GroupLiveFX};
@@ -502,18 +566,24 @@ public:
     TButton ToolRSSReload{*this, "ToolRSSReload", QStringLiteral("すべて更新")};
     TButton ToolRSSUp{*this, "ToolRSSUp", QStringLiteral("上へ")};
     TButton ToolRSSDown{*this, "ToolRSSDown", QStringLiteral("下へ")};
+    // ToolLiveToggle: the live feed at every pass (names table in docs/ARCHITECTURE.md)
     TSpeedButton ToolLiveToggle{*this, "ToolLiveToggle", QStringLiteral("ライブフィードを毎回取得")};
     // outside the pages
+    // SpeedRelief: relief mode, high priority while down (names table in docs/ARCHITECTURE.md)
     TSpeedButton SpeedRelief{*this, "SpeedRelief", QStringLiteral("リリーフモード")};
+    // FloatBtn: floats the current page (names table in docs/ARCHITECTURE.md)
     TButton FloatBtn{*this, "FloatBtn", QStringLiteral("切り離す")};
 };
 
 // The additional-information dialog: DJ name and the SHOUTcast extras.
+// InfoAddDlg: the additional-information dialog's form (names table in docs/ARCHITECTURE.md)
 class TInfoAddDlgForm : public TForm {
 public:
     TInfoAddDlgForm();
+    // GroupLadioAdd: the ねとらじ-type server's group (names table in docs/ARCHITECTURE.md)
     TCaptioned GroupLadioAdd{*this, "GroupLadioAdd", ControlKind::GroupBox, QStringLiteral("ねとらじ")};
     TEdit EditDJ{*this, "EditDJ", &GroupLadioAdd};
+    // EditDJDisplay: the DJ name with its trip (names table in docs/ARCHITECTURE.md)
     TEdit EditDJDisplay{*this, "EditDJDisplay", &GroupLadioAdd};
     TCaptioned GroupShout{*this, "GroupShout", ControlKind::GroupBox, QStringLiteral("SHOUTcast")};
     TCheckBox CheckPublicServer{*this, "CheckPublicServer", QStringLiteral("公開する"), false, &GroupShout};
@@ -531,6 +601,7 @@ public:
 };
 
 // The custom now-playing source dialog.
+// CustomMetaDataDlg: Button1 chooses the file (names table in docs/ARCHITECTURE.md)
 class TCustomMetaDataDlgForm : public TForm {
 public:
     TCustomMetaDataDlgForm();
@@ -549,6 +620,7 @@ public:
 };
 
 // The loopback-device dialog of the virtual mix.
+// DialogSelectLoopback: the virtual mix's chooser (names table in docs/ARCHITECTURE.md)
 class TDialogSelectLoopbackForm : public TForm {
 public:
     TDialogSelectLoopbackForm();

@@ -11,6 +11,7 @@ class TIniFile;
 // The keys, in the order a language file is read.
 inline constexpr std::array<const char*, 112> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
+    // MSG_SOUND_FLAGMENT: kept, not shown (names table in docs/ARCHITECTURE.md)
     "MSG_SOUND_FLAGMENT",
     "MSG_TIME_FORMAT",
     "MSG_ENTER_MOUNTPOINT",
@@ -26,6 +27,7 @@ inline constexpr std::array<const char*, 112> kMessageKeys{
     "MSG_NEWSOFT2",
     "MSG_NOTIFY",
     "MSG_NOTNEW",
+    // MSG_*SKYPE*: the call input; MSG_*MESSENGER: MPRIS (names table in docs/ARCHITECTURE.md)
     "MSG_OLD_SKYPE",
     "MSG_EXIT_MESSENGER",
     "MSG_USES_MESSENGER",

@@ -17,12 +17,15 @@ constexpr int kSilenceActions = int(std::size(kSilenceActionTexts));
 constexpr TSettingEntry kTable[] = {
     {"Volume", "L", T::Int, 900, nullptr, "Form1", "MasterL", G::ControlValue},
     {"Volume", "R", T::Int, 900, nullptr, "Form1", "MasterR", G::ControlValue},
+    // [Volume] Sync: MasterClip links L and R (names table in docs/ARCHITECTURE.md)
     {"Volume", "Sync", T::Bool, 1, nullptr, "Form1", "MasterClip", G::ControlValue},
     {"Volume", "Boost", T::Int, 900, nullptr, "Form1", "TrackLiveBoost", G::ControlValue},
     {"Mixer", "Input", T::String, 0, "", nullptr, nullptr, G::SavedInputDevice},
+    // [SourceMutes]: the sources' switches, down = on (names table in docs/ARCHITECTURE.md)
     {"SourceMutes", "LiveIn", T::Bool, 1, nullptr, "Form1", "SpeedMute", G::ControlTag},
     {"SourceMutes", "InternalIn", T::Bool, 1, nullptr, "Form1", "InternalInButton", G::ControlValue},
     {"Internal", "Balance", T::Int, 0, nullptr, "Form1", "InnerMixer", G::ControlValue},
+    // [Internal] SkypeDest: the call group's bar (names table in docs/ARCHITECTURE.md)
     {"Internal", "SkypeDest", T::Int, 100, nullptr, "Form1", "SkypeDest", G::ControlValue},
     {"Internal", "InternalVolume", T::Int, 50, nullptr, "Form1", "InternalVolume", G::ControlValue},
     {"Internal", "InternalCombine", T::Int, 0, nullptr, "Form1", "InternalCombine", G::ControlValue},
@@ -38,10 +41,12 @@ constexpr TSettingEntry kTable[] = {
     {"Encode", "BitrateKbps", T::Int, kDefaultMp3Kbps, nullptr, "Form1", "EncodeBrate", G::Mp3Kbps},
     {"Encode", "CBR", T::Bool, 1, nullptr, "Form1", "EncodeBrateConst", G::ControlValue},
     {"Encode", "Filter", T::Bool, 1, nullptr, "Form1", "UseAntiNyquist", G::ControlValue},
+    // [Encode] Phy: EncodeUsePsyAnalize (names table in docs/ARCHITECTURE.md)
     {"Encode", "Phy", T::Bool, 1, nullptr, "Form1", "EncodeUsePsyAnalize", G::ControlValue},
     {"Encode", "LPF", T::Bool, 1, nullptr, "Form1", "EncodeUseLPF", G::ControlValue},
     {"Encode", "LPFValue", T::Int, 4, nullptr, "Form1", "AdvTrackLPF16", G::ControlValue},
     {"Stream", "SaveWave", T::Bool, 0, nullptr, "Form1", "CheckSaveStreamWave", G::ControlValue},
+    // [Stream] SaveMP3: the encoded recording, any format (names table in docs/ARCHITECTURE.md)
     {"Stream", "SaveMP3", T::Bool, 0, nullptr, "Form1", "CheckSaveStreamMP3", G::ControlValue},
     {"Stream", "SaveFolder", T::String, 0, "", "Form1", "EditSaveStream", G::ControlValue},
     {"Stream", "BufferType", T::Int, 0, nullptr, "Form1", "EncodeBuffer", G::ControlValue},
@@ -56,6 +61,7 @@ constexpr TSettingEntry kTable[] = {
     {"Server", "Password", T::String, 0, kDefaultPassword, "Form1", "EditPassword", G::ControlValue},
     {"Server", "Reconnect", T::Bool, 0, nullptr, "Form1", "CheckReconnect", G::ControlValue},
     {"Server", "ReconnectTime", T::Int, 10, nullptr, "Form1", "SpinReconnect", G::ControlValue},
+    // [Server] ShoutCast: the server type (names table in docs/ARCHITECTURE.md)
     {"Server", "ShoutCast", T::Int, 0, nullptr, "Form1", "GroupRadioType", G::ControlValue},
     {"Server", "StallSeconds", T::Int, 15, nullptr, nullptr, nullptr, G::StallSeconds},
     {"Information", "Title", T::String, 0, "", "Form1", "EditTitle", G::ControlValue},
@@ -109,6 +115,7 @@ constexpr TSettingEntry kTable[] = {
     {"ETC", "VMixWholeOutput", T::Bool, 0, nullptr, "DialogSelectLoopback", "WholeOutput", G::ControlValue},
     {"ETC", "VMixApps", T::String, 0, "", nullptr, nullptr, G::LoopbackApps},
     // Comma-separated process binaries or application names.
+    // [Skype]: the call input of any call program (names table in docs/ARCHITECTURE.md)
     {"Skype", "CallPrograms", T::String, 0, "skypeforlinux,zoom,Discord,teams,jitsi,mumble", "Form1",
      "EditCallPrograms", G::ControlValue},
     {"Skype", "HearCaller", T::Bool, 1, nullptr, "Form1", "CheckHearCaller", G::ControlValue},

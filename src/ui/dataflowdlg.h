@@ -7,6 +7,7 @@ namespace kz {
 
 class TMessages;
 
+// TDataflowdlg: the data-flow diagram (menu N1) (names table in docs/ARCHITECTURE.md)
 class TDataflowdlg : public QDialog {
     Q_OBJECT
 public:

@@ -19,6 +19,7 @@ namespace kz {
 
 class TBinder;
 
+// TDialogSelectLoopback: the virtual mix's chooser (names table in docs/ARCHITECTURE.md)
 class TDialogSelectLoopback : public QDialog {
     Q_OBJECT
 public:

@@ -32,6 +32,7 @@ private:
     TControlModel* m_model = nullptr;
 };
 
+// UIWebBrowser1: this view's name (names table in docs/ARCHITECTURE.md)
 class TFeedBrowser : public QTextBrowser {
     Q_OBJECT
 public:

@@ -10,6 +10,7 @@ namespace kz {
 
 class TBinder;
 
+// TInfoAddDlg: the additional-information dialog (names table in docs/ARCHITECTURE.md)
 class TInfoAddDlg : public QDialog {
     Q_OBJECT
 public:

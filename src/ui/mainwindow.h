@@ -68,6 +68,7 @@ private:
     void buildMenu();
     void buildFrame(QWidget* central);
     void wireHandlers();
+    // Button2: the genre's "..." (names table in docs/ARCHITECTURE.md)
     void Button2Click();
     // The size and the floated pages go to the model (and so to setting.ini), and come back.
     void keepPlacement();

@@ -16,6 +16,7 @@ class TEncoderPipeline;
 class TMessages;
 class TThreadSyncs;
 
+// TQueueShow: the queue monitor (ButtonQueue) (names table in docs/ARCHITECTURE.md)
 class TQueueShow : public QWidget {
     Q_OBJECT
 public:

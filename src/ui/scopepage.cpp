@@ -15,6 +15,7 @@ void buildScopePage(QWidget* page) {
         QRect place;
         bool spectrum;
     } views[] = {
+        // PaintBox1, PaintBox2: the left and right scopes (names table in docs/ARCHITECTURE.md)
         {"GroupLeftScope", "PaintBox1", R(4, 2, 302, 170), false},
         {"GroupRightScope", "PaintBox2", R(308, 2, 302, 170), false},
         {"GroupLeftSpectrum", "FFTLGrid", R(4, 174, 302, 222), true},

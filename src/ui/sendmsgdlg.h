@@ -18,6 +18,7 @@ class IDialogs;
 class TBinder;
 class TMessages;
 
+// TSendMsgDlg: the message to the author (menu M1) (names table in docs/ARCHITECTURE.md)
 class TSendMsgDlg : public QDialog {
     Q_OBJECT
 public:

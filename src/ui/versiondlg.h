@@ -7,6 +7,7 @@ namespace kz {
 
 inline constexpr const char* kProgramVersion = "1.25";
 
+// TVersionDlg: the splash and the about box (menu V1) (names table in docs/ARCHITECTURE.md)
 class TVersionDlg : public QDialog {
     Q_OBJECT
 public:

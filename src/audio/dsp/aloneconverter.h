@@ -28,6 +28,7 @@ struct TConverted {
     qint64 length = 0;
 };
 
+// TAloneConverter: one filter driven on the capture thread (names table in docs/ARCHITECTURE.md)
 class TAloneConverter {
 public:
     static constexpr int kBits = 16;

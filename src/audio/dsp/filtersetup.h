@@ -66,6 +66,7 @@ public:
     int encoderRate() const { return m_encoderRate; }
 
     // Declared before the converters, which refer to them.
+    // ChebyshevFilter1: anti-aliasing, 2: compression noise (names table in docs/ARCHITECTURE.md)
     TChebyshevFilter ChebyshevFilter1;
     TChebyshevFilter ChebyshevFilter2;
     TAloneConverter AntiNyquistConverter{ChebyshevFilter1};

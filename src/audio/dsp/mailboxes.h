@@ -8,10 +8,12 @@
 namespace kz {
 
 // The live effects by their type numbers (the numbers are also the effect buttons' tags).
+// TFXType: the effect buttons' tags (names table in docs/ARCHITECTURE.md)
 enum TFXType : int { fxChorus = 0, fxDistortion = 2, fxEcho = 3, fxGargle = 5, fxReverb = 8 };
 inline constexpr int kFXTypeCount = 9;
 
 // The four sources of the mix, each with its own voice changer.
+// TVoiceSource::Skype: the call, any call program (names table in docs/ARCHITECTURE.md)
 enum class TVoiceSource : int { Live = 0, Internal = 1, Skype = 2, VMix = 3 };
 inline constexpr int kVoiceSourceCount = 4;
 

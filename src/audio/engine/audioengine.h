@@ -86,6 +86,7 @@ public:
     void EngineStop();
 
     // ---- devices ----
+    // ScanLiveinputs: the live input's device list (names table in docs/ARCHITECTURE.md)
     void ScanLiveinputs();
     void ButtonDevRefClick() { ScanLiveinputs(); }
     // The sound server added or removed a source (delivered on the main thread while started).
@@ -98,6 +99,7 @@ public:
     // ---- control handlers ----
     void SpeedMonitorClick();
     void TrackMonitorChange();
+    // SpeedMute: down means the live input is on (names table in docs/ARCHITECTURE.md)
     void SpeedMuteClick();
     void InternalInButtonClick();
     void TrackLiveBoostChange();
@@ -117,6 +119,7 @@ public:
     std::shared_ptr<TTempoStream> LiveTempoStream;
     std::shared_ptr<TMixerStream> InternalMixerStream;
     std::shared_ptr<TTempoStream> InternalTempoStream;
+    // Skype...: the call input, any call program (names table in docs/ARCHITECTURE.md)
     std::shared_ptr<TPushStream> SkypePushStream; // 16000 Hz mono
     std::shared_ptr<TMixerStream> SkypeMixerStream;
     std::shared_ptr<TTempoStream> SkypeTempoStream;
@@ -126,6 +129,7 @@ public:
     std::shared_ptr<TPushStream> MonitorPushStream;
     std::unique_ptr<TPlayback> ListenPlayback;
     std::unique_ptr<TPlayback> MonitorPlayback;
+    // RecordChannel: the live input's capture, not a recording (names table in docs/ARCHITECTURE.md)
     std::unique_ptr<ICaptureSource> RecordChannel;
     // Whether the internal player plays now (set by the player).
     std::atomic<bool> PlayerPlaying{false};

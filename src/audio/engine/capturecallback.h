@@ -39,6 +39,7 @@ public:
     TCaptureCallback& operator=(const TCaptureCallback&) = delete;
 
     // One captured block (16-bit stereo), mixed in place of the capture's own data.
+    // CaptureCallback, EncoderFeed: the capture thread's mix (names table in docs/ARCHITECTURE.md)
     bool CaptureCallback(char* block, qint64 length);
     // The mixed (anti-Nyquist filtered) block through the compression low-pass to the encoder.
     void EncoderFeed(const char* block, qint64 length);

@@ -46,6 +46,7 @@ public:
     // by the current index of Page95Control1.
     std::function<TMeterView()> View;
 
+    // Timer5: the meters' 60 ms tick (names table in docs/ARCHITECTURE.md)
     void Timer5Timer(std::deque<QByteArray>& meterQueue);
     // A click on the clip lamp puts it out until the mix reaches full scale again.
     void ClipLampClick();

@@ -42,8 +42,10 @@ public:
 
     // Down: the port listens and the feeder starts; a port that cannot be opened pops the button
     // up and throws (the handler guard shows it). Up: both stop.
+    // SkypeInButton: the call input of any call program (names table in docs/ARCHITECTURE.md)
     void SkypeInButtonClick();
     // Every 5 s: the button follows the sound server; while on, new call streams are taken.
+    // Timer9: the call detection (names table in docs/ARCHITECTURE.md)
     void Timer9Timer();
     void InnerNClick();
     void SkypeDestNClick();

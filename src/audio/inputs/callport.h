@@ -36,6 +36,7 @@ public:
     qint64 bytesReceived() const { return m_received; }
 
     // The sender's client-read event: everything waiting goes to the push stream.
+    // OnClientRead: the sender's read event (names table in docs/ARCHITECTURE.md)
     void OnClientRead();
 
 private:

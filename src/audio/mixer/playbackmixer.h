@@ -34,6 +34,7 @@ public:
     int device() const { return m_device; }
 
     // Lists the built-in modules in SelectMixerModule.
+    // FindFile1Find: the module list (names table in docs/ARCHITECTURE.md)
     void FindFile1Find();
     // At start: the first module, its devices and the slots.
     void SelectFirstModule();
@@ -41,6 +42,7 @@ public:
     void SelectMixerModuleChange();
     void SelectMixerDeviceChange();
     // Shared by the four slots; `sender` is any control of the slot (its tag is the slot number).
+    // Mixer1..4: the system mixer's slots, not the broadcast mix (names table in docs/ARCHITECTURE.md)
     void MixerSelect1Change(const TControl& sender);
     void Mixer1Change(const TControl& sender);
     void MixerMute1Click(const TControl& sender);
