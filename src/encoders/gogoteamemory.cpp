@@ -26,25 +26,25 @@ namespace kz {
 namespace {
 
 // The component's refusals, in the chosen language.
+EGogoTeaError refusal(const char* key, const char* english) {
+    return EGogoTeaError(MessageTexts::text(key, english));
+}
 EGogoTeaError changeWhileEncoding() {
-    return EGogoTeaError(MessageTexts::text("MSG_MP3_CHANGE_WHILE_ENCODING",
-                                            "The MP3 encoder's settings cannot change while it encodes."));
+    return refusal("MSG_MP3_CHANGE_WHILE_ENCODING",
+                   "The MP3 encoder's settings cannot change while it encodes.");
 }
 EGogoTeaError frequencyTooSmall() {
-    return EGogoTeaError(MessageTexts::text("MSG_MP3_FREQUENCY_TOO_SMALL",
-                                            "The MP3 encoder's output frequency must be 1 frame or more."));
+    return refusal("MSG_MP3_FREQUENCY_TOO_SMALL",
+                   "The MP3 encoder's output frequency must be 1 frame or more.");
 }
 EGogoTeaError vbrLevelOutOfRange() {
-    return EGogoTeaError(
-        MessageTexts::text("MSG_MP3_VBR_LEVEL_RANGE", "The MP3 encoder's VBR level must be from 0 to 9."));
+    return refusal("MSG_MP3_VBR_LEVEL_RANGE", "The MP3 encoder's VBR level must be from 0 to 9.");
 }
 EGogoTeaError cannotInitialise() {
-    return EGogoTeaError(MessageTexts::text("MSG_MP3_CANNOT_INITIALISE",
-                                            "The MP3 encoder (LAME, libmp3lame) cannot be initialised."));
+    return refusal("MSG_MP3_CANNOT_INITIALISE", "The MP3 encoder (LAME, libmp3lame) cannot be initialised.");
 }
 EGogoTeaError badSettings() {
-    return EGogoTeaError(
-        MessageTexts::text("MSG_MP3_BAD_SETTINGS", "The MP3 encoder (LAME) refused these settings."));
+    return refusal("MSG_MP3_BAD_SETTINGS", "The MP3 encoder (LAME) refused these settings.");
 }
 
 constexpr int kInputRate = 44100;
