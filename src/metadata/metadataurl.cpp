@@ -5,10 +5,10 @@
 
 namespace kz {
 
-QByteArray EncodeQueryValue(const QString& text) {
+QByteArray EncodeQueryValue(const QString& text, TTitleCharset charset) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     QByteArray out;
-    for (const char ch : toAnsi(text)) {
+    for (const char ch : TitleBytes(charset, text)) {
         const auto c = static_cast<unsigned char>(ch);
         const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
@@ -39,11 +39,11 @@ QByteArray EncodeSong(int serverType, const QString& song, TTitleCharset charset
 
 QByteArray BuildMetadataUrl(const TMetadataTarget& t, const QString& song, TTitleCharset charset) {
     const QByteArray origin = "http://" + t.Host.toUtf8() + ':' + QByteArray::number(t.Port);
-    const QByteArray pass = EncodeQueryValue(t.Password);
+    const QByteArray pass = EncodeQueryValue(t.Password, charset);
     if (t.ServerType == 1)
         return origin + "/admin.cgi?pass=" + pass +
                "&id=admin&mode=updinfo&song=" + EncodeSong(1, song, charset);
-    return origin + "/admin/metadata?pass=" + pass + "&mount=" + EncodeQueryValue(t.Mount) +
+    return origin + "/admin/metadata?pass=" + pass + "&mount=" + EncodeQueryValue(t.Mount, charset) +
            "&mode=updinfo&song=" + EncodeSong(0, song, charset) + "&charset=" + TitleCharsetName(charset);
 }
 

@@ -10,12 +10,15 @@ namespace kz {
 // The metadata update goes to the broadcast's own server.
 using TMetadataTarget = TServerTarget;
 
-// A password or mount point as a query value: unreserved characters and "/" stay as typed, every
-// other byte (of its CP932 form) becomes %XX, so "&", "#", "+" and blanks cannot cut the request.
-QByteArray EncodeQueryValue(const QString& text);
-
-// The charset of the title on the wire ([Meta] Charset).
+// The charset of the title on the wire ([Meta] Charset); the MP3 handshake sends the mount in it
+// too, and an Ogg source has both in UTF-8.
 enum class TTitleCharset { Utf8, ShiftJis };
+
+// A password or mount point as a query value: unreserved characters and "/" stay as typed, every
+// other byte (of its form in the charset) becomes %XX, so "&", "#", "+" and blanks cannot cut the
+// request.
+QByteArray EncodeQueryValue(const QString& text, TTitleCharset charset);
+
 // The name the Icecast-style server takes as charset= (icecast converts from it to UTF-8).
 QByteArray TitleCharsetName(TTitleCharset charset);
 // The title's bytes in that charset; Shift_JIS writes "?" for what it cannot hold.
@@ -27,7 +30,8 @@ QByteArray EncodeSong(int serverType, const QString& song, TTitleCharset charset
 
 // "http://HOST:PORT/admin/metadata?pass=…&mount=…&mode=updinfo&song=…&charset=…" or
 // "http://HOST:PORT/admin.cgi?pass=…&id=admin&mode=updinfo&song=…" (SHOUTcast has no charset
-// parameter: it gets the bytes as they are).
+// parameter: it gets the bytes as they are). The password and the mount go in the same charset as
+// the song: the server knows the mount by the bytes the handshake sent.
 QByteArray BuildMetadataUrl(const TMetadataTarget& target, const QString& song, TTitleCharset charset);
 
 } // namespace kz

@@ -55,8 +55,9 @@ std::string hex(const QByteArray& bytes) {
 }
 
 const QString kDefaultMount = QStringLiteral("/live");
-const QString kUtf8Mount = QStringLiteral("/utf8");     // <charset>UTF-8</charset> on the mount
-const QString kShiftJisMount = QStringLiteral("/sjis"); // <charset>SHIFT_JIS</charset> on the mount
+const QString kUtf8Mount = QStringLiteral("/utf8");       // <charset>UTF-8</charset> on the mount
+const QString kShiftJisMount = QStringLiteral("/sjis");   // <charset>SHIFT_JIS</charset> on the mount
+const QString kJapaneseMount = QStringLiteral("/ラジオ"); // <charset>UTF-8</charset> on the mount
 
 class MetadataIcecast : public ::testing::Test {
 protected:
@@ -99,7 +100,7 @@ protected:
 
     IcecastServer server{[] {
         IcecastOptions o;
-        o.utf8Mounts = {kUtf8Mount};
+        o.utf8Mounts = {kUtf8Mount, kJapaneseMount};
         o.shiftJisMounts = {kShiftJisMount};
         return o;
     }()};
@@ -189,6 +190,21 @@ TEST_F(MetadataIcecast, Mp3StreamNameIsReadInTheMountsCharset) {
         EXPECT_EQ(entry.value("genre").toString().toStdString(), "ジャズ") << c.utf8;
     }
     EXPECT_FALSE(server.errorLogSinceStart().contains("non-UTF8"));
+}
+
+// A UTF-8 station whose mount is Japanese: its handshake names the mount in UTF-8, so that is the
+// mount the server knows, and the title updates have to name it the same way to be taken.
+TEST_F(MetadataIcecast, AUtf8StationOnAJapaneseMountGetsItsTitlesThrough) {
+    TestSource feeder;
+    ASSERT_TRUE(feeder.start(server.port(), handshake(kJapaneseMount, QStringLiteral("audio/mpeg"), true),
+                             makeMp3(20), 1600));
+    ASSERT_FALSE(server.waitForSource(kJapaneseMount).isEmpty()) << server.errorLogSinceStart().toStdString();
+    useCharset(kMetaCharsetUtf8, kJapaneseMount);
+    ASSERT_TRUE(send(kJapanese)) << "the update was refused: " << server.errorLogSinceStart().toStdString();
+    const QByteArray heard = listenForStreamTitle(server.port(), kJapaneseMount, kJapanese.toUtf8(), 8000);
+    EXPECT_EQ(hex(heard), hex(kJapanese.toUtf8()));
+    EXPECT_TRUE(waitUntil([&] { return statusTitle(kJapaneseMount) == kJapanese; }, 5000))
+        << statusTitle(kJapaneseMount).toStdString();
 }
 
 } // namespace

@@ -303,3 +303,29 @@ TEST_F(CaptureCallbackTest, BackupTakesThePlaceOfTheMixWhileOnAndFadesBack) {
     run(quiet);
     EXPECT_EQ(backup->available(), left) << "faded out, the backup rests";
 }
+
+// A jingle from the pads goes on air over the DJ's voice when nothing else plays (no player, no
+// call, no virtual mix), and over a silent input too; with "放送に乗せる" off it stays off air.
+TEST_F(CaptureCallbackTest, PadsAreHeardWhenOnlyTheLiveInputPlays) {
+    constexpr int kBlock = 441; // 10 ms; the pads' queue is taken once it holds a block and 60 ms
+    const QByteArray jingle = constantBlock(30 * kBlock, 3000, -3000);
+    engine.PadsPushStream->put(jingle.constData(), jingle.size());
+    ASSERT_EQ(engine.PadsPushStream->available(), jingle.size());
+
+    const struct {
+        const char* what;
+        int16_t voice;
+        bool padsOnAir;
+        std::pair<int16_t, int16_t> onAir;
+    } cases[] = {
+        {"the voice (5 x 0.5) and the jingle", 1000, true, {2500 + 3000, 2500 - 3000}},
+        {"the jingle over a silent input", 0, true, {3000, -3000}},
+        {"the voice alone while the pads are kept off air", 1000, false, {2500, 2500}},
+    };
+    for (const auto& c : cases) {
+        f.EffectOnAir.setChecked(c.padsOnAir);
+        const QByteArray out = run(constantBlock(kBlock, c.voice, c.voice));
+        EXPECT_EQ(firstFrame(out), c.onAir) << c.what;
+        EXPECT_EQ(out, constantBlock(kBlock, c.onAir.first, c.onAir.second)) << c.what << ": every frame";
+    }
+}

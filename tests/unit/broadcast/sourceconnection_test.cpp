@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,6 +72,81 @@ TEST(SourceConnection, AnAttemptWithoutAnswerFailsAfterTheStallTime) {
         << failed.first().at(1).toString().toStdString();
     EXPECT_GE(timer.elapsed(), 900);
     EXPECT_FALSE(connection.isOpen());
+}
+
+// A server on loopback that takes the connection but never reads: its small receive buffer fills,
+// and what the source writes after that stays in the source's kernel send queue.
+class TSilentServer {
+public:
+    TSilentServer() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096; // an accepted socket inherits it
+        ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::listen(m_listener, 1) == 0 &&
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~TSilentServer() {
+        if (m_peer >= 0) ::close(m_peer);
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+    bool accept() {
+        m_peer = ::accept(m_listener, nullptr, nullptr);
+        return m_peer >= 0;
+    }
+    // Bytes that reached the server, unread in its receive buffer.
+    qint64 received() const {
+        int bytes = 0;
+        return ::ioctl(m_peer, FIONREAD, &bytes) == 0 ? bytes : -1;
+    }
+
+private:
+    int m_listener = -1;
+    int m_peer = -1;
+    quint16 m_port = 0;
+};
+
+// A server that stops taking the stream, while every byte has already left the program for the
+// kernel, is a lost connection after the stall time; a server that has all it was sent is not,
+// however long the source stays quiet.
+TEST(SourceConnection, AServerThatTakesNothingMoreStallsEvenWhenTheBytesWaitInTheKernel) {
+    TSilentServer server;
+    ASSERT_NE(server.port(), 0);
+    TSourceConnection connection;
+    connection.setStallSeconds(1);
+    QSignalSpy connected(&connection, &TSourceConnection::connected);
+    QSignalSpy stalled(&connection, &TSourceConnection::stalled);
+    connection.connectToServer(QStringLiteral("127.0.0.1"), server.port());
+    ASSERT_TRUE(connected.wait(5000));
+    ASSERT_TRUE(server.accept());
+
+    // A little that the server holds: nothing waits, nothing stalls.
+    qint64 written = connection.write(QByteArray(512, 'a'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.received() == written; }, 2000));
+    QTest::qWait(2500);
+    EXPECT_EQ(stalled.count(), 0) << "an idle connection with nothing unsent is not lost";
+
+    // More, a piece at a time, until the server's buffer is full and a piece stays in the kernel.
+    const QByteArray piece(1024, 'b');
+    bool full = false;
+    while (!full && written < 4 * 1024 * 1024) {
+        written += connection.write(piece);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return connection.backlog() == 0; }, 2000));
+        full = !QTest::qWaitFor([&] { return server.received() == written; }, 200);
+    }
+    ASSERT_TRUE(full) << "the server's buffer never filled";
+    ASSERT_EQ(connection.backlog(), 0) << "every byte is the kernel's";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return connection.bytesSent() == server.received(); }, 1000))
+        << "sent: " << connection.bytesSent() << ", at the server: " << server.received();
+
+    EXPECT_TRUE(stalled.wait(5000)) << written - server.received() << " bytes wait in the kernel";
+    EXPECT_TRUE(connection.isConnected()) << "the stall is for the broadcaster to act on";
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "metadata/metadataurl.h"
 
+#include "broadcast/handshake.h"
+
 #include <gtest/gtest.h>
 
 namespace kz {
@@ -66,6 +68,51 @@ INSTANTIATE_TEST_SUITE_P(
             TTitleCharset::Utf8},
         UrlCase{"a SHOUTcast password with + and =", 1, "p+w=", "/live", "x",
                 "http://radio.example:8000/admin.cgi?pass=p%2Bw%3D&id=admin&mode=updinfo&song=x"}));
+
+// The server knows a station's mount by the bytes its handshake sent, in the station's charset: a
+// title update naming the mount (and the password) in another charset is refused as an unknown
+// mount. Shift_JIS stations keep the bytes they always sent.
+TEST(MetadataUrlOfAJapaneseMount, NamesTheMountAndPasswordInTheStationsCharset) {
+    const struct {
+        const char* what;
+        int serverType;
+        TTitleCharset charset;
+        const char* expected;
+    } cases[] = {
+        {"UTF-8 station on an Icecast-style server", 0, TTitleCharset::Utf8,
+         "http://radio.example:8000/admin/metadata?pass=%E3%83%91%E3%82%B9&mount=/"
+         "%E3%83%A9%E3%82%B8%E3%82%AA&mode=updinfo&song=%E5%A4%9C&charset=UTF-8"},
+        {"Shift_JIS station on an Icecast-style server (a trail byte may be a plain letter)", 0,
+         TTitleCharset::ShiftJis,
+         "http://radio.example:8000/admin/metadata?pass=%83p%83X&mount=/"
+         "%83%89%83W%83I&mode=updinfo&song=%96%E9&charset=Shift_JIS"},
+        {"UTF-8 station on SHOUTcast", 1, TTitleCharset::Utf8,
+         "http://radio.example:8000/admin.cgi?pass=%E3%83%91%E3%82%B9&id=admin&mode=updinfo&song=%E5%A4%9C"},
+        {"Shift_JIS station on SHOUTcast", 1, TTitleCharset::ShiftJis,
+         "http://radio.example:8000/admin.cgi?pass=%83p%83X&id=admin&mode=updinfo&song=%96%E9"},
+    };
+    const QString mount = QStringLiteral("/ラジオ");
+    const TMetadataTarget base{0, QStringLiteral("radio.example"), 8000, QStringLiteral("パス"), mount};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMetadataTarget target = base;
+        target.ServerType = c.serverType;
+        const QByteArray url = BuildMetadataUrl(target, QStringLiteral("夜"), c.charset);
+        EXPECT_EQ(url.toStdString(), c.expected);
+        if (c.serverType != 0) continue;
+
+        // The mount named in the update is the one on the handshake's SOURCE line, byte for byte.
+        THandshakeValues v;
+        v.MountPoint = mount;
+        v.Utf8Text = c.charset == TTitleCharset::Utf8;
+        const QByteArray handshake = BuildLadioHandshake(v);
+        const QByteArray sourceLine = handshake.left(handshake.indexOf("\r\n"));
+        const qsizetype from = url.indexOf("&mount=") + 7;
+        const QByteArray named =
+            QByteArray::fromPercentEncoding(url.mid(from, url.indexOf('&', from) - from));
+        EXPECT_EQ(sourceLine.toStdString(), ("SOURCE " + named + " ICE/1.0").toStdString());
+    }
+}
 
 } // namespace
 } // namespace kz

@@ -331,5 +331,20 @@ TEST(TrackLength, HasAtLeastTwoDigitsOnEachSide) {
         EXPECT_EQ(FormatLength(seconds), QString::fromLatin1(text)) << seconds;
 }
 
+// "前のトラック" steps back one entry at a time, all the way to the first one, and stays there.
+TEST_F(PlayList, PreviousStepsBackToTheFirstTrack) {
+    add(files);
+    QString error;
+    ASSERT_TRUE(player.playIndex(2, &error)) << error.toStdString();
+    for (const char* title : {"b", "a", "a"}) {
+        player.ToolIntlPrevClick();
+        ASSERT_TRUE(player.CurrentTrackInfo.has_value());
+        EXPECT_EQ(player.CurrentTrackInfo->Title.toStdString(), title);
+        EXPECT_TRUE(player.isPlaying());
+    }
+    EXPECT_EQ(player.CurrentTrack, 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
 } // namespace
 } // namespace kz

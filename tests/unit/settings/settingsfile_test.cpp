@@ -553,4 +553,15 @@ TEST_F(SettingsFileTest, ADamagedFileIsKeptAsideBeforeTheFirstSaveAndTheDjIsTold
     EXPECT_EQ(read(kept.first()), junk) << "and the damaged one stays beside it";
 }
 
+// A first start counts a connection whose server takes nothing of the stream for 15 seconds as lost;
+// the first save writes the value down where the DJ can change it.
+TEST_F(SettingsFileTest, AFirstStartGivesUpOnAStalledServerAfter15Seconds) {
+    store.LoadSettings();
+    EXPECT_EQ(model.StallSeconds, 15);
+
+    store.SaveSettings();
+    const TIniFile saved = TIniFile::load(path("setting.ini"));
+    EXPECT_EQ(saved.readString("Server", "StallSeconds", "none").toStdString(), "15");
+}
+
 } // namespace
