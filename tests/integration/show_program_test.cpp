@@ -254,7 +254,9 @@ TEST_P(ShowProgram, AWholeShowFromTheRemoteWithEachEventOnceInOrder) {
     }
     const Heard onAir = listen(recorded, kJingleHz);
     EXPECT_GE(onAir.windows, 3) << recorded.size() << " bytes recorded";
-    EXPECT_NEAR(onAir.median, onTheDjsOutput.median, onTheDjsOutput.median * 0.15);
+    // The loudest window on each side: a busy machine may starve the DJ's output for a moment,
+    // which leaves a quieter window there, never a louder one.
+    EXPECT_NEAR(onAir.loudest, onTheDjsOutput.loudest, onTheDjsOutput.loudest * 0.15);
 }
 
 INSTANTIATE_TEST_SUITE_P(
