@@ -17,8 +17,6 @@ namespace kz {
 
 namespace {
 
-constexpr char16_t kByteOrderMark = 0xFEFF;
-
 // Blanks as the classic ini reader trims them: control characters and the space. The ideographic
 // space U+3000 is text, so Japanese values may begin or end with it.
 bool isBlank(QChar c) {

@@ -107,11 +107,11 @@ TEST(DialogSelectLoopback, PreselectsOnlyAcceptedChoicesOkKeepsThemAndCancelChan
     int listed = 0;
     const TVirtualMix::Lister lister = [&](bool whole) {
         ++listed;
-        return whole ? QList<TVMixChoice>{{"a", "Speakers", false, true},
-                                          {"b", "Headphones", true, false},
-                                          {"c", "HDMI", true, false}}
-                     : QList<TVMixChoice>{{"17", "Firefox - tab", true, true},
-                                          {"18", "mpv - song", true, false}};
+        if (whole) {
+            return QList<TVMixChoice>{
+                {"a", "Speakers", false, true}, {"b", "Headphones", true, false}, {"c", "HDMI", true, false}};
+        }
+        return QList<TVMixChoice>{{"17", "Firefox - tab", true, true}, {"18", "mpv - song", true, false}};
     };
     dialog.FormShow(lister);
     dialog.show();
@@ -159,9 +159,10 @@ TEST(DialogSelectLoopback, OkWaitsForAChoiceAndNoRowLooksChosenBeforeOne) {
     TDialogSelectLoopbackForm form;
     TDialogSelectLoopback dialog(form);
     const TVirtualMix::Lister lister = [](bool whole) {
-        return whole ? QList<TVMixChoice>{{"a", "Speakers", false, false}, {"b", "Headphones", true, false}}
-                     : QList<TVMixChoice>{{"17", "Firefox - tab", true, false},
-                                          {"18", "mpv - song", true, false}};
+        if (whole) {
+            return QList<TVMixChoice>{{"a", "Speakers", false, false}, {"b", "Headphones", true, false}};
+        }
+        return QList<TVMixChoice>{{"17", "Firefox - tab", true, false}, {"18", "mpv - song", true, false}};
     };
     dialog.FormShow(lister);
     dialog.show();

@@ -149,8 +149,9 @@ TEST_F(MainWindowTest, GrowsWithTheWindowAndBackAsDesigned) {
     const QRect pages = geometryOf(QStringLiteral("Page95Control1"));
     for (QWidget* child : central.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         EXPECT_TRUE(central.rect().contains(child->geometry())) << child->objectName().toStdString();
-        if (child->objectName() != QLatin1String("Page95Control1"))
+        if (child->objectName() != QLatin1String("Page95Control1")) {
             EXPECT_FALSE(pages.intersects(child->geometry())) << child->objectName().toStdString();
+        }
     }
     // The scale mark of -40 dB stays at the bottom of the meters.
     EXPECT_NEAR(geometryOf(QStringLiteral("Label5")).center().y(),
@@ -212,9 +213,10 @@ TEST(WindowPlacement, SizeAndFloatedPagesComeBackAtTheNextStart) {
     for (const auto& c : placements) {
         const auto read = ui::ParsePlacement(QString::fromLatin1(c.text));
         ASSERT_EQ(read.has_value(), c.placement.has_value()) << c.text;
-        if (read)
+        if (read) {
             EXPECT_TRUE(read->size == c.placement->size && read->maximized == c.placement->maximized)
                 << c.text;
+        }
     }
     const std::map<int, QRect> floated =
         ui::ParseFloatedPages(QStringLiteral("3:10,20,300,200;x:1,2,3,4;6:1,2,0,4;4:-5,7,320,240"));

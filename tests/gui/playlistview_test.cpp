@@ -224,8 +224,9 @@ TEST(PlayListView, ColumnsFitTheTextAndACutTitleShowsWholeInItsTooltip) {
     const int before = titleWidth();
     w.p.window().resize(w.p.window().width() + 300, w.p.window().height());
     QTest::qWait(50);
-    if (w.list->viewport()->width() > before + head->sectionSize(1) + head->sectionSize(2))
+    if (w.list->viewport()->width() > before + head->sectionSize(1) + head->sectionSize(2)) {
         EXPECT_GT(titleWidth(), before);
+    }
     EXPECT_EQ(titleWidth() + head->sectionSize(1) + head->sectionSize(2), w.list->viewport()->width());
 }
 

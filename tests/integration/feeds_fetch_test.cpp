@@ -1,5 +1,6 @@
 // The feed fetcher and discovery against a local HTTP server that answers with Last-Modified,
 // ETag and 304, pages with feed links, audio streams and an endless body, and logs every request.
+#include "../support/casenames.h"
 #include "core/codepage.h"
 #include "core/dialogs.h"
 #include "core/errorpath.h"
@@ -333,6 +334,7 @@ struct NewFlagCase {
     QByteArray second; // the next answer's body; the first is kFeedV1
     bool stamped;      // every answer has a new Last-Modified (the server ignores If-Modified-Since)
     bool isNew;
+    friend void PrintTo(const NewFlagCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class FeedNewFlag : public FeedFetch, public ::testing::WithParamInterface<NewFlagCase> {};
@@ -372,7 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NewFlagCase{"an item added, new Last-Modified", kFeedV1Added, true, true},
                       NewFlagCase{"an item added, no Last-Modified", kFeedV1Added, false, true},
                       NewFlagCase{"an item's text changed", QByteArray(kFeedV1).replace("one", "One"), false,
-                                  true}));
+                                  true}),
+    [](const auto& info) { return caseName(info.param.what); });
 
 class FeedReader : public FeedFetch {
 protected:

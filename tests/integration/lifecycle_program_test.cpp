@@ -185,6 +185,7 @@ struct SignalCase {
     const char* name;
     int signal;
     bool windowed;
+    friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LifecycleSignal : public LifecycleProgram, public ::testing::WithParamInterface<SignalCase> {};

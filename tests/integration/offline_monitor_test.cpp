@@ -329,6 +329,7 @@ struct LateFramesCase {
     const char* extension;
     QStringList codecArgs;
     qint64 bytesPerSecond;
+    friend void PrintTo(const LateFramesCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OfflineMonitorLateFrames : public testing::TestWithParam<LateFramesCase> {};

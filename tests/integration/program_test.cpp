@@ -202,6 +202,7 @@ struct OfflineCase {
     const char* settings;
     const char* codec;
     bool noise; // pink noise as the input (dense Ogg pages) instead of a tone
+    friend void PrintTo(const OfflineCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OfflineProgram : public ::testing::TestWithParam<OfflineCase> {};

@@ -122,7 +122,9 @@ TEST_P(ProgramExitCodes, SayWhetherTheShowHappened) {
                                      c.closedServer ? freeTcpPort() : 1, QStringLiteral("/exit"),
                                      QStringLiteral("[ETC]\nLanguage=English.lng\n") + c.extraSettings)));
     QTcpServer holder;
-    if (c.takeMonitorPort) ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 28996));
+    if (c.takeMonitorPort) {
+        ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 28996));
+    }
     ASSERT_TRUE(program.start(QStringList{QStringLiteral("--input"), QStringLiteral("silence")} + c.options));
     EXPECT_EQ(program.waitForExit(20000), c.exitCode) << program.output().toStdString();
     EXPECT_TRUE(program.output().contains(QString::fromUtf8(c.said))) << program.output().toStdString();

@@ -52,6 +52,7 @@ struct Format {
     const char* settings; // the [Stream] switches
     const char* suffix;   // what the program adds to the mount for the format
     const char* server;   // the sound server of the run (PulseAudio when PipeWire is not installed)
+    friend void PrintTo(const Format& c, std::ostream* os) { *os << c.name; }
 };
 
 class ShowProgram : public ::testing::TestWithParam<Format> {

@@ -132,7 +132,12 @@ TEST_P(MakeMp3Test, DecodesAsTheRequestedFormat) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, MakeMp3Test,
                          ::testing::Values(Mp3Case{44100, 128, false}, Mp3Case{22050, 64, true},
-                                           Mp3Case{48000, 192, false}, Mp3Case{44100, 32, true}));
+                                           Mp3Case{48000, 192, false}, Mp3Case{44100, 32, true}),
+                         [](const auto& info) {
+                             const Mp3Case& c = info.param;
+                             return std::to_string(c.sampleRate) + "Hz" + std::to_string(c.kbps) + "kbps" +
+                                    (c.mono ? "Mono" : "Stereo");
+                         });
 
 TEST(FfprobeStreams, ReportsBytesThatAreNotAudio) {
     for (const QByteArray& bytes : {QByteArray(), QByteArray("<html>not a stream</html>").repeated(200)}) {

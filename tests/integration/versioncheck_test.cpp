@@ -1,6 +1,7 @@
 // The version check and the message to the author against a local HTTP server standing in for the
 // author's site: the version file's answers at start and on request, the DJ's answers to the
 // new-version box, and the message form's request bytes and failures.
+#include "../support/casenames.h"
 #include "core/dialogs.h"
 #include "core/errorpath.h"
 #include "core/kthdcomp.h"
@@ -69,6 +70,7 @@ struct Outcome {
     bool unreachable;
     bool newer;
     const char* askedMessage; // a language key; nullptr when the new-version box comes instead
+    friend void PrintTo(const Outcome& c, std::ostream* os) { *os << c.what; }
 };
 
 class VersionFileAnswers : public VersionCheckFixture, public ::testing::WithParamInterface<Outcome> {};
@@ -123,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"an HTML page", "<html><body>1.30</body></html>", 200, false, false, kMsgVersionCheckFailed},
         Outcome{"an empty file", "", 200, false, false, kMsgVersionCheckFailed},
         Outcome{"a file far too long for a number", QByteArray(4096, '9'), 200, false, false,
-                kMsgVersionCheckFailed}));
+                kMsgVersionCheckFailed}),
+    [](const auto& info) { return caseName(info.param.what); });
 
 TEST_F(VersionCheckFixture, TheAnswerToTheNewVersionBoxDecidesTheNextStart) {
     serve("1.30");

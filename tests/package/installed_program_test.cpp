@@ -1,6 +1,7 @@
 // The programs as an install leaves them: `cmake --install` into a prefix of the test's own, then run
 // from there with a home of the test's own. They find their shipped data in PREFIX/share/kazaguru,
 // keep the DJ's files in $XDG_DATA_HOME/kazaguru (never in the prefix) and go on air to icecast2.
+#include "../support/casenames.h"
 #include "support/peers.h"
 
 #include <QDir>
@@ -193,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineCase{"kazaguru", "extra", 2, "'extra'", "kazaguru --help"},
                       CommandLineCase{"kazaguru-remote", "--help", 0, "usage: kazaguru-remote", "COMMAND"},
                       CommandLineCase{"kazaguru-remote", "--no-such-option", 2, "--no-such-option",
-                                      "kazaguru-remote --help"}));
+                                      "kazaguru-remote --help"}),
+    [](const auto& info) { return caseName(std::string(info.param.program) + " " + info.param.option); });
 
 } // namespace

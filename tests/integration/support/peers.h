@@ -142,8 +142,8 @@ struct IcecastOptions {
     QString shoutcastMount = QStringLiteral("/sc"); // the mount that socket's source feeds
     quint16 port = 0;                               // 0: pick a free port
     quint16 shoutcastPort = 0;                      // 0: pick a free pair
-    QStringList shiftJisMounts;                     // mounts whose title updates are read as Shift_JIS
-    QStringList utf8Mounts;                         // mounts that keep titles in UTF-8 for listeners
+    QStringList shiftJisMounts{};                   // mounts whose title updates are read as Shift_JIS
+    QStringList utf8Mounts{};                       // mounts that keep titles in UTF-8 for listeners
 };
 
 // An icecast2 child process with its config and logs in a fresh temporary folder. Ports are fixed at

@@ -55,6 +55,9 @@ double measuredGain(TChebyshevFilter& f, int hz, double amplitude = 0.5) {
 struct Design {
     int cutoff;
     int poles;
+    friend void PrintTo(const Design& d, std::ostream* os) {
+        *os << d.cutoff << " Hz, " << d.poles << " poles";
+    }
 };
 
 class ChebyshevResponse : public testing::TestWithParam<Design> {};

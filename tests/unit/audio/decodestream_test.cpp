@@ -39,6 +39,7 @@ struct FormatCase {
     // How far the length from the headers may be off the decoded length, in frames.
     int lengthSlack;
     bool lossless = false;
+    friend void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.ext; }
 };
 
 // Made once per run, shared by the cases.
@@ -324,6 +325,7 @@ struct UrlCase {
     QStringList codec;
     const char* contentType;
     bool adts;
+    friend void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.ext; }
 };
 
 class DecodeStreamUrl : public ::testing::TestWithParam<UrlCase> {};

@@ -19,6 +19,9 @@ constexpr qint64 kBlock = 17640; // 100 ms at 44100 Hz stereo
 struct ConversionCase {
     int rate;
     int channels;
+    friend void PrintTo(const ConversionCase& c, std::ostream* os) {
+        *os << c.rate << " Hz, " << (c.channels == 1 ? "mono" : "stereo");
+    }
 };
 
 class MixerStreamConversion : public ::testing::TestWithParam<ConversionCase> {};

@@ -19,6 +19,9 @@ constexpr int kRate = 44100;
 struct PitchCase {
     double semitones;
     double expectedHz;
+    friend void PrintTo(const PitchCase& c, std::ostream* os) {
+        *os << c.semitones << " semitones, " << c.expectedHz << " Hz";
+    }
 };
 
 class TempoStreamPitch : public ::testing::TestWithParam<PitchCase> {};

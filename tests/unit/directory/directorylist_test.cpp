@@ -2,6 +2,7 @@
 // lists written elsewhere come (CR LF, stray CRs, Shift_JIS).
 #include "core/codepage.h"
 #include "directory/directorylist.h"
+#include "support/casenames.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ struct OwnCase {
     int current = 0;
     int total = 0;
     int max = 0;
+    friend void PrintTo(const OwnCase& c, std::ostream* os) { *os << c.what; }
 };
 
 const char* const kOthers = "srv=other.example\nprt=8000\nmnt=/live\nCLN=90\n\n"
@@ -82,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "\n\n\nsrv=other.example\n\n\n\nsrv=ladio.example\nprt=8000\nmnt=/live\nCLN=1", true, "", 1},
         OwnCase{"fields of one record are not taken from its neighbours",
                 "srv=ladio.example\nprt=8000\n\nmnt=/live\nCLN=3\n", false},
-        OwnCase{"an empty list", "", false}));
+        OwnCase{"an empty list", "", false}),
+    [](const auto& info) { return test::caseName(info.param.what); });
 
 TEST(DirectoryList, ShiftJisListsAreDecoded) {
     const QByteArray bytes = toAnsi(QStringLiteral(

@@ -4,6 +4,7 @@
 #include "core/dialogs.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
+#include "support/casenames.h"
 
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ struct AddressCase {
     int port;
     const char* mount;
     const char* expected;
+    friend void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class ListenAddress : public ::testing::TestWithParam<AddressCase> {};
@@ -42,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"an empty mount", 0, 8000, "", "http://radio.example:8000/.m3u"},
         AddressCase{"SHOUTcast: the server's root", 1, 80, "/live", "http://radio.example:0080/"},
         AddressCase{"SHOUTcast on 8000", 1, 8000, "/ignored", "http://radio.example:8000/"},
-        AddressCase{"port 0", 1, 0, "", "http://radio.example:0000/"}));
+        AddressCase{"port 0", 1, 0, "", "http://radio.example:0000/"}),
+    [](const auto& info) { return test::caseName(info.param.what); });
 
 const TTweetFields kFields{
     .title = QStringLiteral("深夜ラジオ"),
@@ -60,6 +63,7 @@ struct TweetCase {
     const char* expected;
     const char* dj = nullptr; // instead of kFields.djName
     const char* title = nullptr;
+    friend void PrintTo(const TweetCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class TweetBody : public ::testing::TestWithParam<TweetCase> {};
@@ -95,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         TweetCase{"no DJ name at all", "[%DJ%]", "[]", ""},
         TweetCase{"the name before the first # only", "%DJ%", "(a)", "a#b#c"},
         TweetCase{"an empty template", "", ""},
-        TweetCase{"emoji around placeholders survive", "🎵%TITLE%🎵", "🎵深夜ラジオ🎵"}));
+        TweetCase{"emoji around placeholders survive", "🎵%TITLE%🎵", "🎵深夜ラジオ🎵"}),
+    [](const auto& info) { return test::caseName(info.param.what); });
 
 TEST(TweetAddress, IsThePrefixAndTheFormEncodedUtf8Body) {
     EXPECT_EQ(BuildTweetURL(QStringLiteral("https://x.example/intent/tweet?text="),

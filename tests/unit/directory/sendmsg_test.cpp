@@ -1,4 +1,5 @@
 #include "directory/sendmsg.h"
+#include "support/casenames.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@ struct MessageCase {
     const char* what;
     const char* text; // UTF-8
     const char* main; // the Main value as sent
+    friend void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class MessageRequest : public ::testing::TestWithParam<MessageCase> {};
@@ -33,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageCase{"& = + # cannot cut the query", "a&b=c+d#e", "a%26b%3Dc%2Bd%23e"},
                       MessageCase{"Japanese goes as Shift_JIS", "ありがとう",
                                   "%82%A0%82%E8%82%AA%82%C6%82%A4"},
-                      MessageCase{"what Shift_JIS cannot hold becomes ?", "Café", "Caf%3F"}));
+                      MessageCase{"what Shift_JIS cannot hold becomes ?", "Café", "Caf%3F"}),
+    [](const auto& info) { return test::caseName(info.param.what); });
 
 TEST(MessageRequestPass, IsEncodedLikeEveryOtherValue) {
     const TSendMsgTarget target{QStringLiteral("http://a.example/m.cgi"), QStringLiteral("p&w d")};

@@ -1,6 +1,7 @@
 // What servers report about their listeners: the SHOUTcast statistics page, icecast's status JSON,
 // and the two addresses they are asked at.
 #include "directory/serverstats.h"
+#include "support/casenames.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ struct ScanCase {
     int current;
     int total;
     int max;
+    friend void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class ShoutcastScan : public ::testing::TestWithParam<ScanCase> {};
@@ -46,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"a page cut after the tag", "<PEAKLISTENERS>5", 0, 0, 0},
         ScanCase{"blanks around the value", "<REPORTEDLISTENERS> 6 </REPORTEDLISTENERS>", 0, 6, 0},
         ScanCase{"an empty value", "<CURRENTLISTENERS></CURRENTLISTENERS>", 0, 0, 0},
-        ScanCase{"an empty page", "", 0, 0, 0}));
+        ScanCase{"an empty page", "", 0, 0, 0}),
+    [](const auto& info) { return test::caseName(info.param.what); });
 
 TEST(StatsUrls, AreBuiltByteForByte) {
     EXPECT_EQ(BuildShoutcastStatsUrl(QStringLiteral("sc.example"), 8000, QStringLiteral("pw")),

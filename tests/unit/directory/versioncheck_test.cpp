@@ -1,4 +1,5 @@
 #include "directory/versioncheck.h"
+#include "support/casenames.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ struct VersionCase {
     bool number;
     double value = 0;
     const char* shown = "";
+    friend void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class VersionText : public ::testing::TestWithParam<VersionCase> {};
@@ -38,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"full-width digits", "１.３０", false},
                       VersionCase{"a beta suffix", "1.30b", false},
                       VersionCase{"too many digits", "1234567.1", false},
-                      VersionCase{"a second line", "1.30\nrelease notes", false}));
+                      VersionCase{"a second line", "1.30\nrelease notes", false}),
+    [](const auto& info) { return test::caseName(info.param.what); });
 
 TEST(VersionTextLocale, APointIsTheDecimalPointWhateverTheDesktopSays) {
     const QLocale previous;

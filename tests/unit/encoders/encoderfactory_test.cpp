@@ -88,7 +88,9 @@ TEST(EncoderFactory, EachFormatsEncoderLetsALateListenerDecode) {
         feed(*encoder, pcm);
         // Finish drops what an encoder with its own thread has not taken yet: let it catch up
         // (128 kbps for 3 s is 48 kB).
-        if (c.ownThread) EXPECT_TRUE(waitFor([&] { return out.total() >= 44000; }, 10000));
+        if (c.ownThread) {
+            EXPECT_TRUE(waitFor([&] { return out.total() >= 44000; }, 10000));
+        }
         finishAndSettle(*encoder);
         ASSERT_FALSE(encoder->active());
         ASSERT_GE(out.chunks.size(), 4u);
@@ -132,7 +134,9 @@ TEST(EncoderFactory, OggHeaderFollowsEachNewStream) {
         ASSERT_FALSE(out.chunks.empty());
         EXPECT_EQ(header, out.chunks.front());
         // A restarted stream has its own serial number, so the header of the old one would not do.
-        if (run > 0) EXPECT_NE(header.mid(14, 4), previous.mid(14, 4));
+        if (run > 0) {
+            EXPECT_NE(header.mid(14, 4), previous.mid(14, 4));
+        }
         previous = header;
         encoder->Finish();
     }

@@ -2,6 +2,7 @@
 #include "feeds/feeddiscovery.h"
 #include "feeds/feedfetcher.h"
 #include "feeds/feedurl.h"
+#include "support/casenames.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,7 @@ struct DiscoveryCase {
     const char* page;
     const char* head;
     const char* found; // nullptr: no feed
+    friend void PrintTo(const DiscoveryCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class Discovery : public ::testing::TestWithParam<DiscoveryCase> {};
@@ -146,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
             "an https link that is no address, then a good one", "https://host/p",
             R"(<link rel="alternate" type="application/rss+xml" href="https://[::1/x"><link rel="alternate" type="application/rss+xml" href="/good">)",
             "https://host/good"},
-        DiscoveryCase{"no link at all", "http://host/p", "<meta charset=\"utf-8\">", nullptr}));
+        DiscoveryCase{"no link at all", "http://host/p", "<meta charset=\"utf-8\">", nullptr}),
+    [](const auto& info) { return test::caseName(info.param.what); });
 
 // Malformed pages never abort the search: the answer is a link or none.
 TEST(Discovery, BrokenAndHostilePagesGiveAnAnswerNotAnError) {

@@ -1,6 +1,7 @@
 // The feed parser: the formats by their root element, the fields the page takes, and bounds.
 #include "core/codepage.h"
 #include "feeds/feedparser.h"
+#include "support/casenames.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@ struct FormatCase {
     const char* title;
     const char* firstItemTitle;
     const char* firstItemLink;
+    friend void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class FeedFormats : public ::testing::TestWithParam<FormatCase> {};
@@ -51,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
 <link rel="self" href="http://a/feed"/><link href="http://a/"/>
 <entry><title>e1</title><link rel="alternate" href="http://a/1"/><link rel="edit" href="http://a/e"/></entry>
 <entry><title>e2</title></entry></feed>)",
-                   "At", "e1", "http://a/1"}));
+                   "At", "e1", "http://a/1"}),
+    [](const auto& info) { return test::caseName(info.param.what); });
 
 TEST(FeedParser, TakesTheFieldsThePageShows) {
     const TFeedParse rss =
@@ -143,6 +146,7 @@ struct DeepCase {
     const char* close; // the rest of the document
     int around;
     bool closed = true;
+    friend void PrintTo(const DeepCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class DeepFeeds : public ::testing::TestWithParam<DeepCase> {};
@@ -182,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
             "</content></entry></feed>", 3},
         DeepCase{"in an Atom author",
                  "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>T</title><entry><author>",
-                 "</author></entry></feed>", 3}));
+                 "</author></entry></feed>", 3}),
+    [](const auto& info) { return test::caseName(info.param.what); });
 
 TEST(FeedParser, RefusesADocumentLargerThanTheBound) {
     QByteArray xml = "<rss><channel><title>Big</title><item><description>";
@@ -200,6 +205,7 @@ struct CharsetCase {
     QByteArray bytes; // the whole document, declaration and all
     QByteArray contentType;
     QString title;
+    friend void PrintTo(const CharsetCase& c, std::ostream* os) { *os << c.what; }
 };
 
 QByteArray rssTitled(const QByteArray& declaration, const QByteArray& title) {
@@ -259,7 +265,8 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"an unknown charset name counts as none", rssTitled({}, kWorld.toUtf8()),
                     "text/xml; charset=x-no-such-charset", kWorld},
         CharsetCase{
-            "UTF-16 with its byte-order mark", utf16WithBom(rssTitled({}, kWorld.toUtf8())), {}, kWorld}));
+            "UTF-16 with its byte-order mark", utf16WithBom(rssTitled({}, kWorld.toUtf8())), {}, kWorld}),
+    [](const auto& info) { return test::caseName(info.param.what); });
 
 TEST(FeedParser, DatesOfRssAndAtom) {
     const QDateTime utc(QDate(2024, 6, 1), QTime(10, 0), QTimeZone::utc());

@@ -1,4 +1,5 @@
 #include "metadata/messenger.h"
+#include "support/casenames.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ struct MessengerCase {
     bool accepted;
     const char* title;
     const char* artist;
+    friend void PrintTo(const MessengerCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class Messenger : public ::testing::TestWithParam<MessengerCase> {};
@@ -44,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     true, "A\\B", "C"},
                       MessengerCase{"Japanese survives", QStringLiteral("\\0Music\\01\\0x\\0曲\\0歌手\\0"),
                                     true, "曲", "歌手"},
-                      MessengerCase{"empty", QString(), false, "", ""}));
+                      MessengerCase{"empty", QString(), false, "", ""}),
+    [](const auto& info) { return test::caseName(info.param.what); });
 
 } // namespace
 } // namespace kz

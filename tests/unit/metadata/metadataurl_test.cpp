@@ -1,4 +1,5 @@
 #include "metadata/metadataurl.h"
+#include "support/casenames.h"
 
 #include "broadcast/handshake.h"
 
@@ -15,6 +16,7 @@ struct UrlCase {
     const char* song; // UTF-8
     const char* expected;
     TTitleCharset charset = TTitleCharset::ShiftJis;
+    friend void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class MetadataUrl : public ::testing::TestWithParam<UrlCase> {};
@@ -67,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
             "http://radio.example:8000/admin.cgi?pass=pw&id=admin&mode=updinfo&song=Caf%C3%A9%20%E5%A4%9C",
             TTitleCharset::Utf8},
         UrlCase{"a SHOUTcast password with + and =", 1, "p+w=", "/live", "x",
-                "http://radio.example:8000/admin.cgi?pass=p%2Bw%3D&id=admin&mode=updinfo&song=x"}));
+                "http://radio.example:8000/admin.cgi?pass=p%2Bw%3D&id=admin&mode=updinfo&song=x"}),
+    [](const auto& info) { return test::caseName(info.param.what); });
 
 // The server knows a station's mount by the bytes its handshake sent, in the station's charset: a
 // title update naming the mount (and the password) in another charset is refused as an unknown

@@ -106,6 +106,7 @@ struct SourceCase {
     QByteArray contentType;
     int kind;
     QByteArray streamStart; // what the stream begins with, header leftovers included
+    friend void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OfflineSource : public OfflineMonitor, public testing::WithParamInterface<SourceCase> {};
@@ -157,6 +158,7 @@ struct LateFramesCase {
     QString contentType;
     int frameLength; // every frame this long, so the frame starts are known
     QByteArray (*frame)(int index);
+    friend void PrintTo(const LateFramesCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OfflineLateFrames : public OfflineMonitor, public testing::WithParamInterface<LateFramesCase> {};
@@ -415,6 +417,7 @@ struct PlayCase {
     const char* name;
     QString contentType;
     bool aacReader;
+    friend void PrintTo(const PlayCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OfflinePlay : public OfflineMonitor, public testing::WithParamInterface<PlayCase> {};
@@ -475,6 +478,7 @@ struct RecordCase {
     QString contentType;
     QString extension;
     bool oggHeaderFirst;
+    friend void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OfflineRecord : public OfflineMonitor, public testing::WithParamInterface<RecordCase> {};
@@ -552,6 +556,7 @@ TEST_F(OfflineMonitor, RecordGroupPlayReleasesRecordAndReplaysTheFile) {
 struct BadSourceCase {
     const char* name;
     QByteArray piece; // sent again and again, up to 100 MB
+    friend void PrintTo(const BadSourceCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class OfflineBadSource : public OfflineMonitor, public testing::WithParamInterface<BadSourceCase> {};

@@ -33,6 +33,7 @@ struct SyncCase {
     Result result;
     qsizetype at;
     qsizetype length = 0; // checked when Found
+    friend void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FrameSync : public testing::TestWithParam<SyncCase> {};
@@ -125,6 +126,7 @@ struct StartCase {
     QByteArray ahead;
     bool haveOggHeader;
     TListenerStart start;
+    friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ListenerStart : public testing::TestWithParam<StartCase> {};

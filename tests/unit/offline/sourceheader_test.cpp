@@ -27,6 +27,7 @@ struct ParseCase {
     QList<QByteArray> lines;
     QByteArray contentType;
     int kind;
+    friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ParseHeader : public testing::TestWithParam<ParseCase> {};

@@ -90,7 +90,8 @@ TEST_P(PlaylistRoundTrip, WhatIsWrittenReadsBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PlaylistRoundTrip, ::testing::Values("m3u", "m3u8", "pls"));
+INSTANTIATE_TEST_SUITE_P(Formats, PlaylistRoundTrip, ::testing::Values("m3u", "m3u8", "pls"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // Playlists of other players, read from a folder "lists" beside the music; "@" in the expected
 // paths stands for the temporary folder.
