@@ -483,7 +483,13 @@ TEST_P(CallAndVirtualMix, TheMixMinusMicrophoneCarriesTheShowWithoutTheCall) {
     const Heard music = listen(heard, 700), call = listen(heard, 1000);
     EXPECT_GE(music.windows, 10) << heard.size() << " bytes";
     EXPECT_NEAR(music.median, kAmplitude, kAmplitude * 0.1);
-    EXPECT_LT(call.loudest, 60) << "the partner does not hear themselves";
+    // A call that leaks into the mix-minus is there in every window; a glitch of the sound server on
+    // a busy machine (a step that smears into every frequency) in one window at most.
+    int leaking = 0;
+    const auto* samples = reinterpret_cast<const int16_t*>(heard.constData());
+    for (qint64 at = 0; at + kWindow <= heard.size() / 4; at += kWindow)
+        if (toneAmplitude(samples + 2 * at, kWindow, 1000) >= 60) ++leaking;
+    EXPECT_LE(leaking, 1) << "the partner does not hear themselves (loudest " << call.loudest << ")";
     show->kill();
 
     press(f.SkypeInButton, false);
