@@ -380,10 +380,16 @@ TEST_P(CallAndVirtualMix, TheCallProgramsStreamsAreTakenHeardAndGivenBack) {
 
     // The DJ moves the first call back to the speakers by hand: it stays there.
     const QString firstStream = sinksOfStreams(QStringLiteral("kzcall"), true).value(0);
-    ASSERT_TRUE(sound.pactl({QStringLiteral("move-sink-input"), firstStream, sound.sinkName()}).ok());
-    // PipeWire shows the move a moment after pactl returns; the server's events run meanwhile.
-    EXPECT_TRUE(
-        waitUntil([&] { return sinksOfStreams(QStringLiteral("kzcall")) == QStringList{theirs}; }, 3000));
+    // PipeWire shows the move a moment after pactl returns; the server's events run meanwhile. Its
+    // session manager at times puts the stream back where it last played (our output) without the
+    // program's doing: the DJ then moves it again, as one would.
+    bool backOnTheSpeakers = false;
+    for (int attempt = 0; attempt < 3 && !backOnTheSpeakers; ++attempt) {
+        ASSERT_TRUE(sound.pactl({QStringLiteral("move-sink-input"), firstStream, sound.sinkName()}).ok());
+        backOnTheSpeakers =
+            waitUntil([&] { return sinksOfStreams(QStringLiteral("kzcall")) == QStringList{theirs}; }, 2000);
+    }
+    EXPECT_TRUE(backOnTheSpeakers);
     for (int check = 0; check < 2; ++check)
         form->CallInput.Timer9Timer();
     spinEventLoop(300);
