@@ -18,21 +18,25 @@ TMetadataSender::~TMetadataSender() {
 }
 
 void TMetadataSender::SendMeta() {
+    SendSong(m_model.Form1.EditMetaData.text());
+}
+
+void TMetadataSender::SendSong(const QString& song) {
     if (KThdComp5.running()) {
-        m_pending = true;
+        m_pending = song;
         return;
     }
-    startRequest(false);
+    startRequest(song, false);
 }
 
 void TMetadataSender::BroadcastStarted() {
     // A new source has no title on the server: an empty one would only start a new Ogg stream.
     if (!m_model.Form1.ButtonSendMetaAuto.down() || m_model.Form1.EditMetaData.text().isEmpty()) return;
     if (KThdComp5.running()) {
-        m_pending = true;
+        m_pending = m_model.Form1.EditMetaData.text();
         return;
     }
-    startRequest(true);
+    startRequest(m_model.Form1.EditMetaData.text(), true);
 }
 
 std::optional<TMetadataTarget> TMetadataSender::broadcastTarget() const {
@@ -47,13 +51,13 @@ TTitleCharset TMetadataSender::titleCharset() const {
                                                                                : TTitleCharset::Utf8;
 }
 
-void TMetadataSender::startRequest(bool retryUnknownMount) {
-    m_pending = false;
+void TMetadataSender::startRequest(const QString& song, bool retryUnknownMount) {
+    m_pending.reset();
+    m_job = {};
+    m_job.song = song;
     const std::optional<TMetadataTarget> target = Target ? Target() : std::nullopt;
     if (!target) return;
-    m_job = {};
     m_job.target = *target;
-    m_job.song = m_model.Form1.EditMetaData.text();
     m_job.charset = titleCharset();
     m_job.retryUnknownMount = retryUnknownMount;
     KThdComp5.start();
@@ -76,7 +80,7 @@ void TMetadataSender::KThdComp5Execute(THttpJob& job) {
 
 void TMetadataSender::finished() {
     if (m_job.status >= 200 && m_job.status < 300) emit metadataSent(m_job.song);
-    if (m_pending) startRequest(false);
+    if (m_pending) startRequest(*m_pending, false);
 }
 
 } // namespace kz

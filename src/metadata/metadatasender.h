@@ -27,14 +27,18 @@ public:
 
     // Sends `EditMetaData` when on air; while a request runs, the newest text follows it.
     void SendMeta();
+    // Sends `song` in place of `EditMetaData` (the programme's title while the title source reads
+    // nothing), with the same rules.
+    void SendSong(const QString& song);
     // "手動更新".
     void ButtonSendMetaClick() { SendMeta(); }
     // The start: with automatic sending on, the title goes out once the server knows the mount.
     void BroadcastStarted();
 
     // Where the update goes: the server of the running broadcast, nothing while off air or offline.
-    // Tests point it at a server of their own.
+    // Tests point it at a server of their own. While it is asked, songAsked() is the song to send.
     std::function<std::optional<TMetadataTarget>()> Target;
+    const QString& songAsked() const { return m_job.song; }
 
     // How long the start's second try waits for the server to register the mount.
     int startRetryDelayMs = 1000;
@@ -48,13 +52,13 @@ signals:
 private:
     std::optional<TMetadataTarget> broadcastTarget() const;
     TTitleCharset titleCharset() const;
-    void startRequest(bool retryUnknownMount);
+    void startRequest(const QString& song, bool retryUnknownMount);
     void KThdComp5Execute(THttpJob& job);
     void finished();
 
     TControlModel& m_model;
     const TBroadcaster& m_broadcaster;
-    bool m_pending = false;
+    std::optional<QString> m_pending; // the newest song asked for while a request ran
     // The job's input and output: written before the start, read after the end.
     struct Job {
         TMetadataTarget target;

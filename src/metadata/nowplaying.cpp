@@ -63,9 +63,26 @@ void TNowPlaying::apply(const QString& text) {
     TMainForm& f = m_model.Form1;
     if (text == f.EditMetaData.text()) return;
     f.EditMetaData.setText(text);
-    // An empty reading (a player that closed, a file half rewritten) must not blank the title on
-    // air; the DJ can still send an empty title with the send button.
-    if (f.ButtonSendMetaAuto.down() && !text.isEmpty()) m_sender.SendMeta();
+    if (!f.ButtonSendMetaAuto.down()) return;
+    if (!text.isEmpty()) {
+        m_sender.SendMeta();
+        return;
+    }
+    // The source reads nothing (the player quit or stopped, the window or file went): listeners
+    // see the programme rather than a song that has ended or a blank. The DJ can still send an
+    // empty title with the send button.
+    const QString programme = ProgrammeTitle();
+    if (!programme.isEmpty()) m_sender.SendSong(programme);
+}
+
+QString TNowPlaying::ProgrammeTitle() const {
+    const TMainForm& f = m_model.Form1;
+    if (!f.EditTitle.text().trimmed().isEmpty()) return f.EditTitle.text().trimmed();
+    // Without a title the stream is known by its mount point.
+    QString mount = f.EditMount.text().trimmed();
+    while (mount.startsWith(u'/'))
+        mount.remove(0, 1);
+    return mount;
 }
 
 void TNowPlaying::SelectMetaSourceClick() {

@@ -84,6 +84,8 @@ private:
     // Step 3 of the poll: a reading that differs from the field replaces it and, with automatic
     // sending on, goes out.
     void apply(const QString& text);
+    // What listeners see while the title source reads nothing: `EditTitle`, else the mount point.
+    QString ProgrammeTitle() const;
     QString rawReading();
     QString customReading();
     QString windowTitle(const QString& className) const;

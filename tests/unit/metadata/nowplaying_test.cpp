@@ -45,7 +45,7 @@ protected:
         nowPlaying.setPlatform(&desktop, &desktop);
         // The titles asked to go out, as the real sender reads them; it sends nothing.
         sender.Target = [this]() -> std::optional<TMetadataTarget> {
-            sent << f.EditMetaData.text();
+            sent << sender.songAsked();
             return std::nullopt;
         };
     }
@@ -173,9 +173,11 @@ TEST_F(NowPlayingTest, TheCustomFileIsReadAsOneTitleLine) {
     EXPECT_EQ(TNowPlaying::ReadCustomFile(fifo), QString()) << "a FIFO would block the poll for ever";
 }
 
-// With automatic sending on, an empty reading shows in the field but never goes out; the DJ's
-// send button still sends whatever the field holds, empty included.
-TEST_F(NowPlayingTest, AnEmptyReadingIsShownButNotSentUnlessTheDjSendsIt) {
+// With automatic sending on, an empty reading shows in the field and the programme's title goes
+// out in its place (a song that ended must not stay on air, nor may a blank); the DJ's send button
+// still sends whatever the field holds, empty included.
+TEST_F(NowPlayingTest, AnEmptyReadingSendsTheProgrammeTitleUnlessTheDjSendsTheField) {
+    f.EditTitle.setText(QStringLiteral("Friday Night Show"));
     select(msCustom);
     model.CustomMetaDataDlg.RadioFile.setChecked(true);
     const QString path = writeFile("Band - Song\n");
@@ -189,10 +191,21 @@ TEST_F(NowPlayingTest, AnEmptyReadingIsShownButNotSentUnlessTheDjSendsIt) {
     nowPlaying.CustomDialogShown = false;
     select(msPlayer);
     EXPECT_EQ(poll(), QString()) << "the player closed";
-    EXPECT_EQ(sent, QStringList{QStringLiteral("Band - Song")});
+    // Once per time the reading goes empty, not once per poll.
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("Band - Song"), QStringLiteral("Friday Night Show")}));
 
     sender.ButtonSendMetaClick();
-    EXPECT_EQ(sent, (QStringList{QStringLiteral("Band - Song"), QString()}));
+    EXPECT_EQ(sent,
+              (QStringList{QStringLiteral("Band - Song"), QStringLiteral("Friday Night Show"), QString()}));
+
+    // Without a programme title the stream is known by its mount point.
+    f.EditTitle.setText(QString());
+    f.EditMount.setText(QStringLiteral("/friday"));
+    desktop.playing = TPlayerTrack{QStringLiteral("Tune"), QStringLiteral("Artist")};
+    EXPECT_EQ(poll(), QStringLiteral("Artist - Tune"));
+    desktop.playing.reset();
+    EXPECT_EQ(poll(), QString());
+    EXPECT_EQ(sent.mid(3), (QStringList{QStringLiteral("Artist - Tune"), QStringLiteral("friday")}));
 }
 
 TEST_F(NowPlayingTest, ThePlayersSettingReachesThePlatformAsAList) {
