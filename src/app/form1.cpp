@@ -40,6 +40,7 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     wireFeeds();
     wireSilence();
     wireRemoteEvents();
+    wireOnAirHints();
     wireAutoSave();
     registerHandlers();
     wireSettings();
@@ -221,8 +222,17 @@ QString TForm1::NoBrowserText(const QString& url) const {
 
 void TForm1::ApplicationEvents1Exception(const std::exception& e) {
     const QString text = errorMessage(e);
-    m_errorDisplay.showError(dynamic_cast<const ESocketError*>(&e) ? Broadcaster.HandleSocketError(text)
-                                                                   : text);
+    if (!dynamic_cast<const ESocketError*>(&e)) {
+        m_errorDisplay.showError(text);
+        return;
+    }
+    // A retry that failed as the one before it says nothing new.
+    const QString shown = Broadcaster.HandleSocketError(text);
+    if (shown.isEmpty()) return;
+    if (Broadcaster.endedWithReconnectOff())
+        m_errorDisplay.showActionError(shown, ReconnectOnAction());
+    else
+        m_errorDisplay.showError(shown);
 }
 
 } // namespace kz

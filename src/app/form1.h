@@ -225,6 +225,9 @@ private:
     void wireAutoSave();
     void wireSilence();
     void wireRemoteEvents();
+    void wireOnAirHints();
+    // The message bar's button that turns reconnecting on.
+    TMessageAction ReconnectOnAction();
     // The effect pads into the broadcast mix (after EngineStart, which makes their queue).
     void wirePadsOnAir();
     void SilenceTick();
@@ -241,8 +244,13 @@ private:
     public:
         TErrorEvents(IErrorDisplay& display, TForm1& form) : m_display(display), m_form(form) {}
         void showError(const QString& text) override;
+        void showActionError(const QString& text, const TMessageAction& action) override;
+        void showActionNotice(const QString& text, const TMessageAction& action) override {
+            m_display.showActionNotice(text, action);
+        }
 
     private:
+        void tell(const QString& text);
         IErrorDisplay& m_display;
         TForm1& m_form;
     };

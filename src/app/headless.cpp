@@ -104,6 +104,10 @@ void THeadlessRunner::showError(const QString& text) {
     m_out << "error: " << text << Qt::endl;
 }
 
+void THeadlessRunner::showActionNotice(const QString& text, const TMessageAction&) {
+    m_out << "notice: " << text << Qt::endl;
+}
+
 namespace {
 // Off air, and while a stop puts it back, the speed label shows its own name ("Speed", "速度").
 bool isFigure(const QString& caption) {

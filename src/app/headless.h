@@ -48,6 +48,7 @@ public:
 
 private:
     void showError(const QString& text) override;
+    void showActionNotice(const QString& text, const TMessageAction& action) override;
     void printStatus(TControl& control);
     void close();
     void watchSignals();

@@ -128,7 +128,7 @@ TRemoteReply TRemoteCommands::post(int code, qint64 value) {
         if (!m_form.Broadcaster.isActive()) {
             if (!m_form.Broadcaster.Timer7.isActive())
                 return TRemoteReply::failure(QStringLiteral("not on air"));
-            m_form.Broadcaster.Timer7.stop(); // the reconnect that waits is called off
+            m_form.Broadcaster.CancelReconnect(); // the reconnect that waits is called off
             return TRemoteReply::success();
         }
         return clickWhenEnabled(f.BitFinal);

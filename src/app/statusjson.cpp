@@ -15,6 +15,16 @@ QByteArray StatusJson(const TForm1& form) {
     const TStreamDescription& d = b.Description;
     const TPlayerStatus player = form.PlayerStatus();
     const TListenerCounts& l = form.Listeners;
+    // While a retry waits: when the show went off air (empty before it was ever on), when the next
+    // attempt comes and why the last one failed.
+    const TShowRun& show = b.show();
+    const QJsonValue retry =
+        b.Timer7.isActive()
+            ? QJsonValue(QJsonObject{{QStringLiteral("in"), b.retryInSeconds()},
+                                     {QStringLiteral("since"),
+                                      show.running() ? show.offAirSince().toString(Qt::ISODate) : QString()},
+                                     {QStringLiteral("reason"), show.reason()}})
+            : QJsonValue(QJsonValue::Null);
     const QJsonObject status{
         {QStringLiteral("on_air"), b.isOnAir()},
         {QStringLiteral("offline"), active ? b.isOffline() : f.SpeedOfflineMode.down()},
@@ -24,6 +34,10 @@ QByteArray StatusJson(const TForm1& form) {
         {QStringLiteral("title"), f.EditMetaData.text()},
         {QStringLiteral("listen_url"), f.EditCast.text()},
         {QStringLiteral("bytes_sent"), qint64(b.TotalBytesSent)},
+        {QStringLiteral("show_seconds"), b.showSeconds()},
+        {QStringLiteral("drops"), show.drops()},
+        {QStringLiteral("off_air_seconds"), show.offAirSeconds(QDateTime::currentDateTime())},
+        {QStringLiteral("retry"), retry},
         {QStringLiteral("recording"), b.WaveFile.load() != nullptr || b.EncodedFile != nullptr},
         {QStringLiteral("listeners"), QJsonObject{{QStringLiteral("current"), l.current},
                                                   {QStringLiteral("total"), l.total},

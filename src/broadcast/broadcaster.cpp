@@ -16,16 +16,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <numeric>
 
 namespace kz {
 namespace {
-
-quint32 tickCount() {
-    using namespace std::chrono;
-    return static_cast<quint32>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 bool folderExists(const QString& folder) {
     return !folder.isEmpty() && QFileInfo(folder).isDir();
@@ -48,6 +43,9 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
     connect(&Timer7, &QTimer::timeout, this, [this] { guarded([this] { Timer7Timer(); }); });
     connect(&m_connection, &TSourceConnection::connected, this,
             [this] { guarded([this] { connectionEstablished(); }); });
+    connect(&m_connection, &TSourceConnection::accepted, this, [this] { guarded([this] { goOnAir(); }); });
+    m_retryTick.setInterval(1000);
+    connect(&m_retryTick, &QTimer::timeout, this, [this] { showRetryStatus(); });
     connect(&m_connection, &TSourceConnection::progress, this,
             [this](TSourceConnection::TStage stage, const QString& host) {
                 m_model.Form1.LabelStatus.setCaption(progressText(stage, host));
@@ -128,6 +126,8 @@ void TBroadcaster::BitStartClick() {
 
 void TBroadcaster::BitFinalClick() {
     StopRequested = true;
+    // A stop while a retry waits calls the retry off.
+    if (!m_active) CancelReconnect();
     FinalBroadcast();
 }
 
@@ -147,20 +147,59 @@ void TBroadcaster::Timer2Timer() {
     const int64_t sent = m_connection.bytesSent();
     BytesThisSecond = static_cast<int32_t>(std::max<int64_t>(0, sent - TotalBytesSent));
     TotalBytesSent = std::max(TotalBytesSent, sent);
-    f.ProgressBar2.setPosition(BytesThisSecond);
-    f.LabelSpeed.setCaption(QString::asprintf("%.03f kbps", BytesThisSecond * 8 / 1024.0));
+    // The speed shown is the average of the last few seconds: an Ogg stream leaves in pages, a
+    // second's figure would jump between 0 and twice the rate.
+    m_recentSeconds.push_back(BytesThisSecond);
+    while (m_recentSeconds.size() > size_t(kSpeedSeconds))
+        m_recentSeconds.pop_front();
+    const double average =
+        std::accumulate(m_recentSeconds.begin(), m_recentSeconds.end(), 0.0) / double(m_recentSeconds.size());
+    f.ProgressBar2.setPosition(static_cast<int>(std::lround(average)));
+    f.LabelSpeed.setCaption(QString::asprintf("%.03f kbps", average * 8 / 1024.0));
     f.LabelStatus.setCaption(
         msgOr("MSG_TOTAL_SENT", "Total of %1 MB sent").arg(TotalBytesSent / 1048576.0, 0, 'f', 4));
-    const quint32 t = (tickCount() - StartTick) / 1000;
-    const quint32 h = t / 3600;
-    const quint32 m = t / 60 - h * 60;
-    const quint32 sec = t - m * 60 - h * 3600;
-    f.EditTime.setText(FormatIntegers(msg("MSG_TIME_FORMAT"), {h, m, sec}));
+    f.EditTime.setText(clockText(showSeconds()));
+}
+
+QString TBroadcaster::clockText(qint64 seconds) const {
+    const auto t = static_cast<quint32>(std::max<qint64>(0, seconds));
+    return FormatIntegers(msg("MSG_TIME_FORMAT"), {t / 3600, t / 60 % 60, t % 60});
+}
+
+qint64 TBroadcaster::showSeconds() const {
+    return m_show.running() ? m_show.start().secsTo(m_now()) : 0;
+}
+
+int TBroadcaster::retryInSeconds() const {
+    return Timer7.isActive() ? (Timer7.remainingTime() + 999) / 1000 : 0;
+}
+
+void TBroadcaster::showRetryStatus() {
+    if (!Timer7.isActive()) {
+        m_retryTick.stop();
+        return;
+    }
+    const QString in = QString::number(retryInSeconds());
+    const QString text =
+        m_show.running()
+            ? msgOr("MSG_RETRYING", "Off air since %1, retrying in %2 s: %3")
+                  .arg(m_show.offAirSince().toString(QStringLiteral("HH:mm:ss")), in, m_show.reason())
+            : msgOr("MSG_RETRYING_FIRST", "Not on air yet, retrying in %1 s: %2").arg(in, m_show.reason());
+    m_model.Form1.LabelStatus.setCaption(text);
+}
+
+void TBroadcaster::CancelReconnect() {
+    Timer7.stop();
+    m_retryTick.stop();
+    m_show.end();
 }
 
 void TBroadcaster::Timer7Timer() {
-    StartBroadcast();
     Timer7.stop();
+    m_retryTick.stop();
+    StartBroadcast();
+    // A retry whose start stopped at a check (a box the DJ answered, a folder gone) ends the show.
+    if (!m_active && !Timer7.isActive()) m_show.end();
 }
 
 void TBroadcaster::GroupRadioTypeClick(bool byUser) {
@@ -176,6 +215,32 @@ void TBroadcaster::GroupRadioTypeClick(bool byUser) {
     else if (!f.EditServer.items().isEmpty())
         f.EditServer.setItemIndex(0);
     f.SpinPort.setValue(8000);
+}
+
+void TBroadcaster::ShowFormatMount() {
+    TMainForm& f = m_model.Form1;
+    const QString shown = f.EditMount.text();
+    const QString typed = !m_formatMount.isEmpty() && shown == m_formatMount ? m_typedMount : shown;
+    const bool ogg = f.EncType2.checked() && !f.EncType1.checked();
+    const QString used = ogg ? MountWithOggExtension(typed) : MountWithoutExtension(typed);
+    if (used == typed || typed.isEmpty()) {
+        m_typedMount.clear();
+        m_formatMount.clear();
+        if (shown != typed) f.EditMount.setText(typed);
+        return;
+    }
+    m_typedMount = typed;
+    m_formatMount = used;
+    f.EditMount.setText(used);
+    const QString key = typed + u'\n' + used;
+    if (m_toldMounts.contains(key)) return;
+    m_toldMounts.insert(key);
+    m_dialogs.showNotice(
+        (ogg ? msgOr("MSG_MOUNT_OGG",
+                     "Ogg Vorbis goes on air at a mount point ending in .ogg: %1 (you typed %2).")
+             : msgOr("MSG_MOUNT_NO_EXTENSION",
+                     "MP3 and AAC go on air at a mount point without an extension: %1 (you typed %2)."))
+            .arg(used, typed));
 }
 
 void TBroadcaster::EditDJChange() {
@@ -239,7 +304,6 @@ bool TBroadcaster::configureStream(TStreamDescription& d, QString& extension) {
         d.BitrateText = QString::number(bitrate);
         d.ChannelsText = f.EncodeChannel.itemIndex() == 0 ? QStringLiteral("1") : QStringLiteral("2");
         extension = QStringLiteral(".mp3");
-        f.EditMount.setText(MountWithoutExtension(f.EditMount.text()));
     } else if (f.EncType2.checked()) {
         const int q = f.TrackQuality.position();
         d.Kind = ekOggVorbis;
@@ -250,7 +314,6 @@ bool TBroadcaster::configureStream(TStreamDescription& d, QString& extension) {
         d.BitrateText = OggBitrateText(q);
         d.ChannelsText = QStringLiteral("2");
         extension = QStringLiteral(".ogg");
-        f.EditMount.setText(MountWithOggExtension(f.EditMount.text()));
     } else {
         const int bitsPerSecond = f.ComboAACBit.selectedText().toInt() * 1000;
         d.Kind = ekAAC;
@@ -262,8 +325,8 @@ bool TBroadcaster::configureStream(TStreamDescription& d, QString& extension) {
         d.BitrateText = QString::number(bitsPerSecond);
         d.ChannelsText = QStringLiteral("2");
         extension = QStringLiteral(".aac");
-        f.EditMount.setText(MountWithoutExtension(f.EditMount.text()));
     }
+    ShowFormatMount();
 
     if (offMemory) {
         OffMemoryFile = MakeTempFileName();
@@ -319,12 +382,16 @@ void TBroadcaster::StartBroadcast() {
     Description = d;
     EncoderKind = d.Kind;
 
-    // From here the broadcast is under way: the buttons swap and a pending reconnect is done.
+    // From here the broadcast is under way: the buttons swap and a pending reconnect is done. The
+    // stop of an earlier broadcast is no stop of this one: its failures are retried.
     m_active = true;
+    StopRequested = false;
+    m_endedWithReconnectOff = false;
     f.BitStart.setEnabled(false);
     f.BitFinal.setEnabled(true);
     Timer7.stop();
-    f.EditTime.setText({});
+    m_retryTick.stop();
+    f.EditTime.setText(m_show.running() ? clockText(showSeconds()) : QString());
 
     // The address: the offline monitor on this machine, or the server.
     m_offline = f.SpeedOfflineMode.down();
@@ -396,8 +463,9 @@ void TBroadcaster::connectionEstablished() {
     // drops them when they are not; an MP3 source's in the mount's charset, the one the station
     // chose its title charset for.
     v.Utf8Text = f.SelectMetaCharset.itemIndex() == kMetaCharsetUtf8 || Description.Kind == ekOggVorbis;
-    m_connection.write(Description.ServerType == 1 ? BuildShoutcastHandshake(v, m_offline)
-                                                   : BuildLadioHandshake(v));
+    const QByteArray handshake =
+        Description.ServerType == 1 ? BuildShoutcastHandshake(v, m_offline) : BuildLadioHandshake(v);
+    m_connection.write(handshake);
 
     // The socket for a long stream: kept alive, and a send queue no longer than the backlog.
     m_connection.setKeepAlive(true);
@@ -411,14 +479,31 @@ void TBroadcaster::connectionEstablished() {
     // The encoder's start runs the event loop (the Ogg header goes out at once): a refusal may have
     // ended the broadcast meanwhile, and it must stay ended.
     if (!m_active) return;
-    // On air: the speed clock runs and the settings the stream was made from are held still.
-    Timer2.start();
-    StopRequested = false;
+    // The settings the stream was made from are held still; on air once the server says yes.
     EnableControls(false);
     Stopping = false;
-    StartTick = tickCount();
+    m_connection.awaitAcceptance(handshake.size());
+}
+
+void TBroadcaster::goOnAir() {
+    if (!m_active || m_onAir) return;
+    m_recentSeconds.clear();
+    Timer2.start();
     m_onAir = true;
+    m_lastFailure.clear();
+    const std::optional<TShowRun::TGap> gap = m_show.onAir(m_now());
+    m_model.Form1.EditTime.setText(clockText(showSeconds()));
     emit started();
+    if (gap) {
+        const QString format = QStringLiteral("HH:mm:ss");
+        m_dialogs.showNotice(msgOr("MSG_BACK_ON_AIR", "On air again: off air %1–%2 (%3 s).")
+                                 .arg(gap->from.toString(format), gap->to.toString(format))
+                                 .arg(gap->seconds()));
+    }
+    if (!m_toldReconnectOff && !m_offline && !m_model.Form1.CheckReconnect.checked()) {
+        m_toldReconnectOff = true;
+        emit onAirWithoutReconnect();
+    }
 }
 
 // ---- the stop ----
@@ -461,6 +546,7 @@ void TBroadcaster::FinalBroadcast() {
     } clearFlags{this};
     TMainForm& f = m_model.Form1;
 
+    const bool wasOnAir = m_onAir;
     m_onAir = false;
     Timer2.stop();
     // Whether it got as far as connecting or not, the connection goes; a producer held back by
@@ -472,6 +558,11 @@ void TBroadcaster::FinalBroadcast() {
     if (!StopRequested && f.CheckReconnect.checked()) {
         Timer7.setInterval(f.SpinReconnect.value() * 1000);
         Timer7.start();
+        m_show.retrying(m_now(),
+                        m_lastFailure.isEmpty() ? msgOr("MSG_DISCONNECTED", "Disconnected.") : m_lastFailure);
+    } else {
+        m_endedWithReconnectOff = wasOnAir && !StopRequested;
+        m_show.end();
     }
     removeOffMemoryFile();
     // A failure in the last moments is still told; a start that never got a byte into its
@@ -487,9 +578,14 @@ void TBroadcaster::FinalBroadcast() {
     f.RadioIndex.setEnabled(false);
     f.RadioIndex.setChecked(false);
     EnableControls(true);
-    // A lost or refused connection leaves its reason on the status line.
+    // A lost or refused connection leaves its reason on the status line; a waiting retry counts down.
     if (!SocketErrorSeen) f.LabelStatus.setCaption(msgOr("MSG_DISCONNECTED", "Disconnected."));
     m_active = false;
+    m_lastFailure.clear();
+    if (Timer7.isActive()) {
+        m_retryTick.start();
+        showRetryStatus();
+    }
     emit stopped();
 }
 
@@ -507,14 +603,21 @@ void TBroadcaster::AppendWave(const char* data, qint64 length) {
 
 QString TBroadcaster::HandleSocketError(const QString& text) {
     // A start that never got on air says so; the status line, the error display and the remote's
-    // listeners all get the same words.
+    // listeners all get the same words. A retry that fails as the last attempt did says nothing
+    // new: the status line counts down to the next one.
     const bool beforeOnAir = m_active && !m_onAir;
+    const bool repeated = m_show.isRetrying() && text == m_show.reason();
     const QString failed = msg("MSG_START_FAILED");
-    const QString shown = beforeOnAir && !failed.isEmpty() ? failed + u' ' + text : text;
+    QString shown = beforeOnAir && !failed.isEmpty() ? failed + u' ' + text : text;
     m_model.Form1.LabelStatus.setCaption(shown);
     SocketErrorSeen = true;
+    m_lastFailure = text;
+    const bool wasActive = m_active;
     FinalBroadcast();
-    if (beforeOnAir) emit startFailed(shown);
+    if (m_endedWithReconnectOff)
+        shown += u' ' + msgOr("MSG_RECONNECT_IS_OFF", "Reconnecting is off: the show has ended.");
+    if (repeated) shown.clear();
+    if (wasActive) emit connectionFailed(shown);
     return shown;
 }
 

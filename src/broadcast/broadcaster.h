@@ -1,19 +1,24 @@
 #pragma once
 // Starting and stopping a broadcast: the checks, the stream description, the recording files,
-// the connection and the source handshake, the stop and the reconnect timer.
+// the connection and the source handshake, the stop and the reconnect timer. A broadcast is on air
+// once the server has accepted the source (TSourceConnection::accepted), never before; the show
+// (TShowRun) lasts across the reconnects of lost connections and counts their drops.
 //
 // Threads: main thread only. The capture and encoder threads read `EncoderKind` (atomic) and only
 // feed an encoder that reports itself active.
 #include "broadcast/broadcastpipeline.h"
+#include "broadcast/showrun.h"
 #include "broadcast/sourceconnection.h"
 #include "broadcast/streamdescription.h"
 #include "broadcast/threadsyncs.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QSet>
 #include <QTimer>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -53,8 +58,14 @@ public:
     void Button3Click();
     void GroupRadioTypeClick(bool byUser);
     void EditDJChange();
+    // The mount point the chosen format goes on air at, into `EditMount`: an Ogg Vorbis stream's
+    // ends in ".ogg", an MP3 or AAC stream's has no extension. Where that differs from what the DJ
+    // typed, the bar says why (once) and the typed one is kept: another format starts from it.
+    void ShowFormatMount();
     void Timer7Timer();
     void Timer2Timer();
+    // The DJ calls off a reconnect that waits: the show is over.
+    void CancelReconnect();
 
     // ---- operations ----
     void StartBroadcast();
@@ -62,8 +73,11 @@ public:
     void EnableControls(bool value);
     QString GetMountPoint();
     // The broadcast's part of the application-wide error path for a socket error; returns the text
-    // to show (a failed start says so before the reason).
+    // to show (a failed start says so before the reason; a lost connection that is not retried says
+    // that reconnecting is off), or nothing when a retry failed for the reason already shown.
     QString HandleSocketError(const QString& text);
+    // The last connection was lost on air and no retry follows because reconnecting is off.
+    bool endedWithReconnectOff() const { return m_endedWithReconnectOff; }
     // The send step for one encoded chunk (main thread; reached through ThreadSyncs). The chunk
     // goes to the server first; a recording that cannot take it stops, the broadcast goes on.
     void SendStep(const QByteArray& block);
@@ -77,7 +91,6 @@ public:
     bool StopRequested = false;
     bool Stopping = false;
     bool SocketErrorSeen = false;
-    quint32 StartTick = 0;
     QString StationURL; // filled from the directory list while on air
     QString OffMemoryFile;
     std::atomic<std::shared_ptr<TWaveRecorder>> WaveFile;
@@ -90,13 +103,20 @@ public:
     // all up to it. Bytes still in the socket's send queue count once they leave.
     int32_t BytesThisSecond = 0;
     int64_t TotalBytesSent = 0;
+    // Seconds the speed shown is averaged over: an Ogg stream leaves in pages of a second or more.
+    static constexpr int kSpeedSeconds = 4;
 
     // From the swap of the buttons in a start to the end of the stop.
     bool isActive() const { return m_active; }
     // A control the broadcast holds still (the server, the format, the start button) while it is on.
     bool heldOnAir(const TControl& control) const;
-    // The handshake has been sent and the encoder started.
+    // The server has accepted the source and the stream flows.
     bool isOnAir() const { return m_onAir; }
+    // The show across its reconnects: its start, drops, off-air time and the retry that waits.
+    const TShowRun& show() const { return m_show; }
+    // Seconds since the show began (0 before), and the seconds until the waiting retry.
+    qint64 showSeconds() const;
+    int retryInSeconds() const;
     TSourceConnection& connection() { return m_connection; }
     const TSourceConnection& connection() const { return m_connection; }
     // This broadcast goes to the offline monitor on this machine, not to a server.
@@ -113,14 +133,22 @@ private:
 signals:
     void started(); // on air
     void stopped(); // the stop has finished
-    // A start ended before it got on air; `shown` is what the DJ was told.
-    void startFailed(const QString& shown);
+    // A start ended before it got on air, or a connection on air was lost; `shown` is what the DJ
+    // was told (empty when a retry failed again for the reason already told).
+    void connectionFailed(const QString& shown);
+    // On air for the first time with reconnecting off: a lost connection will end the show.
+    void onAirWithoutReconnect();
     // The recording stopped (or could not start) because a file could not be written; the text
     // says so for the DJ. Once per stop: the broadcast itself goes on.
     void recordingStopped(const QString& message);
 
 private:
     void connectionEstablished();
+    // The server accepted the source: on air.
+    void goOnAir();
+    // The status line while a retry waits.
+    void showRetryStatus();
+    QString clockText(qint64 seconds) const;
     // The start's checks; false when one refused (the DJ has been told).
     bool checkMountPoint();
     bool checkRecordingFolder();
@@ -150,7 +178,16 @@ private:
     bool m_active = false;
     bool m_onAir = false;
     bool m_offline = false;
+    bool m_endedWithReconnectOff = false;
+    bool m_toldReconnectOff = false;
     int m_stallSeconds = 15;
+    TShowRun m_show;
+    QString m_lastFailure; // why the last attempt failed, for the show's retry state
+    QString m_typedMount;  // what the DJ typed, while the field shows a format's mount instead
+    QString m_formatMount; // the format's mount shown in the field
+    QSet<QString> m_toldMounts;
+    QTimer m_retryTick;                  // the status line's countdown while a retry waits
+    std::deque<int32_t> m_recentSeconds; // bytes per second, the newest last
 };
 
 } // namespace kz

@@ -31,6 +31,17 @@ TSourceConnection::TRefusal TSourceConnection::refusalIn(const QByteArray& reply
     return TRefusal::None;
 }
 
+bool TSourceConnection::acceptanceIn(const QByteArray& reply) {
+    const qsizetype end = reply.indexOf('\n');
+    if (end < 0) return false;
+    const QByteArray firstLine = reply.left(end).trimmed();
+    if (firstLine.startsWith("HTTP/")) {
+        const QList<QByteArray> parts = firstLine.split(' ');
+        return parts.size() > 1 && parts[1].toInt() == 200;
+    }
+    return firstLine.startsWith("OK");
+}
+
 TSourceConnection::TSourceConnection(QObject* parent) : QObject(parent) {
     connect(&m_socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
         switch (state) {
@@ -80,6 +91,28 @@ void TSourceConnection::readReply() {
     if (m_reply.size() >= kReplyBytes) return;
     m_reply += bytes.left(kReplyBytes - m_reply.size());
     if (m_refusal == TRefusal::None) m_refusal = refusalIn(m_reply);
+    judgeAcceptance();
+}
+
+void TSourceConnection::awaitAcceptance(qint64 handshakeBytes) {
+    m_awaiting = true;
+    m_accepted = false;
+    m_handshakeBytes = handshakeBytes;
+    m_sinceHandshake.start();
+    judgeAcceptance(); // the answer may already be here
+}
+
+void TSourceConnection::judgeAcceptance() {
+    if (!m_awaiting || m_refusal != TRefusal::None || !isConnected()) return;
+    const bool said = acceptanceIn(m_reply);
+    // Silence is consent only once stream bytes have reached the server: a path that takes nothing
+    // (or a server that has not read the handshake yet) has accepted nothing.
+    const bool silent =
+        m_reply.isEmpty() && m_sinceHandshake.elapsed() >= kSilentAcceptMs && bytesSent() > m_handshakeBytes;
+    if (!said && !silent) return;
+    m_awaiting = false;
+    m_accepted = true;
+    emit accepted();
 }
 
 QString TSourceConnection::replyLine() const {
@@ -100,6 +133,8 @@ void TSourceConnection::connectToServer(const QString& host, quint16 port) {
     m_closedBeforeReply = false;
     m_handedToKernel = 0;
     m_lastSent = 0;
+    m_awaiting = false;
+    m_accepted = false;
     // A path that drops the connection attempt would keep "Connecting" for the kernel's own two
     // minutes: the attempt gets the stall time, as a send does.
     m_sinceProgress.start();
@@ -172,6 +207,7 @@ void TSourceConnection::watchProgress() {
         return;
     }
     if (m_socket.state() != QAbstractSocket::ConnectedState) return;
+    judgeAcceptance();
     const qint64 sent = bytesSent();
     const bool waiting = m_socket.bytesToWrite() > 0 || sent < m_handedToKernel;
     if (sent != m_lastSent || !waiting) {
@@ -186,6 +222,7 @@ void TSourceConnection::watchProgress() {
 
 void TSourceConnection::close() {
     m_watch.stop();
+    m_awaiting = false;
     m_closing = true;
     // Hand what is still queued to the kernel, drop the server's unread replies, then close:
     // reading first keeps the kernel from answering the close with a reset.

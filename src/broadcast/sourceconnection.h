@@ -1,7 +1,10 @@
 #pragma once
 // The connection to the streaming server, on the main thread. Connecting and writing never block
 // the event loop: the connect completes in `connected`, failures arrive as `failed` with the
-// socket's error and its text. Nothing is ever read: bytes the server sends are dropped as they come.
+// socket's error and its text. The server's first answer to the source handshake is read and
+// judged: an OK (icecast's "HTTP/1.0 200", SHOUTcast's "OK2") is `accepted`; a server that never
+// answers counts as having accepted once stream bytes beyond the handshake have reached it for
+// `kSilentAcceptMs` without a refusal or a close. Later bytes from the server are dropped.
 // A send that makes no progress for the stall time (the path went silent without a close) ends in
 // `stalled`: the kernel would otherwise keep retrying for many minutes while nothing gets through.
 // A connection attempt that gets no answer for the stall time fails as "Connection timed out".
@@ -14,6 +17,9 @@
 #include <functional>
 
 namespace kz {
+
+// How long a server that says nothing to the handshake has to refuse before it counts as accepting.
+inline constexpr int kSilentAcceptMs = 2000;
 
 class TSourceConnection : public QObject {
     Q_OBJECT
@@ -40,6 +46,10 @@ public:
     // The time without progress, while bytes wait, after which the connection counts as lost; also
     // sets the socket's keepalive at each connect. At least one second.
     void setStallSeconds(int seconds);
+    // The handshake (its `handshakeBytes` already written) waits for the server's acceptance:
+    // `accepted` comes once, or the connection fails.
+    void awaitAcceptance(qint64 handshakeBytes);
+    bool isAccepted() const { return m_accepted; }
     // The server closed the connection before it said a word.
     bool closedBeforeReply() const { return m_closedBeforeReply; }
     // Drops unread input and closes at once; emits no signal.
@@ -53,6 +63,8 @@ public:
     enum class TRefusal { None, Authentication, MountInUse };
     enum class TStage { Resolving, Connecting, Connected };
     static TRefusal refusalIn(const QByteArray& reply);
+    // A complete first line that says yes to a source: an HTTP 200, or a SHOUTcast "OK".
+    static bool acceptanceIn(const QByteArray& reply);
     TRefusal refusal() const { return m_refusal; }
     // The first line the server answered with (printable, at most 200 characters); empty when it said
     // nothing.
@@ -62,6 +74,8 @@ signals:
     // What the connection is doing, for the status line (in the window's language there).
     void progress(TStage stage, const QString& host);
     void connected();
+    // The server took the source (see awaitAcceptance).
+    void accepted();
     void failed(QAbstractSocket::SocketError error, const QString& errorText);
     void disconnected();
     // The connection is open but nothing has left for the stall time.
@@ -71,6 +85,7 @@ private:
     qint64 kernelQueue() const;
     void tuneSocket();
     void watchProgress();
+    void judgeAcceptance();
 
     QTcpSocket m_socket;
     bool m_closing = false;
@@ -85,6 +100,10 @@ private:
     QTimer m_watch;
     QElapsedTimer m_sinceProgress;
     qint64 m_lastSent = 0;
+    bool m_awaiting = false;
+    bool m_accepted = false;
+    qint64 m_handshakeBytes = 0;
+    QElapsedTimer m_sinceHandshake;
 };
 
 } // namespace kz

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 112> kMessageKeys{
+inline constexpr std::array<const char*, 120> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     // MSG_SOUND_FLAGMENT: kept, not shown (names table in docs/ARCHITECTURE.md)
     "MSG_SOUND_FLAGMENT",
@@ -125,6 +125,14 @@ inline constexpr std::array<const char*, 112> kMessageKeys{
     "MSG_AUTODEST_FILLED",
     "MSG_SENDMSG_SENT",
     "MSG_SENDMSG_FAILED",
+    "MSG_RETRYING",
+    "MSG_RETRYING_FIRST",
+    "MSG_BACK_ON_AIR",
+    "MSG_RECONNECT_IS_OFF",
+    "MSG_RECONNECT_OFF_HINT",
+    "MSG_RECONNECT_TURN_ON",
+    "MSG_MOUNT_OGG",
+    "MSG_MOUNT_NO_EXTENSION",
 };
 
 class TMessages {

@@ -408,19 +408,20 @@ void TMainWindow::messageRowTexts() {
 
 void TMainWindow::wireOnAir() {
     TBroadcaster& broadcaster = m_parts.Broadcaster;
-    // What failed starts said is no longer true once on air: it leaves the bar (the log keeps it).
-    // Anything else the bar shows stays.
-    connect(&broadcaster, &TBroadcaster::startFailed, this,
-            [this](const QString& shown) { m_failedStarts << shown; });
+    // What failed attempts and lost connections said is no longer true once on air again: it leaves
+    // the bar (the log keeps it). Anything else the bar shows stays.
+    connect(&broadcaster, &TBroadcaster::connectionFailed, this, [this](const QString& shown) {
+        if (!shown.isEmpty()) m_failedStarts << shown;
+    });
     connect(&broadcaster, &TBroadcaster::started, this, [this] {
         if (m_failedStarts.contains(m_messageBar->text())) m_messageBar->dismiss();
         m_failedStarts.clear();
-        m_onAirClock.start();
         m_onAirTimer.start();
         showOnAir();
     });
+    // The lamp counts down while a retry waits.
     connect(&broadcaster, &TBroadcaster::stopped, this, [this] {
-        m_onAirTimer.stop();
+        if (!m_parts.Broadcaster.Timer7.isActive()) m_onAirTimer.stop();
         showOnAir();
     });
     m_onAirTimer.setInterval(1000);
@@ -441,7 +442,14 @@ void TMainWindow::wireOnAir() {
 void TMainWindow::showOnAir() {
     const TBroadcaster& broadcaster = m_parts.Broadcaster;
     const bool onAir = broadcaster.isOnAir();
-    m_onAirLamp->setOnAir(onAir, onAir && m_onAirClock.isValid() ? m_onAirClock.elapsed() / 1000 : 0);
+    if (onAir)
+        m_onAirLamp->setOnAir(broadcaster.showSeconds(), broadcaster.show().drops());
+    else if (broadcaster.Timer7.isActive())
+        m_onAirLamp->setRetrying(broadcaster.retryInSeconds());
+    else {
+        m_onAirLamp->setOffAir();
+        m_onAirTimer.stop();
+    }
     const QString caption = m_program.model().Form1.caption();
     if (!onAir) {
         setWindowTitle(caption);

@@ -103,9 +103,8 @@ private:
     TMessageLog& m_messages;
     TMessageBar* m_messageBar = nullptr;
     TOnAirLamp* m_onAirLamp = nullptr;
-    QTimer m_onAirTimer; // the lamp's time, each second on air
-    QElapsedTimer m_onAirClock;
-    QStringList m_failedStarts; // what the failed starts since the last time on air said
+    QTimer m_onAirTimer;        // the lamp's time, each second on air
+    QStringList m_failedStarts; // what the failed attempts since the last time on air said
 };
 
 } // namespace kz

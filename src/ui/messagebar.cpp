@@ -26,7 +26,8 @@ QToolButton* barButton(QWidget* parent, const char* name, const QString& text) {
 } // namespace
 
 TMessageBar::TMessageBar(TMessageLog& log, QWidget* parent)
-    : QFrame(parent), m_log(log), m_text(new QLabel(this)), m_copy(barButton(this, "MessageCopy", {})),
+    : QFrame(parent), m_log(log), m_text(new QLabel(this)), m_action(barButton(this, "MessageAction", {})),
+      m_copy(barButton(this, "MessageCopy", {})),
       m_historyButton(barButton(this, "MessageHistory", QStringLiteral("▾"))),
       m_close(barButton(this, "MessageClose", QStringLiteral("×"))), m_history(new QMenu(this)) {
     setObjectName(QStringLiteral("MessageBar"));
@@ -42,8 +43,15 @@ TMessageBar::TMessageBar(TMessageLog& log, QWidget* parent)
     layout->setContentsMargins(6, 1, 2, 1);
     layout->setSpacing(2);
     layout->addWidget(m_text, 1);
-    for (QToolButton* button : {m_copy, m_historyButton, m_close})
+    for (QToolButton* button : {m_action, m_copy, m_historyButton, m_close})
         layout->addWidget(button, 0, Qt::AlignTop);
+    m_action->setAutoRaise(false);
+    m_action->hide();
+    connect(m_action, &QToolButton::clicked, this, [this] {
+        const std::function<void()> run = m_runAction;
+        dismiss();
+        if (run) run();
+    });
     m_close->setEnabled(false);
     m_copy->setEnabled(false);
     connect(m_copy, &QToolButton::clicked, this, &TMessageBar::copy);
@@ -54,10 +62,13 @@ TMessageBar::TMessageBar(TMessageLog& log, QWidget* parent)
     });
     connect(&m_log, &TMessageLog::added, this, [this] {
         const TMessageLog::TEntry& newest = m_log.entries().back();
-        showEntry(newest.text, newest.error);
+        showEntry(newest.text, newest.error, newest.action);
     });
     // What was said before the window was there.
-    if (!m_log.entries().empty()) showEntry(m_log.entries().back().text, m_log.entries().back().error);
+    if (!m_log.entries().empty()) {
+        const TMessageLog::TEntry& newest = m_log.entries().back();
+        showEntry(newest.text, newest.error, newest.action);
+    }
 }
 
 void TMessageBar::setTexts(const QString& copy, const QString& history, const QString& none) {
@@ -76,6 +87,13 @@ QString TMessageBar::text() const {
 }
 
 void TMessageBar::showEntry(const QString& text, bool error) {
+    showEntry(text, error, {});
+}
+
+void TMessageBar::showEntry(const QString& text, bool error, const TMessageAction& action) {
+    m_runAction = action.run;
+    m_action->setText(action.text);
+    m_action->setVisible(action.run != nullptr);
     m_text->setText(text);
     m_text->setToolTip(text);
     QPalette colours = QApplication::palette(this);
@@ -88,6 +106,8 @@ void TMessageBar::showEntry(const QString& text, bool error) {
 }
 
 void TMessageBar::dismiss() {
+    m_runAction = nullptr;
+    m_action->hide();
     m_text->clear();
     m_text->setToolTip({});
     setPalette(QApplication::palette(this));
@@ -110,9 +130,9 @@ void TMessageBar::fillHistory() {
             it->time.toString(QStringLiteral("HH:mm:ss  ")) +
             (line.size() > kMenuChars ? line.left(kMenuChars) + QStringLiteral("…") : line));
         action->setToolTip(it->text);
-        const QString text = it->text;
-        const bool error = it->error;
-        connect(action, &QAction::triggered, this, [this, text, error] { showEntry(text, error); });
+        const TMessageLog::TEntry entry = *it;
+        connect(action, &QAction::triggered, this,
+                [this, entry] { showEntry(entry.text, entry.error, entry.action); });
     }
     m_history->setToolTipsVisible(true);
 }

@@ -3,7 +3,8 @@
 // full: a text longer than the line wraps, and the bar grows over what is around it until the DJ
 // dismisses it: first down over the rows below its line (the address and the language), and only
 // what does not fit there upwards, so the start, stop and live buttons above stay free. Errors
-// read red, notices green. Beside the text: copy (the whole text to the clipboard), the earlier
+// read red, notices green. Beside the text: the message's own action when it has one (a button that
+// mends what it says; used, the message goes), copy (the whole text to the clipboard), the earlier
 // messages (a menu of the log, newest first) and dismiss.
 //
 // The bar's line and width are its own (the window's anchors place them at one line's height).
@@ -11,6 +12,7 @@
 // Threads: main thread only.
 #include <QFrame>
 #include <QRect>
+#include <functional>
 
 class QLabel;
 class QMenu;
@@ -19,6 +21,7 @@ class QToolButton;
 namespace kz {
 
 class TMessageLog;
+struct TMessageAction;
 
 class TMessageBar : public QFrame {
     Q_OBJECT
@@ -34,6 +37,7 @@ public:
     QMenu& historyMenu() { return *m_history; }
 
     void showEntry(const QString& text, bool error);
+    void showEntry(const QString& text, bool error, const TMessageAction& action);
     void dismiss();
     void copy() const;
 
@@ -46,6 +50,8 @@ private:
 
     TMessageLog& m_log;
     QLabel* m_text;
+    QToolButton* m_action;
+    std::function<void()> m_runAction;
     QToolButton* m_copy;
     QToolButton* m_historyButton;
     QToolButton* m_close;

@@ -21,12 +21,15 @@ public:
     struct TEntry {
         QDateTime time;
         QString text;
-        bool error = true; // false: a notice (a save done)
+        bool error = true;     // false: a notice (a save done)
+        TMessageAction action; // a button that mends what the message says, if any
     };
 
     explicit TMessageLog(QObject* parent = nullptr) : QObject(parent) {}
     void showError(const QString& text) override;
     void showNotice(const QString& text);
+    void showActionError(const QString& text, const TMessageAction& action) override;
+    void showActionNotice(const QString& text, const TMessageAction& action) override;
     // The newest message's text; empty before the first.
     QString text() const { return m_entries.empty() ? QString() : m_entries.back().text; }
     const std::deque<TEntry>& entries() const { return m_entries; }
@@ -35,7 +38,7 @@ signals:
     void added();
 
 private:
-    void add(const QString& text, bool error);
+    void add(const QString& text, bool error, const TMessageAction& action = {});
 
     std::deque<TEntry> m_entries;
 };

@@ -1,6 +1,7 @@
 #pragma once
-// TOnAirLamp: the lamp beside the start button, red with the time on air while the broadcast is
-// on air, grey otherwise.
+// TOnAirLamp: the lamp beside the start button: red with the show's time on air (and its drops,
+// when a connection was lost and made again), amber with the countdown while a retry waits, grey
+// off air.
 //
 // Threads: main thread only.
 #include <QLabel>
@@ -10,13 +11,21 @@ namespace kz {
 class TOnAirLamp : public QLabel {
     Q_OBJECT
 public:
+    enum class TState { OffAir, OnAir, Retrying };
+
     explicit TOnAirLamp(QWidget* parent = nullptr);
-    // `seconds`: the time on air so far (ignored off air).
-    void setOnAir(bool onAir, qint64 seconds = 0);
-    bool onAir() const { return m_onAir; }
+    // `seconds`: the show's time so far; `drops`: connections lost and made again in it.
+    void setOnAir(qint64 seconds, int drops = 0);
+    void setRetrying(int inSeconds);
+    void setOffAir();
+    bool onAir() const { return m_state == TState::OnAir; }
+    TState state() const { return m_state; }
 
 private:
-    bool m_onAir = false;
+    void paintState(TState state);
+
+    TState m_state = TState::OffAir;
+    bool m_painted = false;
 };
 
 } // namespace kz

@@ -9,6 +9,7 @@
 #include "ui/qtdialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
@@ -216,10 +217,9 @@ TEST(MessageBar, AFailedStartSaysWhy) {
         const char* name;
         quint16 port;
         const char* key;
-        bool connected; // the handshake went out before the refusal
     } cases[] = {
-        {"nothing listening", nothingListens, "MSG_SOCKET_REFUSED", false},
-        {"wrong password", refusing.port(), "MSG_SOURCE_AUTH_REFUSED", true},
+        {"nothing listening", nothingListens, "MSG_SOCKET_REFUSED"},
+        {"wrong password", refusing.port(), "MSG_SOURCE_AUTH_REFUSED"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,9 +237,8 @@ TEST(MessageBar, AFailedStartSaysWhy) {
         const QString shown = p.window().messageBar().text();
         EXPECT_TRUE(shown.contains(reason)) << shown.toStdString();
         EXPECT_EQ(bound<QLabel>(p.window(), "LabelStatus")->text(), shown);
-        // Without a connection it says the start failed.
-        EXPECT_EQ(shown.startsWith(p.form().Messages.text("MSG_START_FAILED")), !c.connected)
-            << shown.toStdString();
+        // Neither got on air: both say the start failed.
+        EXPECT_TRUE(shown.startsWith(p.form().Messages.text("MSG_START_FAILED"))) << shown.toStdString();
         EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const QString& e) {
             return e.startsWith(QStringLiteral("error ")) && e.contains(reason);
         })) << events.join(u'\n').toStdString();
@@ -261,6 +260,12 @@ TEST(MessageBar, GoingOnAirClearsWhatTheFailedStartSaid) {
         TGuiProgram p("[ETC]\r\nConfirmStop=0\r\n");
         TMainWindow& w = p.window();
         w.show();
+        TLoopbackServer server;
+        // A show before, so that the once-a-run word about reconnecting is not the newest message.
+        test::StartTo(p, server.port());
+        ASSERT_TRUE(waitUntil([&] { return p.form().Broadcaster.isOnAir(); }));
+        test::Click(bound<QPushButton>(w, "BitFinal"));
+        ASSERT_TRUE(waitUntil([&] { return !p.form().Broadcaster.isActive(); }));
         for (int attempt = 0; attempt < 2; ++attempt) {
             test::StartTo(p, nothingListens);
             ASSERT_TRUE(waitUntil([&] { return !p.form().Broadcaster.isActive(); }));
@@ -269,7 +274,6 @@ TEST(MessageBar, GoingOnAirClearsWhatTheFailedStartSaid) {
         ASSERT_TRUE(failure.startsWith(p.form().Messages.text("MSG_START_FAILED"))) << failure.toStdString();
         if (errorSinceFailure) ErrorPath::report(TKazaguruError(unrelated));
 
-        TLoopbackServer server;
         test::StartTo(p, server.port());
         ASSERT_TRUE(waitUntil([&] { return p.form().Broadcaster.isOnAir(); }))
             << p.messages.text().toStdString();
@@ -280,6 +284,47 @@ TEST(MessageBar, GoingOnAirClearsWhatTheFailedStartSaid) {
         EXPECT_TRUE(std::any_of(p.messages.entries().begin(), p.messages.entries().end(),
                                 [&](const TMessageLog::TEntry& e) { return e.text == failure; }));
     }
+}
+
+// Going on air with reconnecting off says so once, with a button that turns it on; then a lost
+// connection is retried: the lamp counts down, and back on air it shows the drop while the bar and
+// the log keep how long listeners lost.
+TEST(OnAir, ReconnectingOffIsSaidAndADropIsRetriedCountedAndTold) {
+    TGuiProgram p("[ETC]\r\nConfirmStop=0\r\n[Server]\r\nReconnect=0\r\nReconnectTime=1\r\n");
+    TMainWindow& w = p.window();
+    w.show();
+    TLoopbackServer server;
+    test::StartTo(p, server.port());
+    ASSERT_TRUE(waitUntil([&] { return p.form().Broadcaster.isOnAir(); })) << p.messages.text().toStdString();
+    EXPECT_EQ(w.messageBar().text(), p.form().Messages.text("MSG_RECONNECT_OFF_HINT"));
+    QToolButton* turnOn = barButton(w, "MessageAction");
+    ASSERT_NE(turnOn, nullptr);
+    ASSERT_TRUE(turnOn->isVisible());
+    EXPECT_EQ(turnOn->text(), p.form().Messages.text("MSG_RECONNECT_TURN_ON"));
+    test::Click(turnOn);
+    EXPECT_TRUE(p.model().CheckReconnect.checked());
+    EXPECT_TRUE(bound<QCheckBox>(w, "CheckReconnect")->isChecked());
+    EXPECT_FALSE(turnOn->isVisible());
+    EXPECT_TRUE(w.messageBar().text().isEmpty());
+
+    server.dropAll();
+    ASSERT_TRUE(waitUntil([&] { return w.onAirLamp().state() == TOnAirLamp::TState::Retrying; }));
+    EXPECT_TRUE(w.onAirLamp().text().startsWith(QStringLiteral("OFF AIR · retry in ")))
+        << w.onAirLamp().text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return p.form().Broadcaster.isOnAir(); }, 5000));
+    EXPECT_TRUE(w.onAirLamp().text().endsWith(QStringLiteral(" · 1 drop")))
+        << w.onAirLamp().text().toStdString();
+    // What the lost connection said has left the bar; how long listeners lost is told.
+    EXPECT_TRUE(w.messageBar().text().isEmpty()) << w.messageBar().text().toStdString();
+    const QStringList told = p.dialogs.messages();
+    const QString back = p.form().Messages.text("MSG_BACK_ON_AIR").section(u':', 0, 0);
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const QString& m) { return m.startsWith(back); }))
+        << told.join(u'\n').toStdString();
+    EXPECT_FALSE(barButton(w, "MessageAction")->isVisible());
+    test::Click(bound<QPushButton>(w, "BitFinal"));
+    ASSERT_TRUE(waitUntil([&] { return !p.form().Broadcaster.isActive(); }));
+    EXPECT_EQ(w.onAirLamp().text(), QStringLiteral("OFF AIR"));
+    w.closeWithoutQuestion();
 }
 
 // On air the lamp is red with its time and the title names the mount; the window's Stop asks

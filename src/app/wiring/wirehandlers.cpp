@@ -101,8 +101,14 @@ void TForm1::registerHandlers() {
     on("TrackLiveBoost", [&engine] { engine.TrackLiveBoostChange(); });
     on("BitLiveBoost", [&engine] { engine.BitLiveBoostClick(); });
     TFilterSetup& filters = Engine.Filters;
-    for (const char* name : {"EncType1", "EncType2", "EncType3", "EncodeSRate", "UseAntiNyquist"})
+    for (const char* name : {"EncodeSRate", "UseAntiNyquist"})
         on(name, [&filters] { filters.UseAntiNyquistClick(); });
+    // A format shows the mount point it goes on air at.
+    for (const char* name : {"EncType1", "EncType2", "EncType3"})
+        on(name, [this, &filters] {
+            filters.UseAntiNyquistClick();
+            Broadcaster.ShowFormatMount();
+        });
     on("AdvTrackLPF16", [&filters] { filters.AdvTrackLPF16Change(); });
     // A choice of the DJ's own replaces a stored HE-AAC that this machine could not encode.
     on("ComboAACType", [this] { Model.StoredHEAAC = false; });

@@ -33,7 +33,14 @@ void TForm1::wireRemoteEvents() {
     connect(&Broadcaster, &TBroadcaster::started, this, [this] {
         m_errorSinceStart = false;
         m_toldOnAir = true;
-        RaiseRemoteEvent(QStringLiteral("on-air"));
+        const TShowRun& show = Broadcaster.show();
+        RaiseRemoteEvent(
+            show.drops() == 0
+                ? QStringLiteral("on-air")
+                : EventLine(QStringLiteral("on-air"),
+                            {{QStringLiteral("drops"), QString::number(show.drops())},
+                             {QStringLiteral("off_air_seconds"),
+                              QString::number(show.offAirSeconds(QDateTime::currentDateTime()))}}));
     });
     connect(&Broadcaster, &TBroadcaster::stopped, this, [this] {
         const QString reason = Broadcaster.StopRequested ? QStringLiteral("stopped")
@@ -43,10 +50,13 @@ void TForm1::wireRemoteEvents() {
         // A start that never got on air ends nothing: its `error` line says why.
         if (std::exchange(m_toldOnAir, false))
             RaiseRemoteEvent(EventLine(QStringLiteral("off-air"), {{QStringLiteral("reason"), reason}}));
-        if (Broadcaster.Timer7.isActive())
-            RaiseRemoteEvent(
-                EventLine(QStringLiteral("reconnecting"),
-                          {{QStringLiteral("in"), QString::number(Broadcaster.Timer7.interval() / 1000)}}));
+        if (Broadcaster.Timer7.isActive()) {
+            TEventFields fields{
+                {QStringLiteral("in"), QString::number(Broadcaster.Timer7.interval() / 1000)}};
+            if (!Broadcaster.show().reason().isEmpty())
+                fields.push_back({QStringLiteral("reason"), Broadcaster.show().reason()});
+            RaiseRemoteEvent(EventLine(QStringLiteral("reconnecting"), fields));
+        }
     });
     connect(&ListenerStats, &TListenerStats::passEnded, this, [this] {
         const int current = ListenerStats.Figures.current;
@@ -58,8 +68,17 @@ void TForm1::wireRemoteEvents() {
 }
 
 void TForm1::TErrorEvents::showError(const QString& text) {
-    m_form.m_errorSinceStart = true;
     m_display.showError(text);
+    tell(text);
+}
+
+void TForm1::TErrorEvents::showActionError(const QString& text, const TMessageAction& action) {
+    m_display.showActionError(text, action);
+    tell(text);
+}
+
+void TForm1::TErrorEvents::tell(const QString& text) {
+    m_form.m_errorSinceStart = true;
     m_form.RaiseRemoteEvent(EventLine(QStringLiteral("error"), {{QStringLiteral("text"), text}}));
 }
 

@@ -31,22 +31,37 @@ template <typename W> W* bound(TMainWindow& window, const char* name) {
 // with `reply` and closes.
 class TLoopbackServer {
 public:
-    explicit TLoopbackServer(QByteArray reply = {}) : m_reply(std::move(reply)) {
+    // Answers a handshake with `reply` (icecast's OK unless told otherwise) and closes after any
+    // other answer.
+    explicit TLoopbackServer(QByteArray reply = "HTTP/1.0 200 OK\r\n\r\n") : m_reply(std::move(reply)) {
         m_server.listen(QHostAddress::LocalHost);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* s = m_server.nextPendingConnection())
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                m_clients << s;
                 QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
                     received += s->readAll();
-                    if (m_reply.isEmpty() || !received.contains("\r\n\r\n")) return;
+                    if (m_reply.isEmpty() || !received.contains("\r\n\r\n") || m_answered.contains(s)) return;
+                    m_answered << s;
                     s->write(m_reply);
-                    s->disconnectFromHost();
+                    if (!m_reply.startsWith("HTTP/1.0 200")) s->disconnectFromHost();
                 });
+            }
         });
     }
     quint16 port() const { return m_server.serverPort(); }
+    // Every connection is lost, as in a server restart.
+    void dropAll() {
+        for (QTcpSocket* s : m_clients)
+            s->abort();
+        m_clients.clear();
+        m_answered.clear();
+        received.clear();
+    }
     QByteArray received;
 
 private:
+    QList<QTcpSocket*> m_clients;
+    QList<QTcpSocket*> m_answered;
     QByteArray m_reply;
     QTcpServer m_server;
 };

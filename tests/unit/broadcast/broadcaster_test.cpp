@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -23,15 +24,30 @@ using namespace kz;
 
 namespace {
 
-// Accepts one connection and keeps every byte it receives.
+// Accepts connections and keeps every byte it receives. Once a handshake has arrived it answers as
+// told (icecast's OK unless a test says otherwise), and closes after the answer when told to.
 class RecordingServer {
 public:
     RecordingServer() {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             m_client = m_server.nextPendingConnection();
-            QObject::connect(m_client, &QTcpSocket::readyRead, [this] { m_bytes += m_client->readAll(); });
+            m_answered = false;
+            QObject::connect(m_client, &QTcpSocket::readyRead, [this, client = m_client] {
+                m_bytes += client->readAll();
+                if (m_answered || !m_bytes.contains("\r\n\r\n")) return;
+                m_answered = true;
+                if (!answer.isEmpty()) client->write(answer);
+                if (closeAfterAnswer) client->disconnectFromHost();
+            });
         });
+    }
+    QByteArray answer = "HTTP/1.0 200 OK\r\n\r\n";
+    bool closeAfterAnswer = false;
+    // The connection is lost as a server restart would lose it.
+    void dropClient() {
+        if (m_client) m_client->abort();
+        m_bytes.clear();
     }
     quint16 port() const { return m_server.serverPort(); }
     QByteArray waitForBytes(const QByteArray& until) {
@@ -46,7 +62,22 @@ private:
     QTcpServer m_server;
     QTcpSocket* m_client = nullptr;
     QByteArray m_bytes;
+    bool m_answered = false;
 };
+
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 3000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -90,6 +121,7 @@ protected:
         f.EditServer.setText(QStringLiteral("127.0.0.1"));
         f.SpinPort.setValue(server.port());
         f.EditMount.setText(QStringLiteral("/test"));
+        broadcaster.setClock([this] { return now; });
     }
     ~BroadcasterTest() override { ErrorPath::install(previous); }
 
@@ -110,6 +142,7 @@ protected:
     RecordingServer server;
     QStringList errors;
     ErrorPath::Handler previous;
+    QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(21, 0, 0));
 };
 
 } // namespace
@@ -385,13 +418,12 @@ TEST_F(BroadcasterTest, ARecordingThatCannotBeWrittenStopsWithOneMessageAndTheBr
 }
 
 TEST_F(BroadcasterTest, RefusedConnectionReachesTheSocketErrorPathAndReconnects) {
-    quint16 closedPort;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        closedPort = probe.serverPort();
-    }
-    f.SpinPort.setValue(closedPort);
+    // An earlier show stopped by the DJ: its stop must not keep this start from being retried.
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitOnAir());
+    broadcaster.BitFinalClick();
+    ASSERT_FALSE(broadcaster.Timer7.isActive());
+    f.SpinPort.setValue(closedPort());
     f.CheckReconnect.setChecked(true);
     f.SpinReconnect.setValue(1);
     QElapsedTimer t;
@@ -405,8 +437,9 @@ TEST_F(BroadcasterTest, RefusedConnectionReachesTheSocketErrorPathAndReconnects)
         << errors[0].toStdString();
     EXPECT_FALSE(broadcaster.isActive());
     EXPECT_TRUE(f.BitStart.enabled());
-    // The status line keeps why the start failed (in the language file's words).
-    EXPECT_TRUE(f.LabelStatus.caption().startsWith(QStringLiteral("MSG_START_FAILED")))
+    // The error path said why the start failed; the status line counts down to the retry, in the
+    // language file's words.
+    EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("MSG_RETRYING_FIRST"))
         << f.LabelStatus.caption().toStdString();
     EXPECT_TRUE(broadcaster.Timer7.isActive());
     EXPECT_EQ(broadcaster.Timer7.interval(), 1000);
@@ -470,7 +503,7 @@ TEST_F(BroadcasterTest, EditDJChangeShowsTheTripPreview) {
     EXPECT_EQ(model.InfoAddDlg.EditDJDisplay.text(), QStringLiteral("DJ◇◆"));
 }
 
-TEST_F(BroadcasterTest, SpeedTickCountsWhatLeftAndShowsTheClock) {
+TEST_F(BroadcasterTest, SpeedTickCountsWhatLeftAveragesAFewSecondsAndShowsTheClock) {
     messages.setText("MSG_TIME_FORMAT", QStringLiteral("%d:%.2d:%.2d"));
     broadcaster.BitStartClick();
     ASSERT_TRUE(waitOnAir());
@@ -482,36 +515,44 @@ TEST_F(BroadcasterTest, SpeedTickCountsWhatLeftAndShowsTheClock) {
     EXPECT_EQ(f.ProgressBar1.position(), 15);
     EXPECT_EQ(f.EditTime.text(), QStringLiteral("0:00:00"));
 
-    // 8000 bytes leave within the next second.
-    broadcaster.SendStep(QByteArray(8000, 'x'));
-    server.waitForBytes(QByteArray(8000, 'x'));
-    broadcaster.StartTick -= 3723 * 1000; // on air for 1 h 2 min 3 s
+    // A stream that leaves in bursts (Ogg pages): 8000 bytes, then nothing, then 8000, then
+    // nothing. Each second's own figure is counted; the speed shown is their average.
     messages.setText("MSG_TOTAL_SENT", QStringLiteral("Total of %1 MB sent"));
-    broadcaster.Timer2Timer();
-    EXPECT_EQ(f.LabelSpeed.caption(), QStringLiteral("62.500 kbps"));
+    const QList<int> bursts{8000, 0, 8000, 0};
+    QList<int> seconds{int(handshake)};
+    for (int burst : bursts) {
+        if (burst > 0) {
+            broadcaster.SendStep(QByteArray(burst, 'x'));
+            ASSERT_TRUE(waitFor(
+                [&] { return broadcaster.connection().bytesSent() >= broadcaster.TotalBytesSent + burst; }));
+        }
+        broadcaster.Timer2Timer();
+        EXPECT_EQ(broadcaster.BytesThisSecond, burst);
+        seconds << burst;
+    }
+    // The last four seconds: 8000, 0, 8000, 0.
+    EXPECT_EQ(f.LabelSpeed.caption(), QStringLiteral("31.250 kbps"));
+    EXPECT_EQ(f.ProgressBar2.position(), 4000);
     EXPECT_EQ(
         f.LabelStatus.caption(),
-        QStringLiteral("Total of %1 MB sent").arg(QString::number((handshake + 8000) / 1048576.0, 'f', 4)));
+        QStringLiteral("Total of %1 MB sent").arg(QString::number((handshake + 16000) / 1048576.0, 'f', 4)));
+    now = now.addSecs(3723); // on air for 1 h 2 min 3 s
+    broadcaster.Timer2Timer();
     EXPECT_EQ(f.EditTime.text(), QStringLiteral("1:02:03"));
-    broadcaster.SendStep(QByteArray(50000, 'y'));
-    server.waitForBytes(QByteArray(50000, 'y'));
+    broadcaster.SendStep(QByteArray(200000, 'y'));
+    ASSERT_TRUE(
+        waitFor([&] { return broadcaster.connection().bytesSent() >= broadcaster.TotalBytesSent + 200000; }));
     broadcaster.Timer2Timer();
-    EXPECT_EQ(broadcaster.BytesThisSecond, 50000);
     EXPECT_EQ(f.ProgressBar2.position(), 20000); // saturates at its maximum
-    // Nothing left since: the next tick shows 0.
-    broadcaster.Timer2Timer();
+    // Nothing left for four seconds: the speed falls to 0.
+    for (int i = 0; i < 4; ++i)
+        broadcaster.Timer2Timer();
     EXPECT_EQ(f.LabelSpeed.caption(), QStringLiteral("0.000 kbps"));
 }
 
 TEST_F(BroadcasterTest, AStartThatNeverGetsOnAirLeavesNoEmptyRecordings) {
     QTemporaryDir dir;
-    quint16 closedPort;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        closedPort = probe.serverPort();
-    }
-    f.SpinPort.setValue(closedPort);
+    f.SpinPort.setValue(closedPort());
     f.EditSaveStream.setText(dir.path());
     f.CheckSaveStreamWave.setChecked(true);
     f.CheckSaveStreamMP3.setChecked(true);
@@ -576,4 +617,159 @@ TEST_F(BroadcasterTest, SendStepRecordsSendsAndSkipsAfterASocketError) {
     QFile recording(dir.filePath(name));
     ASSERT_TRUE(recording.open(QIODevice::ReadOnly));
     EXPECT_EQ(recording.readAll(), QByteArray("firstlast"));
+}
+
+// On air means the server took the source: its OK, or (from a server that says nothing) stream
+// bytes that reached it without a refusal for a couple of seconds. A refusal or a close before
+// that is a failed start, never an on-air followed by an off-air.
+TEST_F(BroadcasterTest, OnAirOnlyOnceTheServerAcceptedTheSource) {
+    struct Case {
+        const char* name;
+        int serverType;
+        QByteArray answer;
+        bool closeAfterAnswer;
+        bool onAir;
+        const char* errorKey; // the refusal the DJ is told, for a start that failed
+    };
+    const Case cases[] = {
+        {"icecast OK", 0, "HTTP/1.0 200 OK\r\n\r\n", false, true, nullptr},
+        {"shoutcast OK2", 1, "OK2\r\nicy-caps:11\r\n\r\n", false, true, nullptr},
+        {"wrong password", 0, "HTTP/1.0 401 Authentication Required\r\n\r\n", true, false,
+         "MSG_SOURCE_AUTH_REFUSED"},
+        {"mount in use", 0, "HTTP/1.0 403 Mountpoint in use\r\n\r\n", true, false, "MSG_SOURCE_MOUNT_IN_USE"},
+        {"shoutcast closes after the password", 1, "", true, false, "MSG_SOURCE_CLOSED_AFTER_PASSWORD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingServer answering;
+        answering.answer = c.answer;
+        answering.closeAfterAnswer = c.closeAfterAnswer;
+        f.GroupRadioType.setItemIndex(c.serverType);
+        // A SHOUTcast source connects one port above the one given.
+        f.SpinPort.setValue(answering.port() - c.serverType);
+        errors.clear();
+        int started = 0;
+        int failed = 0;
+        const auto s1 = QObject::connect(&broadcaster, &TBroadcaster::started, [&] { ++started; });
+        const auto s2 = QObject::connect(&broadcaster, &TBroadcaster::connectionFailed, [&] { ++failed; });
+        broadcaster.BitStartClick();
+        ASSERT_TRUE(waitFor([&] { return broadcaster.isOnAir() || !broadcaster.isActive(); }));
+        EXPECT_EQ(broadcaster.isOnAir(), c.onAir);
+        EXPECT_EQ(started, c.onAir ? 1 : 0);
+        if (c.errorKey) {
+            EXPECT_EQ(failed, 1);
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_TRUE(errors[0].startsWith(QLatin1String(c.errorKey))) << errors[0].toStdString();
+            EXPECT_TRUE(f.LabelStatus.caption().startsWith(QStringLiteral("MSG_START_FAILED")));
+        }
+        broadcaster.BitFinalClick();
+        QObject::disconnect(s1);
+        QObject::disconnect(s2);
+    }
+}
+
+TEST_F(BroadcasterTest, ASilentServerCountsAsAcceptingOnceStreamBytesReachedIt) {
+    server.answer.clear(); // a server that never answers the handshake (the offline monitor does not)
+    QElapsedTimer t;
+    t.start();
+    broadcaster.BitStartClick();
+    server.waitForBytes("\r\n\r\n");
+    QTest::qWait(kSilentAcceptMs + 700);
+    // Nothing but the handshake has left: nothing shows that the server took the source.
+    EXPECT_FALSE(broadcaster.isOnAir());
+    broadcaster.SendStep(QByteArray(4000, 'a'));
+    ASSERT_TRUE(waitFor([&] { return broadcaster.isOnAir(); }));
+    EXPECT_GE(t.elapsed(), kSilentAcceptMs);
+}
+
+// A connection lost on air with reconnecting on: the retries show where they stand, the show's
+// clock runs on across the gap, and the gap is told and counted once the server takes the source
+// again.
+TEST_F(BroadcasterTest, AShowLastsAcrossADropAndCountsIt) {
+    messages.setText("MSG_TIME_FORMAT", QStringLiteral("%d:%.2d:%.2d"));
+    messages.setText("MSG_RETRYING", QStringLiteral("off since %1, retry in %2 s: %3"));
+    messages.setText("MSG_BACK_ON_AIR", QStringLiteral("back: %1-%2 (%3 s)"));
+    f.CheckReconnect.setChecked(true);
+    f.SpinReconnect.setValue(1);
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitOnAir());
+    EXPECT_EQ(broadcaster.show().start(), now);
+
+    now = now.addSecs(4 * 60 + 10); // 21:04:10
+    server.dropClient();
+    ASSERT_TRUE(waitFor([&] { return broadcaster.Timer7.isActive(); }));
+    EXPECT_FALSE(broadcaster.isOnAir());
+    EXPECT_TRUE(broadcaster.show().isRetrying());
+    EXPECT_EQ(broadcaster.show().drops(), 1);
+    EXPECT_TRUE(f.LabelStatus.caption().startsWith(QStringLiteral("off since 21:04:10, retry in ")))
+        << f.LabelStatus.caption().toStdString();
+
+    // The server is back 21 s later: the retry goes on air.
+    dialogs.clear();
+    now = now.addSecs(21);
+    ASSERT_TRUE(waitOnAir());
+    EXPECT_EQ(broadcaster.show().drops(), 1);
+    EXPECT_EQ(broadcaster.show().offAirSeconds(now), 21);
+    EXPECT_EQ(broadcaster.showSeconds(), 4 * 60 + 31);
+    EXPECT_EQ(f.EditTime.text(), QStringLiteral("0:04:31")); // the show's clock, not the connection's
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("back: 21:04:10-21:04:31 (21 s)")});
+
+    // The DJ's stop ends the show: the next one starts from nothing.
+    broadcaster.BitFinalClick();
+    EXPECT_FALSE(broadcaster.show().running());
+    EXPECT_EQ(broadcaster.show().drops(), 0);
+}
+
+TEST_F(BroadcasterTest, RetriesThatFailAlikeAreToldOnce) {
+    server.answer = "HTTP/1.0 401 Authentication Required\r\n\r\n";
+    server.closeAfterAnswer = true;
+    f.CheckReconnect.setChecked(true);
+    f.SpinReconnect.setValue(1);
+    QStringList told;
+    QObject::connect(&broadcaster, &TBroadcaster::connectionFailed,
+                     [&](const QString& shown) { told << shown; });
+    // The error path's handler returns what the window shows; collect it.
+    QStringList shown;
+    ErrorPath::install([&](const std::exception& e) {
+        if (dynamic_cast<const ESocketError*>(&e)) shown << broadcaster.HandleSocketError(errorMessage(e));
+    });
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitFor([&] { return told.size() >= 3; }, 5000));
+    ASSERT_TRUE(shown.size() >= 3);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("MSG_SOURCE_AUTH_REFUSED"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[1].isEmpty());
+    EXPECT_TRUE(shown[2].isEmpty());
+    EXPECT_TRUE(broadcaster.Timer7.isActive() || broadcaster.isActive());
+    EXPECT_FALSE(broadcaster.show().running()); // never on air: no show, no drop
+    EXPECT_EQ(broadcaster.show().drops(), 0);
+
+    // The password mended, the next retry goes on air by itself.
+    server.answer = "HTTP/1.0 200 OK\r\n\r\n";
+    server.closeAfterAnswer = false;
+    ASSERT_TRUE(waitOnAir());
+    broadcaster.BitFinalClick();
+}
+
+TEST_F(BroadcasterTest, WithReconnectingOffALostConnectionEndsTheShowAndSaysSo) {
+    int hints = 0;
+    QObject::connect(&broadcaster, &TBroadcaster::onAirWithoutReconnect, [&] { ++hints; });
+    QStringList shown;
+    ErrorPath::install([&](const std::exception& e) {
+        if (dynamic_cast<const ESocketError*>(&e)) shown << broadcaster.HandleSocketError(errorMessage(e));
+    });
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitOnAir());
+    EXPECT_EQ(hints, 1);
+    server.dropClient();
+    ASSERT_TRUE(waitFor([&] { return !broadcaster.isActive(); }));
+    EXPECT_FALSE(broadcaster.Timer7.isActive());
+    EXPECT_TRUE(broadcaster.endedWithReconnectOff());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("MSG_RECONNECT_IS_OFF"))) << shown[0].toStdString();
+    // Said once a run: the next show does not repeat it.
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitOnAir());
+    EXPECT_EQ(hints, 1);
+    broadcaster.BitFinalClick();
+    EXPECT_FALSE(broadcaster.endedWithReconnectOff()); // the DJ's stop is no lost connection
 }
