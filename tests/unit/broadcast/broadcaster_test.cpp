@@ -773,3 +773,39 @@ TEST_F(BroadcasterTest, WithReconnectingOffALostConnectionEndsTheShowAndSaysSo) 
     broadcaster.BitFinalClick();
     EXPECT_FALSE(broadcaster.endedWithReconnectOff()); // the DJ's stop is no lost connection
 }
+
+// The field shows the mount the chosen format goes on air at, says why once, and another format
+// starts again from what the DJ typed; the start goes to what the field shows.
+TEST_F(BroadcasterTest, TheFieldShowsTheMountTheFormatGoesOnAirAt) {
+    const auto choose = [&](TRadioButton& format) {
+        format.setChecked(true);
+        broadcaster.ShowFormatMount();
+        return f.EditMount.text();
+    };
+    f.EditMount.setText(QStringLiteral("/live"));
+    EXPECT_EQ(choose(f.EncType2), QStringLiteral("/live.ogg"));
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("MSG_MOUNT_OGG")});
+    EXPECT_EQ(choose(f.EncType1), QStringLiteral("/live"));
+    EXPECT_EQ(choose(f.EncType2), QStringLiteral("/live.ogg"));
+    EXPECT_EQ(dialogs.messages().size(), 1) << "said once";
+    EXPECT_EQ(choose(f.EncType3), QStringLiteral("/live"));
+
+    // What the DJ types while a format's mount shows is the new starting point.
+    f.EditMount.setText(QStringLiteral("/show.mp3"));
+    EXPECT_EQ(choose(f.EncType1), QStringLiteral("/show"));
+    EXPECT_EQ(dialogs.messages().last(), QStringLiteral("MSG_MOUNT_NO_EXTENSION"));
+    EXPECT_EQ(choose(f.EncType2), QStringLiteral("/show.mp3.ogg"));
+    EXPECT_EQ(choose(f.EncType1), QStringLiteral("/show"));
+    f.EditMount.setText(QStringLiteral("/late.OGG"));
+    EXPECT_EQ(choose(f.EncType2), QStringLiteral("/late.OGG"));
+
+    // The start goes on air at what the field shows.
+    f.EditMount.setText(QStringLiteral("/night"));
+    choose(f.EncType1);
+    f.EncType2.setChecked(true); // chosen without its handler (a stored setting)
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitOnAir());
+    EXPECT_EQ(f.EditMount.text(), QStringLiteral("/night.ogg"));
+    EXPECT_TRUE(server.waitForBytes("\r\n\r\n").startsWith("SOURCE /night.ogg ICE/1.0\r\n"));
+    broadcaster.BitFinalClick();
+}
