@@ -97,6 +97,7 @@ constexpr TSettingEntry kTable[] = {
     {"Effect", "HotKey8", T::String, 0, "I", "Form1", "EffectHotKey8", G::ControlValue},
     {"Effect", "HotKey9", T::String, 0, "O", "Form1", "EffectHotKey9", G::ControlValue},
     {"Effect", "OnAir", T::Bool, 1, nullptr, "Form1", "EffectOnAir", G::ControlValue},
+    {"Effect", "HotEnable", T::Bool, 0, nullptr, "Form1", "EffectHotEnable", G::ControlValue},
     {"Directory", "ListURL", T::String, 0, "", nullptr, nullptr, G::DirectoryListURL},
     {"Directory", "TweetURL", T::String, 0, "https://twitter.com/intent/tweet?text=", nullptr, nullptr,
      G::TweetIntentURL},
