@@ -286,6 +286,25 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
     }
 }
 
+QString settingName(const TSettingEntry& e) {
+    return QString::fromLatin1(e.section) + u'.' + QString::fromLatin1(e.key);
+}
+
+QVariant settingFromText(const TSettingEntry& e, const QString& text) {
+    switch (e.type) {
+    case T::Int:
+    case T::Bool: {
+        bool ok = false;
+        const int n = text.trimmed().toInt(&ok);
+        if (!ok) return settingDefault(e);
+        return e.type == T::Int ? QVariant(n) : QVariant(n != 0);
+    }
+    case T::String:
+        return text;
+    }
+    return {};
+}
+
 void ApplySettingDefaults(TControlModel& model) {
     for (const TSettingEntry& e : SettingsTable())
         setSettingValue(model, e, settingDefault(e));

@@ -258,4 +258,33 @@ INSTANTIATE_TEST_SUITE_P(Closes, KeptSettings,
                                            CloseCase{"TermHeadless", Close::TermHeadless}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A new program folder starts with the defaults of the language it is started in, shows them, and
+// writes them at the close.
+TEST(NewFolderDefaults, AreInTheLanguageOfTheRun) {
+    const struct {
+        const char* language;
+        const char* djName;
+    } cases[] = {{"en", "Kazaguru user"}, {"ja", "カザグルユーザー"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        HeadlessProgram program(QStringLiteral(KAZAGURU_BIN_DIR));
+        ASSERT_TRUE(program.start({"--language", c.language, "--input", "silence"}));
+        ASSERT_TRUE(
+            waitUntil([&] { return program.remote({QStringLiteral("status")}).exitCode == 0; }, 15000, 200))
+            << program.output().toStdString();
+        const QString dj = QString::fromUtf8(c.djName);
+        for (const char* control : {"InfoAddDlg.EditDJ", "InfoAddDlg.EditDJDisplay"})
+            EXPECT_EQ(
+                QString::fromUtf8(program.remote({QStringLiteral("get"), QString::fromLatin1(control)}).out)
+                    .trimmed(),
+                dj)
+                << control;
+        ASSERT_EQ(program.remote({QStringLiteral("quit")}).exitCode, 0);
+        ASSERT_EQ(program.waitForExit(), 0) << program.output().toStdString();
+        QFile ini(QDir(program.home()).filePath(QStringLiteral("setting.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(ini.readAll().contains("\r\nDJ=" + dj.toUtf8() + "\r\n"));
+    }
+}
+
 } // namespace
