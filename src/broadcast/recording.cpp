@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace kz {
@@ -74,8 +75,15 @@ bool TRecordingFile::append(const char* data, qint64 length) {
         m_errno.store(n < 0 ? errno : EIO, std::memory_order_relaxed);
         return false;
     }
-    m_size.fetch_add(length, std::memory_order_relaxed);
+    // Release: a size read with acquire (syncHeader) covers bytes already handed to the system.
+    m_size.fetch_add(length, std::memory_order_release);
     return true;
+}
+
+bool TRecordingFile::syncHeader(const QByteArray& header) {
+    if (m_fd < 0) return false;
+    if (::fdatasync(m_fd) != 0) return false;
+    return ::pwrite(m_fd, header.constData(), header.size(), 0) == header.size();
 }
 
 void TRecordingFile::close(const QByteArray& header) {
@@ -111,16 +119,47 @@ QString TRecordingFile::errorText() const {
 
 // ---- TWaveRecorder ----
 
-TWaveRecorder::TWaveRecorder(const QString& path) : m_file(path) {
+TWaveRecorder::TWaveRecorder(const QString& path, std::chrono::milliseconds refresh) : m_file(path) {
     if (!m_file.append(WriteWaveHeader(0).constData(), kWaveHeaderSize)) {
         const QString why = m_file.errorText();
         m_file.discard();
         throw TKazaguruError(QStringLiteral("Cannot write \"%1\": %2").arg(path, why));
     }
+    m_refresher = std::thread([this, refresh] { refreshHeaders(refresh); });
 }
 
 TWaveRecorder::~TWaveRecorder() {
     close();
+}
+
+namespace {
+uint32_t statedBytes(qint64 bytes) {
+    return static_cast<uint32_t>(std::min<qint64>(bytes, 0xFFFFFFFF));
+}
+} // namespace
+
+void TWaveRecorder::refreshHeaders(std::chrono::milliseconds every) {
+    pthread_setname_np(pthread_self(), "kz-recording");
+    qint64 stated = 0;
+    std::unique_lock lock(m_refreshLock);
+    while (!m_refreshWake.wait_for(lock, every, [this] { return m_stopRefresh; })) {
+        // The size first: the flush that follows covers at least these bytes.
+        const qint64 bytes = std::max<qint64>(0, m_file.size() - kWaveHeaderSize);
+        if (bytes == stated || m_file.failed()) continue;
+        lock.unlock();
+        // A failed refresh is tried again next time; the close writes the header in any case.
+        if (m_file.syncHeader(WriteWaveHeader(statedBytes(bytes)))) stated = bytes;
+        lock.lock();
+    }
+}
+
+void TWaveRecorder::stopRefresh() {
+    {
+        std::lock_guard lock(m_refreshLock);
+        m_stopRefresh = true;
+    }
+    m_refreshWake.notify_all();
+    if (m_refresher.joinable()) m_refresher.join();
 }
 
 void TWaveRecorder::append(const char* data, qint64 length) {
@@ -130,13 +169,14 @@ void TWaveRecorder::append(const char* data, qint64 length) {
 }
 
 void TWaveRecorder::close() {
+    stopRefresh();
     std::lock_guard lock(m_lock);
     const qint64 bytes = dataBytes();
     if (bytes == 0) {
         m_file.discard();
         return;
     }
-    m_file.close(WriteWaveHeader(static_cast<uint32_t>(std::min<qint64>(bytes, 0xFFFFFFFF))));
+    m_file.close(WriteWaveHeader(statedBytes(bytes)));
 }
 
 } // namespace kz

@@ -6,12 +6,19 @@
 #include <QString>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace kz {
 
 inline constexpr int kWaveHeaderSize = 44;
+
+// How often a growing raw recording's header is brought up to date: a recording cut off by a
+// crash or a power cut reads as what it held this long before.
+inline constexpr std::chrono::milliseconds kWaveHeaderRefresh{2000};
 
 // The 44-byte header of 16-bit PCM WAVE at 44100 Hz stereo, for `dataBytes` bytes of samples.
 QByteArray WriteWaveHeader(uint32_t dataBytes);
@@ -19,8 +26,9 @@ QByteArray WriteWaveHeader(uint32_t dataBytes);
 // A recording file written straight to the system, without a buffer of our own, so that a failed
 // write is known at the block that hit it and what was written whole is on disk.
 //
-// Threads: one writer at a time (the owner serialises appends and the close); failed() and
-// size() from any thread.
+// Threads: one writer at a time (the owner serialises appends and the close); syncHeader() may
+// run beside append() (it writes at the start, append() at the end) but never beside the close;
+// failed() and size() from any thread.
 class TRecordingFile {
 public:
     // Creates (or replaces) the file; throws TKazaguruError with the reason when it cannot.
@@ -36,10 +44,13 @@ public:
     void close(const QByteArray& header = {});
     // Closes and removes the file.
     void discard();
+    // Puts what was appended so far on the disk, then `header` at the start, so that a header on
+    // disk never states more than the disk holds. False when either fails.
+    bool syncHeader(const QByteArray& header);
 
     QString fileName() const { return m_path; }
     // Bytes written in whole blocks (a header written by append included).
-    qint64 size() const { return m_size.load(std::memory_order_relaxed); }
+    qint64 size() const { return m_size.load(std::memory_order_acquire); }
     bool failed() const { return m_errno.load(std::memory_order_relaxed) != 0; }
     // The system's reason for the failure; empty while there is none.
     QString errorText() const;
@@ -51,15 +62,19 @@ private:
     std::atomic<int> m_errno{0};
 };
 
-// The raw recording. Created with a header that says 0 bytes (so a recording cut off by a crash
-// still opens), appended to by the capture thread, and given the sizes of what it holds when
-// closed. A header-only recording is removed at the close.
+// The raw recording. Created with a header that says 0 bytes, appended to by the capture thread,
+// brought up to date every `refresh` while it grows (so a recording cut off by a crash or a power
+// cut reads as what it held shortly before), and given the sizes of what it holds when closed. A
+// header-only recording is removed at the close.
 //
-// Threads: create and close on the main thread; append on the capture thread; failed() and
-// dataBytes() anywhere. m_lock guards the file; it is only ever contended by the close.
+// Threads: create and close on the main thread; append on the capture thread; the header's
+// refresh on a thread of its own (kz-recording), never the capture thread, which must not wait on
+// the disk's flush; failed() and dataBytes() anywhere. m_lock guards appends and the close; the
+// refresh does not take it (see TRecordingFile::syncHeader) and ends before the close.
 class TWaveRecorder {
 public:
-    explicit TWaveRecorder(const QString& path); // throws TKazaguruError
+    // Throws TKazaguruError.
+    explicit TWaveRecorder(const QString& path, std::chrono::milliseconds refresh = kWaveHeaderRefresh);
     ~TWaveRecorder();
     TWaveRecorder(const TWaveRecorder&) = delete;
     TWaveRecorder& operator=(const TWaveRecorder&) = delete;
@@ -75,8 +90,15 @@ public:
     QString errorText() const { return m_file.errorText(); }
 
 private:
+    void refreshHeaders(std::chrono::milliseconds every);
+    void stopRefresh();
+
     std::mutex m_lock; // guards the writes and the close of m_file
     TRecordingFile m_file;
+    std::mutex m_refreshLock; // guards m_stopRefresh
+    std::condition_variable m_refreshWake;
+    bool m_stopRefresh = false;
+    std::thread m_refresher;
 };
 
 } // namespace kz

@@ -9,7 +9,9 @@
 #include "settings/presets.h"
 #include "settings/settingsfile.h"
 
+#include <QMap>
 #include <QObject>
+#include <QVariant>
 
 namespace kz {
 
@@ -672,6 +674,10 @@ public:
     bool KeepTitleAtEnd = false;
     // [ETC] ConfirmStop: the window's Stop asks first while on air (the remote's stop never asks).
     bool ConfirmStop = true;
+    // The setting.ini keys ("Section.Key") the file did not have at the load, with the default
+    // they show: a language names its own defaults ([Defaults] of a language file), which replace
+    // these while the DJ has not changed them.
+    QMap<QString, QVariant> DefaultedSettings;
 
     // A form by the name the language and settings files use ("Form1", "InfoAddDlg", ...).
     TForm* form(const QString& name);

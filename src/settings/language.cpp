@@ -5,6 +5,7 @@
 #include "settings/controlmodel.h"
 #include "settings/listfiles.h"
 #include "settings/messages.h"
+#include "settings/settingstable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -87,6 +88,22 @@ void TLanguages::applyLanguage(const TIniFile& file) {
     for (const auto& [button, stem] : toggles)
         button->setCaption(ToggleCaption(m_messages.text(stem), button->down()));
     f.ClipLamp.setHint(m_messages.text("MSG_CLIP_HINT"));
+    applyDefaults(file);
+}
+
+void TLanguages::applyDefaults(const TIniFile& file) {
+    const QString section = QStringLiteral("Defaults");
+    for (const TSettingEntry& e : SettingsTable()) {
+        const QString name = settingName(e);
+        const auto shown = m_model.DefaultedSettings.find(name);
+        // Only a default the DJ still sees: a value of the file or one the DJ set stays.
+        if (shown == m_model.DefaultedSettings.end() || settingValue(m_model, e) != shown.value()) continue;
+        const QVariant value = file.valueExists(section, name)
+                                   ? settingFromText(e, file.readString(section, name))
+                                   : settingDefault(e);
+        setSettingValue(m_model, e, value);
+        shown.value() = settingValue(m_model, e);
+    }
 }
 
 void TLanguages::applyWindow(const QString& formName, const QStringList& lines) {

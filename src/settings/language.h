@@ -1,6 +1,7 @@
 #pragma once
-// Language files ("*.lng" in the program folder): the font of the main window, the message texts
-// and the texts of the main window and two of its dialogs, addressed by component name.
+// Language files ("*.lng" in the program folder): the font of the main window, the message texts,
+// the texts of the main window and two of its dialogs, addressed by component name, and the
+// defaults of a new program folder that are words of the language (the DJ name).
 //
 // Threads: main thread only.
 #include <QString>
@@ -37,10 +38,13 @@ public:
     void ComboLanguageChange();
     // The file behind each item of `ComboLanguage`.
     const QStringList& files() const { return m_files; }
-    // Applies a language file already read: font, messages, window texts, toggle captions.
+    // Applies a language file already read: font, messages, window texts, toggle captions, and
+    // its defaults ([Defaults], by "Section.Key" of setting.ini) where a default is still shown
+    // (TControlModel::DefaultedSettings); a key it does not name shows the built-in default.
     void applyLanguage(const TIniFile& file);
 
 private:
+    void applyDefaults(const TIniFile& file);
     void applyWindow(const QString& formName, const QStringList& lines);
 
     TControlModel& m_model;

@@ -184,8 +184,11 @@ void TSettingsStore::readSettingFile() {
     const TIniFile file = TIniFile::load(settingPath(), &error);
     if (!error.isEmpty()) throw TKazaguruError(error);
     // Table order: of the radio buttons of one group, the last one the file sets wins.
+    m_model.DefaultedSettings.clear();
     for (const TSettingEntry& e : SettingsTable()) {
         setSettingValue(m_model, e, readEntry(file, e));
+        if (!file.valueExists(sectionOf(e), keyOf(e)))
+            m_model.DefaultedSettings.insert(settingName(e), settingValue(m_model, e));
         if (is(e, "SourceMutes", "InternalIn")) {
             TSpeedButton& button = m_model.Form1.InternalInButton;
             button.setCaption(ToggleCaption(m_messages.text("MSG_BUTTON_PLAYER"), button.down()));

@@ -97,6 +97,7 @@ constexpr TSettingEntry kTable[] = {
     {"Effect", "HotKey8", T::String, 0, "I", "Form1", "EffectHotKey8", G::ControlValue},
     {"Effect", "HotKey9", T::String, 0, "O", "Form1", "EffectHotKey9", G::ControlValue},
     {"Effect", "OnAir", T::Bool, 1, nullptr, "Form1", "EffectOnAir", G::ControlValue},
+    {"Effect", "HotEnable", T::Bool, 0, nullptr, "Form1", "EffectHotEnable", G::ControlValue},
     {"Directory", "ListURL", T::String, 0, "", nullptr, nullptr, G::DirectoryListURL},
     {"Directory", "TweetURL", T::String, 0, "https://twitter.com/intent/tweet?text=", nullptr, nullptr,
      G::TweetIntentURL},
@@ -283,6 +284,25 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
         break;
     }
     }
+}
+
+QString settingName(const TSettingEntry& e) {
+    return QString::fromLatin1(e.section) + u'.' + QString::fromLatin1(e.key);
+}
+
+QVariant settingFromText(const TSettingEntry& e, const QString& text) {
+    switch (e.type) {
+    case T::Int:
+    case T::Bool: {
+        bool ok = false;
+        const int n = text.trimmed().toInt(&ok);
+        if (!ok) return settingDefault(e);
+        return e.type == T::Int ? QVariant(n) : QVariant(n != 0);
+    }
+    case T::String:
+        return text;
+    }
+    return {};
 }
 
 void ApplySettingDefaults(TControlModel& model) {

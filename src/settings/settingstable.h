@@ -69,5 +69,9 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& entry);
 void setSettingValue(TControlModel& model, const TSettingEntry& entry, const QVariant& value);
 // Puts every default of the table into the model, in table order.
 void ApplySettingDefaults(TControlModel& model);
+// An entry's name in a language file's [Defaults] and in TControlModel::DefaultedSettings.
+QString settingName(const TSettingEntry& entry);
+// A text (of an ini file) as the entry's type.
+QVariant settingFromText(const TSettingEntry& entry, const QString& text);
 
 } // namespace kz

@@ -64,6 +64,8 @@ QStringList TGenreDlg::ticked() const {
 }
 
 QString AddGenres(const QString& typed, const QStringList& ticked) {
+    // OK with nothing ticked is the DJ saying "no genre".
+    if (ticked.isEmpty()) return {};
     // The separators a DJ types between genres, the list's own first.
     static const QRegularExpression separators(QStringLiteral("[、,，/／]"));
     QStringList genres;

@@ -38,7 +38,8 @@ private:
     bool m_filled = false;
 };
 
-// The genre field after the dialog: the ticked genres added to what the DJ typed, each once.
+// The genre field after the dialog's OK: the ticked genres added to what the DJ typed, each once;
+// with no box ticked, empty.
 QString AddGenres(const QString& typed, const QStringList& ticked);
 
 } // namespace kz

@@ -10,10 +10,28 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace kz {
 
 THotKeyFilter::THotKeyFilter(TEffectPads& pads, QObject* parent) : QObject(parent), m_pads(pads) {}
+
+THotKeyFilter::~THotKeyFilter() = default;
+
+void THotKeyFilter::releaseLater(int key, Qt::KeyboardModifiers modifiers) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setSingleShot(true);
+    timer->setInterval(kRepeatPairMs);
+    connect(timer.get(), &QTimer::timeout, this, [this, key, modifiers] {
+        // The timer goes with its entry, after this call.
+        QTimer* fired = m_pendingReleases[key].release();
+        m_pendingReleases.erase(key);
+        fired->deleteLater();
+        m_pads.KeyReleased(key, modifiers, false, false);
+    });
+    timer->start();
+    m_pendingReleases[key] = std::move(timer);
+}
 
 bool THotKeyFilter::isTextEntry(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
@@ -40,10 +58,15 @@ bool THotKeyFilter::eventFilter(QObject* watched, QEvent* event) {
         // A pad's key is the pad's alone outside text fields: a focused list or button never also
         // takes it (a letter would pick another capture device or pad file on air).
         const bool padKey = !textEntry && !m_pads.padsForKey(key->key(), false, false).empty();
-        if (event->type() == QEvent::KeyPress)
+        if (event->type() == QEvent::KeyPress) {
+            // A press right after a release of its key: the release was the key's auto-repeat.
+            m_pendingReleases.erase(key->key());
             m_pads.KeyPressed(key->key());
-        else
+        } else if (padKey && !key->isAutoRepeat()) {
+            releaseLater(key->key(), key->modifiers());
+        } else {
             m_pads.KeyReleased(key->key(), key->modifiers(), key->isAutoRepeat(), textEntry);
+        }
         if (padKey) return true;
         break;
     }

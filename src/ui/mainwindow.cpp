@@ -262,7 +262,8 @@ void TMainWindow::wireHandlers() {
         return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
     };
     connect(&m_program, &TWindowProgram::offlineMonitorOpened, this, [this](TFormOffline& monitor) {
-        m_offlineWindow = std::make_unique<TFormOfflineWindow>(monitor, this);
+        m_offlineWindow =
+            std::make_unique<TFormOfflineWindow>(monitor, m_program.messageText("MSG_OFFLINE_README"), this);
         m_offlineWindow->show();
     });
     connect(&m_program, &TWindowProgram::offlineMonitorClosing, this, [this] { m_offlineWindow.reset(); });

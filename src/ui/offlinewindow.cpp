@@ -16,15 +16,6 @@ namespace kz {
 
 namespace {
 
-// The note of the "Readme" group, in both languages of the program.
-const char* const kReadme =
-    "この機能は、選んだ配信の音質がリスナーにどう聞こえるかを試すためのものです。"
-    "音声はこのパソコンの中だけで受け渡しされ、どこにも配信されません。\n"
-    "入力にステレオミキサーを選んだまま「Play」を押すと、再生した音が入力に戻ってループします。\n\n"
-    "This function lets you hear how the chosen stream quality sounds to your listeners. "
-    "The stream stays on this computer: nothing is delivered to anyone.\n"
-    "Pressing \"Play\" while the stereo mix is the input makes the playback loop back into the input.";
-
 // Shape1: a round lamp in the monitor's colour.
 class TLamp : public QWidget {
 public:
@@ -50,7 +41,7 @@ private:
 
 } // namespace
 
-TFormOfflineWindow::TFormOfflineWindow(TFormOffline& monitor, QWidget* parent)
+TFormOfflineWindow::TFormOfflineWindow(TFormOffline& monitor, const QString& readme, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_monitor(monitor) {
     setObjectName(QStringLiteral("FormOffline"));
@@ -96,13 +87,13 @@ TFormOfflineWindow::TFormOfflineWindow(TFormOffline& monitor, QWidget* parent)
     m_shape1->setObjectName(QStringLiteral("Shape1"));
     m_shape1->setGeometry(190, 24, 22, 22);
 
-    QGroupBox* readme = ui::group(this, "GroupReadme", QRect(8, 224, 308, 168));
-    readme->setTitle(QStringLiteral("Readme"));
-    auto* note = new QPlainTextEdit(readme);
+    QGroupBox* readmeGroup = ui::group(this, "GroupReadme", QRect(8, 224, 308, 168));
+    readmeGroup->setTitle(QStringLiteral("Readme"));
+    auto* note = new QPlainTextEdit(readmeGroup);
     note->setObjectName(QStringLiteral("MemoReadme"));
     note->setGeometry(8, 20, 292, 140);
     note->setReadOnly(true);
-    note->setPlainText(QString::fromUtf8(kReadme));
+    note->setPlainText(QString(readme).replace(QLatin1String("\\n"), QLatin1String("\n")));
 
     connect(play, &QPushButton::clicked, this, [this] { guarded([this] { m_monitor.BitPlayClick(); }); });
     connect(stop, &QPushButton::clicked, this, [this] { guarded([this] { m_monitor.BitStopClick(); }); });

@@ -21,7 +21,8 @@ class TFormOfflineWindow : public QWidget {
 public:
     static constexpr int kOpacity = 200; // of 255
 
-    explicit TFormOfflineWindow(TFormOffline& monitor, QWidget* parent = nullptr);
+    // `readme`: the note in the DJ's language (MSG_OFFLINE_README; "\n" starts a new line).
+    TFormOfflineWindow(TFormOffline& monitor, const QString& readme, QWidget* parent = nullptr);
     // Shows the monitor's current state (on every stateChanged).
     void refresh();
 

@@ -241,9 +241,18 @@ TEST(GenreDlg, TicksInCreationOrderFillTheGenreAndSurviveTheNextShowing) {
         press(dlg, QDialogButtonBox::Cancel);
     });
     EXPECT_EQ(p.model().EditGenre.text(), QStringLiteral("typed by hand"));
+
+    // OK with every box unticked empties the genre, typed text and all.
+    p.model().EditGenre.setText(QStringLiteral("typed by hand、") + genres[0]);
+    whenShown([&](TGenreDlg& dlg) {
+        for (QCheckBox* box : dlg.boxes())
+            box->setChecked(false);
+        press(dlg, QDialogButtonBox::Ok);
+    });
+    EXPECT_EQ(p.model().EditGenre.text(), QString());
 }
 
-TEST(GenreDlg, AddGenresKeepsWhatWasTypedAndAddsEachTickOnce) {
+TEST(GenreDlg, AddGenresKeepsWhatWasTypedAndAddsEachTickOnceAndNoTickIsNoGenre) {
     const struct {
         const char* typed;
         QStringList ticked;
@@ -252,7 +261,9 @@ TEST(GenreDlg, AddGenresKeepsWhatWasTypedAndAddsEachTickOnce) {
         {"", {"Talk", "Music"}, "Talk、Music"},
         {"Jazz", {"Talk"}, "Jazz、Talk"},
         {"Jazz, Talk", {"Talk", "Rock"}, "Jazz、Talk、Rock"},
-        {" 、 Jazz 、", {}, "Jazz"},
+        {" 、 Jazz 、", {"Talk"}, "Jazz、Talk"},
+        {"Jazz、Talk", {}, ""},
+        {"", {}, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AddGenres(QString::fromUtf8(c.typed), c.ticked), QString::fromUtf8(c.field)) << c.typed;

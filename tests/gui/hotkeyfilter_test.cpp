@@ -1,6 +1,7 @@
 // The effect pads' hot keys through the application-wide key filter, offscreen: a key released on
 // an ordinary widget plays its pad (on a PulseAudio test daemon's null sink); pressed, repeated,
-// or released while a text-entry widget has the focus it does not; Ctrl is remembered until it is
+// held down (however the auto-repeat comes), or released while a text-entry widget has the focus
+// it does not; Ctrl is remembered until it is
 // released or the program loses the keyboard. The pads read hot keys without Qt GUI, so their key
 // names are checked against QKeySequence here.
 #include "player/effectpads.h"
@@ -70,6 +71,9 @@ protected:
     }
     void TearDown() override { filter.reset(); }
 
+    // Past the wait that tells a key's release from its auto-repeat.
+    static void settle() { QTest::qWait(THotKeyFilter::kRepeatPairMs * 3); }
+
     // Focus on `w`, as the DJ would have it.
     void focus(QWidget* w) {
         w->setFocus();
@@ -124,6 +128,7 @@ TEST_F(HotKeyFilterTest, AReleasedHotKeyPlaysItsPadUnlessTheDjIsTyping) {
         QWidget* w = c.widget();
         focus(w);
         c.keys(QApplication::focusWidget());
+        settle();
         EXPECT_EQ(pads->isPlaying(1), c.plays);
     }
     // The hot keys off: nothing, on any widget.
@@ -131,7 +136,44 @@ TEST_F(HotKeyFilterTest, AReleasedHotKeyPlaysItsPadUnlessTheDjIsTyping) {
     model.Form1.EffectHotEnable.setChecked(false);
     focus(button);
     QTest::keyRelease(button, Qt::Key_Q);
+    settle();
     EXPECT_FALSE(pads->isPlaying(1));
+}
+
+// A held key repeats as release-press pairs sent back to back. Qt marks them as auto-repeat on
+// Wayland and when it sees the X11 pair in time, and not when the press comes a moment late: the
+// pad fires on neither, and once on the real release.
+TEST_F(HotKeyFilterTest, AHeldKeyFiresItsPadOnceOnTheRealRelease) {
+    const struct {
+        const char* what;
+        bool markedRepeat;
+    } cases[] = {{"pairs Qt marks as auto-repeat", true}, {"pairs Qt does not mark", false}};
+    const auto send = [](QWidget* w, QEvent::Type type, bool repeat) {
+        QKeyEvent key(type, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"), repeat);
+        QApplication::sendEvent(w, &key);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pads->StopEffect(1);
+        focus(button);
+        send(button, QEvent::KeyPress, false);
+        // Half a second held: the first repeat after the keyboard's delay, then one every 35 ms.
+        QTest::qWait(300);
+        for (int i = 0; i < 6; ++i) {
+            send(button, QEvent::KeyRelease, c.markedRepeat);
+            send(button, QEvent::KeyPress, c.markedRepeat);
+            QTest::qWait(35);
+        }
+        settle();
+        EXPECT_FALSE(pads->isPlaying(1)) << "fired while the key was still down";
+        send(button, QEvent::KeyRelease, false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pads->isPlaying(1); }, 1000));
+    }
+    // A tap as short as a repeat pair's gap still fires.
+    pads->StopEffect(1);
+    send(button, QEvent::KeyPress, false);
+    send(button, QEvent::KeyRelease, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pads->isPlaying(1); }, 1000));
 }
 
 // A drop-down list picks the item that starts with a typed letter: a pad's key must not also
@@ -141,7 +183,7 @@ TEST_F(HotKeyFilterTest, APadsKeyOnAFocusedListFiresThePadAndLeavesTheList) {
     listCombo->setCurrentIndex(0);
     focus(listCombo);
     QTest::keyClick(listCombo, Qt::Key_Q);
-    EXPECT_TRUE(pads->isPlaying(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pads->isPlaying(1); }, 1000));
     EXPECT_EQ(listCombo->currentIndex(), 0);
     QTest::keyClick(listCombo, Qt::Key_Z); // not a pad's key: the list takes it
     EXPECT_EQ(listCombo->currentIndex(), 2);
@@ -150,6 +192,7 @@ TEST_F(HotKeyFilterTest, APadsKeyOnAFocusedListFiresThePadAndLeavesTheList) {
     pads->StopEffect(1);
     focus(line);
     QTest::keyClick(line, Qt::Key_Q);
+    settle();
     EXPECT_EQ(line->text(), QStringLiteral("q"));
     EXPECT_FALSE(pads->isPlaying(1));
 
@@ -158,6 +201,7 @@ TEST_F(HotKeyFilterTest, APadsKeyOnAFocusedListFiresThePadAndLeavesTheList) {
     focus(listCombo);
     QTest::qWait(QApplication::keyboardInputInterval() + 50); // a new search, not "zq"
     QTest::keyClick(listCombo, Qt::Key_Q);
+    settle();
     EXPECT_EQ(listCombo->currentIndex(), 1);
     EXPECT_FALSE(pads->isPlaying(1));
 }

@@ -1,7 +1,8 @@
 // Every text the window and its dialogs show comes from the chosen language: an English run shows
 // no Japanese script, a Japanese run none of the English words the window once showed, at the start
-// and after a switch at run time. Qt's own buttons and dialogs follow.
+// and after a switch at run time. Qt's own buttons and dialogs and the offline window's note follow.
 #include "gui/support/guiprogram.h"
+#include "offline/formoffline.h"
 #include "ui/binder.h"
 #include "ui/dataflowdlg.h"
 #include "ui/genredlg.h"
@@ -14,6 +15,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -75,6 +77,15 @@ QStringList everyText(TGuiProgram& p) {
                                 list->viewport()->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(list->viewport(), &event);
         EXPECT_TRUE(texts.last().startsWith(QStringLiteral("ListView1 menu: "))) << "the list's menu opened";
+    }
+    // The offline monitor's window, as the program opens it, and the note it reads out.
+    {
+        TFormOffline monitor(0, 0, {}, nullptr);
+        emit p.form().offlineMonitorOpened(monitor);
+        auto* note = w.findChild<QPlainTextEdit*>(QStringLiteral("MemoReadme"));
+        EXPECT_NE(note, nullptr) << "the offline window opened";
+        if (note) texts << QStringLiteral("MemoReadme: ") + note->toPlainText();
+        emit p.form().offlineMonitorClosing();
     }
     QMessageBox box(QMessageBox::Question, QStringLiteral("-"), QStringLiteral("-"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);

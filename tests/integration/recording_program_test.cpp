@@ -1,9 +1,12 @@
 // The program itself, headless, on air to a real icecast2 while it records the broadcast (WAV and
-// MP3) into a small tmpfs that runs full: the recording stops with one message and one notify event,
-// its files stay valid up to that point, and the listener hears the broadcast to its end.
+// MP3): into a small tmpfs that runs full, the recording stops with one message and one notify
+// event, its files stay valid up to that point, and the listener hears the broadcast to its end;
+// killed mid-recording, it leaves a WAV that reads as what was recorded.
+#include "support/headless_program.h"
 #include "support/peers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -11,11 +14,16 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 using namespace kz::test;
 
 namespace {
 
 const QString kMount = QStringLiteral("/rec");
+constexpr qint64 kWaveHeader = 44;
 
 // A 2 MB tmpfs mounted on a folder of the test, unmounted when the test ends.
 class SmallDisk {
@@ -153,4 +161,62 @@ TEST(RecordingProgram, AFullRecordingDiskStopsTheRecordingNotTheBroadcast) {
     ASSERT_TRUE(recorded.ok()) << recorded.error.toStdString();
     EXPECT_TRUE(recorded.complaints.isEmpty()) << recorded.complaints.toStdString();
     EXPECT_GT(recorded.seconds, 1.0);
+}
+
+// The program killed (kill -9, a crash) eight seconds into a recording: the WAV it leaves reads as
+// what was recorded up to a few seconds before, by a strict reader, with a header that states no
+// more than the file holds.
+TEST(RecordingProgram, AWaveCutOffByAKillReadsAsWhatWasRecorded) {
+    QTemporaryDir work;
+    IcecastServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    HeadlessProgram program(QStringLiteral(KAZAGURU_BIN_DIR));
+    ASSERT_TRUE(program.writeSettings(HeadlessProgram::serverSettings(
+        server.port(), kMount,
+        QStringLiteral("[Server]\nReconnect=0\n[Stream]\nSaveWave=1\nSaveMP3=1\nSaveFolder=%1\n")
+            .arg(work.path()))));
+    ASSERT_TRUE(program.start({"--input", "tone:440", "--start"}));
+    ASSERT_TRUE(program.waitForOutput(QStringLiteral("on air:"))) << program.output().toStdString();
+    QElapsedTimer onAir;
+    onAir.start();
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    ASSERT_EQ(::kill(pid_t(program.pid()), SIGKILL), 0);
+    const qint64 recordedMs = onAir.elapsed();
+    program.waitForExit(5000); // a killed program has no exit code
+
+    QDir folder(work.path());
+    const QStringList waves = folder.entryList({QStringLiteral("*.wav")}, QDir::Files);
+    ASSERT_EQ(waves.size(), 1) << folder.entryList(QDir::Files).join(u' ').toStdString();
+    const QString wave = folder.filePath(waves.first());
+    const qint64 fileBytes = QFileInfo(wave).size();
+    const ProcessResult read = runProcess(
+        QStringLiteral("python3"),
+        {"-c",
+         "import sys, wave\n"
+         "w = wave.open(sys.argv[1], 'rb')\n"
+         "n = w.getnframes()\n"
+         "frames = w.readframes(n)\n"
+         "print(n, len(frames) // (w.getnchannels() * w.getsampwidth()), w.getframerate(), w.getnchannels(),"
+         " w.getsampwidth())\n",
+         wave},
+        10000);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString() << read.err.constData();
+    const QStringList got = QString::fromUtf8(read.out).split(u' ');
+    ASSERT_EQ(got.size(), 5) << read.out.constData();
+    const qint64 frames = got[0].toLongLong();
+    EXPECT_EQ(got[1].toLongLong(), frames) << "the header states more than the file holds";
+    EXPECT_EQ(got[2].toInt(), 44100);
+    EXPECT_EQ(got[3].toInt(), 2);
+    EXPECT_EQ(got[4].trimmed().toInt(), 2);
+    EXPECT_LE(kWaveHeader + frames * 4, fileBytes);
+    // The header is at most a refresh (2 s) and a block behind; the start of the recording may lag
+    // the "on air" line by a little.
+    EXPECT_GE(frames, (recordedMs - 4000) * 44100 / 1000) << fileBytes << " bytes on disk";
+
+    // The encoded recording needs no header: it plays as far as it got.
+    const QStringList mp3s = folder.entryList({QStringLiteral("*.mp3")}, QDir::Files);
+    ASSERT_EQ(mp3s.size(), 1);
+    const DecodeResult encoded = decodeFile(folder.filePath(mp3s.first()));
+    ASSERT_TRUE(encoded.ok()) << encoded.error.toStdString();
+    EXPECT_GT(encoded.seconds, 4.0);
 }

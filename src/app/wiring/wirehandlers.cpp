@@ -24,6 +24,7 @@ void TForm1::registerHandlers() {
     on("SelectPreset", [this] { Presets.SelectPresetChange(); });
     on("ComboLanguage", [this] {
         Languages.ComboLanguageChange();
+        Broadcaster.EditDJChange(); // a default DJ name follows the language
         Pipeline.ShowAvailability();
         emit languageChanged();
     });

@@ -9,6 +9,9 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace kz;
 
 namespace {
@@ -81,4 +84,33 @@ TEST(Recording, AWaveWhoseHeaderCannotBeWrittenIsRefusedAndLeavesNoFile) {
     test::TFileSizeLimit limit(10);
     EXPECT_THROW(TWaveRecorder{path}, TKazaguruError);
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// A recording the program never closes (a crash, a power cut) states what it held shortly before:
+// the header follows the blocks while the file stays open, and never states more than is there.
+TEST(Recording, AnOpenWaveHeaderFollowsTheBlocksWrittenSoFar) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("open.wav"));
+    const QByteArray block(17640, '\x22');
+    TWaveRecorder wave(path, std::chrono::milliseconds(20));
+    const auto statedBytes = [&] {
+        const QByteArray bytes = readAll(path);
+        return bytes.size() < kWaveHeaderSize ? -1
+                                              : qint64(qFromLittleEndian<quint32>(bytes.constData() + 40));
+    };
+    const auto waitStated = [&](qint64 expected) {
+        for (int i = 0; i < 200 && statedBytes() != expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return statedBytes();
+    };
+    for (const int blocks : {3, 7}) {
+        while (wave.dataBytes() < blocks * block.size())
+            wave.append(block.constData(), block.size());
+        EXPECT_EQ(waitStated(blocks * block.size()), blocks * block.size());
+        const QByteArray bytes = readAll(path);
+        EXPECT_EQ(bytes.left(kWaveHeaderSize), WriteWaveHeader(blocks * block.size()));
+        EXPECT_EQ(bytes.size(), kWaveHeaderSize + blocks * block.size());
+    }
+    wave.close();
+    EXPECT_EQ(readAll(path).left(kWaveHeaderSize), WriteWaveHeader(7 * block.size()));
 }

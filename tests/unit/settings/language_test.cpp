@@ -1,9 +1,12 @@
 // Language files applied to the control model, and the two files the program ships.
+#include "core/dialogs.h"
 #include "core/errors.h"
 #include "core/ini.h"
 #include "settings/controlmodel.h"
 #include "settings/language.h"
 #include "settings/messages.h"
+#include "settings/settingsfile.h"
+#include "settings/settingstable.h"
 
 #include <QDir>
 #include <QFile>
@@ -202,6 +205,65 @@ TEST_F(LanguageTest, TheListOffersTheFolderFilesAndChoosesTheSavedOne) {
 
 QString shipped(const char* name) {
     return QStringLiteral(KZ_SHIPPED_DATA "/") + QString::fromUtf8(name);
+}
+
+// A new program folder's DJ name is a word of its language; it follows a switch while the DJ has
+// not changed it, and a name the folder's setting.ini states is never touched.
+TEST(LanguageDefaults, AShownDefaultFollowsTheLanguageAndAStoredOrTypedValueStays) {
+    const QString ja = QStringLiteral("カザグルユーザー"), en = QStringLiteral("Kazaguru user");
+    const struct {
+        const char* what;
+        QByteArray settingIni; // empty: a new folder
+        const char* typed;     // the DJ's own name, typed after the start, or nothing
+        QStringList languages; // chosen in turn
+        QStringList djNames;   // shown after each
+    } cases[] = {
+        {"a new folder", {}, nullptr, {"English.lng", "Japanese.lng", "English.lng"}, {en, ja, en}},
+        {"a stored name", "[Information]\r\nDJ=カザグルユーザー\r\n", nullptr, {"English.lng"}, {ja}},
+        {"a stored empty name", "[Information]\r\nDJ=\r\n", nullptr, {"English.lng"}, {QString()}},
+        {"a typed name", {}, "Mika", {"English.lng", "Japanese.lng"}, {"Mika", "Mika"}},
+        {"a language without defaults", {}, nullptr, {"English.lng", "Bare.lng"}, {en, ja}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        for (const char* name : {"Japanese.lng", "English.lng", "Empty.ini"})
+            ASSERT_TRUE(QFile::copy(shipped(name), dir.filePath(QString::fromLatin1(name))));
+        QFile bare(dir.filePath(QStringLiteral("Bare.lng")));
+        ASSERT_TRUE(bare.open(QIODevice::WriteOnly));
+        bare.write("[Language]\r\nCode=xx\r\n");
+        bare.close();
+        if (!c.settingIni.isEmpty()) {
+            QFile ini(dir.filePath(QStringLiteral("setting.ini")));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write(c.settingIni);
+        }
+        TControlModel model;
+        TMessages messages;
+        TScriptedDialogs dialogs;
+        TSettingsStore store(model, messages, dialogs, dir.path());
+        store.LoadSettings();
+        if (c.typed) model.InfoAddDlg.EditDJ.setText(QString::fromUtf8(c.typed));
+        TLanguages languages(model, messages, dir.path());
+        for (qsizetype i = 0; i < c.languages.size(); ++i) {
+            model.LanguageFile = c.languages[i];
+            languages.FillComboLanguage();
+            languages.ComboLanguageChange();
+            EXPECT_EQ(model.InfoAddDlg.EditDJ.text(), c.djNames[i]) << c.languages[i].toStdString();
+        }
+    }
+}
+
+TEST(ShippedLanguages, NameOnlySettingKeysAsDefaults) {
+    QStringList names;
+    for (const TSettingEntry& e : SettingsTable())
+        names << settingName(e);
+    for (const char* name : {"Japanese.lng", "English.lng"}) {
+        const TIniFile file = TIniFile::load(shipped(name));
+        ASSERT_FALSE(file.keys(QStringLiteral("Defaults")).isEmpty()) << name;
+        for (const QString& key : file.keys(QStringLiteral("Defaults")))
+            EXPECT_TRUE(names.contains(key)) << name << ": " << key.toStdString();
+    }
 }
 
 // How many texts a line for this component must give so that nothing is lost.
