@@ -784,8 +784,8 @@ TEST_P(CallAndVirtualMix, ChosenApplicationsAreOnAirStillHeardAndGivenBack) {
 
 // The application is chosen by its name: OK after the stream it was seen playing ended still starts
 // the virtual mix, each track's new stream is taken as it begins (written down for a start after a
-// crash, heard on the output it came from) while the choice holds, and the choice is saved for the
-// next start.
+// crash, heard on the output it came from) while the choice holds, a track the DJ moves back by
+// hand is left alone without losing the next one, and the choice is saved for the next start.
 TEST_P(CallAndVirtualMix, AnApplicationChosenByNameIsTakenTrackAfterTrack) {
     // A folder the program may save in, as a DJ's is.
     ASSERT_TRUE(QFile::copy(QStringLiteral(KAZAGURU_BIN_DIR "/Empty.ini"),
@@ -794,7 +794,7 @@ TEST_P(CallAndVirtualMix, AnApplicationChosenByNameIsTakenTrackAfterTrack) {
     // Chosen last time, and not playing now: offered as chosen all the same.
     dialog.LastApps = QStringList{QStringLiteral("kzgone")};
     const QString app = QStringLiteral("kzplayer");
-    TrackPlayer player(tone(800, 6000, 1.6), app);
+    TrackPlayer player(tone(800, 6000, 1.8), app);
     ASSERT_TRUE(player.started());
     const QString speakers = sinkIndex(sound.sinkName());
     QString picked;
@@ -836,7 +836,7 @@ TEST_P(CallAndVirtualMix, AnApplicationChosenByNameIsTakenTrackAfterTrack) {
         return record.open(QIODevice::ReadOnly) ? record.readAll() : QByteArray();
     };
     QSet<QString> taken, seen;
-    const bool threeTracks = waitUntil(
+    const bool twoTracks = waitUntil(
         [&] {
             const QHash<QString, QString> now = streamsAndSinks(sound, app);
             const QByteArray record = recorded();
@@ -846,11 +846,11 @@ TEST_P(CallAndVirtualMix, AnApplicationChosenByNameIsTakenTrackAfterTrack) {
                     record.contains(it.key().toUtf8() + '\t' + sound.sinkName().toUtf8()))
                     taken.insert(it.key());
             }
-            return taken.size() >= 3;
+            return taken.size() >= 2;
         },
         12000, 50);
-    EXPECT_TRUE(threeTracks) << taken.size() << " of " << seen.size() << " streams taken; record:\n"
-                             << recorded().constData();
+    EXPECT_TRUE(twoTracks) << taken.size() << " of " << seen.size() << " streams taken; record:\n"
+                           << recorded().constData();
     EXPECT_FALSE(taken.contains(picked));
     EXPECT_EQ(rowsWith(QStringLiteral("modules"),
                        QStringLiteral("source=kazaguru_desktop.monitor sink=%1 ").arg(sound.sinkName())),
@@ -866,6 +866,43 @@ TEST_P(CallAndVirtualMix, AnApplicationChosenByNameIsTakenTrackAfterTrack) {
         },
         5000, 50))
         << recorded().constData();
+
+    // The DJ moves a new track back to the speakers by hand: that stream is left there to its end,
+    // and the next track's is taken again. (PipeWire's session manager at times puts a stream back
+    // where it last played just after the move: the DJ then moves it again, as one would.)
+    QString handMoved;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QHash<QString, QString> now = streamsAndSinks(sound, app);
+            for (auto it = now.cbegin(); it != now.cend(); ++it)
+                if (!seen.contains(it.key()) && it.value() == desktop) handMoved = it.key();
+            return !handMoved.isEmpty();
+        },
+        5000, 50));
+    bool onTheSpeakers = false;
+    for (int attempt = 0; attempt < 3 && !onTheSpeakers; ++attempt) {
+        sound.pactl({QStringLiteral("move-sink-input"), handMoved, sound.sinkName()});
+        onTheSpeakers =
+            waitUntil([&] { return streamsAndSinks(sound, app).value(handMoved) == speakers; }, 700, 50);
+    }
+    ASSERT_TRUE(onTheSpeakers);
+    QStringList whereItPlayed;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QHash<QString, QString> now = streamsAndSinks(sound, app);
+            if (now.contains(handMoved)) whereItPlayed << now.value(handMoved);
+            return !now.contains(handMoved);
+        },
+        5000, 50));
+    whereItPlayed.removeDuplicates();
+    EXPECT_EQ(whereItPlayed, QStringList{speakers}) << "left where the DJ put it";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QHash<QString, QString> now = streamsAndSinks(sound, app);
+            return now.size() == 1 && now.cbegin().key() != handMoved && now.cbegin().value() == desktop;
+        },
+        5000, 50))
+        << "the next track is taken";
 
     // Off while a track plays: it plays on where it came from, nothing of ours is left.
     ASSERT_TRUE(
