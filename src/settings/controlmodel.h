@@ -631,7 +631,7 @@ public:
     TCheckBox WholeOutput{*this, "WholeOutput", QStringLiteral("出力全体を取り込む")};
     QString LastID;       // identifier of the last loopback device chosen (the output's name)
     QStringList LastApps; // the applications chosen last, by application name
-    QStringList Chosen;   // what the dialog was closed with: output names or stream indices
+    QStringList Chosen;   // what the dialog was closed with: output names or application names
 
     // ---- captions of the dialog's layout ----
     TLabel Label1{*this, "Label1",

@@ -1,6 +1,7 @@
 #pragma once
-// TDialogSelectLoopback ("バーチャルミックス設定"): what the virtual mix takes in. Playing
-// applications (several may be chosen), or with WholeOutput ticked the outputs, one. Entries the
+// TDialogSelectLoopback ("バーチャルミックス設定"): what the virtual mix takes in. Applications
+// (several may be chosen), each by its name, so a choice outlives the stream it was seen playing
+// (a player's next track is a new stream), or with WholeOutput ticked the outputs, one. Entries the
 // virtual mix would refuse (an output where the program plays itself) are shown greyed and never
 // preselected; the saved choice is preselected when it is accepted. OK, enabled while an accepted
 // entry is selected, keeps the chosen ids in Chosen; Cancel (BitBtn2) changes nothing. NextNone and

@@ -102,8 +102,8 @@ TEST(DialogSelectLoopback, PreselectsOnlyAcceptedChoicesOkKeepsThemAndCancelChan
     TDialogSelectLoopbackForm form;
     form.WholeOutput.setChecked(true);
     TDialogSelectLoopback dialog(form);
-    // Outputs: "a" is where the program plays itself (refused) yet is the saved one; applications:
-    // two playing streams, the saved application's preselected.
+    // Outputs: "a" is where the program plays itself (refused) yet is the saved one; applications,
+    // by name: two playing, the saved one preselected.
     int listed = 0;
     const TVirtualMix::Lister lister = [&](bool whole) {
         ++listed;
@@ -111,7 +111,8 @@ TEST(DialogSelectLoopback, PreselectsOnlyAcceptedChoicesOkKeepsThemAndCancelChan
             return QList<TVMixChoice>{
                 {"a", "Speakers", false, true}, {"b", "Headphones", true, false}, {"c", "HDMI", true, false}};
         }
-        return QList<TVMixChoice>{{"17", "Firefox - tab", true, true}, {"18", "mpv - song", true, false}};
+        return QList<TVMixChoice>{{"Firefox", "Firefox - tab", true, true},
+                                  {"mpv", "mpv - song", true, false}};
     };
     dialog.FormShow(lister);
     dialog.show();
@@ -140,7 +141,7 @@ TEST(DialogSelectLoopback, PreselectsOnlyAcceptedChoicesOkKeepsThemAndCancelChan
     EXPECT_TRUE(form.WholeOutput.checked());
     EXPECT_TRUE(form.Chosen.isEmpty());
 
-    // Applications: several at once; OK keeps the streams chosen.
+    // Applications: several at once; OK keeps the applications chosen.
     form.WholeOutput.setChecked(false);
     dialog.FormShow(lister);
     dialog.show();
@@ -149,7 +150,7 @@ TEST(DialogSelectLoopback, PreselectsOnlyAcceptedChoicesOkKeepsThemAndCancelChan
     EXPECT_TRUE(form.NextNone.checked());
     test::Click(dialog.findChild<QPushButton*>(QStringLiteral("BitBtn1")));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(form.Chosen, (QStringList{"17", "18"}));
+    EXPECT_EQ(form.Chosen, (QStringList{"Firefox", "mpv"}));
     EXPECT_GE(listed, 3);
 }
 
@@ -162,7 +163,8 @@ TEST(DialogSelectLoopback, OkWaitsForAChoiceAndNoRowLooksChosenBeforeOne) {
         if (whole) {
             return QList<TVMixChoice>{{"a", "Speakers", false, false}, {"b", "Headphones", true, false}};
         }
-        return QList<TVMixChoice>{{"17", "Firefox - tab", true, false}, {"18", "mpv - song", true, false}};
+        return QList<TVMixChoice>{{"Firefox", "Firefox - tab", true, false},
+                                  {"mpv", "mpv - song", true, false}};
     };
     dialog.FormShow(lister);
     dialog.show();

@@ -13,8 +13,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -137,6 +140,44 @@ QStringList streamsOf(const SoundServer& sound, const QString& binary, bool inde
     }
     return found;
 }
+
+// The playing streams whose process binary is `binary`: stream index -> the sink it plays on.
+QHash<QString, QString> streamsAndSinks(const SoundServer& sound, const QString& binary) {
+    const ProcessResult r = sound.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    QHash<QString, QString> found;
+    QString sink, stream;
+    for (const QByteArray& raw : r.out.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(QLatin1String("Sink Input #"))) stream = line.mid(12);
+        if (line.startsWith(QLatin1String("Sink:"))) sink = line.mid(5).trimmed();
+        if (line == QStringLiteral("application.process.binary = \"%1\"").arg(binary))
+            found.insert(stream, sink);
+    }
+    return found;
+}
+
+// A player that opens a new stream for every track, as a web player does: paplay in a loop under
+// one application name, a short gap between the tracks. Its own process group, so that the track
+// playing goes with it.
+class TrackPlayer {
+public:
+    TrackPlayer(const QString& file, const QString& name) {
+        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        m_process.start(QStringLiteral("sh"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("while :; do paplay --property=application.process.binary=\"$1\" "
+                                        "--property=application.name=\"$1\" \"$2\"; sleep 0.4; done"),
+                         QStringLiteral("sh"), name, file});
+    }
+    ~TrackPlayer() {
+        if (m_process.processId() > 0) ::kill(-pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(2000);
+    }
+    bool started() { return m_process.waitForStarted(3000); }
+
+private:
+    QProcess m_process;
+};
 
 // What a source gives for `ms`, as 44100 Hz stereo. In small fragments: parec is killed at the end,
 // and PipeWire's PulseAudio service would otherwise hand it the last second or two at once.
@@ -739,6 +780,147 @@ TEST_P(CallAndVirtualMix, ChosenApplicationsAreOnAirStillHeardAndGivenBack) {
     EXPECT_NEAR(onAir.median, kAmplitude, kAmplitude * 0.1) << "no second path through the monitor";
     EXPECT_LT(other.loudest, kAmplitude * 0.02) << "not chosen";
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
+}
+
+// The application is chosen by its name: OK after the stream it was seen playing ended still starts
+// the virtual mix, each track's new stream is taken as it begins (written down for a start after a
+// crash, heard on the output it came from) while the choice holds, a track the DJ moves back by
+// hand is left alone without losing the next one, and the choice is saved for the next start.
+TEST_P(CallAndVirtualMix, AnApplicationChosenByNameIsTakenTrackAfterTrack) {
+    // A folder the program may save in, as a DJ's is.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KAZAGURU_BIN_DIR "/Empty.ini"),
+                            home.filePath(QStringLiteral("Empty.ini"))));
+    TDialogSelectLoopbackForm& dialog = form->Model.DialogSelectLoopback;
+    // Chosen last time, and not playing now: offered as chosen all the same.
+    dialog.LastApps = QStringList{QStringLiteral("kzgone")};
+    const QString app = QStringLiteral("kzplayer");
+    TrackPlayer player(tone(800, 6000, 1.8), app);
+    ASSERT_TRUE(player.started());
+    const QString speakers = sinkIndex(sound.sinkName());
+    QString picked;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            picked = streamsAndSinks(sound, app).keys().value(0);
+            return !picked.isEmpty();
+        },
+        5000, 50));
+
+    // The dialog as the window shows it: the DJ picks the player's row and leaves the one of last
+    // time; OK comes after the track seen playing ended.
+    QList<TVMixChoice> offered;
+    form->VirtualMix.ShowDialog = [&](const TVirtualMix::Lister& list) {
+        offered = list(false);
+        EXPECT_TRUE(waitUntil([&] { return !streamsAndSinks(sound, app).contains(picked); }, 5000, 50));
+        dialog.Chosen = QStringList{app};
+        return true;
+    };
+    press(f.VirtualMixButton, true);
+    ASSERT_TRUE(form->VirtualMix.running()) << errors.texts.join(u'\n').toStdString();
+    EXPECT_EQ(dialog.LastApps, QStringList{app});
+    const auto row = [&](const QString& id) {
+        const auto it =
+            std::find_if(offered.begin(), offered.end(), [&](const TVMixChoice& c) { return c.id == id; });
+        return it == offered.end() ? std::optional<TVMixChoice>() : std::optional(*it);
+    };
+    ASSERT_TRUE(row(app) && row(QStringLiteral("kzgone")));
+    EXPECT_FALSE(row(app)->selected);
+    EXPECT_TRUE(row(app)->text.startsWith(app + QStringLiteral(" - "))) << "with what it plays";
+    EXPECT_TRUE(row(QStringLiteral("kzgone"))->selected);
+    EXPECT_EQ(row(QStringLiteral("kzgone"))->text, QStringLiteral("kzgone"));
+
+    // Track after track: each new stream on our output, written down with the output it came from.
+    const QString desktop = sinkIndex(QStringLiteral("kazaguru_desktop"));
+    const QString recordPath = home.filePath(QStringLiteral("vmix-moved.txt"));
+    const auto recorded = [&] {
+        QFile record(recordPath);
+        return record.open(QIODevice::ReadOnly) ? record.readAll() : QByteArray();
+    };
+    QSet<QString> taken, seen;
+    const bool twoTracks = waitUntil(
+        [&] {
+            const QHash<QString, QString> now = streamsAndSinks(sound, app);
+            const QByteArray record = recorded();
+            for (auto it = now.cbegin(); it != now.cend(); ++it) {
+                seen.insert(it.key());
+                if (it.value() == desktop &&
+                    record.contains(it.key().toUtf8() + '\t' + sound.sinkName().toUtf8()))
+                    taken.insert(it.key());
+            }
+            return taken.size() >= 2;
+        },
+        12000, 50);
+    EXPECT_TRUE(twoTracks) << taken.size() << " of " << seen.size() << " streams taken; record:\n"
+                           << recorded().constData();
+    EXPECT_FALSE(taken.contains(picked));
+    EXPECT_EQ(rowsWith(QStringLiteral("modules"),
+                       QStringLiteral("source=kazaguru_desktop.monitor sink=%1 ").arg(sound.sinkName())),
+              1)
+        << "heard where it played";
+    // The record holds the streams that play, not the tracks that ended.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QByteArray record = recorded();
+            const QList<QString> playing = streamsAndSinks(sound, app).keys();
+            return playing.size() == 1 &&
+                   record == playing.first().toUtf8() + '\t' + sound.sinkName().toUtf8() + '\n';
+        },
+        5000, 50))
+        << recorded().constData();
+
+    // The DJ moves a new track back to the speakers by hand: that stream is left there to its end,
+    // and the next track's is taken again. (PipeWire's session manager at times puts a stream back
+    // where it last played just after the move: the DJ then moves it again, as one would.)
+    QString handMoved;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QHash<QString, QString> now = streamsAndSinks(sound, app);
+            for (auto it = now.cbegin(); it != now.cend(); ++it)
+                if (!seen.contains(it.key()) && it.value() == desktop) handMoved = it.key();
+            return !handMoved.isEmpty();
+        },
+        5000, 50));
+    bool onTheSpeakers = false;
+    for (int attempt = 0; attempt < 3 && !onTheSpeakers; ++attempt) {
+        sound.pactl({QStringLiteral("move-sink-input"), handMoved, sound.sinkName()});
+        onTheSpeakers =
+            waitUntil([&] { return streamsAndSinks(sound, app).value(handMoved) == speakers; }, 700, 50);
+    }
+    ASSERT_TRUE(onTheSpeakers);
+    QStringList whereItPlayed;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QHash<QString, QString> now = streamsAndSinks(sound, app);
+            if (now.contains(handMoved)) whereItPlayed << now.value(handMoved);
+            return !now.contains(handMoved);
+        },
+        5000, 50));
+    whereItPlayed.removeDuplicates();
+    EXPECT_EQ(whereItPlayed, QStringList{speakers}) << "left where the DJ put it";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QHash<QString, QString> now = streamsAndSinks(sound, app);
+            return now.size() == 1 && now.cbegin().key() != handMoved && now.cbegin().value() == desktop;
+        },
+        5000, 50))
+        << "the next track is taken";
+
+    // Off while a track plays: it plays on where it came from, nothing of ours is left.
+    ASSERT_TRUE(
+        waitUntil([&] { return streamsAndSinks(sound, app).values() == QStringList{desktop}; }, 5000, 50));
+    const QString playing = streamsAndSinks(sound, app).keys().value(0);
+    press(f.VirtualMixButton, false);
+    EXPECT_TRUE(waitUntil([&] { return streamsAndSinks(sound, app).value(playing, speakers) == speakers; },
+                          3000, 50));
+    EXPECT_EQ(rowsWith(QStringLiteral("modules"), QStringLiteral("kazaguru_desktop")), 0);
+    EXPECT_FALSE(QFile::exists(recordPath));
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
+
+    // Kept for the next start.
+    form->FormDestroy();
+    form.reset();
+    QFile settings(home.filePath(QStringLiteral("setting.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("\nVMixApps=kzplayer"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CallAndVirtualMix, ::testing::ValuesIn(kSoundServers),

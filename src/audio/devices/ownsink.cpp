@@ -96,14 +96,28 @@ bool TOwnSink::take(const TSinkInputInfo& stream, const QList<TSinkInfo>& sinks,
     QString from;
     for (const TSinkInfo& sink : sinks)
         if (sink.index == stream.sink) from = sink.name;
+    // Not on an output yet (PipeWire places a new stream a moment after it appears): it was going
+    // to the default output.
+    if (from.isEmpty())
+        if (const auto fallback = pulse::defaultSinkName(); fallback && *fallback != m_name) from = *fallback;
     if (!pulse::moveSinkInput(stream.index, m_sink, error)) return false;
-    m_movedFrom.insert(stream.index, from);
+    remember(stream.index, from);
+    return true;
+}
+
+bool TOwnSink::adopt(const TSinkInputInfo& stream, const QString& from) {
+    if (!isOpen() || stream.sink != m_sink || holds(stream.index)) return false;
+    remember(stream.index, from);
+    return true;
+}
+
+void TOwnSink::remember(uint32_t stream, const QString& from) {
+    m_movedFrom.insert(stream, from);
     writeRecord();
     if (m_echo && !from.isEmpty() && !m_loopbacks.contains(from)) {
         addLoopback(from);
         applyVolume();
     }
-    return true;
 }
 
 QList<uint32_t> TOwnSink::refresh(const QList<TSinkInputInfo>& streams) {

@@ -34,8 +34,12 @@ public:
     QString name() const { return m_name; }
     QString monitorSource() const { return m_name + QStringLiteral(".monitor"); }
 
-    // Moves a playing stream here and remembers where it came from (`sinks`: the outputs now).
+    // Moves a playing stream here and remembers where it came from (`sinks`: the outputs now; a
+    // stream on none yet came from the default output).
     bool take(const TSinkInputInfo& stream, const QList<TSinkInfo>& sinks, TAudioError* error = nullptr);
+    // Holds a stream the server put here by itself (it remembers where an application's streams
+    // were moved) as if it had been moved from the output `from`.
+    bool adopt(const TSinkInputInfo& stream, const QString& from);
     bool holds(uint32_t stream) const { return m_movedFrom.contains(stream); }
     int heldCount() const { return int(m_movedFrom.size()); }
     // Forgets the streams that ended or now play elsewhere; returns those that play elsewhere (the
@@ -56,6 +60,7 @@ public:
     static void Recover(const QString& name, const QString& recordFile);
 
 private:
+    void remember(uint32_t stream, const QString& from);
     void addLoopback(const QString& output);
     void applyVolume();
     void writeRecord() const;

@@ -2,6 +2,7 @@
 
 #include "audio/devices/pulsecapture.h"
 #include "audio/devices/pulsecontext.h"
+#include "audio/devices/pulseevents.h"
 #include "audio/engine/audioengine.h"
 #include "audio/streams/pushstream.h"
 #include "core/errors.h"
@@ -45,6 +46,15 @@ QString applicationOf(const TSinkInputInfo& s) {
     return s.applicationName.isEmpty() ? s.processBinary : s.applicationName;
 }
 
+// Names in setting.ini are typed by hand too: "firefox" is "Firefox".
+QString keyOf(const QString& application) {
+    return application.toCaseFolded();
+}
+
+bool isChosen(const QStringList& apps, const QString& application) {
+    return !application.isEmpty() && apps.contains(application, Qt::CaseInsensitive);
+}
+
 } // namespace
 
 TVirtualMix::TVirtualMix(TControlModel& model, TMessages& messages, TAudioEngine& engine, QObject* parent)
@@ -79,10 +89,32 @@ QList<TVMixChoice> TVirtualMix::Choices(bool wholeOutput) const {
         }
         return choices;
     }
+    // The rows by application, the media playing now after its name.
+    QStringList order;
+    QHash<QString, QStringList> media;
+    QHash<QString, QString> names;
     for (const TSinkInputInfo& s : applicationStreams(nullptr)) {
-        QString text = applicationOf(s);
-        if (!s.mediaName.isEmpty()) text += QStringLiteral(" - ") + s.mediaName;
-        choices.append({QString::number(s.index), text, true, dialog.LastApps.contains(applicationOf(s))});
+        const QString name = applicationOf(s);
+        if (name.isEmpty()) continue;
+        const QString key = keyOf(name);
+        if (!names.contains(key)) {
+            order << key;
+            names.insert(key, name);
+        }
+        if (!s.mediaName.isEmpty() && !media[key].contains(s.mediaName)) media[key] << s.mediaName;
+    }
+    // Chosen last and silent now (between two tracks): still offered, so OK keeps them.
+    for (const QString& name : dialog.LastApps)
+        if (!names.contains(keyOf(name))) {
+            order << keyOf(name);
+            names.insert(keyOf(name), name);
+        }
+    for (const QString& key : std::as_const(order)) {
+        const QString name = names.value(key);
+        QString text = name;
+        if (!media.value(key).isEmpty())
+            text += QStringLiteral(" - ") + media.value(key).join(QStringLiteral(", "));
+        choices.append({name, text, true, isChosen(dialog.LastApps, name)});
     }
     return choices;
 }
@@ -125,8 +157,8 @@ void TVirtualMix::VirtualMixButtonClick() {
         }
     }
     const bool whole = dialog.WholeOutput.checked();
-    const QList<TVMixChoice> choices = Choices(whole);
     if (whole) {
+        const QList<TVMixChoice> choices = Choices(true);
         const auto sinks = pulse::listSinks(&error);
         if (!sinks) refuse(error.message);
         // The dialog's choice, else the saved output, else the first output the program does not
@@ -145,14 +177,11 @@ void TVirtualMix::VirtualMixButtonClick() {
         for (const TSinkInfo& sink : *sinks)
             if (sink.name == chosen->id) startOutput(sink);
     } else {
-        QSet<QString> wanted;
-        for (const TVMixChoice& c : choices)
-            if (asked ? dialog.Chosen.contains(c.id) : c.selected) wanted.insert(c.id);
-        QList<TSinkInputInfo> streams;
-        for (const TSinkInputInfo& s : applicationStreams(&error))
-            if (wanted.contains(QString::number(s.index))) streams << s;
-        if (streams.isEmpty()) refuse(m_messages.text("MSG_VMIX_NO_APPLICATION"));
-        startApplications(streams);
+        // By name: whether the application plays right now does not matter.
+        const QStringList apps = asked ? dialog.Chosen : dialog.LastApps;
+        if (apps.isEmpty()) refuse(m_messages.text("MSG_VMIX_NO_APPLICATION"));
+        dialog.LastApps = apps;
+        startApplications(apps);
     }
     setCaption();
 }
@@ -162,7 +191,7 @@ void TVirtualMix::startOutput(const TSinkInfo& output) {
     m_device = output.name;
 }
 
-void TVirtualMix::startApplications(const QList<TSinkInputInfo>& streams) {
+void TVirtualMix::startApplications(const QStringList& apps) {
     TAudioError error;
     m_desktop = std::make_unique<TOwnSink>(QString::fromLatin1(kSinkName), QStringLiteral("Kazaguru-desktop"),
                                            RecordFile);
@@ -172,17 +201,16 @@ void TVirtualMix::startApplications(const QList<TSinkInputInfo>& streams) {
     }
     // Heard where they played before, at their own volume.
     m_desktop->setEcho(true, 1.0);
-    const auto sinks = pulse::listSinks(&error);
-    QStringList names;
-    for (const TSinkInputInfo& s : streams)
-        if (sinks && m_desktop->take(s, *sinks, &error) && !names.contains(applicationOf(s)))
-            names << applicationOf(s);
-    if (names.isEmpty()) {
-        m_desktop.reset();
-        refuse(error.message.isEmpty() ? m_messages.text("MSG_VMIX_NO_APPLICATION") : error.message);
-    }
-    m_model.DialogSelectLoopback.LastApps = names;
+    m_apps = apps;
     m_declined.clear();
+    m_cameFrom.clear();
+    // None playing now is no fault: they are taken as they begin. Streams that play and cannot be
+    // moved are.
+    const TScan first = scan(&error);
+    if (first.wanted > 0 && first.moved == 0 && !error.message.isEmpty()) {
+        m_desktop.reset();
+        refuse(error.message);
+    }
     try {
         capture(m_desktop->monitorSource());
     } catch (...) {
@@ -190,6 +218,9 @@ void TVirtualMix::startApplications(const QList<TSinkInputInfo>& streams) {
         throw;
     }
     m_device = QString::fromLatin1(kSinkName);
+    // A new track's stream is taken as the server tells of it, not a poll later.
+    m_events = std::make_unique<TPulseEvents>(TPulseEvents::SinkInputs, false,
+                                              [this](const QList<TPulseEvents::Event>&) { scan(nullptr); });
 }
 
 void TVirtualMix::capture(const QString& source) {
@@ -214,15 +245,49 @@ void TVirtualMix::capture(const QString& source) {
     m_watch.start();
 }
 
-void TVirtualMix::takeNewStreams() {
-    const auto streams = pulse::listSinkInputs();
-    const auto sinks = streams ? pulse::listSinks() : std::nullopt;
-    if (!sinks) return;
+TVirtualMix::TScan TVirtualMix::scan(TAudioError* error) {
+    TScan result;
+    if (!m_desktop) return result;
+    const auto streams = pulse::listSinkInputs(error);
+    const auto sinks = streams ? pulse::listSinks(error) : std::nullopt;
+    if (!sinks) return result;
     for (uint32_t index : m_desktop->refresh(*streams))
         m_declined.insert(index);
-    const QStringList& apps = m_model.DialogSelectLoopback.LastApps;
-    for (const TSinkInputInfo& s : applicationStreams(nullptr))
-        if (!m_declined.contains(s.index) && apps.contains(applicationOf(s))) m_desktop->take(s, *sinks);
+    QSet<uint32_t> ours;
+    QString fallback;
+    for (const TSinkInfo& sink : *sinks) {
+        if (isOurs(sink))
+            ours.insert(sink.index);
+        else if (fallback.isEmpty())
+            fallback = sink.name;
+    }
+    const uint32_t desktop = m_desktop->index();
+    for (const TSinkInputInfo& s : *streams) {
+        const QString application = applicationOf(s);
+        if (s.processId == ::getpid() || !s.hasClient || m_declined.contains(s.index) ||
+            !isChosen(m_apps, application))
+            continue;
+        if (s.sink == desktop) {
+            if (m_desktop->holds(s.index)) continue;
+            // Put here by the server: it came from where this application's streams played, else
+            // from the default output.
+            QString from = m_cameFrom.value(keyOf(application));
+            if (from.isEmpty()) {
+                const auto byDefault = pulse::defaultSinkName();
+                from =
+                    byDefault && !byDefault->startsWith(QLatin1String("kazaguru_")) ? *byDefault : fallback;
+            }
+            m_desktop->adopt(s, from);
+            continue;
+        }
+        if (ours.contains(s.sink)) continue; // the call's
+        ++result.wanted;
+        if (!m_desktop->take(s, *sinks, error)) continue;
+        ++result.moved;
+        for (const TSinkInfo& sink : *sinks)
+            if (sink.index == s.sink) m_cameFrom.insert(keyOf(application), sink.name);
+    }
+    return result;
 }
 
 void TVirtualMix::MonitorTurnedOn() {
@@ -250,6 +315,7 @@ void TVirtualMix::Recover() {
 
 void TVirtualMix::stop() {
     m_watch.stop();
+    m_events.reset();
     if (m_capture) m_capture->stop();
     m_capture.reset();
     if (VMixPushStream && m_engine.VMixMixerStream) m_engine.VMixMixerStream->removeChannel(VMixPushStream);
@@ -259,8 +325,8 @@ void TVirtualMix::stop() {
 }
 
 void TVirtualMix::watch() {
-    // About once a second: streams of the chosen applications that began since.
-    if (m_desktop && m_capture && m_capture->running() && ++m_ticks % 4 == 0) takeNewStreams();
+    // About once a second, besides the server's news: streams of the chosen applications.
+    if (m_desktop && m_capture && m_capture->running() && ++m_ticks % 4 == 0) scan(nullptr);
     if (!m_capture || m_capture->running()) return;
     const QString why = m_capture->errorText();
     stop();

@@ -4,9 +4,13 @@
 // - applications (the default): the chosen programs' playing streams move to our own null output
 //   "kazaguru_desktop" (TOwnSink), whose monitor is captured; a loopback plays that output on the
 //   output they came from, so the DJ still hears them. Nothing the program plays itself goes
-//   there, so nothing of its own can loop. Streams of the chosen applications that begin later are
-//   taken too, unless the DJ moved one back by hand. The streams return when the virtual mix goes
-//   off, at exit, and after a crash at the next start (Recover(), from the record file).
+//   there, so nothing of its own can loop. An application is chosen by its name, not by a stream:
+//   a player opens a new stream per track, so the choice holds while none plays (OK after the
+//   stream picked ended, a start between two tracks) and each new stream is taken as the server
+//   tells of it, unless the DJ moved that stream back by hand. A stream the server put on our
+//   output by itself (it remembers where the application's streams went) is held as if moved. The
+//   streams return when the virtual mix goes off, at exit, and after a crash at the next start
+//   (Recover(), from the record file).
 // - a whole output (WholeOutput ticked): the monitor of the chosen output. An output where the
 //   program plays itself right now (its monitor, its listening, its pads) is refused, and when the
 //   DJ turns the monitor on to the output captured, they are told and one of the two stops.
@@ -17,10 +21,12 @@
 // than a few hundred milliseconds queue up. An output that goes away ends the capture; the button
 // then pops up with a message.
 //
-// Threads: main thread, except the capture thread's appends to VMixPushStream.
+// Threads: main thread, except the capture thread's appends to VMixPushStream; the server's news
+// of streams arrives on the main thread (TPulseEvents).
 #include "audio/devices/ownsink.h"
 #include "audio/devices/pulseintrospect.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
@@ -33,9 +39,11 @@ class TAudioEngine;
 class TControlModel;
 class TMessages;
 class TPulseCapture;
+class TPulseEvents;
 class TPushStream;
 
-// One entry of the device dialog: an output (id = its name) or a playing stream (id = its index).
+// One entry of the device dialog: an output (id = its name) or an application (id = its name as
+// [ETC] VMixApps keeps it: the application's name, else its process name).
 struct TVMixChoice {
     QString id;
     QString text;
@@ -67,7 +75,8 @@ public:
     // Where the streams moved to our output are written down (in the program folder).
     QString RecordFile;
 
-    // What the dialog offers: the outputs, or the playing applications of other programs.
+    // What the dialog offers: the outputs, or the applications of other programs, one row for all
+    // the streams of one, and the ones chosen last though they play nothing now.
     QList<TVMixChoice> Choices(bool wholeOutput) const;
     // The outputs on which this program plays right now.
     static QSet<uint32_t> OwnPlayingSinks();
@@ -90,13 +99,19 @@ public:
 
 private:
     void startOutput(const TSinkInfo& output);
-    void startApplications(const QList<TSinkInputInfo>& streams);
+    void startApplications(const QStringList& apps);
+    // Takes the chosen applications' streams that play elsewhere and holds those the server put on
+    // our output; how many wanted moving and how many moved.
+    struct TScan {
+        int wanted = 0;
+        int moved = 0;
+    };
+    TScan scan(TAudioError* error);
     void capture(const QString& source);
     void stop();
     void popUp();
     void setCaption();
     void watch();
-    void takeNewStreams();
     [[noreturn]] void refuse(const QString& text);
 
     TControlModel& m_model;
@@ -105,8 +120,11 @@ private:
     std::unique_ptr<TPulseCapture> m_capture;
     std::unique_ptr<TOwnSink> m_desktop;
     QString m_device;
-    QSet<uint32_t> m_declined; // moved back by the DJ: left alone
-    QTimer m_watch;            // notices an output that went away, and new application streams
+    std::unique_ptr<TPulseEvents> m_events; // while taking applications
+    QStringList m_apps;                     // the applications taken
+    QSet<uint32_t> m_declined;              // moved back by the DJ: left alone
+    QHash<QString, QString> m_cameFrom;     // application (folded case) -> the output it played on
+    QTimer m_watch;                         // notices an output that went away, and new application streams
     int m_ticks = 0;
 };
 
