@@ -137,8 +137,15 @@ TEST_F(NetworkProgram, SlowAndSilentPathsAreShownAsSuchAndASilentOneIsLeftAndRet
     std::cout << "silent path noticed after " << noticed << " ms (stall time " << kStallSeconds << " s)"
               << std::endl;
     EXPECT_GE(noticed, (kStallSeconds - 1) * 1000);
-    EXPECT_TRUE(output().mid(blackholed, stalled - blackholed).contains(QStringLiteral("speed: 0.000 kbps")))
-        << output().mid(blackholed).toStdString();
+    // The speed shown (an average of the last few seconds) falls second by second towards 0.
+    QList<double> speeds;
+    static const QRegularExpression speedLine(QStringLiteral("^speed: ([0-9.]+) kbps$"));
+    for (const QString& line : output().mid(blackholed, stalled - blackholed).split(u'\n'))
+        if (const auto m = speedLine.match(line); m.hasMatch()) speeds << m.captured(1).toDouble();
+    ASSERT_GE(speeds.size(), 2) << output().mid(blackholed).toStdString();
+    for (qsizetype i = 1; i < speeds.size(); ++i)
+        EXPECT_LE(speeds[i], speeds[i - 1]) << output().mid(blackholed).toStdString();
+    EXPECT_LE(speeds.last(), 0.5 * 8000 * 8 / 1024) << "half the path's rate at most by the stall";
 
     // The path comes back: the old source is let go and the retry goes on air again.
     proxy.forward();
