@@ -52,9 +52,11 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 
 namespace kz {
 namespace {
@@ -117,7 +119,8 @@ QSize TMainWindow::designedSize() const {
 }
 
 QSize TMainWindow::compactSize() const {
-    return QSize(kClientWidth,
+    // The pages scroll at this height: their scroll bar comes beside them, not over their fields.
+    return QSize(kClientWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent),
                  kCompactFrameHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 }
 
@@ -138,7 +141,11 @@ void TMainWindow::fitToScreen() {
     setMinimumSize(ui::FittedMinimum(compactSize(), room, QSize(kFloorWidth, kFloorHeight)));
     if (m_shown) return;
     const QSize wanted = m_placement ? m_placement->size : designedSize();
-    resize(wanted.boundedTo(room).expandedTo(minimumSize()));
+    QSize size = wanted.boundedTo(room).expandedTo(minimumSize());
+    // Shorter than designed, the pages scroll: room for their scroll bar beside them.
+    if (size.height() < designedSize().height() && size.width() < compactSize().width())
+        size.setWidth(std::min(compactSize().width(), room.width()));
+    resize(size);
 }
 
 TMainWindow::~TMainWindow() {
@@ -175,7 +182,7 @@ void TMainWindow::buildFrame(QWidget* central) {
                                           buildInternalPage, buildEffectPage, buildRssPage};
     // How low a page's content may shrink before it scrolls: the pages of fields keep their
     // designed height; the scopes, the player and the feeds give up room first.
-    constexpr int kShrinks[] = {0, 0, 0, 220, 300, 0, 200};
+    constexpr int kShrinks[] = {0, 0, 0, 220, 350, 0, 200};
     for (int tag = 0; tag < 7; ++tag) {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("PageContent%1").arg(tag));
