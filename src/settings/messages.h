@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 112> kMessageKeys{
+inline constexpr std::array<const char*, 114> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     // MSG_SOUND_FLAGMENT: kept, not shown (names table in docs/ARCHITECTURE.md)
     "MSG_SOUND_FLAGMENT",
@@ -125,6 +125,8 @@ inline constexpr std::array<const char*, 112> kMessageKeys{
     "MSG_AUTODEST_FILLED",
     "MSG_SENDMSG_SENT",
     "MSG_SENDMSG_FAILED",
+    "MSG_WAYLAND_PLACEMENT",
+    "MSG_NO_X11_TITLES",
 };
 
 class TMessages {

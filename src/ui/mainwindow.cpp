@@ -149,6 +149,7 @@ void TMainWindow::fitToScreen() {
 }
 
 TMainWindow::~TMainWindow() {
+    if (m_sourceListener) m_program.model().Form1.removeListener(m_sourceListener);
     // The program may outlive its window.
     m_parts.VirtualMix.ShowDialog = nullptr;
     m_parts.VirtualMix.CtrlHeld = nullptr;
@@ -366,9 +367,19 @@ void TMainWindow::showEvent(QShowEvent* event) {
             connect(screen, &QScreen::availableGeometryChanged, this, &TMainWindow::fitToScreen);
     }
     fitToScreen();
+    sayWhenNoWindowTitles();
+    TMainForm& form = m_program.model().Form1;
+    m_sourceListener = form.addListener([this, &form](TControl& control) {
+        if (&control == &form.SelectMetaSource) sayWhenNoWindowTitles();
+    });
     if (m_startMaximized) setWindowState(windowState() | Qt::WindowMaximized);
-    // Once this window is up, so that the floated pages come over it, not under it.
-    QTimer::singleShot(0, this, [this] { restoreFloatedPages(); });
+    // Once this window is up, so that the floated pages come over it, not under it. Until then
+    // what setting.ini keeps of them stays as it is.
+    QTimer::singleShot(0, this, [this] {
+        restoreFloatedPages();
+        m_floatedRestored = true;
+        keepPlacement();
+    });
     guarded([this] { m_program.FormShowed(); });
 }
 
@@ -376,6 +387,7 @@ void TMainWindow::floatPage(QWidget* sheet, const QRect& geometry) {
     TFloatingSheet* floating =
         TFloatingSheet::floatSheet(*m_pages, sheet, m_program.model().FontName, geometry);
     if (!floating) return;
+    sayWhatWaylandCannotPlace();
     floating->changed = [this] { keepPlacement(); };
     keepPlacement();
 }
@@ -392,6 +404,22 @@ void TMainWindow::showQueue() {
     m_queueShow->show();
     m_queueShow->raise();
     m_queueShow->activateWindow();
+    sayWhatWaylandCannotPlace();
+}
+
+void TMainWindow::sayWhatWaylandCannotPlace() {
+    if (ui::PlatformPlacesWindows() || m_saidPlacement) return;
+    m_saidPlacement = true;
+    m_messages.showNotice(m_program.messageText("MSG_WAYLAND_PLACEMENT"));
+}
+
+void TMainWindow::sayWhenNoWindowTitles() {
+    // The window-title source reads an X server's windows (Xwayland's too); without one it stays
+    // empty, which the DJ would otherwise take for a player that tells nothing.
+    const bool chosen = m_program.model().Form1.SelectMetaSource.itemIndex() == msWindowTitle;
+    if (!chosen || m_saidNoTitles || !qEnvironmentVariableIsEmpty("DISPLAY")) return;
+    m_saidNoTitles = true;
+    m_messages.showNotice(m_program.messageText("MSG_NO_X11_TITLES"));
 }
 
 void TMainWindow::restoreFloatedPages() {
@@ -411,6 +439,7 @@ void TMainWindow::keepPlacement() {
     model.WindowPlacement = ui::PlacementText({maximized ? normalGeometry().size() : size(), maximized});
     // Where the platform does not place windows (Wayland) every position reads 0,0: the places kept
     // under X11 stay, only the sizes follow.
+    if (!m_floatedRestored) return;
     const bool placed = ui::PlatformPlacesWindows();
     const std::map<int, QRect> before = ui::ParseFloatedPages(model.FloatedPages);
     std::map<int, QRect> floated;

@@ -87,6 +87,9 @@ private:
     // Opens the queue window where the DJ left it, or over this window.
     void showQueue();
     void floatPage(QWidget* sheet, const QRect& geometry = {});
+    // Once a run, in the message bar: what this platform cannot do that the DJ asked for.
+    void sayWhatWaylandCannotPlace();
+    void sayWhenNoWindowTitles();
     // The message bar and the on-air lamp: the row under the start and stop buttons.
     void buildMessageRow(QWidget* central);
     void wireOnAir();
@@ -111,6 +114,10 @@ private:
     bool m_askBeforeClosing = true;
     bool m_startMaximized = false;
     std::optional<ui::TWindowPlacement> m_placement; // as setting.ini kept it
+    bool m_floatedRestored = false;                  // the floated pages of the last run are back
+    bool m_saidPlacement = false;
+    bool m_saidNoTitles = false;
+    int m_sourceListener = 0; // the title source's choice, watched from the first show
     // Before the desktop says: a title bar and borders; a panel where it never says (Wayland).
     static constexpr int kGuessedFrame = 8, kGuessedTitleBar = 40, kUnknownPanel = 48;
     static constexpr int kFloorWidth = 320, kFloorHeight = 240;

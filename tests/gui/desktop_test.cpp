@@ -10,6 +10,7 @@
 #include "gui/support/guitest.h"
 #include "ui/messagebar.h"
 #include "ui/messagelog.h"
+#include "ui/queueshow.h"
 #include "ui/windowplacement.h"
 
 #include <QAbstractButton>
@@ -29,6 +30,7 @@
 #include <QTextBrowser>
 #include <QWindow>
 #include <cmath>
+#include <cstdio>
 #include <tuple>
 
 using namespace kz;
@@ -181,6 +183,67 @@ TEST_F(OnTheDesktop, MaximisesAndRestoresWithTheMeterScaleBesideTheMeters) {
         << w.width() << "x" << w.height();
 }
 
+// A start with the window maximised, a page floated and the queue window where they were left (under
+// X11): the program lives on, the floated page lies over the window, the kept places survive a
+// platform that reads every position as 0,0, and what the platform cannot do is said once.
+TEST(OnTheDesktopFromSavedPlaces, MaximisedStartWithAFloatedPageAndTheQueue) {
+    test::TGuiProgram program("[Window]\r\nPlacement=1000,700,maximized\r\nFloatedPages=3:100,120,520,400\r\n"
+                              "Queue=60,70,320,240\r\n[Meta]\r\nSource=2\r\n");
+    TMainWindow& w = program.window();
+    w.show();
+    ASSERT_TRUE(test::waitUntil([&] { return w.isMaximized() && w.pages().count() == 6; }, 5000))
+        << "maximized " << w.isMaximized() << ", pages " << w.pages().count() << ", placement "
+        << program.form().Model.WindowPlacement.toStdString();
+    settle(w);
+    QWidget* scope = w.findChild<QWidget*>(QStringLiteral("PaintBox1"));
+    ASSERT_NE(scope, nullptr);
+    QWidget* floated = scope->window();
+    ASSERT_NE(floated, &w);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(floated));
+    // Its size as kept (a fractional scaling may round a pixel away).
+    EXPECT_NEAR(floated->width(), 520, 1);
+    EXPECT_NEAR(floated->height(), 400, 1);
+    w.pages().setCurrentIndex(0);
+    // The scopes' black shows only when the floated page lies over the maximised window.
+    const QImage shot = shoot(QStringLiteral("floated-over-maximized"));
+    ASSERT_FALSE(shot.isNull());
+    qint64 black = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            black += (shot.pixel(x, y) & 0xFFFFFF) == 0;
+    const double area = scope->width() * scope->height() * w.devicePixelRatio() * w.devicePixelRatio();
+    EXPECT_GT(black, area) << "the floated page is hidden behind the window";
+
+    test::Click(test::bound<QWidget>(w, "ButtonQueue"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(static_cast<QWidget*>(&w.queueShow())));
+    floated->resize(540, 420);
+    QTest::qWait(200);
+    const QString pages = program.form().Model.FloatedPages, queue = program.form().Model.QueuePlacement;
+    int placementNotices = 0;
+    for (const TMessageLog::TEntry& e : program.messages.entries())
+        placementNotices += e.text == program.form().messageText("MSG_WAYLAND_PLACEMENT");
+    if (isWayland()) {
+        EXPECT_TRUE(pages.startsWith(QStringLiteral("3:100,120,"))) << pages.toStdString();
+        EXPECT_TRUE(pages.endsWith(QStringLiteral(",540,420"))) << pages.toStdString();
+        EXPECT_TRUE(queue.startsWith(QStringLiteral("60,70,"))) << queue.toStdString();
+        EXPECT_EQ(placementNotices, 1);
+    } else {
+        EXPECT_FALSE(pages.startsWith(QStringLiteral("3:0,0,"))) << pages.toStdString();
+        EXPECT_EQ(placementNotices, 0);
+    }
+    // The window-title source was chosen: without an X server it says why it stays empty, once.
+    TComboBox& source = program.model().SelectMetaSource;
+    source.setItemIndex(0);
+    source.setItemIndex(2);
+    int titleNotices = 0;
+    for (const TMessageLog::TEntry& e : program.messages.entries())
+        titleNotices += e.text == program.form().messageText("MSG_NO_X11_TITLES");
+    EXPECT_EQ(titleNotices, isWayland() ? 1 : 0);
+    w.showNormal();
+    EXPECT_TRUE(test::waitUntil([&] { return !w.isMaximized(); }, 5000));
+    w.closeWithoutQuestion();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -200,7 +263,7 @@ int main(int argc, char** argv) {
     test::TDesktop desktop(kind == u"wayland" ? test::TDesktop::Kind::Wayland : test::TDesktop::Kind::X11,
                            QSize(size.value(0).toInt(), size.value(1).toInt()));
     if (!desktop.start()) {
-        fprintf(stderr, "no desktop: %s\n", qPrintable(desktop.errorText()));
+        std::fprintf(stderr, "no desktop: %s\n", qPrintable(desktop.errorText()));
         return 1;
     }
     g_desktop = &desktop;

@@ -174,6 +174,7 @@ TEST(WindowPlacement, SizeAndFloatedPagesComeBackAtTheNextStart) {
         TGuiProgram first;
         TMainWindow& w = first.window();
         w.show();
+        QTest::qWait(1); // up, with the pages of the last run (none) floated again
         w.resize(1200, 760);
         for (int t = 0; t < w.pages().count(); ++t)
             if (w.pages().widget(t)->property("tag").toInt() == 3) w.pages().setCurrentIndex(t);
