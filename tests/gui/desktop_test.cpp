@@ -96,6 +96,7 @@ TEST_F(OnTheDesktop, FitsAtItsSmallestAndEveryControlOfEveryPageCanBeReached) {
     TMainWindow& w = program->window();
     w.show();
     settle(w);
+    w.messageBar().dismiss(); // this desktop has no sound server: the pictures show the pages
     w.resize(w.minimumSize());
     settle(w);
     const QRect room = w.screen()->availableGeometry();
