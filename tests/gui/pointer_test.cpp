@@ -60,8 +60,12 @@ TEST_F(PointerMaths, SeekBarClickGoesToThePointClicked) {
     p.model().YTrackBar1.setRange(0, kLength);
     p.model().YTrackBar1.setPosition(2000);
     ASSERT_EQ(bar->maximum(), kLength);
-    int seekedTo = -1; // what the bar hands to the player when let go
+    // What the bar hands to the player: where it is let go, or where a step not held put it.
+    int seekedTo = -1;
     QObject::connect(bar, &QSlider::sliderReleased, bar, [&] { seekedTo = bar->sliderPosition(); });
+    QObject::connect(bar, &QSlider::actionTriggered, bar, [&] {
+        if (!bar->isSliderDown()) seekedTo = bar->sliderPosition();
+    });
     // One pixel of the track in milliseconds: what a click can be off by.
     const int pixel = kLength / std::max(1, bar->width() - 20) + 1;
     for (const double share : {0.1, 0.5, 0.92}) {
