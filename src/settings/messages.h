@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 121> kMessageKeys{
+inline constexpr std::array<const char*, 123> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     // MSG_SOUND_FLAGMENT: kept, not shown (names table in docs/ARCHITECTURE.md)
     "MSG_SOUND_FLAGMENT",
@@ -135,6 +135,8 @@ inline constexpr std::array<const char*, 121> kMessageKeys{
     "MSG_MOUNT_NO_EXTENSION",
     // The offline monitor window's note; "\n" in it starts a new line.
     "MSG_OFFLINE_README",
+    "MSG_WAYLAND_PLACEMENT",
+    "MSG_NO_X11_TITLES",
 };
 
 class TMessages {

@@ -10,21 +10,21 @@ namespace {
 constexpr int kMargin = 4;
 constexpr const char* kAnchorsProperty = "kzAnchors";
 
-class TResizeHook : public QObject {
+class TGeometryHook : public QObject {
 public:
-    TResizeHook(QWidget& widget, std::function<void()> resized)
-        : QObject(&widget), m_resized(std::move(resized)) {
+    TGeometryHook(QWidget& widget, std::function<void()> changed)
+        : QObject(&widget), m_changed(std::move(changed)) {
         widget.installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Resize) m_resized();
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move) m_changed();
         return false;
     }
 
 private:
-    std::function<void()> m_resized;
+    std::function<void()> m_changed;
 };
 
 // One direction: start and length designed, the container's designed and actual length.
@@ -107,8 +107,8 @@ void AnchorChildren(QWidget& container, unsigned anchors) {
             of.anchor(*w, anchors);
 }
 
-void OnResize(QWidget& widget, std::function<void()> resized) {
-    new TResizeHook(widget, std::move(resized));
+void OnGeometry(QWidget& widget, std::function<void()> changed) {
+    new TGeometryHook(widget, std::move(changed));
 }
 
 } // namespace kz::ui

@@ -59,7 +59,8 @@ void AnchorChildren(QWidget& container, unsigned anchors);
 // Anchors the descendants of `root` found by name; a name not found is skipped.
 void AnchorByName(QWidget& root, std::initializer_list<std::pair<const char*, unsigned>> anchors);
 
-// Calls `resized` after every resize of `widget` (for what follows a widget rather than its container).
-void OnResize(QWidget& widget, std::function<void()> resized);
+// Calls `changed` after every move or resize of `widget` (for what follows a widget rather than its
+// container).
+void OnGeometry(QWidget& widget, std::function<void()> changed);
 
 } // namespace kz::ui

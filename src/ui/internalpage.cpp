@@ -45,7 +45,7 @@ void buildInternalPage(QWidget* page) {
     list->setGeometry(8, 50, 276, 232);
     list->setColumnCount(3); // the headers come from the control model; the view sizes them
 
-    hTrack(player, "YTrackBar1", R(8, 288, 276, 24));
+    seekTrack(player, "YTrackBar1", R(8, 288, 276, 24));
     const std::pair<const char*, QStyle::StandardPixmap> transport[] = {
         {"ToolIntlPrev", QStyle::SP_MediaSkipBackward},
         {"ToolIntlPlay", QStyle::SP_MediaPlay},

@@ -38,6 +38,7 @@
 #include "ui/versiondlg.h"
 #include "ui/widgetkit.h"
 #include "ui/windowanchors.h"
+#include "ui/windowfit.h"
 #include "ui/windowplacement.h"
 
 #include <QAbstractButton>
@@ -48,10 +49,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QUrl>
+#include <QWindow>
+#include <algorithm>
 
 namespace kz {
 namespace {
@@ -79,9 +84,17 @@ TMainWindow::TMainWindow(TWindowProgram& program, TMessageLog& messages, QWidget
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     buildMenu();
-    auto* central = new QWidget(this);
-    setCentralWidget(central);
-    buildFrame(central);
+    // The frame keeps its designed places; below its smallest it scrolls as a whole rather than
+    // ask the desktop for more room than the screen has.
+    auto* frame = new QWidget;
+    frame->setObjectName(QStringLiteral("Frame"));
+    buildFrame(frame);
+    // The pages, meters and lists grow with the window from the designed size, and shrink to the
+    // compact one (the pages scroll, the meters shorten).
+    ui::AnchorMainWindow(*frame, *m_pages);
+    auto* scroll = ui::ScrollingContent(frame, QSize(kClientWidth, kCompactFrameHeight), this);
+    scroll->setObjectName(QStringLiteral("FrameScroll"));
+    setCentralWidget(scroll);
 
     TControlModel& model = program.model();
     m_infoAddDlg = std::make_unique<TInfoAddDlg>(model.InfoAddDlg, this);
@@ -96,15 +109,47 @@ TMainWindow::TMainWindow(TWindowProgram& program, TMessageLog& messages, QWidget
     m_binder = std::make_unique<TBinder>(model.Form1, *this);
     wireHandlers();
     applyTexts();
-    // The designed size is the smallest; the pages, meters and lists grow with the window.
-    ui::AnchorMainWindow(*centralWidget(), *m_pages);
-    setMinimumSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
-    const auto placement = ui::ParsePlacement(model.WindowPlacement);
-    resize(placement ? placement->size.expandedTo(minimumSize()) : minimumSize());
-    m_startMaximized = placement && placement->maximized;
+    m_placement = ui::ParsePlacement(model.WindowPlacement);
+    fitToScreen();
+    m_startMaximized = m_placement && m_placement->maximized;
+}
+
+QSize TMainWindow::designedSize() const {
+    return QSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+}
+
+QSize TMainWindow::compactSize() const {
+    // The pages scroll at this height: their scroll bar comes beside them, not over their fields.
+    return QSize(kClientWidth + style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                 kCompactFrameHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+}
+
+void TMainWindow::fitToScreen() {
+    const QScreen* screen = windowHandle() ? windowHandle()->screen() : this->screen();
+    if (ui::PlatformHasNoDesktop() || !screen) {
+        // Nothing to fit: the designed size, as the pictures of the pages show it.
+        setMinimumSize(designedSize());
+        if (!m_shown) resize(m_placement ? m_placement->size.expandedTo(minimumSize()) : minimumSize());
+        return;
+    }
+    // The frame is known once the window shows; before that, a title bar's worth. Wayland does not
+    // tell its panels: room for one is kept.
+    const bool frameKnown = m_shown && frameGeometry().size() != size();
+    const QSize frame = frameKnown ? frameGeometry().size() - size() : QSize(kGuessedFrame, kGuessedTitleBar);
+    const QSize panels = ui::PlatformPlacesWindows() ? QSize() : QSize(kUnknownPanel, kUnknownPanel);
+    const QSize room = ui::WindowRoom(screen->availableGeometry(), frame, panels);
+    setMinimumSize(ui::FittedMinimum(compactSize(), room, QSize(kFloorWidth, kFloorHeight)));
+    if (m_shown) return;
+    const QSize wanted = m_placement ? m_placement->size : designedSize();
+    QSize size = wanted.boundedTo(room).expandedTo(minimumSize());
+    // Shorter than designed, the pages scroll: room for their scroll bar beside them.
+    if (size.height() < designedSize().height() && size.width() < compactSize().width())
+        size.setWidth(std::min(compactSize().width(), room.width()));
+    resize(size);
 }
 
 TMainWindow::~TMainWindow() {
+    if (m_sourceListener) m_program.model().Form1.removeListener(m_sourceListener);
     // The program may outlive its window.
     m_parts.VirtualMix.ShowDialog = nullptr;
     m_parts.VirtualMix.CtrlHeld = nullptr;
@@ -136,14 +181,22 @@ void TMainWindow::buildFrame(QWidget* central) {
     m_pages->setMovable(true); // the DJ may drag the tabs into another order
     void (*const builders[])(QWidget*) = {buildServerPage,   buildMixerPage,  buildStreamPage, buildScopePage,
                                           buildInternalPage, buildEffectPage, buildRssPage};
+    // How low a page's content may shrink before it scrolls: the pages of fields keep their
+    // designed height; the scopes, the player and the feeds give up room first.
+    constexpr int kShrinks[] = {0, 0, 0, 220, 350, 0, 200};
     for (int tag = 0; tag < 7; ++tag) {
-        auto* page = new QWidget(m_pages);
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("PageContent%1").arg(tag));
+        builders[tag](content);
+        const QSize extent = ChildrenExtent(*content);
+        QScrollArea* page = ScrollingContent(
+            content, QSize(extent.width(), kShrinks[tag] ? kShrinks[tag] : extent.height()), m_pages);
         page->setProperty("tag", tag);
-        builders[tag](page);
         m_pages->addTab(page, QString());
     }
 
-    // Level meters with their scale: -400 (bottom) .. 0 (top) tenths of a decibel.
+    // Level meters with their scale: -400 (bottom) .. 0 (top) tenths of a decibel. At the compact
+    // size they shorten by the height the frame gives up.
     constexpr int kMeterTop = 10, kMeterHeight = 300;
     const std::pair<const char*, int> scale[] = {
         {"Label1", 0}, {"Label2", -30}, {"Label3", -100}, {"Label4", -200}, {"Label5", -400}};
@@ -305,8 +358,29 @@ void TMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (m_shown) return;
     m_shown = true;
+    // The screen may change under the window, and its room with it.
+    if (QWindow* handle = windowHandle()) {
+        connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+            fitToScreen();
+            if (screen) connect(screen, &QScreen::availableGeometryChanged, this, &TMainWindow::fitToScreen);
+        });
+        if (QScreen* screen = handle->screen())
+            connect(screen, &QScreen::availableGeometryChanged, this, &TMainWindow::fitToScreen);
+    }
+    fitToScreen();
+    sayWhenNoWindowTitles();
+    TMainForm& form = m_program.model().Form1;
+    m_sourceListener = form.addListener([this, &form](TControl& control) {
+        if (&control == &form.SelectMetaSource) sayWhenNoWindowTitles();
+    });
     if (m_startMaximized) setWindowState(windowState() | Qt::WindowMaximized);
-    restoreFloatedPages();
+    // Once this window is up, so that the floated pages come over it, not under it. Until then
+    // what setting.ini keeps of them stays as it is.
+    QTimer::singleShot(0, this, [this] {
+        restoreFloatedPages();
+        m_floatedRestored = true;
+        keepPlacement();
+    });
     guarded([this] { m_program.FormShowed(); });
 }
 
@@ -314,6 +388,7 @@ void TMainWindow::floatPage(QWidget* sheet, const QRect& geometry) {
     TFloatingSheet* floating =
         TFloatingSheet::floatSheet(*m_pages, sheet, m_program.model().FontName, geometry);
     if (!floating) return;
+    sayWhatWaylandCannotPlace();
     floating->changed = [this] { keepPlacement(); };
     keepPlacement();
 }
@@ -330,6 +405,22 @@ void TMainWindow::showQueue() {
     m_queueShow->show();
     m_queueShow->raise();
     m_queueShow->activateWindow();
+    sayWhatWaylandCannotPlace();
+}
+
+void TMainWindow::sayWhatWaylandCannotPlace() {
+    if (ui::PlatformPlacesWindows() || m_saidPlacement) return;
+    m_saidPlacement = true;
+    m_messages.showNotice(m_program.messageText("MSG_WAYLAND_PLACEMENT"));
+}
+
+void TMainWindow::sayWhenNoWindowTitles() {
+    // The window-title source reads an X server's windows (Xwayland's too); without one it stays
+    // empty, which the DJ would otherwise take for a player that tells nothing.
+    const bool chosen = m_program.model().Form1.SelectMetaSource.itemIndex() == msWindowTitle;
+    if (!chosen || m_saidNoTitles || !qEnvironmentVariableIsEmpty("DISPLAY")) return;
+    m_saidNoTitles = true;
+    m_messages.showNotice(m_program.messageText("MSG_NO_X11_TITLES"));
 }
 
 void TMainWindow::restoreFloatedPages() {
@@ -347,11 +438,24 @@ void TMainWindow::keepPlacement() {
     TControlModel& model = m_program.model();
     const bool maximized = isMaximized();
     model.WindowPlacement = ui::PlacementText({maximized ? normalGeometry().size() : size(), maximized});
+    // Where the platform does not place windows (Wayland) every position reads 0,0: the places kept
+    // under X11 stay, only the sizes follow.
+    if (!m_floatedRestored) return;
+    const bool placed = ui::PlatformPlacesWindows();
+    const std::map<int, QRect> before = ui::ParseFloatedPages(model.FloatedPages);
     std::map<int, QRect> floated;
     for (const TFloatingSheet* window : findChildren<TFloatingSheet*>())
-        if (window->sheet()) floated[window->sheet()->property("tag").toInt()] = window->geometry();
+        if (window->sheet()) {
+            const int tag = window->sheet()->property("tag").toInt();
+            const auto kept = before.find(tag);
+            floated[tag] =
+                ui::KeptGeometry(window->geometry(),
+                                 kept == before.end() ? std::nullopt : std::optional(kept->second), placed);
+        }
     model.FloatedPages = ui::FloatedPagesText(floated);
-    if (m_queueShow->isVisible()) model.QueuePlacement = ui::RectText(m_queueShow->geometry());
+    if (m_queueShow->isVisible())
+        model.QueuePlacement = ui::RectText(
+            ui::KeptGeometry(m_queueShow->geometry(), ui::ParseRect(model.QueuePlacement), placed));
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* event) {

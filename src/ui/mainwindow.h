@@ -6,12 +6,14 @@
 //
 // Threads: main thread only.
 #include "app/windowprogram.h"
+#include "ui/windowplacement.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 class QTabWidget;
 
@@ -33,7 +35,10 @@ class TMainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 815;
-    static constexpr int kClientHeight = 577; // below the menu bar, status bar included
+    static constexpr int kClientHeight = 577; // below the menu bar, status bar included: the designed size
+    // The frame (between the menu bar and the status bar) at its smallest: a 1366x768 screen at 125 %
+    // and a 1024x600 one hold the window with a title bar and a panel.
+    static constexpr int kCompactFrameHeight = 466;
 
     // `messages`: the program's error display, shown in the window's message bar.
     TMainWindow(TWindowProgram& program, TMessageLog& messages, QWidget* parent = nullptr);
@@ -51,6 +56,10 @@ public:
     // The texts that the model does not announce: window captions and the font (after a language
     // change).
     void applyTexts();
+    // The designed size and the compact one (the smallest where the screen has room), menu and
+    // status bar included.
+    QSize designedSize() const;
+    QSize compactSize() const;
     // Closes as the window's close would, without the closing question (the program ends itself).
     void closeWithoutQuestion();
 
@@ -68,6 +77,8 @@ private:
     void buildMenu();
     void buildFrame(QWidget* central);
     void wireHandlers();
+    // The smallest size and, before the first show, the size, within the room the screen leaves.
+    void fitToScreen();
     // Button2: the genre's "..." (names table in docs/ARCHITECTURE.md)
     void Button2Click();
     // The size and the floated pages go to the model (and so to setting.ini), and come back.
@@ -76,6 +87,9 @@ private:
     // Opens the queue window where the DJ left it, or over this window.
     void showQueue();
     void floatPage(QWidget* sheet, const QRect& geometry = {});
+    // Once a run, in the message bar: what this platform cannot do that the DJ asked for.
+    void sayWhatWaylandCannotPlace();
+    void sayWhenNoWindowTitles();
     // The message bar and the on-air lamp: the row under the start and stop buttons.
     void buildMessageRow(QWidget* central);
     void wireOnAir();
@@ -99,6 +113,14 @@ private:
     bool m_closed = false;
     bool m_askBeforeClosing = true;
     bool m_startMaximized = false;
+    std::optional<ui::TWindowPlacement> m_placement; // as setting.ini kept it
+    bool m_floatedRestored = false;                  // the floated pages of the last run are back
+    bool m_saidPlacement = false;
+    bool m_saidNoTitles = false;
+    int m_sourceListener = 0; // the title source's choice, watched from the first show
+    // Before the desktop says: a title bar and borders; a panel where it never says (Wayland).
+    static constexpr int kGuessedFrame = 8, kGuessedTitleBar = 40, kUnknownPanel = 48;
+    static constexpr int kFloorWidth = 320, kFloorHeight = 240;
 
     TMessageLog& m_messages;
     TMessageBar* m_messageBar = nullptr;

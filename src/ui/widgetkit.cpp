@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -93,6 +94,29 @@ QSlider* vTrack(QWidget* parent, const char* name, QRect place) {
     // Minimum at the top; the Up key moves the handle up, towards the minimum.
     s->setInvertedAppearance(true);
     s->setInvertedControls(true);
+    return s;
+}
+
+namespace {
+
+// The left button sets the bar where it points, as the middle one does elsewhere.
+class TPointToSetStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_Slider_AbsoluteSetButtons) return Qt::LeftButton | Qt::MiddleButton;
+        if (hint == SH_Slider_PageSetButtons) return Qt::NoButton;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+QSlider* seekTrack(QWidget* parent, const char* name, QRect place) {
+    QSlider* s = hTrack(parent, name, place);
+    auto* style = new TPointToSetStyle;
+    style->setParent(s);
+    s->setStyle(style);
     return s;
 }
 

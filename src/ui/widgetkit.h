@@ -42,6 +42,10 @@ QSpinBox* spin(QWidget* parent, const char* name, QRect place, int step = 1);
 // Track bars; a vertical one has its minimum at the top, as the gains read them.
 QSlider* hTrack(QWidget* parent, const char* name, QRect place);
 QSlider* vTrack(QWidget* parent, const char* name, QRect place);
+// A horizontal bar whose click on the track goes to the point clicked (a seek bar), dragging from
+// there; a click elsewhere than on a track bar steps a page, which on a timeline lands nowhere the
+// DJ pointed.
+QSlider* seekTrack(QWidget* parent, const char* name, QRect place);
 QScrollBar* hScroll(QWidget* parent, const char* name, QRect place);
 QCheckBox* check(QWidget* parent, const char* name, QRect place);
 QRadioButton* radio(QWidget* parent, const char* name, QRect place);

@@ -2,6 +2,7 @@
 
 #include "ui/anchors.h"
 
+#include <QScrollArea>
 #include <QTabWidget>
 
 namespace kz::ui {
@@ -11,9 +12,13 @@ constexpr unsigned kRightTop = AnchorRight | AnchorTop, kRightBottom = AnchorRig
 constexpr unsigned kLeftBottom = AnchorLeft | AnchorBottom,
                    kWideBottom = AnchorLeft | AnchorRight | AnchorBottom;
 
+// The content of a page (a page scrolls when the window is smaller than it was designed).
 QWidget* page(QTabWidget& pages, int tag) {
     for (int i = 0; i < pages.count(); ++i)
-        if (pages.widget(i)->property("tag").toInt() == tag) return pages.widget(i);
+        if (pages.widget(i)->property("tag").toInt() == tag) {
+            auto* area = qobject_cast<QScrollArea*>(pages.widget(i));
+            return area ? area->widget() : pages.widget(i);
+        }
     return nullptr;
 }
 
@@ -43,7 +48,8 @@ void AnchorMainWindow(QWidget& central, QTabWidget& pages) {
                               {"OnAirLamp", kLeftBottom},
                               {"MessageBar", kWideBottom},
                           });
-    // The scale beside the meters stays at its levels as the meters grow.
+    // The scale beside the meters stays at its levels as the meters grow or shorten, and goes where
+    // they go when the window widens.
     if (auto* gauge = central.findChild<QWidget*>(QStringLiteral("MusicGauge1"))) {
         const int designedTop = gauge->y(), designedHeight = gauge->height();
         struct TMark {
@@ -56,7 +62,7 @@ void AnchorMainWindow(QWidget& central, QTabWidget& pages) {
             if (auto* label = central.findChild<QWidget*>(QString::fromLatin1(name)))
                 marks.push_back({label, label->x() - gauge->x(),
                                  double(label->y() + label->height() / 2 - designedTop) / designedHeight});
-        OnResize(*gauge, [gauge, marks] {
+        OnGeometry(*gauge, [gauge, marks] {
             for (const TMark& m : marks)
                 m.label->move(gauge->x() + m.left,
                               gauge->y() + int(m.share * gauge->height()) - m.label->height() / 2);
@@ -77,7 +83,20 @@ void AnchorMainWindow(QWidget& central, QTabWidget& pages) {
                               {"FFTLGrid", AnchorAll},
                               {"FFTRGrid", AnchorAll},
                               {"GroupPlayer", AnchorAll},
-                              {"GroupControl", kRightTop},
+                              {"GroupControl", AnchorRight | AnchorTop | AnchorBottom},
+                              // The balance, call and virtual-mix bars shorten with the page.
+                              {"GroupSkypeBalancer", AnchorLeft | AnchorTop | AnchorBottom},
+                              {"GroupSkype", AnchorLeft | AnchorTop | AnchorBottom},
+                              {"GroupVMix", AnchorLeft | AnchorTop | AnchorBottom},
+                              {"InnerMixer", AnchorLeft | AnchorTop | AnchorBottom},
+                              {"LabelFriends", kLeftBottom},
+                              {"InnerN", kLeftBottom},
+                              {"SkypeDest", AnchorLeft | AnchorTop | AnchorBottom},
+                              {"SkypeDestN", kLeftBottom},
+                              {"VMixMixer", AnchorLeft | AnchorTop | AnchorBottom},
+                              {"MusicGauge3", AnchorLeft | AnchorTop | AnchorBottom},
+                              {"MusicGauge4", AnchorLeft | AnchorTop | AnchorBottom},
+                              {"VMixN", kLeftBottom},
                               {"ListView1", AnchorAll},
                               {"YTrackBar1", kWideBottom},
                               {"ToolIntlPrev", kLeftBottom},

@@ -67,6 +67,11 @@ QRect ChildWindowGeometry(const std::optional<QRect>& last, const QSize& size, c
     return placed;
 }
 
+QRect KeptGeometry(const QRect& now, const std::optional<QRect>& kept, bool platformPlaces) {
+    if (platformPlaces || !kept) return now;
+    return QRect(kept->topLeft(), now.size());
+}
+
 QString FloatedPagesText(const std::map<int, QRect>& pages) {
     QStringList entries;
     for (const auto& [tag, r] : pages)

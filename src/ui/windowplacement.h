@@ -27,6 +27,10 @@ std::optional<QRect> ParseRect(const QString& text);
 QRect ChildWindowGeometry(const std::optional<QRect>& last, const QSize& size, const QRect& owner,
                           const QRect& screen);
 
+// What to keep of a window's `now` geometry: all of it where the platform places windows; else
+// its size at the position `kept` (the last one the platform told), or at 0,0 without one.
+QRect KeptGeometry(const QRect& now, const std::optional<QRect>& kept, bool platformPlaces);
+
 QString FloatedPagesText(const std::map<int, QRect>& pages);
 // Unreadable entries are left out.
 std::map<int, QRect> ParseFloatedPages(const QString& text);

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -70,9 +71,10 @@ TEST_F(MainWindowTest, FrameAndAWidgetForEveryControl) {
     for (int i = 0; i < 7; ++i) {
         EXPECT_EQ(w.pages().tabText(i), pages[i]);
         EXPECT_EQ(w.pages().widget(i)->property("tag").toInt(), i);
-        // Every page's controls lie inside the page.
-        for (QWidget* child :
-             w.pages().widget(i)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        // Every page's controls lie inside the page (its content, which scrolls in a smaller window).
+        auto* page = qobject_cast<QScrollArea*>(w.pages().widget(i));
+        ASSERT_NE(page, nullptr);
+        for (QWidget* child : page->widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             EXPECT_TRUE(QRect(0, 0, 614, 400).contains(child->geometry()))
                 << pages[i].toStdString() << ": " << child->objectName().toStdString();
     }
@@ -105,7 +107,7 @@ TEST_F(MainWindowTest, FrameAndAWidgetForEveryControl) {
 // back at its smallest everything is where it was designed.
 TEST_F(MainWindowTest, GrowsWithTheWindowAndBackAsDesigned) {
     TMainWindow& w = p.window();
-    QWidget& central = *w.centralWidget();
+    QWidget& central = *w.findChild<QWidget*>(QStringLiteral("Frame"));
     const QStringList watched = {"Page95Control1", "MusicGauge1",   "ListView1", "PaintBox1",
                                  "FFTRGrid",       "UIWebBrowser1", "BitStart",  "ButtonSaveSetting",
                                  "EditCast",       "ComboLanguage", "Label5",    "SpeedMute"};
@@ -172,6 +174,7 @@ TEST(WindowPlacement, SizeAndFloatedPagesComeBackAtTheNextStart) {
         TGuiProgram first;
         TMainWindow& w = first.window();
         w.show();
+        QTest::qWait(1); // up, with the pages of the last run (none) floated again
         w.resize(1200, 760);
         for (int t = 0; t < w.pages().count(); ++t)
             if (w.pages().widget(t)->property("tag").toInt() == 3) w.pages().setCurrentIndex(t);
@@ -188,7 +191,8 @@ TEST(WindowPlacement, SizeAndFloatedPagesComeBackAtTheNextStart) {
     TMainWindow& w = second.window();
     w.show();
     EXPECT_EQ(w.size(), QSize(1200, 760));
-    EXPECT_EQ(w.pages().count(), 6);
+    // The floated page comes once the window is up, so that it lies over it.
+    EXPECT_TRUE(waitUntil([&] { return w.pages().count() == 6; }));
     QWidget* scope = w.findChild<QWidget*>(QStringLiteral("PaintBox1"));
     ASSERT_NE(scope, nullptr);
     ASSERT_NE(scope->window(), &w);
@@ -579,3 +583,35 @@ TEST(RunWindowed, StartsOnAirWhenToldAndClosesItselfAfterTheDuration) {
 }
 
 } // namespace
+
+// The dB scale beside the meters goes where the meters go: wider only (the meters move, their size
+// stays), taller, smaller than designed (the meters shorten), maximised.
+TEST_F(MainWindowTest, MeterScaleStaysBesideTheMetersAtEverySize) {
+    TMainWindow& w = p.window();
+    w.setMinimumSize(w.compactSize());
+    auto* gauge = w.findChild<QWidget*>(QStringLiteral("MusicGauge1"));
+    ASSERT_NE(gauge, nullptr);
+    const struct {
+        const char* name;
+        int tenths; // the level the label marks
+    } marks[] = {{"Label1", 0}, {"Label2", -30}, {"Label3", -100}, {"Label4", -200}, {"Label5", -400}};
+    const QSize designed = w.size();
+    const QSize sizes[] = {designed + QSize(300, 0), designed + QSize(0, 250), designed + QSize(500, 300),
+                           w.compactSize(), designed};
+    for (const QSize size : sizes) {
+        w.resize(size);
+        QTest::qWait(1);
+        ASSERT_EQ(w.size(), size);
+        for (const auto& m : marks) {
+            const QWidget* label = w.findChild<QWidget*>(QString::fromLatin1(m.name));
+            ASSERT_NE(label, nullptr);
+            const int right = label->geometry().right();
+            EXPECT_TRUE(right < gauge->x() && right > gauge->x() - 16)
+                << m.name << " at " << size.width() << "x" << size.height() << ": ends at " << right
+                << ", the meter starts at " << gauge->x();
+            const int level = gauge->y() + gauge->height() * -m.tenths / 400;
+            EXPECT_NEAR(label->geometry().center().y(), level, 2)
+                << m.name << " at " << size.width() << "x" << size.height();
+        }
+    }
+}

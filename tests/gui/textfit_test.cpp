@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -113,6 +114,7 @@ TEST_P(TextFit, EveryPageAndDialogShowsItsTextsWholeAtTheSmallestSize) {
     QStringList cuts;
     for (int page = 0; page < window.pages().count(); ++page) {
         window.pages().setCurrentIndex(page);
+        QTest::qWait(1); // the page lays out as it shows
         for (const QString& c : findCuts(window))
             if (!cuts.contains(c)) cuts << c;
     }
