@@ -29,9 +29,15 @@ void TDesktopServices::attach(TForm1& form) {
     // program runs without it (nothing to tell the DJ: media keys simply reach the other one).
     m_mpris = std::make_unique<TMprisServer>(QDBusConnection::sessionBus(), kPlayerName);
     TInternalPlayer& player = form.Player;
-    m_mpris->onPlay = [&player] { player.InternalPlay(); };
+    // Play from a fresh start plays the selected entry, else the first; one that cannot be played
+    // is said on the error display (the bus call has no room for it).
+    const auto play = [&form] {
+        QString error;
+        if (!form.Player.playAny(&error)) form.ShowError(error);
+    };
+    m_mpris->onPlay = play;
     m_mpris->onPause = [&player] { player.InternalStop(); };
-    m_mpris->onPlayPause = [&player] { player.isPlaying() ? player.InternalStop() : player.InternalPlay(); };
+    m_mpris->onPlayPause = [&player, play] { player.isPlaying() ? player.InternalStop() : play(); };
     m_mpris->onStop = [&player] {
         player.InternalStop();
         player.seekSeconds(0);
@@ -43,8 +49,13 @@ void TDesktopServices::attach(TForm1& form) {
     };
     m_mpris->onSetPosition = [&player](const QString&, qint64 us) { player.seekSeconds(us / 1e6); };
     m_mpris->positionUs = [&player] { return qint64(player.positionSeconds() * 1e6); };
+    m_mpris->canRaise = [&form] { return bool(form.RaiseWindow); };
+    m_mpris->onRaise = [&form] { form.RaiseWindow(); };
     QObject::connect(&player, &TInternalPlayer::trackOpened, m_mpris.get(), [this] { ++m_opened; });
     QObject::connect(&player, &TInternalPlayer::stateChanged, m_mpris.get(),
+                     [this, &form] { publishPlayer(form); });
+    // A list that fills makes Play possible before anything was opened.
+    QObject::connect(&player, &TInternalPlayer::playListChanged, m_mpris.get(),
                      [this, &form] { publishPlayer(form); });
     QString error;
     if (!m_mpris->start(&error))
@@ -77,7 +88,7 @@ void TDesktopServices::publishPlayer(TForm1& form) {
     const int n = int(player.PlayList().size());
     state.canGoNext = player.CurrentTrack + 1 < n && player.CurrentTrack + 1 >= 0;
     state.canGoPrevious = player.CurrentTrack - 1 >= 0 && player.CurrentTrack - 1 < n;
-    state.canPlay = player.isOpen();
+    state.canPlay = player.isOpen() || n > 0;
     state.canPause = player.isOpen();
     m_mpris->setState(state);
 }

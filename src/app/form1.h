@@ -47,6 +47,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -129,6 +130,9 @@ public:
 
     // The internal player as the remote control reports it.
     TPlayerStatus PlayerStatus() const;
+    // Brings the window to the front (the desktop's MPRIS Raise); set by the window while it is
+    // there, empty without one.
+    std::function<void()> RaiseWindow;
 
 signals:
     // For the remote control's `notify` listeners.

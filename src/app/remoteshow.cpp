@@ -178,7 +178,11 @@ TRemoteReply TRemoteCommands::playEntry(int index) {
     bool played = false;
     const TRemoteReply reply = runReportingFailure([&] { played = m_form.Player.playIndex(index, &error); });
     if (!reply.ok) return reply;
-    if (!played) return TRemoteReply::failure(error);
+    if (!played) {
+        // A file that cannot be played is the DJ's news too (an index out of range only the caller's).
+        if (index >= 0 && index < int(m_form.Player.PlayList().size())) m_form.ShowError(error);
+        return TRemoteReply::failure(error);
+    }
     m_form.Player.SelectedRow = index;
     return TRemoteReply::success();
 }

@@ -73,12 +73,13 @@ QVariantMap metadataOf(const TMprisState& state) {
 
 } // namespace
 
-// org.mpris.MediaPlayer2: who the player is. It can neither quit nor show a window for a client.
+// org.mpris.MediaPlayer2: who the player is. It never quits for a client; it raises its window
+// when it has one.
 class TMprisRootAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
     Q_PROPERTY(bool CanQuit READ no CONSTANT)
-    Q_PROPERTY(bool CanRaise READ no CONSTANT)
+    Q_PROPERTY(bool CanRaise READ canRaise)
     Q_PROPERTY(bool HasTrackList READ no CONSTANT)
     Q_PROPERTY(QString Identity READ identity CONSTANT)
     Q_PROPERTY(QString DesktopEntry READ desktopEntry CONSTANT)
@@ -86,9 +87,10 @@ class TMprisRootAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes CONSTANT)
 
 public:
-    explicit TMprisRootAdaptor(TMprisServer* server) : QDBusAbstractAdaptor(server) {}
+    explicit TMprisRootAdaptor(TMprisServer* server) : QDBusAbstractAdaptor(server), m_server(server) {}
 
     bool no() const { return false; }
+    bool canRaise() const { return m_server->raisable(); }
     QString identity() const { return QStringLiteral("Kazaguru"); }
     QString desktopEntry() const { return QStringLiteral("org.kazaguru.Kazaguru"); }
     QStringList supportedUriSchemes() const { return {QStringLiteral("file")}; }
@@ -98,8 +100,15 @@ public:
     }
 
 public slots:
-    void Raise() {}
+    void Raise() {
+        if (!m_server->raisable()) return;
+        const auto raise = m_server->onRaise; // a copy: the callback may replace itself
+        raise();
+    }
     void Quit() {}
+
+private:
+    TMprisServer* m_server;
 };
 
 // org.mpris.MediaPlayer2.Player: the state as properties, the commands as methods. A method that
@@ -153,10 +162,11 @@ public slots:
     void Pause(const QDBusMessage& call) { run(call, state().canPause, m_server->onPause, "pause"); }
     void Play(const QDBusMessage& call) { run(call, state().canPlay, m_server->onPlay, "play"); }
     void Stop(const QDBusMessage& call) { run(call, true, m_server->onStop, "stop"); }
-    // Unlike the others, a toggle that cannot pause tells the client so.
+    // Unlike the others, a toggle that can neither play nor pause tells the client so. One that can
+    // play (a track waits in the list, nothing open yet) plays: a media key's first press.
     void PlayPause(const QDBusMessage& call) {
-        if (!state().canPause) {
-            refuse(call, QStringLiteral("Kazaguru cannot pause now."));
+        if (!state().canPause && !state().canPlay) {
+            refuse(call, QStringLiteral("Kazaguru cannot play or pause now."));
             return;
         }
         run(call, true, m_server->onPlayPause, "toggle between playing and pausing");

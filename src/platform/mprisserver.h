@@ -2,7 +2,7 @@
 // The program's own player on the D-Bus session bus (MPRIS 2, org.mpris.MediaPlayer2.<name>), so
 // media keys and tools such as playerctl can see and drive it. The player pushes what it shows
 // with setState(); clients' commands come back through the callbacks. Nothing a client sends can
-// make the program open something: OpenUri is always refused.
+// make the program open something: OpenUri is always refused; Quit does nothing.
 //
 // What a client asks is checked here first: a command the player cannot do now (CanGoNext false,
 // ...) has no effect, a command without a callback is refused with an error reply, a SetPosition
@@ -34,7 +34,7 @@ struct TMprisState {
     bool canGoNext = false;
     bool canGoPrevious = false;
     bool canPlay = false;
-    bool canPause = false; // also PlayPause: without it PlayPause is refused
+    bool canPause = false; // PlayPause works when either canPlay or canPause is set
 };
 
 class TMprisServer : public QObject {
@@ -68,6 +68,11 @@ public:
     std::function<void(qint64 offsetUs)> onSeek; // relative
     std::function<void(const QString& trackId, qint64 positionUs)> onSetPosition;
     std::function<qint64()> positionUs; // read when a client asks for Position; unset: 0
+    // The window to the front (Raise). CanRaise is true while canRaise answers true (a window is
+    // there) and onRaise is set; otherwise Raise does nothing.
+    std::function<void()> onRaise;
+    std::function<bool()> canRaise;
+    bool raisable() const { return onRaise && canRaise && canRaise(); }
 
     // CanSeek: a track of known length and an onSetPosition to jump with.
     bool canSeek() const { return onSetPosition && m_state.lengthUs > 0; }

@@ -2,6 +2,7 @@
 
 #include "audio/engine/audioengine.h"
 #include "core/dialogs.h"
+#include "core/errors.h"
 #include "player/playlistfile.h"
 #include "settings/controlmodel.h"
 
@@ -11,6 +12,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 
 namespace kz {
@@ -28,12 +30,14 @@ constexpr double kBarUnitsPerSecond = 1000.0;
 
 } // namespace
 
-QString TInternalPlayer::OpenFilter(const QString& musicFiles, const QString& allFiles) {
+QString TInternalPlayer::OpenFilter(const QString& musicFiles, const QString& playlists,
+                                    const QString& allFiles) {
     return musicFiles +
-           QStringLiteral("|*.mp3;*.ogg;*.flac;*.opus;*.m4a;*.aac;*.mp4;*.wav;*.wma;*.mid;*.midi|MP3|*.mp3|"
-                          "Ogg Vorbis|*.ogg|FLAC|*.flac|Opus|*.opus|AAC|*.m4a;*.aac;*.mp4|Wave|*.wav|"
-                          "Windows Media Audio|*.wma|MIDI|*.mid;*.midi|") +
-           allFiles + QStringLiteral("|*.*");
+           QStringLiteral(
+               "|*.mp3;*.ogg;*.flac;*.opus;*.m4a;*.aac;*.mp4;*.wav;*.wma;*.mid;*.midi;*.m3u;*.m3u8;*.pls|"
+               "MP3|*.mp3|Ogg Vorbis|*.ogg|FLAC|*.flac|Opus|*.opus|AAC|*.m4a;*.aac;*.mp4|Wave|*.wav|"
+               "Windows Media Audio|*.wma|MIDI|*.mid;*.midi|") +
+           playlists + QStringLiteral("|*.m3u;*.m3u8;*.pls|") + allFiles + QStringLiteral("|*.*");
 }
 
 QStringList MusicFilesIn(const QString& folder, bool recursive) {
@@ -81,6 +85,7 @@ void TInternalPlayer::InternalListAdd(const QStringList& paths, bool recursive) 
     }
     m_adding = paths;
     m_addRecursive = recursive;
+    m_addingGeneration = m_listGeneration;
     m_adder.start();
 }
 
@@ -99,11 +104,13 @@ void TInternalPlayer::addJob(TKThdComp& job) {
     for (int i = 0; i < total && !job.stopRequested(); ++i) {
         batch.push_back(ReadTrackInfo(files[i]));
         if (int(batch.size()) == kAddBatch || i + 1 == total) {
-            job.postEvent([this, entries = std::move(batch), done = i + 1, total] {
-                m_playList.insert(m_playList.end(), entries.begin(), entries.end());
-                emit playListChanged();
-                emit addProgress(done, total);
-            });
+            job.postEvent(
+                [this, entries = std::move(batch), done = i + 1, total, generation = m_addingGeneration] {
+                    if (generation != m_listGeneration) return; // for a list that was replaced meanwhile
+                    m_playList.insert(m_playList.end(), entries.begin(), entries.end());
+                    emit playListChanged();
+                    emit addProgress(done, total);
+                });
             batch.clear();
         }
     }
@@ -168,6 +175,48 @@ bool TInternalPlayer::ImportPlayList(const QString& path, QString* error) {
     return true;
 }
 
+void TInternalPlayer::OpenFiles(const QStringList& paths) {
+    bool replace = false;
+    const auto isList = [](const QString& path) { return PlaylistFormatOf(path).has_value(); };
+    const auto firstList = std::find_if(paths.begin(), paths.end(), isList);
+    if (firstList == paths.end()) {
+        InternalListAdd(paths);
+        return;
+    }
+    if (!m_playList.empty() || isAdding()) {
+        const DialogAnswer answer = m_dialogs.askYesNoCancel(
+            text("MSG_LIST_REPLACE",
+                 "Replace the list with the playlist \"%1\"? (No: add its entries at the end)")
+                .arg(QFileInfo(*firstList).fileName()),
+            text("MSG_LIST_FILES", "Playlists"), DialogIcon::Question);
+        if (answer == DialogAnswer::Cancel) return;
+        replace = answer == DialogAnswer::Yes;
+    }
+    QStringList files;
+    QStringList errors;
+    for (const QString& path : paths) {
+        if (!isList(path)) {
+            files << path;
+            continue;
+        }
+        QString error;
+        if (const auto entries = ReadPlaylist(path, &error))
+            files += *entries;
+        else
+            errors << error;
+    }
+    // A list that could not be read replaces nothing.
+    if (replace && (errors.isEmpty() || !files.isEmpty())) {
+        // What was still being added belonged to the list replaced.
+        cancelAdding();
+        m_pendingAdds.clear();
+        ++m_listGeneration;
+        clear();
+    }
+    InternalListAdd(files);
+    if (!errors.isEmpty()) throw TKazaguruError(errors.join(u'\n'));
+}
+
 bool TInternalPlayer::SavePlayList(const QString& path, QString* error) {
     if (!ExportPlayList(path, error)) return false;
     m_playListUnsaved = false;
@@ -213,21 +262,20 @@ bool TInternalPlayer::InternalOpen(const QString& path, QString* error, int inde
             *error = QStringLiteral("cannot play %1: %2").arg(QFileInfo(path).fileName(), audioError.message);
         return false;
     }
-    endStartedTrack(true);
-    closeChannel();
-    m_channel = std::move(channel);
-    if (m_engine.InternalMixerStream && !m_engine.InternalMixerStream->addChannel(m_channel, &audioError))
-        m_channel.reset();
-    CurrentTrackInfo = m_openInfo = ReadTrackInfo(path);
-    m_openIndex = index;
-    m_model.Form1.YTrackBar1.setRange(0, 0);
-    m_model.Form1.TimeLabel.setCaption(FormatLength(0));
-    emit stateChanged();
-    if (!m_channel) {
+    // Into the mixer before the old one goes, so that a refusal there leaves the old one playing too.
+    if (m_engine.InternalMixerStream && !m_engine.InternalMixerStream->addChannel(channel, &audioError)) {
         if (error)
             *error = QStringLiteral("cannot play %1: %2").arg(QFileInfo(path).fileName(), audioError.message);
         return false;
     }
+    endStartedTrack(true);
+    closeChannel();
+    m_channel = std::move(channel);
+    CurrentTrackInfo = m_openInfo = ReadTrackInfo(path);
+    m_openIndex = index;
+    // The bar spans the track from the open on: a seek before the first tick is not cut to 0.
+    showTime();
+    emit stateChanged();
     emit trackOpened(index);
     return true;
 }
@@ -246,6 +294,15 @@ bool TInternalPlayer::playIndex(int index, QString* error) {
     CurrentTrack = index;
     InternalPlay();
     return true;
+}
+
+bool TInternalPlayer::playAny(QString* error) {
+    if (m_channel) {
+        InternalPlay();
+        return true;
+    }
+    const int n = int(m_playList.size());
+    return playIndex(SelectedRow >= 0 && SelectedRow < n ? SelectedRow : 0, error);
 }
 
 int TInternalPlayer::appendPlayable(const QString& path, QString* error) {
@@ -304,7 +361,9 @@ void TInternalPlayer::seekSeconds(double seconds) {
         if (m_engine.ListenPushStream) m_engine.ListenPushStream->clear();
         m_listenRestart.start();
     }
-    m_channel->seek(m_channel->secondsToBytes(std::max(0.0, seconds)));
+    const qint64 length = m_channel->length();
+    const qint64 target = m_channel->secondsToBytes(std::max(0.0, seconds));
+    m_channel->seek(length >= 0 ? std::min(target, length) : target);
     // A seek back from the end of a track still set to play makes it sound again: a new start.
     if (!m_started && isPlaying()) {
         m_started = true;
@@ -325,22 +384,34 @@ bool TInternalPlayer::playEntry(int index) {
 
 // ---- handlers ----
 
+QString TInternalPlayer::text(const char* key, const char* fallback) const {
+    const QString t = messageText ? messageText(key) : QString();
+    return t.isEmpty() ? QString::fromUtf8(fallback) : t;
+}
+
 void TInternalPlayer::ToolOpenClick() {
-    const auto text = [this](const char* key, const char* fallback) {
-        const QString t = messageText ? messageText(key) : QString();
-        return t.isEmpty() ? QString::fromLatin1(fallback) : t;
-    };
     const QString filter =
-        OpenFilter(text("MSG_MUSIC_FILES", "Music files"), text("MSG_ALL_FILES", "All files"));
-    if (const auto files = m_dialogs.chooseFiles(QString(), QString(), filter)) InternalListAdd(*files);
+        OpenFilter(text("MSG_MUSIC_FILES", "Music files"), text("MSG_LIST_FILES", "Playlists"),
+                   text("MSG_ALL_FILES", "All files"));
+    if (const auto files = m_dialogs.chooseFiles(QString(), QString(), filter)) OpenFiles(*files);
+}
+
+void TInternalPlayer::LoadPlayListClick() {
+    const QString filter = text("MSG_LIST_FILES", "Playlists") + QStringLiteral("|*.m3u;*.m3u8;*.pls");
+    const QString caption = text("MSG_LIST_IMPORT", "Load a playlist").remove(QStringLiteral("..."));
+    if (const auto file = m_dialogs.chooseFile(caption, QString(), filter, false)) OpenFiles({*file});
 }
 
 void TInternalPlayer::DropFiles(const QStringList& paths) {
-    InternalListAdd(paths, false);
+    OpenFiles(paths);
 }
 
 void TInternalPlayer::ToolPlayClick() {
-    if (SelectedRow >= 0 && SelectedRow < int(m_playList.size())) playEntry(SelectedRow);
+    if (SelectedRow < 0 || SelectedRow >= int(m_playList.size())) return;
+    // Said where the click came from (the message bar, or the remote's reply); never dead air for
+    // it: what played goes on.
+    QString error;
+    if (!playIndex(SelectedRow, &error)) throw TKazaguruError(error);
 }
 
 void TInternalPlayer::PlayPause() {
@@ -382,7 +453,12 @@ void TInternalPlayer::seekBarTo(int position) {
 }
 
 void TInternalPlayer::YTrackBar1MouseUp() {
-    seekSeconds(m_model.Form1.YTrackBar1.value() / kBarUnitsPerSecond);
+    const TTrackBar& bar = m_model.Form1.YTrackBar1;
+    // The bar counts whole milliseconds: its end is the track's end, not the millisecond before.
+    if (bar.max() > 0 && bar.value() >= bar.max())
+        seekSeconds(lengthSeconds());
+    else
+        seekSeconds(bar.value() / kBarUnitsPerSecond);
 }
 
 void TInternalPlayer::showTime() {

@@ -28,9 +28,10 @@ class TControlModel;
 class TInternalPlayer : public QObject {
     Q_OBJECT
 public:
-    // The open dialog's filter, its first and last entries named in the window's language.
-    static QString OpenFilter(const QString& musicFiles, const QString& allFiles);
-    // The texts of the window's language by key (MSG_MUSIC_FILES, MSG_ALL_FILES).
+    // The open dialog's filter: music files and playlists, then each kind, the playlists, and
+    // every file; the groups named in the window's language.
+    static QString OpenFilter(const QString& musicFiles, const QString& playlists, const QString& allFiles);
+    // The texts of the window's language by key (MSG_MUSIC_FILES, MSG_ALL_FILES, MSG_LIST_...).
     std::function<QString(const char* key)> messageText;
     // How long the DJ's listening output waits after a start or a seek, so that it does not play
     // what the output still held from before.
@@ -63,6 +64,12 @@ public:
     // The list changed since SavePlayList last wrote it, and is whole (no file still being added).
     bool HasUnsavedPlayList() const { return m_playListUnsaved && !isAdding(); }
     bool ImportPlayList(const QString& path, QString* error);
+    // Files the DJ chose or dropped, in order: a playlist (M3U, M3U8, PLS) brings its entries, a
+    // folder its music files, any other file is an entry. With a playlist among them and entries
+    // in the list, the DJ is asked whether they replace the list (Yes), join its end (No) or not
+    // come at all (Cancel). A playlist that cannot be read throws with the reason, after the rest
+    // were added.
+    void OpenFiles(const QStringList& paths);
     bool ExportPlayList(const QString& path, QString* error) const;
 
     int CurrentTrack = -1;
@@ -89,19 +96,28 @@ public:
     // Opens entry `index` and plays it; false with *error when the index or the file is refused
     // (then nothing changed).
     bool playIndex(int index, QString* error);
+    // Play as a media key means it: the open track, else the selected entry, else the first; false
+    // with *error when there is nothing to play or it cannot be played (then nothing changed).
+    bool playAny(QString* error);
     // Appends a file at once (its tags read now) after checking that it can be played; the new
     // entry's index, or -1 with *error (the list unchanged).
     int appendPlayable(const QString& path, QString* error);
     double positionSeconds() const;
     double lengthSeconds() const; // -1 when not known
+    // Moves the open track; before the start is the start, past the end is the end (the track
+    // has then played out, as if it had reached its end).
     void seekSeconds(double seconds);
 
     // ---- handlers ----
+    // The open button: music files and playlists (OpenFiles).
     void ToolOpenClick();
-    // Files and folders dropped on the list (folders: their own music files).
+    // The list's "load a playlist": one playlist file, replacing or joining the list (OpenFiles).
+    void LoadPlayListClick();
+    // Files and folders dropped on the list (OpenFiles; folders: their own music files).
     void DropFiles(const QStringList& paths);
     void ListView1DblClick() { ToolPlayClick(); }
-    // ToolPlay: plays the selected row (names table in docs/ARCHITECTURE.md)
+    // ToolPlay: plays the selected row (names table in docs/ARCHITECTURE.md). A row that cannot be
+    // played throws with the reason; the track that was playing plays on, untouched.
     void ToolPlayClick();
     void ToolStopClick() { InternalStop(); }
     // Space on the list: a sounding track holds where it is (the player's stop keeps the position),
@@ -117,7 +133,8 @@ public:
     // The seek bar was let go (its position is in milliseconds).
     // YTrackBar1: the seek bar (names table in docs/ARCHITECTURE.md)
     void YTrackBar1MouseUp();
-    // The DJ put the seek bar at this position (milliseconds): the bar shows it and play goes there.
+    // The DJ put the seek bar at this position (milliseconds): the bar shows it and play goes there;
+    // the bar's end is the track's end.
     void seekBarTo(int position);
     // Timer1: the player's position, every second (names table in docs/ARCHITECTURE.md)
     void Timer1Timer();
@@ -154,6 +171,7 @@ private:
     // The started track ends once, whether by its end or by the next one's open.
     void endStartedTrack(bool skipped);
     void addJob(TKThdComp& job);
+    QString text(const char* key, const char* fallback) const;
 
     TControlModel& m_model;
     TAudioEngine& m_engine;
@@ -170,6 +188,9 @@ private:
     QStringList m_pendingAdds;
     QStringList m_adding;
     bool m_addRecursive = false;
+    // A replaced list drops the batches still on their way to it.
+    int m_listGeneration = 0;
+    int m_addingGeneration = 0;     // the adder job's, fixed before its start
     bool m_playListUnsaved = false; // changed since the last SavePlayList
 };
 

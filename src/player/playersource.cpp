@@ -2,6 +2,7 @@
 
 #include "audio/streams/pushstream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <pthread.h>
 #include <vector>
@@ -38,7 +39,10 @@ void TPlayerSource::seek(qint64 bytes) {
     {
         // No put of the old position can land after this: the decoder puts under the same lock.
         std::lock_guard lock(m_mutex);
-        m_seekTarget.store(std::max<qint64>(0, bytes) / frame * frame);
+        // Past the end is the end: the decoder has nothing left to give, the position stays there.
+        const qint64 target =
+            m_length >= 0 ? std::clamp<qint64>(bytes, 0, m_length) : std::max<qint64>(0, bytes);
+        m_seekTarget.store(target / frame * frame);
         m_requested.fetch_add(1);
         m_ended.store(false);
     }
@@ -91,7 +95,9 @@ void TPlayerSource::decodeLoop() {
                 m_wake.wait_for(lock, std::chrono::milliseconds(20));
                 continue;
             }
-            const bool moved = m_file->seek(m_seekTarget.load());
+            // At the end there is nothing to move to (a decoder asked to go there may land elsewhere).
+            const qint64 target = m_seekTarget.load();
+            const bool moved = (m_length < 0 || target < m_length) && m_file->seek(target);
             m_decodeEnded.store(!moved);
             handled = requested;
             m_handled.store(handled);

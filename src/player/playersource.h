@@ -36,7 +36,8 @@ public:
     void play() { m_playing.store(true); }
     void stop() { m_playing.store(false); }
     bool isPlaying() const { return m_playing.load(); }
-    // Moves to `bytes` (whole frames); what was decoded ahead is dropped by the next read.
+    // Moves to `bytes` (whole frames; past the end of a known length: the end); what was decoded
+    // ahead is dropped by the next read.
     void seek(qint64 bytes);
 
     // Bytes the puller has taken since the start of the file (or the last seek's target).

@@ -483,7 +483,7 @@ public:
     // BitAboutEncode: without a handler (names table in docs/ARCHITECTURE.md)
     TBitButton BitAboutEncode{*this, "BitAboutEncode", QStringLiteral("エンコードについて")};
     // internal page
-    TButton ToolOpen{*this, "ToolOpen", QStringLiteral("音楽ファイルを開く"), &GroupPlayer};
+    TButton ToolOpen{*this, "ToolOpen", QStringLiteral("音楽ファイル・プレイリストを開く"), &GroupPlayer};
     TButton ToolDelete{*this, "ToolDelete", QStringLiteral("リストから削除する"), &GroupPlayer};
     // ToolPlay: plays the selected row (names table in docs/ARCHITECTURE.md)
     TButton ToolPlay{*this, "ToolPlay", QStringLiteral("プレイリスト再生開始"), &GroupPlayer};

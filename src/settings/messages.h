@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 123> kMessageKeys{
+inline constexpr std::array<const char*, 124> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     // MSG_SOUND_FLAGMENT: kept, not shown (names table in docs/ARCHITECTURE.md)
     "MSG_SOUND_FLAGMENT",
@@ -109,6 +109,7 @@ inline constexpr std::array<const char*, 123> kMessageKeys{
     "MSG_LIST_EXPORT",
     "MSG_LIST_CLEAR",
     "MSG_LIST_FILES",
+    "MSG_LIST_REPLACE",
     "MSG_SOCKET_REFUSED",
     "MSG_SOCKET_HOST_NOT_FOUND",
     "MSG_SOCKET_TIMED_OUT",

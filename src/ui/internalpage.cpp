@@ -4,16 +4,70 @@
 #include "ui/playlistview.h"
 #include "ui/widgetkit.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <functional>
+
 namespace kz::ui {
+namespace {
+
+// Drawn on a 16-unit square at each size a toolbar asks for, in the button text's colour.
+QIcon drawnIcon(const std::function<void(QPainter&)>& draw) {
+    QIcon icon;
+    const QColor ink = QApplication::palette().color(QPalette::ButtonText);
+    for (const int size : {16, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 16.0, size / 16.0);
+        p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(ink);
+        draw(p);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// Continuous play: the list's rows with an arrow running down them, from one track to the next
+// (not the fast-forward of a transport).
+QIcon continuousIcon() {
+    return drawnIcon([](QPainter& p) {
+        for (const double y : {3.0, 8.0, 13.0})
+            p.drawLine(QPointF(7.5, y), QPointF(14.5, y));
+        p.drawLine(QPointF(3, 2), QPointF(3, 11.5));
+        p.drawPolygon(QPolygonF{QPointF(0.5, 10.5), QPointF(5.5, 10.5), QPointF(3, 14.5)});
+    });
+}
+
+// Repeat: a loop closing on its own arrow.
+QIcon repeatIcon() {
+    return drawnIcon([](QPainter& p) {
+        QPainterPath loop;
+        loop.moveTo(10, 4);
+        loop.lineTo(5, 4);
+        loop.arcTo(QRectF(1.5, 4, 7, 8), 90, 180);
+        loop.lineTo(11, 12);
+        loop.arcTo(QRectF(7.5, 4, 7, 8), 270, 135);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(loop);
+        p.setBrush(p.pen().color());
+        p.drawPolygon(QPolygonF{QPointF(9, 1), QPointF(12.5, 4), QPointF(9, 7)});
+    });
+}
+
+} // namespace
 
 void buildInternalPage(QWidget* page) {
     using R = QRect;
@@ -23,8 +77,8 @@ void buildInternalPage(QWidget* page) {
         {"ToolDelete", QStyle::SP_TrashIcon},
         {"ToolPlay", QStyle::SP_MediaPlay},
         {"ToolStop", QStyle::SP_MediaStop},
-        {"ToolCont", QStyle::SP_MediaSeekForward},
-        {"ToolRepeat", QStyle::SP_BrowserReload},
+        {"ToolCont", QStyle::SP_CustomBase},
+        {"ToolRepeat", QStyle::SP_CustomBase},
         {"ToolUp", QStyle::SP_ArrowUp},
         {"ToolDown", QStyle::SP_ArrowDown},
     };
@@ -33,11 +87,11 @@ void buildInternalPage(QWidget* page) {
         const bool checkable = QByteArray(name) == "ToolCont" || QByteArray(name) == "ToolRepeat";
         QToolButton* tool = toolButton(player, name, R(x, 20, 28, 26), icon, checkable);
         // The desktop's own icons where its theme has them: "in order" and "again" as the DJ knows
-        // them from other players.
-        const char* themed = QByteArray(name) == "ToolCont"     ? "media-playlist-consecutive"
-                             : QByteArray(name) == "ToolRepeat" ? "media-playlist-repeat"
-                                                                : nullptr;
-        if (themed) tool->setIcon(QIcon::fromTheme(QString::fromLatin1(themed), tool->icon()));
+        // them from other players; else our own drawing (Qt's style has neither).
+        if (QByteArray(name) == "ToolCont")
+            tool->setIcon(QIcon::fromTheme(QStringLiteral("media-playlist-consecutive"), continuousIcon()));
+        else if (QByteArray(name) == "ToolRepeat")
+            tool->setIcon(QIcon::fromTheme(QStringLiteral("media-playlist-repeat"), repeatIcon()));
         x += 30;
     }
     auto* list = new TPlayListView(player);

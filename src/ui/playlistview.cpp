@@ -48,6 +48,8 @@ TPlayListView::TPlayListView(QWidget* parent) : QTreeWidget(parent) {
     head->setStretchLastSection(false);
     head->setMinimumSectionSize(24);
     head->setSectionResizeMode(QHeaderView::Interactive);
+    // The headers' texts come with the language, after the rows may have been fitted.
+    connect(model(), &QAbstractItemModel::headerDataChanged, this, &TPlayListView::fitColumns);
 }
 
 void TPlayListView::attach(TInternalPlayer& player, TBinder& binder,
@@ -137,9 +139,24 @@ void TPlayListView::markPlaying() {
                         : m_player->isPlaying() ? style()->standardIcon(QStyle::SP_MediaPlay)
                                                 : style()->standardIcon(QStyle::SP_MediaPause));
     };
-    if (m_markedRow != playing) mark(m_markedRow, false);
+    const bool moved = m_markedRow != playing;
+    if (moved) mark(m_markedRow, false);
     mark(playing, true);
     m_markedRow = playing;
+    if (moved) fitColumns();
+}
+
+int TPlayListView::columnWidth(int column) {
+    // The rows in sight, and the bold playing row wherever it is: it must not be cut where the
+    // plain rows fit.
+    int width = std::max(sizeHintForColumn(column), header()->sectionSizeHint(column));
+    if (QTreeWidgetItem* row = topLevelItem(m_markedRow)) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const QModelIndex index = indexFromItem(row, column);
+        width = std::max(width, itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
+    return width;
 }
 
 void TPlayListView::fitColumns() {
@@ -147,9 +164,8 @@ void TPlayListView::fitColumns() {
     // The length and the artist as wide as their text (the artist within its share), the title
     // the rest; the bold playing row is measured too, so it is not cut where the plain one fits.
     const int width = viewport()->width();
-    const int length = std::max(sizeHintForColumn(2), header()->sectionSizeHint(2));
-    const int artist =
-        std::min(std::max(sizeHintForColumn(1), header()->sectionSizeHint(1)), int(width * kArtistShare));
+    const int length = columnWidth(2);
+    const int artist = std::min(columnWidth(1), int(width * kArtistShare));
     header()->resizeSection(2, length);
     header()->resizeSection(1, artist);
     header()->resizeSection(0, std::max(header()->minimumSectionSize(), width - artist - length));
@@ -216,13 +232,9 @@ void TPlayListView::contextMenuEvent(QContextMenuEvent* event) {
         const QString folder = QFileDialog::getExistingDirectory(this);
         if (!folder.isEmpty()) player.InternalListAdd({folder}, true);
     });
-    menu.addAction(m_text("MSG_LIST_IMPORT"), this, [this, &player] {
-        const QString file = QFileDialog::getOpenFileName(
-            this, QString(), QString(), m_text("MSG_LIST_FILES") + QStringLiteral(" (*.m3u *.m3u8 *.pls)"));
-        QString error;
-        if (!file.isEmpty() && !player.ImportPlayList(file, &error))
-            QMessageBox::warning(this, QString(), error);
-    });
+    // Through the program's boxes: the replace-or-add question is the one the remote answers too.
+    menu.addAction(m_text("MSG_LIST_IMPORT"), this,
+                   [&player] { guarded([&player] { player.LoadPlayListClick(); }); });
     menu.addAction(m_text("MSG_LIST_EXPORT"), this, [this, &player] {
         const QString file = QFileDialog::getSaveFileName(
             this, QString(), QString(), QStringLiteral("M3U8 (*.m3u8);;M3U (*.m3u);;PLS (*.pls)"));

@@ -4,7 +4,8 @@
 // scrolled to when its track starts, double-click or Enter to play, Space to play or hold, Delete
 // to remove, drag to reorder, files and folders dropped from the file manager, a progress dialog
 // while many files are read, and the seek bar's release. Columns fit their text: the title takes
-// the room left, a cut text shows whole in its tooltip.
+// the room left, a cut text shows whole in its tooltip; the bold playing row and the header (in
+// either language) are measured too.
 //
 // Threads: main thread only.
 #include <QTreeWidget>
@@ -39,6 +40,8 @@ private:
     // Bold and the play (or hold) icon on the player's row, plain on every other.
     void markPlaying();
     void fitColumns();
+    // The width column 1 or 2 needs: its header, the rows in sight and the playing row.
+    int columnWidth(int column);
     TInternalPlayer* m_player = nullptr;
     std::function<QString(const char*)> m_text;
     int m_markedRow = -1;

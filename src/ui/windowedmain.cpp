@@ -66,6 +66,12 @@ int RunWindowed(QApplication& app, const THeadlessOptions& options) {
             QApplication::activeModalWidget()->close();
         window.closeWithoutQuestion();
     });
+    // The desktop's "raise" (MPRIS): the window comes to the front, out of the task bar if need be.
+    form.RaiseWindow = [&window] {
+        if (window.isMinimized()) window.showNormal();
+        window.raise();
+        window.activateWindow();
+    };
     splash.close();
     window.show();
 
@@ -86,7 +92,9 @@ int RunWindowed(QApplication& app, const THeadlessOptions& options) {
         armDuration();
         guarded([&] { form.Broadcaster.BitStartClick(); });
     }
-    return app.exec();
+    const int status = app.exec();
+    form.RaiseWindow = nullptr; // the window goes first
+    return status;
 }
 
 } // namespace kz

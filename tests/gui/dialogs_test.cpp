@@ -299,11 +299,13 @@ TEST(QtFileFilter, PipeSeparatedPairsBecomeQtFilters) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(QtFileFilter(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
-    // The player's open dialog offers what the player plays, each pattern once.
+    // The player's open dialog offers what the player plays and its playlists, each pattern once.
     EXPECT_EQ(
-        QtFileFilter(TInternalPlayer::OpenFilter(QStringLiteral("Music files"), QStringLiteral("All files")))
+        QtFileFilter(TInternalPlayer::OpenFilter(QStringLiteral("Music files"), QStringLiteral("Playlists"),
+                                                 QStringLiteral("All files")))
             .section(QStringLiteral(";;"), 0, 0),
-        QStringLiteral("Music files (*.mp3 *.ogg *.flac *.opus *.m4a *.aac *.mp4 *.wav *.wma *.mid *.midi)"));
+        QStringLiteral("Music files (*.mp3 *.ogg *.flac *.opus *.m4a *.aac *.mp4 *.wav *.wma *.mid *.midi "
+                       "*.m3u *.m3u8 *.pls)"));
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 // removes; the playing row is marked apart from the selection and play stops cleanly at the end;
 // the columns fit their text; continuous and repeat are kept in setting.ini.
 #include "gui/support/guiprogram.h"
+#include "ui/binder.h"
 #include "ui/playlistview.h"
+#include "ui/qttranslations.h"
 
+#include <QComboBox>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,6 +15,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QSlider>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -230,6 +234,127 @@ TEST(PlayListView, ColumnsFitTheTextAndACutTitleShowsWholeInItsTooltip) {
     EXPECT_EQ(titleWidth() + head->sectionSize(1) + head->sectionSize(2), w.list->viewport()->width());
 }
 
+// Nothing the view shows in a cell or header is cut: the text fits the section less the style's
+// margins on both sides.
+bool fits(const QFont& font, const QString& text, int width, int margin) {
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width - 2 * margin) == text;
+}
+
+// The playing row is bold and measured as such: its artist and length are whole, and so is the
+// header "Length" in either language, also after the language changes under a filled list.
+TEST(PlayListView, TheBoldPlayingRowAndTheHeadersAreWholeInEitherLanguage) {
+    QTemporaryDir media;
+    const QString path = media.filePath(QStringLiteral("song.flac"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=duration=1"),
+                  QStringLiteral("-metadata"), QStringLiteral("artist=Björk Ångström"),
+                  QStringLiteral("-metadata"), QStringLiteral("title=Hyperballad"), path});
+    ASSERT_TRUE(ffmpeg.waitForFinished(20000) && ffmpeg.exitCode() == 0);
+    const struct {
+        const char* language;
+        const char* switchTo; // the language list's choice after the start; null: none
+        const char* lengthHeader;
+    } cases[] = {
+        {"Japanese.lng", nullptr, "長さ"},
+        {"English.lng", nullptr, "Length"},
+        {"Japanese.lng", "English", "Length"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + (c.switchTo ? " then English" : ""));
+        TPlayerWindow w({path}, QByteArray("[ETC]\r\nLanguage=") + c.language + "\r\n");
+        ASSERT_TRUE(w.list);
+        if (c.switchTo) {
+            auto* combo =
+                qobject_cast<QComboBox*>(w.p.window().binder().widgetOf(QStringLiteral("ComboLanguage")));
+            ASSERT_TRUE(combo);
+            // As the DJ chooses: the keys move the list's choice.
+            const int at = combo->findText(QString::fromLatin1(c.switchTo));
+            ASSERT_GE(at, 0);
+            for (int step = 0; step < 10 && combo->currentIndex() != at; ++step)
+                QTest::keyClick(combo, combo->currentIndex() > at ? Qt::Key_Up : Qt::Key_Down);
+            QTest::qWait(20);
+        }
+        ASSERT_EQ(w.row(0)->text(1), QStringLiteral("Björk Ångström"));
+        w.list->setCurrentItem(w.row(0));
+        QTest::keyClick(w.list, Qt::Key_Return);
+        ASSERT_TRUE(w.marked(0));
+        QTest::qWait(20);
+        const int cellMargin =
+            w.list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w.list) + 1;
+        QHeaderView* head = w.list->header();
+        for (const int column : {1, 2}) {
+            SCOPED_TRACE(column);
+            EXPECT_TRUE(
+                fits(w.row(0)->font(column), w.row(0)->text(column), head->sectionSize(column), cellMargin))
+                << w.row(0)->text(column).toStdString() << " in " << head->sectionSize(column);
+        }
+        const QString header = w.list->headerItem()->text(2);
+        EXPECT_EQ(header, QString::fromUtf8(c.lengthHeader));
+        const int headerMargin = head->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, head);
+        EXPECT_TRUE(fits(head->font(), header, head->sectionSize(2), headerMargin))
+            << header.toStdString() << " in " << head->sectionSize(2);
+        EXPECT_EQ(head->sectionSize(0) + head->sectionSize(1) + head->sectionSize(2),
+                  w.list->viewport()->width());
+    }
+    ui::UseQtTranslations(QStringLiteral("en"));
+}
+
+// The load of a playlist from the list's menu and the open button both ask through the program's
+// boxes (scripted here): a playlist brings its entries.
+TEST(PlayListView, TheOpenButtonTakesAPlaylistAsItsEntries) {
+    QTemporaryDir media;
+    const QStringList waves = makeWaves(media, {QStringLiteral("one"), QStringLiteral("two")});
+    ASSERT_EQ(waves.size(), 2);
+    const QString show = media.filePath(QStringLiteral("show.m3u8"));
+    QFile list(show);
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("#EXTM3U\none.wav\ntwo.wav\n");
+    list.close();
+    TPlayerWindow w({waves[1]});
+    ASSERT_TRUE(w.list);
+    auto* open = w.p.window().findChild<QToolButton*>(QStringLiteral("ToolOpen"));
+    ASSERT_TRUE(open);
+    w.p.dialogs.answerText(show);
+    w.p.dialogs.answer(DialogAnswer::No);
+    open->click();
+    ASSERT_TRUE(w.player().waitAdded(10000));
+    QTest::qWait(20);
+    QStringList rows;
+    for (int i = 0; i < w.list->topLevelItemCount(); ++i)
+        rows << w.row(i)->text(0) + u' ' + w.row(i)->text(2);
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("two 00:00"), QStringLiteral("one 00:00"),
+                                 QStringLiteral("two 00:00")}));
+}
+
+// A row that cannot be played: the message bar says why; the playing row stays marked.
+TEST(PlayListView, PlayOnARowThatCannotBePlayedIsSaidInTheMessageBar) {
+    QTemporaryDir media;
+    const QStringList waves = makeWaves(media, {QStringLiteral("good")});
+    ASSERT_EQ(waves.size(), 1);
+    const QString broken = media.filePath(QStringLiteral("broken.mp3"));
+    QFile junk(broken);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    TPlayerWindow w({waves[0], broken});
+    ASSERT_TRUE(w.list);
+    w.list->setFocus();
+    w.list->setCurrentItem(w.row(0));
+    QTest::keyClick(w.list, Qt::Key_Return);
+    ASSERT_TRUE(w.player().isPlaying());
+    w.list->setCurrentItem(w.row(1));
+    auto* play = w.p.window().findChild<QToolButton*>(QStringLiteral("ToolPlay"));
+    ASSERT_TRUE(play);
+    play->click();
+    QTest::qWait(20);
+    EXPECT_TRUE(w.p.messages.text().contains(QStringLiteral("broken.mp3")))
+        << w.p.messages.text().toStdString();
+    EXPECT_TRUE(w.player().isPlaying());
+    EXPECT_EQ(w.markedRows(), QList<int>{0});
+}
+
 // Continuous and repeat: distinct icons and tooltips, and their state is in setting.ini for the
 // next start.
 TEST(PlayListView, ContinuousAndRepeatAreKeptForTheNextStart) {
@@ -242,6 +367,13 @@ TEST(PlayListView, ContinuousAndRepeatAreKeptForTheNextStart) {
         ASSERT_TRUE(continuous && repeat);
         EXPECT_FALSE(continuous->isChecked());
         EXPECT_NE(continuous->icon().cacheKey(), repeat->icon().cacheKey());
+        // Not the transport's fast-forward (▶▶) nor a browser's reload.
+        const auto image = [](const QIcon& icon) { return icon.pixmap(16, 16).toImage(); };
+        EXPECT_NE(image(continuous->icon()),
+                  image(p.window().style()->standardIcon(QStyle::SP_MediaSeekForward)));
+        EXPECT_NE(image(repeat->icon()), image(p.window().style()->standardIcon(QStyle::SP_BrowserReload)));
+        EXPECT_FALSE(continuous->icon().isNull());
+        EXPECT_FALSE(repeat->icon().isNull());
         EXPECT_NE(continuous->toolTip(), repeat->toolTip());
         EXPECT_FALSE(continuous->toolTip().isEmpty());
         continuous->click();

@@ -189,9 +189,10 @@ TEST(WindowDetails, TheOpenDialogsFilterIsNamedInTheWindowsLanguage) {
     const struct {
         const char* language;
         const char* music;
+        const char* playlists;
         const char* all;
-    } cases[] = {{"English.lng", "Music files", "All files"},
-                 {"Japanese.lng", "音楽ファイル", "すべてのファイル"}};
+    } cases[] = {{"English.lng", "Music files", "Playlists", "All files"},
+                 {"Japanese.lng", "音楽ファイル", "プレイリスト", "すべてのファイル"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         TGuiProgram p(languageIni(c.language));
@@ -200,8 +201,12 @@ TEST(WindowDetails, TheOpenDialogsFilterIsNamedInTheWindowsLanguage) {
         ASSERT_FALSE(p.dialogs.shown().empty());
         const QStringList filters = QtFileFilter(p.dialogs.shown().back().text).split(QStringLiteral(";;"));
         EXPECT_EQ(filters.front(),
-                  QString::fromUtf8(c.music) + QStringLiteral(" (*.mp3 *.ogg *.flac *.opus *.m4a "
-                                                              "*.aac *.mp4 *.wav *.wma *.mid *.midi)"));
+                  QString::fromUtf8(c.music) +
+                      QStringLiteral(" (*.mp3 *.ogg *.flac *.opus *.m4a "
+                                     "*.aac *.mp4 *.wav *.wma *.mid *.midi *.m3u *.m3u8 *.pls)"));
+        ASSERT_GE(filters.size(), 2);
+        EXPECT_EQ(filters[filters.size() - 2],
+                  QString::fromUtf8(c.playlists) + QStringLiteral(" (*.m3u *.m3u8 *.pls)"));
         EXPECT_EQ(filters.back(), QString::fromUtf8(c.all) + QStringLiteral(" (*)"));
     }
 }

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -594,6 +595,51 @@ TEST_F(MprisServer, RequestsItCannotServeAreIgnoredOrRefused) {
                                       {kPlayerInterface, QStringLiteral("CanSeek")});
     ASSERT_EQ(canSeek.type(), QDBusMessage::ReplyMessage) << str(canSeek.errorMessage());
     EXPECT_EQ(str(typed(canSeek.arguments().constFirst().value<QDBusVariant>().variant())), "b false");
+}
+
+// Raise reaches the window only while there is one (CanRaise says so, read afresh each time);
+// PlayPause with nothing to pause but a track to play plays, as a media key's first press.
+TEST_F(MprisServer, RaiseNeedsAWindowAndPlayPauseFromNothingOpenPlays) {
+    TMprisState waiting; // a list with tracks, nothing open yet
+    waiting.canPlay = true;
+    const auto server = startServer(waiting);
+    ASSERT_TRUE(server);
+    QDBusConnection client = m_bus.connect(QStringLiteral("client"));
+    bool window = false;
+    const struct {
+        const char* what;
+        bool setRaise, window;
+        QString call;
+    } cases[] = {
+        {"no raise at all", false, true, {}},
+        {"no window", true, false, {}},
+        {"a window", true, true, QStringLiteral("raise")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->onRaise =
+            c.setRaise ? std::function<void()>([this] { m_calls.add(QStringLiteral("raise")); }) : nullptr;
+        server->canRaise = [&window] { return window; };
+        window = c.window;
+        m_calls.log.clear();
+        const QDBusMessage can = call(client, kPropertiesInterface, QStringLiteral("Get"),
+                                      {kRootInterface, QStringLiteral("CanRaise")});
+        ASSERT_EQ(can.type(), QDBusMessage::ReplyMessage) << str(can.errorMessage());
+        EXPECT_EQ(str(typed(can.arguments().constFirst().value<QDBusVariant>().variant())),
+                  c.call.isEmpty() ? "b false" : "b true");
+        const QDBusMessage raised = call(client, kRootInterface, QStringLiteral("Raise"));
+        EXPECT_EQ(raised.type(), QDBusMessage::ReplyMessage) << str(raised.errorMessage());
+        EXPECT_EQ(str(m_calls.log.join(u',')), str(c.call));
+    }
+
+    m_calls.log.clear();
+    const auto toggled = playerctl({QStringLiteral("play-pause")});
+    EXPECT_TRUE(toggled.ok()) << failure(toggled);
+    EXPECT_EQ(str(m_calls.log.join(u',')), "play-pause");
+    m_calls.log.clear();
+    const auto played = playerctl({QStringLiteral("play")});
+    EXPECT_TRUE(played.ok()) << failure(played);
+    EXPECT_EQ(str(m_calls.log.join(u',')), "play");
 }
 
 // The program's own MPRIS client on the same connection sees the server's track and hears its

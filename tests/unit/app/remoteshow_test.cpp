@@ -4,6 +4,7 @@
 #include "remotefixture.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -145,6 +146,65 @@ TEST_F(RemoteShow, ThePlaylistViewTakesARowNumberAndThePlayButtonNeedsOne) {
     EXPECT_FALSE(run("playlist", QStringLiteral("load /nonexistent/show.m3u8")).ok);
     EXPECT_FALSE(run("pad", QStringLiteral("10")).ok);
     EXPECT_FALSE(run("live-in", QStringLiteral("maybe")).ok);
+}
+
+bool makeTone(const QString& path, double seconds) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("sine=duration=%1").arg(seconds), path});
+    return ffmpeg.waitForFinished(20000) && ffmpeg.exitCode() == 0;
+}
+
+// Play on a row that cannot be played is refused with the reason (exit 1, not bad usage) and said
+// in the window as well, once; the track that plays goes on where it was. A seek past the end
+// holds at the end.
+TEST_F(RemoteShow, PlayOnARowThatCannotBePlayedIsRefusedWithItsReasonAndTheTrackPlaysOn) {
+    QTemporaryDir media;
+    const QString good = media.filePath(QStringLiteral("good.wav"));
+    const QString broken = media.filePath(QStringLiteral("broken.mp3"));
+    ASSERT_TRUE(makeTone(good, 2));
+    QFile junk(broken);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    TInternalPlayer& player = form.Player;
+    player.InternalListAdd({good, broken});
+    ASSERT_TRUE(player.waitAdded(10000));
+    ASSERT_TRUE(run("playlist", QStringLiteral("goto 0")).ok);
+    ASSERT_TRUE(run("set", QStringLiteral("YTrackBar1 500")).ok);
+
+    const struct {
+        const char* what;
+        QStringList commands; // COMMAND ARGUMENT; the last one is refused
+    } cases[] = {
+        {"the play button on the selected row",
+         {QStringLiteral("set ListView1 1"), QStringLiteral("press ToolPlay")}},
+        {"goto", {QStringLiteral("playlist goto 1")}},
+        {"next", {QStringLiteral("next")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors.texts.clear();
+        TRemoteReply reply;
+        for (const QString& line : c.commands) {
+            const qsizetype space = line.indexOf(u' ');
+            reply = remote.run(line.left(space), space < 0 ? QString() : line.mid(space + 1));
+        }
+        EXPECT_FALSE(reply.ok);
+        EXPECT_FALSE(reply.usage) << "a refusal, not bad usage";
+        EXPECT_TRUE(reply.text.contains(QStringLiteral("broken.mp3"))) << reply.text.toStdString();
+        ASSERT_EQ(errors.texts.size(), 1) << errors.texts.join(u'\n').toStdString();
+        EXPECT_TRUE(errors.texts[0].contains(QStringLiteral("broken.mp3"))) << errors.texts[0].toStdString();
+        EXPECT_TRUE(player.isPlaying());
+        EXPECT_EQ(player.playingIndex(), 0);
+        EXPECT_NEAR(player.positionSeconds(), 0.5, 0.01);
+    }
+
+    ASSERT_TRUE(run("set", QStringLiteral("YTrackBar1 99999999")).ok);
+    EXPECT_DOUBLE_EQ(player.positionSeconds(), player.lengthSeconds()) << "not at the end";
+    EXPECT_EQ(run("get", QStringLiteral("YTrackBar1")).text, QStringLiteral("2000"));
 }
 
 // An argument of the wrong kind is bad usage (exit 2); a well-formed request the program cannot

@@ -4,15 +4,20 @@
 
 #include "audio/engine/audioengine.h"
 #include "core/dialogs.h"
+#include "core/errors.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <climits>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace kz {
@@ -44,7 +49,7 @@ qint64 pull(TPlayerSource& stream, qint64 bytes) {
     return got;
 }
 
-TEST(PlayerSource, GivesNothingWhileStoppedAndPlaysToItsEndAfterASeek) {
+TEST(PlayerSource, GivesNothingWhileStoppedAndPlaysToItsEndAfterASeekAndHoldsAtTheEndBeyondIt) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("tone.wav"));
     ASSERT_TRUE(makeTone(path, 2.0));
@@ -70,6 +75,13 @@ TEST(PlayerSource, GivesNothingWhileStoppedAndPlaysToItsEndAfterASeek) {
     source->seek(0);
     EXPECT_FALSE(source->ended());
     EXPECT_EQ(pull(*source, 4 * second), 2 * second) << "the whole file again";
+
+    // Past the end is the end: nothing more comes, the position stays there.
+    source->seek(5 * second);
+    EXPECT_EQ(source->position(), 2 * second);
+    EXPECT_EQ(pull(*source, second), 0) << "the decoder went somewhere else";
+    EXPECT_TRUE(source->ended());
+    EXPECT_EQ(source->position(), 2 * second);
 
     EXPECT_FALSE(TPlayerSource::open(dir.filePath(QStringLiteral("missing.wav")), &error));
     EXPECT_FALSE(error.message.isEmpty());
@@ -166,13 +178,208 @@ TEST_F(PlayList, FoldersBringTheirMusicFilesAndOtherFilesComeAsTheyAre) {
     ASSERT_TRUE(player.waitAdded(10000));
     EXPECT_TRUE(titles().contains(QStringLiteral("deep"))) << "recursive on request";
 
-    // An unplayable entry: the DJ is told, nothing plays.
+    // An unplayable entry: the play button says why (the window's error path shows it), nothing plays.
     player.clear();
     add({text});
     player.SelectedRow = 0;
-    player.ToolPlayClick();
+    try {
+        player.ToolPlayClick();
+        ADD_FAILURE() << "an unplayable row played silently";
+    } catch (const TKazaguruError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("notes.txt"))) << e.message().toStdString();
+    }
     EXPECT_FALSE(player.isOpen());
-    EXPECT_EQ(errors.size(), 1);
+}
+
+// A row that cannot be played, chosen while a track plays: the click says why, and the playing
+// track plays on where it was, still the list's playing row and the title; nothing is told as
+// ended or started.
+TEST_F(PlayList, PlayOnARowThatCannotBePlayedLeavesThePlayingTrackAlone) {
+    const QString junk = dir.filePath(QStringLiteral("broken.mp3"));
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    const QString gone = dir.filePath(QStringLiteral("gone.wav"));
+    ASSERT_TRUE(makeTone(gone, 0.5));
+    add(files);
+    add({junk, gone});
+    ASSERT_TRUE(QFile::remove(gone));
+    QString error;
+    ASSERT_TRUE(player.playIndex(1, &error)) << error.toStdString();
+    player.seekSeconds(0.2);
+    int told = 0;
+    QObject::connect(&player, &TInternalPlayer::trackStarted, [&] { ++told; });
+    QObject::connect(&player, &TInternalPlayer::trackEnded, [&] { ++told; });
+    QObject::connect(&player, &TInternalPlayer::trackStopped, [&] { ++told; });
+    for (const int row : {3, 4}) {
+        SCOPED_TRACE(row);
+        player.SelectedRow = row;
+        try {
+            player.ToolPlayClick();
+            ADD_FAILURE() << "no word of the refusal";
+        } catch (const TKazaguruError& e) {
+            EXPECT_TRUE(e.message().contains(QFileInfo(player.PlayList()[size_t(row)].FileName).fileName()))
+                << e.message().toStdString();
+        }
+        EXPECT_TRUE(player.isPlaying());
+        EXPECT_EQ(player.playingIndex(), 1);
+        EXPECT_EQ(player.CurrentTrack, 1);
+        ASSERT_TRUE(player.CurrentTrackInfo);
+        EXPECT_EQ(player.CurrentTrackInfo->Title, QStringLiteral("b"));
+        EXPECT_NEAR(player.positionSeconds(), 0.2, 0.01) << "not moved";
+        EXPECT_EQ(player.SelectedRow, row) << "the DJ sees which row it was";
+    }
+    EXPECT_EQ(told, 0);
+    EXPECT_TRUE(errors.isEmpty()) << "said once, by the click's error path";
+}
+
+// The open button and the list's "load a playlist": a playlist brings its entries (never itself as
+// a track), and with entries in the list the DJ chooses to replace them, add after them, or neither.
+TEST_F(PlayList, APlaylistChosenToOpenBringsItsEntriesReplacingOrAddingAsTheDjSays) {
+    const QString m3u8 = dir.filePath(QStringLiteral("show.m3u8"));
+    QFile list(m3u8);
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("#EXTM3U\nb.wav\na.wav\n");
+    list.close();
+    const QString pls = dir.filePath(QStringLiteral("late.pls"));
+    QFile plsFile(pls);
+    ASSERT_TRUE(plsFile.open(QIODevice::WriteOnly));
+    plsFile.write("[playlist]\nFile1=c.wav\nNumberOfEntries=1\nVersion=2\n");
+    plsFile.close();
+    const QString c = files[2];
+    const auto A = QStringLiteral("a"), B = QStringLiteral("b"), C = QStringLiteral("c");
+    const struct {
+        const char* what;
+        QStringList before;
+        QStringList chosen;
+        std::optional<DialogAnswer> answer; // none: no question
+        QStringList after;
+    } cases[] = {
+        {"an empty list: no question", {}, {m3u8}, std::nullopt, {B, A}},
+        {"replace", {c}, {m3u8}, DialogAnswer::Yes, {B, A}},
+        {"add at the end", {c}, {m3u8}, DialogAnswer::No, {C, B, A}},
+        {"cancelled", {c}, {m3u8}, DialogAnswer::Cancel, {C}},
+        {"music files only: no question", {c}, {files[0], files[1]}, std::nullopt, {C, A, B}},
+        {"a file and playlists, in the order chosen",
+         {files[0]},
+         {c, m3u8, pls},
+         DialogAnswer::No,
+         {A, C, B, A, C}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        player.clear();
+        add(k.before);
+        dialogs.clear();
+        if (k.answer) dialogs.answer(*k.answer);
+        player.OpenFiles(k.chosen);
+        ASSERT_TRUE(player.waitAdded(10000));
+        EXPECT_EQ(titles(), k.after);
+        const auto& shown = dialogs.shown();
+        EXPECT_EQ(shown.size(), k.answer ? 1u : 0u);
+        if (k.answer && !shown.empty()) {
+            EXPECT_EQ(shown[0].kind, TScriptedDialogs::Shown::YesNoCancel);
+            EXPECT_TRUE(shown[0].text.contains(QStringLiteral("show.m3u8"))) << shown[0].text.toStdString();
+        }
+    }
+
+    // The buttons: the open button's choice and the list's menu go the same way.
+    player.clear();
+    add({c});
+    dialogs.clear();
+    dialogs.answerText(m3u8);
+    player.ToolOpenClick();
+    ASSERT_TRUE(player.waitAdded(10000));
+    EXPECT_EQ(titles(), (QStringList{B, A})) << "the open button took the playlist as a track";
+    EXPECT_TRUE(dialogs.shown().front().text.contains(QStringLiteral("*.m3u8")));
+    dialogs.answerText(pls);
+    dialogs.answer(DialogAnswer::No);
+    player.LoadPlayListClick();
+    ASSERT_TRUE(player.waitAdded(10000));
+    EXPECT_EQ(titles(), (QStringList{B, A, C}));
+
+    // A playlist that cannot be read says so and replaces nothing; the files beside it still come.
+    dialogs.answer(DialogAnswer::Yes);
+    EXPECT_THROW(player.OpenFiles({dir.filePath(QStringLiteral("missing.m3u"))}), TKazaguruError);
+    ASSERT_TRUE(player.waitAdded(10000));
+    EXPECT_EQ(titles(), (QStringList{B, A, C}));
+    dialogs.answer(DialogAnswer::No);
+    EXPECT_THROW(player.OpenFiles({dir.filePath(QStringLiteral("missing.pls")), files[0]}), TKazaguruError);
+    ASSERT_TRUE(player.waitAdded(10000));
+    EXPECT_EQ(titles(), (QStringList{B, A, C, A}));
+
+    // Replaced while many files are still being read: none of them turns up in the new list.
+    QStringList many;
+    for (int i = 0; i < 400; ++i)
+        many << files;
+    player.InternalListAdd(many);
+    ASSERT_TRUE(player.isAdding());
+    dialogs.answer(DialogAnswer::Yes);
+    player.OpenFiles({m3u8});
+    ASSERT_TRUE(player.waitAdded(20000));
+    EXPECT_EQ(titles(), (QStringList{B, A}));
+}
+
+// A seek past the end holds at the end, from the seek bar (also before the clock's first tick,
+// and with a value far beyond the bar) as from anywhere else: the track has played out there,
+// it never starts again somewhere near its beginning.
+TEST_F(PlayList, ASeekPastTheEndHoldsAtTheEnd) {
+    add(files);
+    TTrackBar& bar = model.Form1.YTrackBar1;
+    const struct {
+        const char* what;
+        std::function<void()> seek;
+    } cases[] = {
+        {"seconds past the end", [&] { player.seekSeconds(30); }},
+        {"the bar far past its end, before any tick", [&] { player.seekBarTo(INT_MAX); }},
+        {"the bar at its end", [&] { player.seekBarTo(bar.max()); }},
+        {"the bar's value set as the remote sets it",
+         [&] {
+             bar.setValue(600000);
+             player.YTrackBar1MouseUp();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        ASSERT_TRUE(player.playIndex(0, &error)) << error.toStdString();
+        EXPECT_EQ(bar.max(), 500) << "the bar spans the track from its open";
+        c.seek();
+        EXPECT_DOUBLE_EQ(player.positionSeconds(), player.lengthSeconds());
+        QThread::msleep(100); // the decoder answers the seek
+        EXPECT_DOUBLE_EQ(player.positionSeconds(), player.lengthSeconds()) << "it moved after the seek";
+        player.Timer1Timer();
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_DOUBLE_EQ(player.positionSeconds(), player.lengthSeconds());
+        EXPECT_EQ(bar.value(), bar.max());
+    }
+    // Before the start is the start.
+    QString error;
+    ASSERT_TRUE(player.playIndex(1, &error));
+    player.seekSeconds(-4);
+    EXPECT_EQ(player.positionSeconds(), 0.0);
+    EXPECT_TRUE(player.isPlaying());
+}
+
+// Play from a media key: the open track, else the selected entry, else the first.
+TEST_F(PlayList, PlayAnyTakesTheOpenTrackElseTheSelectedEntryElseTheFirst) {
+    QString error;
+    EXPECT_FALSE(player.playAny(&error));
+    EXPECT_FALSE(error.isEmpty()) << "an empty list says so";
+    add(files);
+    player.SelectedRow = 2;
+    ASSERT_TRUE(player.playAny(&error)) << error.toStdString();
+    EXPECT_EQ(player.playingIndex(), 2);
+    player.InternalStop();
+    player.SelectedRow = 0;
+    ASSERT_TRUE(player.playAny(&error));
+    EXPECT_EQ(player.playingIndex(), 2) << "the held track goes on";
+    TInternalPlayer fresh{model, engine, dialogs};
+    fresh.InternalListAdd(files);
+    ASSERT_TRUE(fresh.waitAdded(10000));
+    ASSERT_TRUE(fresh.playAny(&error)) << error.toStdString();
+    EXPECT_EQ(fresh.playingIndex(), 0);
 }
 
 TEST_F(PlayList, IsKeptInItsFileAndReadBackInOrder) {
