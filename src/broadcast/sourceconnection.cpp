@@ -105,10 +105,13 @@ void TSourceConnection::awaitAcceptance(qint64 handshakeBytes) {
 void TSourceConnection::judgeAcceptance() {
     if (!m_awaiting || m_refusal != TRefusal::None || !isConnected()) return;
     const bool said = acceptanceIn(m_reply);
-    // Silence is consent only once stream bytes have reached the server: a path that takes nothing
-    // (or a server that has not read the handshake yet) has accepted nothing.
+    // A status line that is no OK is no yes, whatever follows. Anything else (nothing at all, or
+    // words of its own) is consent once stream bytes have reached the server without a refusal or
+    // a close: a path that takes nothing, or a server that has not read the handshake yet, has
+    // accepted nothing.
+    const bool statusLine = m_reply.startsWith("HTTP/") || m_reply.startsWith("ICY ");
     const bool silent =
-        m_reply.isEmpty() && m_sinceHandshake.elapsed() >= kSilentAcceptMs && bytesSent() > m_handshakeBytes;
+        !statusLine && m_sinceHandshake.elapsed() >= kSilentAcceptMs && bytesSent() > m_handshakeBytes;
     if (!said && !silent) return;
     m_awaiting = false;
     m_accepted = true;

@@ -3,8 +3,9 @@
 // the event loop: the connect completes in `connected`, failures arrive as `failed` with the
 // socket's error and its text. The server's first answer to the source handshake is read and
 // judged: an OK (icecast's "HTTP/1.0 200", SHOUTcast's "OK2") is `accepted`; a server that never
-// answers counts as having accepted once stream bytes beyond the handshake have reached it for
-// `kSilentAcceptMs` without a refusal or a close. Later bytes from the server are dropped.
+// answers, or answers words that are neither yes nor no (the offline monitor), counts as having
+// accepted once stream bytes beyond the handshake have reached it for `kSilentAcceptMs` without a
+// refusal or a close. Later bytes from the server are dropped.
 // A send that makes no progress for the stall time (the path went silent without a close) ends in
 // `stalled`: the kernel would otherwise keep retrying for many minutes while nothing gets through.
 // A connection attempt that gets no answer for the stall time fails as "Connection timed out".

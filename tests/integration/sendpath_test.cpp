@@ -201,25 +201,31 @@ TEST_F(SendPath, WrongPasswordEndsInTheSocketErrorPathAndRetries) {
     f.CheckReconnect.setChecked(true);
     f.SpinReconnect.setValue(1);
     form.Messages.setText("MSG_SOURCE_AUTH_REFUSED", QStringLiteral("password refused"));
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> attempts;
+    QObject::connect(&form.Broadcaster, &TBroadcaster::connectionFailed,
+                     [&] { attempts << clock.elapsed(); });
     form.Broadcaster.BitStartClick();
     ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, 5000)) << "no socket error";
     EXPECT_EQ(errors.texts.first(), QStringLiteral("password refused")) << "the server's 401 is said as such";
     EXPECT_FALSE(form.Broadcaster.isActive());
     EXPECT_TRUE(f.BitStart.enabled());
-    EXPECT_EQ(f.LabelStatus.caption(), QStringLiteral("password refused"))
-        << "the status line keeps the reason";
+    EXPECT_TRUE(f.LabelStatus.caption().endsWith(QStringLiteral(": password refused")))
+        << "the status line counts down to the retry with the reason: "
+        << f.LabelStatus.caption().toStdString();
     EXPECT_TRUE(form.Broadcaster.Timer7.isActive()); // not asked for by the DJ: the reconnect is armed
     EXPECT_TRUE(server.sourceForMount(QStringLiteral("/live")).isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return errors.texts.size() >= 3; }, 8000)) << errors.texts.size();
-    form.Broadcaster.Timer7.stop();
+    // Every attempt fails; the retries that fail alike say nothing new.
+    ASSERT_TRUE(waitUntil([&] { return attempts.size() >= 3; }, 8000)) << attempts.size();
+    form.Broadcaster.CancelReconnect();
     for (size_t i = 1; i < 3; ++i) {
-        const qint64 gap = errors.at[i] - errors.at[i - 1];
+        const qint64 gap = attempts[i] - attempts[i - 1];
         EXPECT_GE(gap, 950) << "retry " << i;
         EXPECT_LE(gap, 2500) << "retry " << i;
     }
     EXPECT_FALSE(form.Broadcaster.isActive());
-    for (const QString& text : errors.texts)
-        EXPECT_EQ(text, QStringLiteral("password refused"));
+    EXPECT_EQ(errors.texts, QStringList{QStringLiteral("password refused")});
 }
 
 // icecast2's SHOUTcast-style port closes without a word on a wrong password.
@@ -270,6 +276,7 @@ TEST_F(SendPath, SlowServerHoldsTheProducerBackAndLeavesTheMainThreadFree) {
     QObject::connect(&slow, &QTcpServer::newConnection, [&] {
         peer = slow.nextPendingConnection();
         peer->setReadBufferSize(small);
+        peer->write("HTTP/1.0 200 OK\r\n\r\n"); // takes the source, then reads slowly
     });
     QTimer reader;
     QObject::connect(&reader, &QTimer::timeout, [&] {

@@ -210,7 +210,7 @@ void TAudioEngine::SelectInputDeviceChange() {
     m_missingInput.clear(); // a device is chosen now
     auto capture = openCapture(m_deviceNames[index]);
     if (!capture) return;
-    // A device that cannot be opened leaves no capture running, and the DJ is told once: on air the
+    // A device that cannot be opened is replaced by silence, and the DJ is told once: on air the
     // live input is silent until it is mended.
     if (capture->start([this](char* block, qint64 length) { CaptureCallback(block, length); })) {
         RecordChannel = std::move(capture);
@@ -219,6 +219,11 @@ void TAudioEngine::SelectInputDeviceChange() {
     }
     const QString why =
         capture->errorText().isEmpty() ? m_messages.text("MSG_LIVE_INPUT_NO_REASON") : capture->errorText();
+    // The mix runs on the capture's clock: without one the player, the pads and the stream itself
+    // would stop. A silent stand-in keeps the broadcast going, as the DJ is told.
+    if (auto standIn = openCapture(kVirtualPrefix + QStringLiteral("silence"));
+        standIn && standIn->start([this](char* block, qint64 length) { CaptureCallback(block, length); }))
+        RecordChannel = std::move(standIn);
     if (why == m_captureError) return;
     m_captureError = why;
     const QString said = m_messages.text("MSG_LIVE_INPUT_FAILED");
