@@ -1,7 +1,7 @@
 #pragma once
 // TOnAirLamp: the lamp beside the start button: red with the show's time on air (and its drops,
 // when a connection was lost and made again), amber with the countdown while a retry waits, grey
-// off air.
+// off air. A text longer than the lamp is set smaller rather than cut.
 //
 // Threads: main thread only.
 #include <QLabel>
@@ -21,11 +21,16 @@ public:
     bool onAir() const { return m_state == TState::OnAir; }
     TState state() const { return m_state; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
-    void paintState(TState state);
+    void showState(TState state, const QString& text);
 
     TState m_state = TState::OffAir;
     bool m_painted = false;
+    int m_basePixels = 12; // the font's own size, the largest the text gets
+    int m_pixels = 0;      // the size shown
 };
 
 } // namespace kz

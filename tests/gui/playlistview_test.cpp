@@ -2,6 +2,7 @@
 // list and its rows, a double-click or Enter plays the row, Space holds and goes on, Delete
 // removes; the playing row is marked apart from the selection and play stops cleanly at the end;
 // the columns fit their text; continuous and repeat are kept in setting.ini.
+#include "../support/tonefile.h"
 #include "gui/support/guiprogram.h"
 #include "ui/binder.h"
 #include "ui/playlistview.h"
@@ -29,12 +30,7 @@ using kz::test::TGuiProgram;
 namespace {
 
 bool makeWave(const QString& path, double seconds = 0.3) {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=duration=%1").arg(seconds), path});
-    return ffmpeg.waitForFinished(20000) && ffmpeg.exitCode() == 0;
+    return kz::test::MakeToneFile(path, seconds);
 }
 
 // The program with its window and its "インターナル" page in front, the list filled with `files`.

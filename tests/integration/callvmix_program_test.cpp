@@ -125,34 +125,36 @@ private:
     std::thread m_thread;
 };
 
-// The sink column (or with `index`, the stream's own index) of every playing stream whose process
-// binary is `binary`.
-QStringList streamsOf(const SoundServer& sound, const QString& binary, bool index = false) {
+// Every playing stream whose process binary is `binary`, in the server's order: its index and the
+// sink it plays on.
+QList<std::pair<QString, QString>> playingStreams(const SoundServer& sound, const QString& binary) {
     const ProcessResult r = sound.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
-    QStringList found;
+    QList<std::pair<QString, QString>> found;
     QString sink, stream;
     for (const QByteArray& raw : r.out.split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.startsWith(QLatin1String("Sink Input #"))) stream = line.mid(12);
         if (line.startsWith(QLatin1String("Sink:"))) sink = line.mid(5).trimmed();
         if (line == QStringLiteral("application.process.binary = \"%1\"").arg(binary))
-            found << (index ? stream : sink);
+            found.push_back({stream, sink});
     }
+    return found;
+}
+
+// The sink column (or with `index`, the stream's own index) of every playing stream whose process
+// binary is `binary`.
+QStringList streamsOf(const SoundServer& sound, const QString& binary, bool index = false) {
+    QStringList found;
+    for (const auto& [stream, sink] : playingStreams(sound, binary))
+        found << (index ? stream : sink);
     return found;
 }
 
 // The playing streams whose process binary is `binary`: stream index -> the sink it plays on.
 QHash<QString, QString> streamsAndSinks(const SoundServer& sound, const QString& binary) {
-    const ProcessResult r = sound.pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")});
     QHash<QString, QString> found;
-    QString sink, stream;
-    for (const QByteArray& raw : r.out.split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.startsWith(QLatin1String("Sink Input #"))) stream = line.mid(12);
-        if (line.startsWith(QLatin1String("Sink:"))) sink = line.mid(5).trimmed();
-        if (line == QStringLiteral("application.process.binary = \"%1\"").arg(binary))
-            found.insert(stream, sink);
-    }
+    for (const auto& [stream, sink] : playingStreams(sound, binary))
+        found.insert(stream, sink);
     return found;
 }
 

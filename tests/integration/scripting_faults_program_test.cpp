@@ -197,10 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "error: There is no capture device named \"no-such-mic\""},
         // A file input that cannot be opened: the show goes on, the reason in the run's language.
+        // (The offline monitor never says yes: on air once its first 2 s of stream have reached it.)
         ProgramExit{"InputFileMissingInJapanese",
                     {QStringLiteral("--input"), QStringLiteral("file:/no/such/show.wav"),
                      QStringLiteral("--language"), QStringLiteral("ja"), QStringLiteral("--offline"),
-                     QStringLiteral("--start"), QStringLiteral("--duration"), QStringLiteral("2")},
+                     QStringLiteral("--start"), QStringLiteral("--duration"), QStringLiteral("4")},
                     {},
                     false,
                     false,

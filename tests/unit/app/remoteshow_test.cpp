@@ -1,5 +1,6 @@
 // The show's remote commands on the program itself (no socket), with the shipped language files in
 // its folder: choices named in either language or by name, the control list, and the event lines.
+#include "../../support/tonefile.h"
 #include "app/remoteevent.h"
 #include "remotefixture.h"
 
@@ -148,15 +149,6 @@ TEST_F(RemoteShow, ThePlaylistViewTakesARowNumberAndThePlayButtonNeedsOne) {
     EXPECT_FALSE(run("live-in", QStringLiteral("maybe")).ok);
 }
 
-bool makeTone(const QString& path, double seconds) {
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("sine=duration=%1").arg(seconds), path});
-    return ffmpeg.waitForFinished(20000) && ffmpeg.exitCode() == 0;
-}
-
 // Play on a row that cannot be played is refused with the reason (exit 1, not bad usage) and said
 // in the window as well, once; the track that plays goes on where it was. A seek past the end
 // holds at the end.
@@ -164,7 +156,7 @@ TEST_F(RemoteShow, PlayOnARowThatCannotBePlayedIsRefusedWithItsReasonAndTheTrack
     QTemporaryDir media;
     const QString good = media.filePath(QStringLiteral("good.wav"));
     const QString broken = media.filePath(QStringLiteral("broken.mp3"));
-    ASSERT_TRUE(makeTone(good, 2));
+    ASSERT_TRUE(kz::test::MakeToneFile(good, 2));
     QFile junk(broken);
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(4096, 'x'));
