@@ -362,10 +362,13 @@ void TMainWindow::showEvent(QShowEvent* event) {
     if (QWindow* handle = windowHandle()) {
         connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
             fitToScreen();
-            if (screen) connect(screen, &QScreen::availableGeometryChanged, this, &TMainWindow::fitToScreen);
+            if (screen)
+                connect(screen, &QScreen::availableGeometryChanged, this, &TMainWindow::fitToScreen,
+                        Qt::UniqueConnection);
         });
         if (QScreen* screen = handle->screen())
-            connect(screen, &QScreen::availableGeometryChanged, this, &TMainWindow::fitToScreen);
+            connect(screen, &QScreen::availableGeometryChanged, this, &TMainWindow::fitToScreen,
+                    Qt::UniqueConnection);
     }
     fitToScreen();
     sayWhenNoWindowTitles();

@@ -101,6 +101,14 @@ protected:
         player.InternalListAdd(paths);
         ASSERT_TRUE(player.waitAdded(10000));
     }
+    // A file with a music file's name and no music in it.
+    QString junkFile(const QString& name) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+        return path;
+    }
     QStringList titles() const {
         QStringList t;
         for (const TTrackInfo& info : player.PlayList())
@@ -195,11 +203,7 @@ TEST_F(PlayList, FoldersBringTheirMusicFilesAndOtherFilesComeAsTheyAre) {
 // track plays on where it was, still the list's playing row and the title; nothing is told as
 // ended or started.
 TEST_F(PlayList, PlayOnARowThatCannotBePlayedLeavesThePlayingTrackAlone) {
-    const QString junk = dir.filePath(QStringLiteral("broken.mp3"));
-    QFile file(junk);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
+    const QString junk = junkFile(QStringLiteral("broken.mp3"));
     const QString gone = dir.filePath(QStringLiteral("gone.wav"));
     ASSERT_TRUE(makeTone(gone, 0.5));
     add(files);
@@ -473,11 +477,7 @@ TEST_F(PlayList, AStopEndsTheTrackOnceAndAPlayStartsItAgainFromWhereItHeld) {
 // (the DJ's ear no longer gets it), the title goes unless the DJ keeps it, and the entry is no
 // longer the playing one.
 TEST_F(PlayList, NothingToFollowStopsThePlayerAndTheTitleGoesOrStays) {
-    const QString junk = dir.filePath(QStringLiteral("junk.mp3"));
-    QFile file(junk);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
+    const QString junk = junkFile(QStringLiteral("junk.mp3"));
     add(files);
     add({junk});
     const struct {
