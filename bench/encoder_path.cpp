@@ -42,7 +42,14 @@ int main(int argc, char** argv) {
     TEncoderPipeline pipeline(model, broadcaster);
     pipeline.CheckAvailability();
     qint64 bytesOut = 0;
-    broadcaster.ThreadSyncs.setSendStep([&](const QByteArray& chunk) { bytesOut += chunk.size(); });
+    // The encoded chunks are counted as they would be sent, with a queue no chunk overflows.
+    auto out = std::make_shared<TChunkQueue>(qint64(1) << 30);
+    out->setAccepting(true);
+    broadcaster.ThreadSyncs.addQueue(out);
+    broadcaster.ThreadSyncs.setDrainStep([&] {
+        while (const auto chunk = out->pop())
+            bytesOut += chunk->size();
+    });
 
     TMainForm& f = model.Form1;
     TStreamDescription d;

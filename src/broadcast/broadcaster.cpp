@@ -36,10 +36,11 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
     Timer7.setSingleShot(false);
     Timer2.setInterval(1000);
     connect(&Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
-    m_connection.sendHook = [this](qint64) { ThreadSyncs.backlogDrained(); };
-    ThreadSyncs.setSendStep([this](const QByteArray& block) { SendStep(block); });
-    ThreadSyncs.setBacklogFull(
-        [this] { return m_connection.isConnected() && m_connection.backlog() > kMaxSendBacklog; });
+    // Room in the socket again: more of the queue goes.
+    m_connection.sendHook = [this](qint64) { SendStep(); };
+    ThreadSyncs.setDrainStep([this] { SendStep(); });
+    ThreadSyncs.addQueue(m_sendQueue);
+    ThreadSyncs.addQueue(m_recordQueue);
     connect(&Timer7, &QTimer::timeout, this, [this] { guarded([this] { Timer7Timer(); }); });
     connect(&m_connection, &TSourceConnection::connected, this,
             [this] { guarded([this] { connectionEstablished(); }); });
@@ -140,6 +141,7 @@ void TBroadcaster::Button3Click() {
 void TBroadcaster::Timer2Timer() {
     checkRecording();
     if (SocketErrorSeen || !m_connection.isConnected()) return;
+    tellDrops();
     TMainForm& f = m_model.Form1;
     const int activity = f.ProgressBar1.position() + 15;
     f.ProgressBar1.setPosition(activity >= 100 ? 0 : activity);
@@ -159,6 +161,15 @@ void TBroadcaster::Timer2Timer() {
     f.LabelStatus.setCaption(
         msgOr("MSG_TOTAL_SENT", "Total of %1 MB sent").arg(TotalBytesSent / 1048576.0, 0, 'f', 4));
     f.EditTime.setText(clockText(showSeconds()));
+}
+
+void TBroadcaster::tellDrops() {
+    const int64_t episodes = m_sendQueue->dropEpisodes();
+    if (episodes <= m_toldDropEpisodes) return;
+    m_toldDropEpisodes = episodes;
+    m_dialogs.showNotice(msgOr("MSG_SEND_DROPPED",
+                               "%1 takes the stream more slowly than it is made: parts of it were left out.")
+                             .arg(m_connection.address()));
 }
 
 QString TBroadcaster::clockText(qint64 seconds) const {
@@ -345,8 +356,10 @@ bool TBroadcaster::configureStream(TStreamDescription& d, QString& extension) {
 void TBroadcaster::openRecordingFiles(const QString& baseName, const QString& extension) {
     const TMainForm& f = m_model.Form1;
     try {
-        if (f.CheckSaveStreamMP3.checked())
+        if (f.CheckSaveStreamMP3.checked()) {
             EncodedFile = std::make_unique<TRecordingFile>(baseName + extension);
+            m_recordQueue->setAccepting(true);
+        }
         if (f.CheckSaveStreamWave.checked())
             WaveFile = std::make_shared<TWaveRecorder>(baseName + QStringLiteral(".wav"));
     } catch (const TKazaguruError& e) {
@@ -466,6 +479,11 @@ void TBroadcaster::connectionEstablished() {
     const QByteArray handshake =
         Description.ServerType == 1 ? BuildShoutcastHandshake(v, m_offline) : BuildLadioHandshake(v);
     m_connection.write(handshake);
+    // The stream's chunks are taken from here on; the encoder's own start puts the header first.
+    m_sendQueue->setRestartHeader({});
+    m_sendQueue->setMaxBytes(std::max<qint64>(TChunkQueue::kDefaultMaxBytes,
+                                              qint64(Description.NominalRate) / 8 * kSendQueueSeconds));
+    m_sendQueue->setAccepting(true);
 
     // The socket for a long stream: kept alive, and a send queue no longer than the backlog.
     m_connection.setKeepAlive(true);
@@ -475,6 +493,8 @@ void TBroadcaster::connectionEstablished() {
     if (m_pipeline) {
         m_pipeline->setupCompressionFilter(Description);
         m_pipeline->startEncoder(Description);
+        // After chunks were dropped, a decoder picks the stream up again from its header.
+        m_sendQueue->setRestartHeader(m_pipeline->streamHeader());
     }
     // The encoder's start runs the event loop (the Ogg header goes out at once): a refusal may have
     // ended the broadcast meanwhile, and it must stay ended.
@@ -511,9 +531,13 @@ void TBroadcaster::goOnAir() {
 void TBroadcaster::closeRecordingFiles() {
     if (const auto wave = WaveFile.exchange(nullptr)) wave->close();
     if (EncodedFile) {
+        // What the encoder handed over before the end belongs in the file.
+        while (const auto chunk = m_recordQueue->pop())
+            if (!EncodedFile->append(chunk->constData(), chunk->size())) break;
         EncodedFile->close();
         EncodedFile.reset();
     }
+    m_recordQueue->setAccepting(false);
 }
 
 void TBroadcaster::checkRecording() {
@@ -549,10 +573,9 @@ void TBroadcaster::FinalBroadcast() {
     const bool wasOnAir = m_onAir;
     m_onAir = false;
     Timer2.stop();
-    // Whether it got as far as connecting or not, the connection goes; a producer held back by
-    // the backlog is let go.
+    // Whether it got as far as connecting or not, the connection goes, and what waited for it.
     m_connection.close();
-    ThreadSyncs.backlogDrained();
+    m_sendQueue->setAccepting(false);
     if (m_offline && m_pipeline) m_pipeline->closeOfflineMonitor();
     if (m_pipeline) m_pipeline->finishEncoder(EncoderKind, f.UseAntiNyquist.checked());
     if (!StopRequested && f.CheckReconnect.checked()) {
@@ -589,12 +612,20 @@ void TBroadcaster::FinalBroadcast() {
     emit stopped();
 }
 
-void TBroadcaster::SendStep(const QByteArray& block) {
-    if (block.isEmpty() || SocketErrorSeen) return;
-    if (m_connection.isConnected()) m_connection.write(block);
-    if (EncodedFile && !EncodedFile->append(block.constData(), block.size()))
-        stopRecording(
-            QStringLiteral("Cannot write \"%1\": %2").arg(EncodedFile->fileName(), EncodedFile->errorText()));
+void TBroadcaster::SendStep() {
+    while (EncodedFile) {
+        const auto chunk = m_recordQueue->pop();
+        if (!chunk) break;
+        if (!EncodedFile->append(chunk->constData(), chunk->size()))
+            stopRecording(QStringLiteral("Cannot write \"%1\": %2")
+                              .arg(EncodedFile->fileName(), EncodedFile->errorText()));
+    }
+    if (SocketErrorSeen) return;
+    while (m_connection.isConnected() && m_connection.backlog() <= kMaxSendBacklog) {
+        const auto chunk = m_sendQueue->pop();
+        if (!chunk) break;
+        m_connection.write(*chunk);
+    }
 }
 
 void TBroadcaster::AppendWave(const char* data, qint64 length) {

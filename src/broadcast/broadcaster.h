@@ -7,6 +7,7 @@
 // Threads: main thread only. The capture and encoder threads read `EncoderKind` (atomic) and only
 // feed an encoder that reports itself active.
 #include "broadcast/broadcastpipeline.h"
+#include "broadcast/chunkqueue.h"
 #include "broadcast/showrun.h"
 #include "broadcast/sourceconnection.h"
 #include "broadcast/streamdescription.h"
@@ -36,9 +37,14 @@ class TWaveRecorder;
 
 // The offline monitor's source listener.
 inline constexpr quint16 kOfflineSourcePort = 28996;
-// Encoded bytes allowed to wait in the connection before the producer is held back: a few
-// seconds of a fast stream, so a slow server slows the encoder instead of growing memory.
+// Encoded bytes allowed to wait in the connection's socket; more wait in the connection's queue,
+// which drops whole chunks when the server cannot keep up (the encoder never waits).
 inline constexpr qint64 kMaxSendBacklog = 128 * 1024;
+// The seconds of stream the connection's queue holds before it drops: a main thread held up for
+// a few seconds loses nothing.
+inline constexpr int kSendQueueSeconds = 10;
+// The encoded recording's queue: minutes of any stream, as a file is never dropped from lightly.
+inline constexpr qint64 kRecordQueueBytes = 16 * 1024 * 1024;
 
 class TBroadcaster : public QObject {
     Q_OBJECT
@@ -78,9 +84,11 @@ public:
     QString HandleSocketError(const QString& text);
     // The last connection was lost on air and no retry follows because reconnecting is off.
     bool endedWithReconnectOff() const { return m_endedWithReconnectOff; }
-    // The send step for one encoded chunk (main thread; reached through ThreadSyncs). The chunk
-    // goes to the server first; a recording that cannot take it stops, the broadcast goes on.
-    void SendStep(const QByteArray& block);
+    // The send step (main thread; run by ThreadSyncs when chunks arrived and whenever the socket
+    // has room again): the recording's queue into the file, the connection's queue into the socket
+    // while its backlog is under kMaxSendBacklog. A recording that cannot take a chunk stops, the
+    // broadcast goes on.
+    void SendStep();
     // The raw recording's append, for the capture thread: appends while a WAV recording is open.
     void AppendWave(const char* data, qint64 length);
 
@@ -118,6 +126,8 @@ public:
     qint64 showSeconds() const;
     int retryInSeconds() const;
     TSourceConnection& connection() { return m_connection; }
+    // The chunks waiting for the connection (dropped whole when it cannot keep up).
+    const TChunkQueue& sendQueue() const { return *m_sendQueue; }
     const TSourceConnection& connection() const { return m_connection; }
     // This broadcast goes to the offline monitor on this machine, not to a server.
     bool isOffline() const { return m_offline; }
@@ -158,6 +168,8 @@ private:
     void openRecordingFiles(const QString& baseName, const QString& extension);
     // Stops a raw recording that the capture thread found it could not write.
     void checkRecording();
+    // Tells the DJ once per episode that the server could not keep up and chunks were dropped.
+    void tellDrops();
     void stopRecording(const QString& why);
     // Closes both recordings; one that never got a byte is removed.
     void closeRecordingFiles();
@@ -175,6 +187,9 @@ private:
     std::function<QDateTime()> m_now;
     std::function<int(int)> m_randomIndex;
     TSourceConnection m_connection;
+    std::shared_ptr<TChunkQueue> m_sendQueue = std::make_shared<TChunkQueue>();
+    std::shared_ptr<TChunkQueue> m_recordQueue = std::make_shared<TChunkQueue>(kRecordQueueBytes);
+    int64_t m_toldDropEpisodes = 0;
     bool m_active = false;
     bool m_onAir = false;
     bool m_offline = false;

@@ -18,6 +18,9 @@ public:
     virtual void setupCompressionFilter(const TStreamDescription& d) = 0;
     // Starts the configured encoder: from now on blocks are encoded and sent.
     virtual void startEncoder(const TStreamDescription& d) = 0;
+    // The header a decoder needs before any chunk of the running stream (Ogg's header pages), for a
+    // connection that picks the stream up in the middle; empty when the stream needs none.
+    virtual QByteArray streamHeader() const { return {}; }
     // Finishes the encoder of the ended broadcast and stops its threads (the off-memory reader too).
     virtual void finishEncoder(TEncoderKind kind, bool useAntiNyquist) = 0;
     // Opens the offline monitor and returns the port of its source listener.

@@ -3,6 +3,7 @@
 #include "core/errorpath.h"
 
 #include <QThread>
+#include <algorithm>
 
 namespace kz {
 
@@ -12,84 +13,53 @@ TThreadSyncs::~TThreadSyncs() {
     close();
 }
 
+void TThreadSyncs::addQueue(std::shared_ptr<TChunkQueue> queue) {
+    std::lock_guard lock(m_queuesLock);
+    m_queues.push_back(std::move(queue));
+}
+
+void TThreadSyncs::removeQueue(const std::shared_ptr<TChunkQueue>& queue) {
+    std::shared_ptr<TChunkQueue> removed; // the last reference may go after the lock
+    std::lock_guard lock(m_queuesLock);
+    const auto it = std::find(m_queues.begin(), m_queues.end(), queue);
+    if (it == m_queues.end()) return;
+    removed = std::move(*it);
+    m_queues.erase(it);
+}
+
 bool TThreadSyncs::deliverEncoded(const char* data, qint64 length) {
     if (length <= 0 || data == nullptr) return true;
-    if (QThread::currentThread() == thread()) {
-        // The main thread produced it (a header written at the start): send it right away.
-        if (!m_open) return false;
-        guarded([&] {
-            if (m_sendStep) m_sendStep(QByteArray(data, length));
-        });
-        return true;
-    }
-    Handover handover{QByteArray(data, length)};
-    uint64_t id;
     {
-        std::lock_guard lock(m_pendingLock);
+        std::lock_guard lock(m_queuesLock);
         if (!m_open) return false;
-        id = m_nextId++;
-        m_pending.emplace(id, &handover);
+        for (const auto& queue : m_queues)
+            queue->push(data, length);
     }
-    QMetaObject::invokeMethod(
-        this, [this, id] { runSendStep(id); }, Qt::QueuedConnection);
-    std::unique_lock lock(m_pendingLock);
-    m_releasedSignal.wait(lock, [&] { return handover.released; });
+    if (QThread::currentThread() == thread()) {
+        // The main thread produced it (a header written at the start): it goes out right away.
+        drain();
+    } else if (!m_drainPosted.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this, [this] { drain(); }, Qt::QueuedConnection);
+    }
     return true;
 }
 
-void TThreadSyncs::runSendStep(uint64_t id) {
-    QByteArray data;
-    {
-        std::lock_guard lock(m_pendingLock);
-        const auto it = m_pending.find(id);
-        if (it == m_pending.end()) return; // released by a close meanwhile
-        data = it->second->data;
-    }
-    // The chunk is freed and its producer let go in every case, even when the send step fails.
-    guarded([&] {
-        if (m_sendStep) m_sendStep(data);
+void TThreadSyncs::drain() {
+    m_drainPosted = false;
+    guarded([this] {
+        if (m_drainStep) m_drainStep();
     });
-    if (m_backlogFull && m_backlogFull()) {
-        m_held = id;
-        return;
-    }
-    release(id);
-}
-
-void TThreadSyncs::release(uint64_t id) {
-    std::lock_guard lock(m_pendingLock);
-    const auto it = m_pending.find(id);
-    if (it == m_pending.end()) return;
-    it->second->released = true;
-    m_pending.erase(it);
-    m_releasedSignal.notify_all();
-}
-
-void TThreadSyncs::backlogDrained() {
-    if (m_held == 0) return;
-    if (m_backlogFull && m_backlogFull()) return;
-    const uint64_t id = std::exchange(m_held, 0);
-    release(id);
 }
 
 void TThreadSyncs::close() {
-    std::lock_guard lock(m_pendingLock);
+    std::lock_guard lock(m_queuesLock);
     m_open = false;
-    for (auto& [id, handover] : m_pending)
-        handover->released = true;
-    m_pending.clear();
-    m_held = 0;
-    m_releasedSignal.notify_all();
 }
 
 void TThreadSyncs::open() {
-    std::lock_guard lock(m_pendingLock);
+    std::lock_guard lock(m_queuesLock);
     m_open = true;
-}
-
-size_t TThreadSyncs::pendingCount() const {
-    std::lock_guard lock(m_pendingLock);
-    return m_pending.size();
 }
 
 void TThreadSyncs::postMeterCopy(const char* data, qint64 length) {

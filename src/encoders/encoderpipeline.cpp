@@ -259,6 +259,12 @@ void TEncoderPipeline::startEncoder(const TStreamDescription& d) {
     }
 }
 
+QByteArray TEncoderPipeline::streamHeader() const {
+    // The off-memory stream reads its header from the file, and no other format needs one.
+    if (m_offMemory || m_broadcaster.EncoderKind.load() != ekOggVorbis) return {};
+    return OggHeader();
+}
+
 void TEncoderPipeline::finishEncoder(TEncoderKind kind, bool useAntiNyquist) {
     TSlot& s = slot(kind);
     {

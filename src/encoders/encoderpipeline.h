@@ -79,6 +79,7 @@ public:
     void configureEncoder(const TStreamDescription& d, const QString& offMemoryFile) override;
     void setupCompressionFilter(const TStreamDescription& d) override;
     void startEncoder(const TStreamDescription& d) override;
+    QByteArray streamHeader() const override;
     void finishEncoder(TEncoderKind kind, bool useAntiNyquist) override;
     quint16 openOfflineMonitor() override;
     void closeOfflineMonitor() override;

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 124> kMessageKeys{
+inline constexpr std::array<const char*, 125> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     // MSG_SOUND_FLAGMENT: kept, not shown (names table in docs/ARCHITECTURE.md)
     "MSG_SOUND_FLAGMENT",
@@ -46,6 +46,7 @@ inline constexpr std::array<const char*, 124> kMessageKeys{
     "MSG_SOURCE_AUTH_REFUSED",
     "MSG_SOURCE_MOUNT_IN_USE",
     "MSG_SOURCE_STALLED",
+    "MSG_SEND_DROPPED",
     "MSG_SOURCE_CLOSED_AFTER_PASSWORD",
     "MSG_SOURCE_REFUSED",
     "MSG_SERVER_SAID",

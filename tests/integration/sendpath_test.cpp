@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/socket.h>
@@ -265,14 +266,14 @@ TEST_F(SendPath, AMountInUseIsSaidAsSuch) {
     form.Broadcaster.Timer7.stop();
 }
 
-TEST_F(SendPath, SlowServerHoldsTheProducerBackAndLeavesTheMainThreadFree) {
+TEST_F(SendPath, ASlowServerNeverHoldsTheEncoderAndGetsWholeChunksInOrder) {
     // A server that takes 8 kB a second through a small receive buffer.
     QTcpServer slow;
     ASSERT_TRUE(slow.listen(QHostAddress::LocalHost, 0));
     const int small = 16 * 1024;
     setsockopt(static_cast<int>(slow.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     QTcpSocket* peer = nullptr;
-    qint64 received = 0;
+    QByteArray received;
     QObject::connect(&slow, &QTcpServer::newConnection, [&] {
         peer = slow.nextPendingConnection();
         peer->setReadBufferSize(small);
@@ -280,15 +281,21 @@ TEST_F(SendPath, SlowServerHoldsTheProducerBackAndLeavesTheMainThreadFree) {
     });
     QTimer reader;
     QObject::connect(&reader, &QTimer::timeout, [&] {
-        if (peer) received += peer->read(800).size();
+        if (peer) received += peer->read(800);
     });
     reader.start(100);
+    form.Messages.setText("MSG_SEND_DROPPED", QStringLiteral("%1 is too slow"));
 
     form.Model.Form1.SpinPort.setValue(slow.serverPort());
     form.Broadcaster.BitStartClick();
     ASSERT_TRUE(waitOnAir());
 
-    // The main thread's timer latency while a producer wants 3.2 MB/s.
+    // Chunks of 4 KiB, each its own number over and over, 100 a second (400 kB/s).
+    constexpr int kChunk = 4096;
+    QByteArray source;
+    for (qint32 i = 0; i < 400; ++i)
+        for (int k = 0; k < kChunk / 4; ++k)
+            source.append(reinterpret_cast<const char*>(&i), 4);
     qint64 worstLateness = 0;
     qint64 worstBacklog = 0;
     QElapsedTimer tick;
@@ -299,17 +306,37 @@ TEST_F(SendPath, SlowServerHoldsTheProducerBackAndLeavesTheMainThreadFree) {
         worstBacklog = std::max(worstBacklog, form.Broadcaster.connection().backlog());
     });
     probe.start(20);
-    PacedProducer encoder(form.Broadcaster.ThreadSyncs, QByteArray(32 * 1024, 'x'), 32 * 1024,
-                          std::chrono::milliseconds(10));
+    PacedProducer encoder(form.Broadcaster.ThreadSyncs, source, kChunk, std::chrono::milliseconds(10));
     spinEventLoop(3000);
     const qint64 handed = encoder.handedBytes();
-    form.Broadcaster.BitFinalClick(); // lets the held producer go
     encoder.stop();
+    const qint64 dropped = form.Broadcaster.sendQueue().droppedBytes();
+    const qint64 queued = form.Broadcaster.sendQueue().queuedBytes();
+    form.Broadcaster.BitFinalClick();
 
-    std::cout << "slow server: wanted " << 3 * 3200 * 1024 << " bytes, handed over " << handed
-              << ", received " << received << ", worst backlog " << worstBacklog << ", worst timer lateness "
-              << worstLateness << " ms" << std::endl;
-    EXPECT_LT(handed, 2 * 1024 * 1024); // held back: far below the 9.8 MB it wanted
-    EXPECT_LE(worstBacklog, kMaxSendBacklog + 32 * 1024);
+    std::cout << "slow server: handed over " << handed << " bytes in 3 s, dropped " << dropped << ", queued "
+              << queued << ", received " << received.size() << ", worst backlog " << worstBacklog
+              << ", worst timer lateness " << worstLateness << " ms" << std::endl;
+    EXPECT_GT(handed, 1024 * 1024); // never held back: most of the 1.2 MB it made
+    EXPECT_GT(dropped, 0);
+    EXPECT_LE(queued, 256 * 1024);
+    EXPECT_LE(worstBacklog, kMaxSendBacklog + kChunk);
     EXPECT_LT(worstLateness, 250);
+    EXPECT_EQ(dialogs.messages().count(QStringLiteral("127.0.0.1:%1 is too slow").arg(slow.serverPort())), 1)
+        << dialogs.messages().join(u'|').toStdString();
+
+    // What reached the server: the handshake, then whole chunks in the order they were made.
+    const qsizetype body = received.indexOf("\r\n\r\n");
+    ASSERT_GT(body, 0);
+    const QByteArray stream = received.mid(body + 4);
+    ASSERT_GT(stream.size(), 2 * kChunk);
+    qint32 previous = -1;
+    for (qsizetype at = 0; at + kChunk <= stream.size(); at += kChunk) {
+        const QByteArray chunk = stream.mid(at, kChunk);
+        qint32 number;
+        std::memcpy(&number, chunk.constData(), 4);
+        EXPECT_EQ(chunk, source.mid(qsizetype(number) * kChunk, kChunk)) << "a cut chunk at byte " << at;
+        EXPECT_GT(number, previous) << "out of order at byte " << at;
+        previous = number;
+    }
 }

@@ -125,6 +125,11 @@ protected:
     }
     ~BroadcasterTest() override { ErrorPath::install(previous); }
 
+    // An encoded chunk handed over as an encoder on the main thread would: queued and sent at once.
+    void deliver(const QByteArray& chunk) {
+        broadcaster.ThreadSyncs.deliverEncoded(chunk.constData(), chunk.size());
+    }
+
     bool waitOnAir() {
         QElapsedTimer t;
         t.start();
@@ -366,20 +371,20 @@ TEST_F(BroadcasterTest, ARecordingThatCannotBeWrittenStopsWithOneMessageAndTheBr
         ASSERT_TRUE(waitOnAir()) << errors.join(", ").toStdString();
         listener.waitForBytes("\r\n\r\n");
         if (refused == Refused::Stream) {
-            broadcaster.SendStep("first"); // whole in the file
-            limit.emplace(8);              // "second" is cut short
-            broadcaster.SendStep("second");
-            broadcaster.SendStep("third");
+            deliver("first"); // whole in the file
+            limit.emplace(8); // "second" is cut short
+            deliver("second");
+            deliver("third");
         } else {
-            broadcaster.SendStep("first");
+            deliver("first");
             const QByteArray block(400, '\x22');
             broadcaster.AppendWave(block.constData(), block.size());
             limit.emplace(kWaveHeaderSize + 600);
             broadcaster.AppendWave(block.constData(), block.size());
             broadcaster.AppendWave(block.constData(), block.size());
             broadcaster.Timer2Timer(); // the main thread learns of it at its next tick
-            broadcaster.SendStep("second");
-            broadcaster.SendStep("third");
+            deliver("second");
+            deliver("third");
             broadcaster.Timer2Timer();
         }
         EXPECT_TRUE(listener.waitForBytes("third").endsWith("\r\n\r\nfirstsecondthird"));
@@ -522,7 +527,7 @@ TEST_F(BroadcasterTest, SpeedTickCountsWhatLeftAveragesAFewSecondsAndShowsTheClo
     QList<int> seconds{int(handshake)};
     for (int burst : bursts) {
         if (burst > 0) {
-            broadcaster.SendStep(QByteArray(burst, 'x'));
+            deliver(QByteArray(burst, 'x'));
             ASSERT_TRUE(waitFor(
                 [&] { return broadcaster.connection().bytesSent() >= broadcaster.TotalBytesSent + burst; }));
         }
@@ -539,7 +544,7 @@ TEST_F(BroadcasterTest, SpeedTickCountsWhatLeftAveragesAFewSecondsAndShowsTheClo
     now = now.addSecs(3723); // on air for 1 h 2 min 3 s
     broadcaster.Timer2Timer();
     EXPECT_EQ(f.EditTime.text(), QStringLiteral("1:02:03"));
-    broadcaster.SendStep(QByteArray(200000, 'y'));
+    deliver(QByteArray(200000, 'y'));
     ASSERT_TRUE(
         waitFor([&] { return broadcaster.connection().bytesSent() >= broadcaster.TotalBytesSent + 200000; }));
     broadcaster.Timer2Timer();
@@ -599,24 +604,25 @@ TEST_F(BroadcasterTest, ReconnectRules) {
     EXPECT_FALSE(broadcaster.isActive());
 }
 
-TEST_F(BroadcasterTest, SendStepRecordsSendsAndSkipsAfterASocketError) {
+TEST_F(BroadcasterTest, SendStepRecordsEverythingAndHoldsTheServersPartWhileASocketErrorIsHandled) {
     QTemporaryDir dir;
     f.EditSaveStream.setText(dir.path());
     f.CheckSaveStreamMP3.setChecked(true);
     broadcaster.BitStartClick();
     ASSERT_TRUE(waitOnAir());
-    const QByteArray handshake = server.waitForBytes("\r\n\r\n");
-    broadcaster.SendStep("first");
-    broadcaster.SocketErrorSeen = true; // blocks arriving while the error is handled are dropped
-    broadcaster.SendStep("dropped");
+    server.waitForBytes("\r\n\r\n");
+    deliver("first");
+    broadcaster.SocketErrorSeen = true; // the connection's part waits while the error is handled
+    deliver("held");
+    EXPECT_EQ(broadcaster.sendQueue().queuedBytes(), 4);
     broadcaster.SocketErrorSeen = false;
-    broadcaster.SendStep("last");
-    EXPECT_TRUE(server.waitForBytes("last").endsWith("\r\n\r\nfirstlast"));
+    deliver("last");
+    EXPECT_TRUE(server.waitForBytes("last").endsWith("\r\n\r\nfirstheldlast"));
     const QString name = QDir(dir.path()).entryList(QDir::Files).value(0);
     broadcaster.BitFinalClick();
     QFile recording(dir.filePath(name));
     ASSERT_TRUE(recording.open(QIODevice::ReadOnly));
-    EXPECT_EQ(recording.readAll(), QByteArray("firstlast"));
+    EXPECT_EQ(recording.readAll(), QByteArray("firstheldlast"));
 }
 
 // On air means the server took the source: its OK, or (from a server that says nothing) stream
@@ -677,7 +683,7 @@ TEST_F(BroadcasterTest, ASilentServerCountsAsAcceptingOnceStreamBytesReachedIt) 
     QTest::qWait(kSilentAcceptMs + 700);
     // Nothing but the handshake has left: nothing shows that the server took the source.
     EXPECT_FALSE(broadcaster.isOnAir());
-    broadcaster.SendStep(QByteArray(4000, 'a'));
+    deliver(QByteArray(4000, 'a'));
     ASSERT_TRUE(waitFor([&] { return broadcaster.isOnAir(); }));
     EXPECT_GE(t.elapsed(), kSilentAcceptMs);
 }

@@ -13,68 +13,54 @@
 
 using namespace kz;
 
-TEST(ThreadSyncs, ProducerWaitsUntilItsChunkIsWrittenInOrder) {
+TEST(ThreadSyncs, AProducerNeverWaitsForTheMainThreadAndEveryQueueGetsEachChunk) {
     TThreadSyncs syncs;
-    QByteArray written;
-    syncs.setSendStep([&](const QByteArray& b) { written += b; });
-    std::atomic<int> delivered{0};
+    auto connection = std::make_shared<TChunkQueue>();
+    auto recording = std::make_shared<TChunkQueue>();
+    connection->setAccepting(true);
+    recording->setAccepting(true);
+    syncs.addQueue(connection);
+    syncs.addQueue(recording);
+    int drains = 0;
+    syncs.setDrainStep([&] { ++drains; });
+    // The main thread runs no event here: a producer that waited for it would never return.
     std::thread producer([&] {
         for (char c = 'a'; c <= 'e'; ++c) {
             const char chunk[2] = {c, c};
-            syncs.deliverEncoded(chunk, 2);
-            // Each return means the main thread has written this chunk.
-            delivered = delivered + 1;
+            EXPECT_TRUE(syncs.deliverEncoded(chunk, 2));
         }
     });
-    QElapsedTimer t;
-    t.start();
-    while (delivered < 5 && t.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     producer.join();
-    EXPECT_EQ(written, QByteArray("aabbccddee"));
-    EXPECT_EQ(syncs.pendingCount(), 0u);
+    EXPECT_EQ(drains, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(drains, 1); // one wake-up for the chunks that arrived meanwhile
+    for (const auto& queue : {connection, recording}) {
+        QByteArray got;
+        while (const auto chunk = queue->pop())
+            got += *chunk;
+        EXPECT_EQ(got, QByteArray("aabbccddee"));
+    }
 }
 
-TEST(ThreadSyncs, FullBacklogHoldsTheProducerUntilItDrains) {
+TEST(ThreadSyncs, TheMainThreadsOwnChunkIsDrainedAtOnceAndAClosedHandOverTakesNothing) {
     TThreadSyncs syncs;
-    bool full = true;
-    int sent = 0;
-    syncs.setSendStep([&](const QByteArray&) { ++sent; });
-    syncs.setBacklogFull([&] { return full; });
-    std::atomic<bool> returned{false};
-    std::thread producer([&] {
-        syncs.deliverEncoded("x", 1);
-        returned = true;
+    auto queue = std::make_shared<TChunkQueue>();
+    queue->setAccepting(true);
+    syncs.addQueue(queue);
+    QByteArray sent;
+    syncs.setDrainStep([&] {
+        while (const auto chunk = queue->pop())
+            sent += *chunk;
     });
-    QTest::qWait(200);
-    EXPECT_EQ(sent, 1);
-    EXPECT_FALSE(returned); // written, but held back while the backlog is full
-    syncs.backlogDrained();
-    QTest::qWait(50);
-    EXPECT_FALSE(returned); // still full
-    full = false;
-    syncs.backlogDrained();
-    producer.join();
-    EXPECT_TRUE(returned);
-}
-
-TEST(ThreadSyncs, CloseReleasesAWaitingProducerAndRefusesLaterChunks) {
-    TThreadSyncs syncs;
-    syncs.setSendStep([](const QByteArray&) {});
-    std::atomic<bool> returned{false};
-    std::thread producer([&] {
-        syncs.deliverEncoded("x", 1); // the main thread never runs its send step
-        returned = true;
-    });
-    QElapsedTimer t;
-    t.start();
-    while (syncs.pendingCount() == 0 && t.elapsed() < 2000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(syncs.deliverEncoded("header", 6)); // a header written at the start
+    EXPECT_EQ(sent, QByteArray("header"));
     syncs.close();
-    producer.join();
-    EXPECT_TRUE(returned);
-    EXPECT_FALSE(syncs.deliverEncoded("y", 1));
-    QCoreApplication::processEvents(); // the stale queued call finds nothing to send
+    EXPECT_FALSE(syncs.deliverEncoded("late", 4));
+    EXPECT_EQ(queue->queuedBytes(), 0);
+    syncs.open();
+    syncs.removeQueue(queue);
+    EXPECT_TRUE(syncs.deliverEncoded("gone", 4)); // a removed queue gets nothing
+    EXPECT_EQ(queue->queuedBytes(), 0);
 }
 
 TEST(ThreadSyncs, MeterQueueKeepsTheNewestSix) {

@@ -56,8 +56,16 @@ protected:
     PipelineTest() : broadcaster(model, messages, dialogs), pipeline(model, broadcaster) {
         ApplySettingDefaults(model);
         pipeline.CheckAvailability();
-        broadcaster.ThreadSyncs.setSendStep([this](const QByteArray& chunk) { delivered += chunk; });
+        // Everything the encoders hand over, as a connection's queue would take it.
+        out->setAccepting(true);
+        broadcaster.ThreadSyncs.addQueue(out);
+        broadcaster.ThreadSyncs.setDrainStep([this] {
+            while (const auto chunk = out->pop())
+                delivered += *chunk;
+        });
     }
+
+    std::shared_ptr<TChunkQueue> out = std::make_shared<TChunkQueue>(qint64(1) << 30);
 
     // Feeds `seconds` of a tone from a capture thread as fast as the encoder takes it, keeping
     // the main thread's event loop running for the hand-over.
