@@ -14,6 +14,8 @@ import urllib.request
 import base64
 import re
 import wave
+import array
+import math
 
 from encoder_cost import make_pcm
 
@@ -172,3 +174,84 @@ def program_environment():
         env.pop(name, None)
     env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="kz-bench-run-")
     return env
+
+
+def make_tone_wav(path, hz, seconds, dbfs=-20.0):
+    """44.1 kHz stereo 16-bit WAV of a steady sine; a whole number of hertz makes every second
+    end where it began, so the file loops without a click."""
+    amplitude = 32767 * 10 ** (dbfs / 20)
+    second = array.array("h")
+    for i in range(44100):
+        v = int(round(amplitude * math.sin(2 * math.pi * hz * i / 44100)))
+        second.extend((v, v))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        for _ in range(int(seconds)):
+            w.writeframes(second.tobytes())
+    return second.tobytes()
+
+
+class PulseAudio:
+    """A pulseaudio of our own with one null sink as the default output: the program's outputs and
+    its call and desktop sinks live there, and nothing of the desktop's sound server is touched."""
+
+    SINK = "kzbench"
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="kz-bench-pulse-", dir="/tmp")
+        self.log = os.path.join(self.dir, "pulseaudio.log")
+        env = dict(os.environ)
+        env["XDG_RUNTIME_DIR"] = self.dir
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.server = "unix:" + os.path.join(self.dir, "pulse", "native")
+        # auth-anonymous: clients read no cookie, as they run with the developer's HOME.
+        with open(self.log, "w") as log:
+            self.process = subprocess.Popen(
+                ["pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--log-target=stderr",
+                 "--load=module-native-protocol-unix auth-anonymous=1",
+                 f"--load=module-null-sink sink_name={self.SINK}"],
+                stdout=log, stderr=subprocess.STDOUT, env=env)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            if self.process.poll() is None and self.pactl("info").returncode == 0:
+                return
+            time.sleep(0.1)
+        self.stop()
+        raise SystemExit("pulseaudio did not answer within 10 s")
+
+    def environment(self, env=None):
+        """env (else ours) as a client of this server."""
+        env = dict(os.environ if env is None else env)
+        env["PULSE_SERVER"] = self.server
+        return env
+
+    def pactl(self, *args):
+        return subprocess.run(["pactl", *args], capture_output=True, text=True, env=self.environment())
+
+    def streams(self):
+        """The playing streams: (application.name, the sink's name) for each."""
+        sinks = {}
+        for line in self.pactl("list", "short", "sinks").stdout.splitlines():
+            fields = line.split("\t")
+            if len(fields) > 1:
+                sinks[fields[0]] = fields[1]
+        found, sink = [], None
+        for line in self.pactl("list", "sink-inputs").stdout.splitlines():
+            line = line.strip()
+            if line.startswith("Sink:"):
+                sink = sinks.get(line[5:].strip(), line[5:].strip())
+            elif line.startswith("application.name = "):
+                found.append((line.split("=", 1)[1].strip().strip('"'), sink))
+        return found
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
