@@ -101,7 +101,8 @@ class RelayProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         const QStringList blocks = readmeXmlBlocks();
-        ASSERT_EQ(blocks.size(), 2) << "README's \"Many listeners\" has a master's and a relay's piece";
+        ASSERT_EQ(blocks.size(), 3)
+            << "README's \"Many listeners\" has a master's piece, a relay's, and a relay's of every mount";
         const QString masterPiece = blocks[0];
         const QString readmeRelay = blocks[1];
         ASSERT_TRUE(readmeRelay.contains(QStringLiteral("</relay>"))) << readmeRelay.toStdString();
@@ -120,11 +121,23 @@ protected:
             if (c.localMount != kMount) changedBlocks += relayBlock(relayPiece, c);
         changed = std::make_unique<IcecastServer>(IcecastOptions{
             .configPieces = {replacedOnce(relayPiece, relayBlockOf(relayPiece), changedBlocks)}});
+        // A relay of every mount, with the password the test servers give relays.
+        QString wholePiece =
+            replacedOnce(blocks[2], QStringLiteral("<master-server>master.example.org</master-server>"),
+                         QStringLiteral("<master-server>127.0.0.1</master-server>"));
+        wholePiece =
+            replacedOnce(wholePiece, QStringLiteral("<master-server-port>8000</master-server-port>"),
+                         QStringLiteral("<master-server-port>%1</master-server-port>").arg(master->port()));
+        wholePiece = replacedOnce(
+            wholePiece, QStringLiteral("<master-password>the master's relay-password</master-password>"),
+            QStringLiteral("<master-password>%1</master-password>").arg(master->options().sourcePassword));
+        whole = std::make_unique<IcecastServer>(IcecastOptions{.configPieces = {wholePiece}});
 
         ASSERT_TRUE(master->start()) << master->errorText().toStdString();
         // The relays run before the DJ is on air, as at a station, and have found nothing to pull.
         ASSERT_TRUE(relay->start()) << relay->errorText().toStdString();
         ASSERT_TRUE(changed->start()) << changed->errorText().toStdString();
+        ASSERT_TRUE(whole->start()) << whole->errorText().toStdString();
         ASSERT_TRUE(waitUntil([&] { return failedPulls(*relay) > 0 && failedPulls(*changed) > 0; }, 5000))
             << context();
 
@@ -181,7 +194,8 @@ protected:
         return ("program output:\n" + program.output() + "\nmaster's log:\n" +
                 readable(master->errorLogSinceStart()) + "\nrelay's log:\n" +
                 readable(relay->errorLogSinceStart()) + "\nthe second relay's log:\n" +
-                readable(changed->errorLogSinceStart()))
+                readable(changed->errorLogSinceStart()) + "\nthe relay of every mount's log:\n" +
+                readable(whole->errorLogSinceStart()))
             .toStdString();
     }
     // What a listener of the relay hears on a mount: the stream decodes, and the titles it read.
@@ -203,15 +217,17 @@ protected:
         return heard.titles;
     }
 
-    std::unique_ptr<IcecastServer> master, relay, changed;
+    std::unique_ptr<IcecastServer> master, relay, changed, whole;
     HeadlessProgram program{QStringLiteral(KAZAGURU_BIN_DIR)};
 };
 
-// The DJ points the program at the master; every relaying way of README's block then serves the
-// stream, and the title wherever the relay asks for titles. The stream's name and the title reach
-// the relay's status page exactly (its mount's charset); the master counts each relay that pulls as
-// one listener, which is the figure the program shows.
-TEST_F(RelayProgram, ListenersOfTheRelayHearTheStreamAndReadTheTitleTheDjSent) {
+// One program run, as a DJ's evening: the DJ points the program at the master; every relaying way of
+// README's pieces then serves the stream, and the title wherever the relay asks for titles. The
+// stream's name and the title reach the relay's status page exactly (its mount's charset); the
+// master counts each relay that pulls as one listener, which is the figure the program shows. Then
+// the master goes away under the DJ: a listener of the relay is cut off; the program reconnects, and
+// within README's interval the relay serves the stream again, with the title the DJ sends next.
+TEST_F(RelayProgram, ListenersOfTheRelayHearTheStreamAndTheDjsTitleBeforeAndAfterADrop) {
     EXPECT_TRUE(program.waitForOutput(
         QStringLiteral("listen url: http://127.0.0.1:%1/live.m3u").arg(master->port()), 5000))
         << "the program's own address names the master\n"
@@ -220,8 +236,9 @@ TEST_F(RelayProgram, ListenersOfTheRelayHearTheStreamAndReadTheTitleTheDjSent) {
     ASSERT_GE(waitForRelayPull(*relay, kMount, kIntervalSeconds * 1000 + kPullSlackMs), 0) << context();
     ASSERT_GE(waitForRelayPull(*changed, QString::fromLatin1(kCases[2].localMount), kPullSlackMs), 0)
         << context();
-    EXPECT_EQ(master->sourceForMount(kMount).value(u"listeners").toInt(), 2)
-        << "the two relays that pull all the time, and nobody else";
+    ASSERT_GE(waitForRelayPull(*whole, kMount, kIntervalSeconds * 1000 + kPullSlackMs), 0) << context();
+    EXPECT_EQ(master->sourceForMount(kMount).value(u"listeners").toInt(), 3)
+        << "the three relays that pull all the time, and nobody else (not the one on demand)";
 
     sendTitle(kTitle);
     ASSERT_FALSE(HasFatalFailure());
@@ -239,15 +256,16 @@ TEST_F(RelayProgram, ListenersOfTheRelayHearTheStreamAndReadTheTitleTheDjSent) {
                     << "a title without <relay-shoutcast-metadata>: " << title.constData();
         }
     }
+    {
+        SCOPED_TRACE("every mount of the master");
+        const QList<QByteArray> titles = listenAtRelay(*whole, kMount, kTitle.toUtf8());
+        ASSERT_FALSE(titles.isEmpty()) << context();
+        EXPECT_EQ(titles.last().toHex(' ').toStdString(), kTitle.toUtf8().toHex(' ').toStdString());
+    }
     const QJsonObject status = relay->sourceForMount(kMount);
     EXPECT_EQ(status.value(u"title").toString().toStdString(), kTitle.toStdString());
     EXPECT_EQ(status.value(u"server_name").toString().toStdString(), kStreamName.toStdString());
-}
 
-// The master goes away under the DJ: a listener of the relay is cut off; the program reconnects,
-// and within README's interval the relay serves the stream again, with the title the DJ sends.
-TEST_F(RelayProgram, AfterADropTheRelayServesTheStreamAgainWithinItsInterval) {
-    ASSERT_GE(waitForRelayPull(*relay, kMount, kIntervalSeconds * 1000 + kPullSlackMs), 0) << context();
     QTcpSocket listener;
     listener.connectToHost(QStringLiteral("127.0.0.1"), relay->port());
     ASSERT_TRUE(listener.waitForConnected(3000));
