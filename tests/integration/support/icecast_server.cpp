@@ -151,6 +151,9 @@ bool IcecastServer::writeConfig() {
     for (const QString& mount : m_options.utf8Mounts)
         mounts += QStringLiteral("  <mount><mount-name>%1</mount-name><charset>UTF-8</charset></mount>\n")
                       .arg(xml(mount));
+    // A relay's pieces and the like, as the test wrote them.
+    for (const QString& piece : m_options.configPieces)
+        mounts += piece + u'\n';
     const QString config =
         QStringLiteral(
             "<icecast>\n"

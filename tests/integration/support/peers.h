@@ -81,6 +81,21 @@ QByteArray captureStream(const QUrl& url, double seconds, qint64 maxBytes = 8 <<
 // within timeoutMs: `wanted` as soon as it comes, else the last one seen (empty when none).
 QByteArray listenForStreamTitle(quint16 port, const QString& mount, const QByteArray& wanted, int timeoutMs);
 
+// What a listener asking for ICY metadata (Icy-MetaData: 1) hears on a stream: the audio with the
+// metadata blocks taken out, and every StreamTitle in the order they came (raw bytes, empty ones too).
+struct IcyListening {
+    QByteArray headers; // the reply's header block, status line included
+    QByteArray audio;
+    QList<QByteArray> titles;
+    QString error; // no connection, no 200, or no icy-metaint in the reply
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Listens until `wanted` came as a title (when given) and at least minAudioBytes of audio are in, or
+// timeoutMs. Loopback only.
+IcyListening listenWithIcyMetadata(const QUrl& url, int timeoutMs, const QByteArray& wanted = {},
+                                   qint64 minAudioBytes = 0);
+
 // --- Media tools -------------------------------------------------------------------------------------
 
 // The first audio stream as ffprobe sees it.
@@ -144,6 +159,9 @@ struct IcecastOptions {
     quint16 shoutcastPort = 0;                      // 0: pick a free pair
     QStringList shiftJisMounts{};                   // mounts whose title updates are read as Shift_JIS
     QStringList utf8Mounts{};                       // mounts that keep titles in UTF-8 for listeners
+    // Pieces of icecast.xml as a station engineer writes them, placed inside <icecast> as given: a
+    // relay's <relay> blocks and <master-update-interval>, a mount's own settings.
+    QStringList configPieces{};
 };
 
 // An icecast2 child process with its config and logs in a fresh temporary folder. Ports are fixed at
