@@ -33,7 +33,7 @@ QByteArray StatusJson(const TForm1& form) {
         {QStringLiteral("mount"), active ? d.MountPoint : f.EditMount.text()},
         {QStringLiteral("title"), f.EditMetaData.text()},
         {QStringLiteral("listen_url"), f.EditCast.text()},
-        {QStringLiteral("bytes_sent"), qint64(b.TotalBytesSent)},
+        {QStringLiteral("bytes_sent"), qint64(b.totalBytesSent())},
         {QStringLiteral("show_seconds"), b.showSeconds()},
         {QStringLiteral("drops"), show.drops()},
         {QStringLiteral("off_air_seconds"), show.offAirSeconds(QDateTime::currentDateTime())},

@@ -17,7 +17,6 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace kz {
 namespace {
@@ -39,7 +38,6 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
     // Room in the socket again: more of the queue goes.
     m_connection.sendHook = [this](qint64) { SendStep(); };
     ThreadSyncs.setDrainStep([this] { SendStep(); });
-    ThreadSyncs.addQueue(m_sendQueue);
     ThreadSyncs.addQueue(m_recordQueue);
     connect(&Timer7, &QTimer::timeout, this, [this] { guarded([this] { Timer7Timer(); }); });
     connect(&m_connection, &TSourceConnection::connected, this,
@@ -145,28 +143,19 @@ void TBroadcaster::Timer2Timer() {
     TMainForm& f = m_model.Form1;
     const int activity = f.ProgressBar1.position() + 15;
     f.ProgressBar1.setPosition(activity >= 100 ? 0 : activity);
-    // What left this second, not what was queued: a slow path shows as slow, a stalled one as 0.
-    const int64_t sent = m_connection.bytesSent();
-    BytesThisSecond = static_cast<int32_t>(std::max<int64_t>(0, sent - TotalBytesSent));
-    TotalBytesSent = std::max(TotalBytesSent, sent);
+    m_main.tickSpeed();
     // The speed shown is the average of the last few seconds: an Ogg stream leaves in pages, a
     // second's figure would jump between 0 and twice the rate.
-    m_recentSeconds.push_back(BytesThisSecond);
-    while (m_recentSeconds.size() > size_t(kSpeedSeconds))
-        m_recentSeconds.pop_front();
-    const double average =
-        std::accumulate(m_recentSeconds.begin(), m_recentSeconds.end(), 0.0) / double(m_recentSeconds.size());
+    const double average = m_main.averageBytesPerSecond();
     f.ProgressBar2.setPosition(static_cast<int>(std::lround(average)));
     f.LabelSpeed.setCaption(QString::asprintf("%.03f kbps", average * 8 / 1024.0));
     f.LabelStatus.setCaption(
-        msgOr("MSG_TOTAL_SENT", "Total of %1 MB sent").arg(TotalBytesSent / 1048576.0, 0, 'f', 4));
+        msgOr("MSG_TOTAL_SENT", "Total of %1 MB sent").arg(m_main.totalBytesSent() / 1048576.0, 0, 'f', 4));
     f.EditTime.setText(clockText(showSeconds()));
 }
 
 void TBroadcaster::tellDrops() {
-    const int64_t episodes = m_sendQueue->dropEpisodes();
-    if (episodes <= m_toldDropEpisodes) return;
-    m_toldDropEpisodes = episodes;
+    if (!m_main.takeUntoldDrops()) return;
     m_dialogs.showNotice(msgOr("MSG_SEND_DROPPED",
                                "%1 takes the stream more slowly than it is made: parts of it were left out.")
                              .arg(m_connection.address()));
@@ -452,8 +441,6 @@ bool TBroadcaster::checkRecordingFolder() {
 void TBroadcaster::connectionEstablished() {
     if (!m_active) return;
     m_model.Form1.ProgressBar1.setPosition(0);
-    BytesThisSecond = 0;
-    TotalBytesSent = 0;
     TMainForm& f = m_model.Form1;
     const TInfoAddDlgForm& info = m_model.InfoAddDlg;
     THandshakeValues v;
@@ -479,11 +466,8 @@ void TBroadcaster::connectionEstablished() {
     const QByteArray handshake =
         Description.ServerType == 1 ? BuildShoutcastHandshake(v, m_offline) : BuildLadioHandshake(v);
     m_connection.write(handshake);
-    // The stream's chunks are taken from here on; the encoder's own start puts the header first.
-    m_sendQueue->setRestartHeader({});
-    m_sendQueue->setMaxBytes(std::max<qint64>(TChunkQueue::kDefaultMaxBytes,
-                                              qint64(Description.NominalRate) / 8 * kSendQueueSeconds));
-    m_sendQueue->setAccepting(true);
+    // The stream's chunks are kept for the server from here on.
+    m_main.beginStream(Description.NominalRate);
 
     // The socket for a long stream: kept alive, and a send queue no longer than the backlog.
     m_connection.setKeepAlive(true);
@@ -494,7 +478,7 @@ void TBroadcaster::connectionEstablished() {
         m_pipeline->setupCompressionFilter(Description);
         m_pipeline->startEncoder(Description);
         // After chunks were dropped, a decoder picks the stream up again from its header.
-        m_sendQueue->setRestartHeader(m_pipeline->streamHeader());
+        m_main.setRestartHeader(m_pipeline->streamHeader());
     }
     // The encoder's start runs the event loop (the Ogg header goes out at once): a refusal may have
     // ended the broadcast meanwhile, and it must stay ended.
@@ -507,7 +491,6 @@ void TBroadcaster::connectionEstablished() {
 
 void TBroadcaster::goOnAir() {
     if (!m_active || m_onAir) return;
-    m_recentSeconds.clear();
     Timer2.start();
     m_onAir = true;
     m_lastFailure.clear();
@@ -574,8 +557,7 @@ void TBroadcaster::FinalBroadcast() {
     m_onAir = false;
     Timer2.stop();
     // Whether it got as far as connecting or not, the connection goes, and what waited for it.
-    m_connection.close();
-    m_sendQueue->setAccepting(false);
+    m_main.close();
     if (m_offline && m_pipeline) m_pipeline->closeOfflineMonitor();
     if (m_pipeline) m_pipeline->finishEncoder(EncoderKind, f.UseAntiNyquist.checked());
     if (!StopRequested && f.CheckReconnect.checked()) {
@@ -620,12 +602,7 @@ void TBroadcaster::SendStep() {
             stopRecording(QStringLiteral("Cannot write \"%1\": %2")
                               .arg(EncodedFile->fileName(), EncodedFile->errorText()));
     }
-    if (SocketErrorSeen) return;
-    while (m_connection.isConnected() && m_connection.backlog() <= kMaxSendBacklog) {
-        const auto chunk = m_sendQueue->pop();
-        if (!chunk) break;
-        m_connection.write(*chunk);
-    }
+    if (!SocketErrorSeen) m_main.pump();
 }
 
 void TBroadcaster::AppendWave(const char* data, qint64 length) {

@@ -8,6 +8,7 @@
 // feed an encoder that reports itself active.
 #include "broadcast/broadcastpipeline.h"
 #include "broadcast/chunkqueue.h"
+#include "broadcast/destination.h"
 #include "broadcast/showrun.h"
 #include "broadcast/sourceconnection.h"
 #include "broadcast/streamdescription.h"
@@ -37,12 +38,6 @@ class TWaveRecorder;
 
 // The offline monitor's source listener.
 inline constexpr quint16 kOfflineSourcePort = 28996;
-// Encoded bytes allowed to wait in the connection's socket; more wait in the connection's queue,
-// which drops whole chunks when the server cannot keep up (the encoder never waits).
-inline constexpr qint64 kMaxSendBacklog = 128 * 1024;
-// The seconds of stream the connection's queue holds before it drops: a main thread held up for
-// a few seconds loses nothing.
-inline constexpr int kSendQueueSeconds = 10;
 // The encoded recording's queue: minutes of any stream, as a file is never dropped from lightly.
 inline constexpr qint64 kRecordQueueBytes = 16 * 1024 * 1024;
 
@@ -109,10 +104,8 @@ public:
     QTimer Timer2; // speed, total and on-air clock, once a second while on air
     // Bytes of this connection that have left (handshake included): in the last speed tick, and in
     // all up to it. Bytes still in the socket's send queue count once they leave.
-    int32_t BytesThisSecond = 0;
-    int64_t TotalBytesSent = 0;
-    // Seconds the speed shown is averaged over: an Ogg stream leaves in pages of a second or more.
-    static constexpr int kSpeedSeconds = 4;
+    int32_t bytesThisSecond() const { return m_main.bytesThisSecond(); }
+    int64_t totalBytesSent() const { return m_main.totalBytesSent(); }
 
     // From the swap of the buttons in a start to the end of the stop.
     bool isActive() const { return m_active; }
@@ -125,10 +118,11 @@ public:
     // Seconds since the show began (0 before), and the seconds until the waiting retry.
     qint64 showSeconds() const;
     int retryInSeconds() const;
-    TSourceConnection& connection() { return m_connection; }
-    // The chunks waiting for the connection (dropped whole when it cannot keep up).
-    const TChunkQueue& sendQueue() const { return *m_sendQueue; }
-    const TSourceConnection& connection() const { return m_connection; }
+    // The main server: its connection and the chunks waiting for it (dropped whole when it cannot
+    // keep up).
+    TSourceConnection& connection() { return m_main.connection(); }
+    const TSourceConnection& connection() const { return m_main.connection(); }
+    const TChunkQueue& sendQueue() const { return m_main.queue(); }
     // This broadcast goes to the offline monitor on this machine, not to a server.
     bool isOffline() const { return m_offline; }
     // The message texts of the chosen language.
@@ -186,10 +180,9 @@ private:
     IBroadcastPipeline* m_pipeline = nullptr;
     std::function<QDateTime()> m_now;
     std::function<int(int)> m_randomIndex;
-    TSourceConnection m_connection;
-    std::shared_ptr<TChunkQueue> m_sendQueue = std::make_shared<TChunkQueue>();
+    TDestination m_main{ThreadSyncs};
+    TSourceConnection& m_connection = m_main.connection();
     std::shared_ptr<TChunkQueue> m_recordQueue = std::make_shared<TChunkQueue>(kRecordQueueBytes);
-    int64_t m_toldDropEpisodes = 0;
     bool m_active = false;
     bool m_onAir = false;
     bool m_offline = false;
@@ -201,8 +194,7 @@ private:
     QString m_typedMount;  // what the DJ typed, while the field shows a format's mount instead
     QString m_formatMount; // the format's mount shown in the field
     QSet<QString> m_toldMounts;
-    QTimer m_retryTick;                  // the status line's countdown while a retry waits
-    std::deque<int32_t> m_recentSeconds; // bytes per second, the newest last
+    QTimer m_retryTick; // the status line's countdown while a retry waits
 };
 
 } // namespace kz

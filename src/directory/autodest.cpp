@@ -35,9 +35,9 @@ uint32_t CongestionColor(qint64 total) {
     return color;
 }
 
-std::vector<TDestination> ParseDestinations(const QString& text) {
+std::vector<TDestinationLine> ParseDestinations(const QString& text) {
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
-    std::vector<TDestination> destinations;
+    std::vector<TDestinationLine> destinations;
     for (const QString& raw : text.split(lineEnd)) {
         // Blanks around a line (and the CR of another system's line ends) are not part of it.
         const QString line = raw.trimmed();
@@ -51,7 +51,7 @@ std::vector<TDestination> ParseDestinations(const QString& text) {
     return destinations;
 }
 
-std::vector<TDestination> LoadDestinations(const QString& path) {
+std::vector<TDestinationLine> LoadDestinations(const QString& path) {
     QFile file(path);
     // A FIFO or a device would block the program's start.
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) ||
@@ -97,7 +97,7 @@ void TAutoDestDlg::startScan() {
     m_form.LabelNoDirectory.setVisible(url.isEmpty() || m_destinations.empty());
     m_hasDirectory = !url.isEmpty();
     if (m_hasDirectory) {
-        for (TDestination& d : m_destinations) {
+        for (TDestinationLine& d : m_destinations) {
             d.info.total = 0;
             d.info.count = 0;
         }

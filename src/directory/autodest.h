@@ -44,7 +44,7 @@ struct TDestInfo {
 };
 
 // One line of "Destinations.ini" with what it names.
-struct TDestination {
+struct TDestinationLine {
     QString line; // as written, without surrounding blanks: the directory's records are matched to it
     TDestInfo info;
 };
@@ -52,10 +52,10 @@ struct TDestination {
 // The destinations of the file's text, in order: each line is split at every ":"; a line with
 // fewer than two fields is dropped, field 0 is the server, field 1 the port (0 when it is not an
 // integer), further fields stay in the line unused. At most kMaxDestinations.
-std::vector<TDestination> ParseDestinations(const QString& text);
+std::vector<TDestinationLine> ParseDestinations(const QString& text);
 // The file at `path` (UTF-8, or CP932 from older installs); empty when it is missing, unreadable
 // or larger than kMaxDestinationsFileBytes.
-std::vector<TDestination> LoadDestinations(const QString& path);
+std::vector<TDestinationLine> LoadDestinations(const QString& path);
 
 // One row of the list view, as the window draws it.
 struct TAutoDestRow {
@@ -92,7 +92,7 @@ public:
     int rowCount() const { return int(m_destinations.size()); }
     // ListView1: the destinations list (names table in docs/ARCHITECTURE.md)
     TAutoDestRow ListView1Data(int index) const;
-    const std::vector<TDestination>& destinations() const { return m_destinations; }
+    const std::vector<TDestinationLine>& destinations() const { return m_destinations; }
     // The selected row; -1: none. The window keeps it; a finished scan clears it.
     int SelectedRow = -1;
     // A scan was started against a configured directory list (the rows then carry colours).
@@ -116,7 +116,7 @@ private:
     TMainForm& m_main;
     const TMessages& m_messages;
     IDialogs& m_dialogs;
-    std::vector<TDestination> m_destinations;
+    std::vector<TDestinationLine> m_destinations;
     // Case-folded line → index of its first occurrence; read by the job, written only at FormCreate.
     QHash<QString, int> m_lineIndex;
     bool m_hasDirectory = false;

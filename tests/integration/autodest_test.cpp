@@ -58,7 +58,7 @@ protected:
     }
     std::vector<qint64> totals() const {
         std::vector<qint64> out;
-        for (const TDestination& d : dlg.destinations())
+        for (const TDestinationLine& d : dlg.destinations())
             out.push_back(d.info.total);
         return out;
     }

@@ -515,7 +515,7 @@ TEST_F(BroadcasterTest, SpeedTickCountsWhatLeftAveragesAFewSecondsAndShowsTheClo
     const qsizetype handshake = server.waitForBytes("\r\n\r\n").size();
     EXPECT_GT(handshake, 200); // the first tick counts the handshake too
     broadcaster.Timer2Timer();
-    EXPECT_EQ(broadcaster.TotalBytesSent, handshake);
+    EXPECT_EQ(broadcaster.totalBytesSent(), handshake);
     EXPECT_EQ(f.ProgressBar2.position(), handshake);
     EXPECT_EQ(f.ProgressBar1.position(), 15);
     EXPECT_EQ(f.EditTime.text(), QStringLiteral("0:00:00"));
@@ -528,11 +528,12 @@ TEST_F(BroadcasterTest, SpeedTickCountsWhatLeftAveragesAFewSecondsAndShowsTheClo
     for (int burst : bursts) {
         if (burst > 0) {
             deliver(QByteArray(burst, 'x'));
-            ASSERT_TRUE(waitFor(
-                [&] { return broadcaster.connection().bytesSent() >= broadcaster.TotalBytesSent + burst; }));
+            ASSERT_TRUE(waitFor([&] {
+                return broadcaster.connection().bytesSent() >= broadcaster.totalBytesSent() + burst;
+            }));
         }
         broadcaster.Timer2Timer();
-        EXPECT_EQ(broadcaster.BytesThisSecond, burst);
+        EXPECT_EQ(broadcaster.bytesThisSecond(), burst);
         seconds << burst;
     }
     // The last four seconds: 8000, 0, 8000, 0.
@@ -545,8 +546,8 @@ TEST_F(BroadcasterTest, SpeedTickCountsWhatLeftAveragesAFewSecondsAndShowsTheClo
     broadcaster.Timer2Timer();
     EXPECT_EQ(f.EditTime.text(), QStringLiteral("1:02:03"));
     deliver(QByteArray(200000, 'y'));
-    ASSERT_TRUE(
-        waitFor([&] { return broadcaster.connection().bytesSent() >= broadcaster.TotalBytesSent + 200000; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return broadcaster.connection().bytesSent() >= broadcaster.totalBytesSent() + 200000; }));
     broadcaster.Timer2Timer();
     EXPECT_EQ(f.ProgressBar2.position(), 20000); // saturates at its maximum
     // Nothing left for four seconds: the speed falls to 0.

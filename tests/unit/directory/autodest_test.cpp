@@ -21,9 +21,9 @@ struct Dest {
     bool operator==(const Dest&) const = default;
 };
 
-std::vector<Dest> destsOf(const std::vector<TDestination>& parsed) {
+std::vector<Dest> destsOf(const std::vector<TDestinationLine>& parsed) {
     std::vector<Dest> out;
-    for (const TDestination& d : parsed)
+    for (const TDestinationLine& d : parsed)
         out.push_back({d.line, d.info.server, d.info.port});
     return out;
 }
