@@ -1,0 +1,107 @@
+// Test certificates made with `openssl req -x509`.
+#include "support/test_certs.h"
+
+#include "support/peers.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSslCertificate>
+#include <QTemporaryDir>
+
+namespace kz::test {
+
+namespace {
+
+constexpr int kOpensslTimeoutMs = 20000;
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TestCerts::TestCerts() : m_dir(std::make_unique<QTemporaryDir>()) {
+    m_authority.error = QStringLiteral("not made yet");
+    // icecast2 reads the bundles after it has dropped to its own user.
+    QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                             QFile::ExeOther);
+}
+
+TestCerts::~TestCerts() = default;
+
+const TestCertificate& TestCerts::authority() {
+    if (!m_authority.ok())
+        m_authority = make(QStringLiteral("authority"), QStringLiteral("/CN=Kazaguru test authority"),
+                           {QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                            QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+                           false);
+    return m_authority;
+}
+
+TestCertificate TestCerts::signedFor(const QString& name, const QString& ip) {
+    if (!authority().ok()) return authority();
+    return make(name, QStringLiteral("/CN=") + ip,
+                {QStringLiteral("subjectAltName=IP:%1,DNS:localhost").arg(ip),
+                 QStringLiteral("basicConstraints=CA:FALSE")},
+                true);
+}
+
+TestCertificate TestCerts::selfSigned(const QString& name) {
+    return make(name, QStringLiteral("/CN=127.0.0.1"),
+                {QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")}, false);
+}
+
+TestCertificate TestCerts::make(const QString& name, const QString& subject, const QStringList& extensions,
+                                bool signedByAuthority) {
+    TestCertificate made;
+    if (!m_dir->isValid()) {
+        made.error = QStringLiteral("no temporary folder: %1").arg(m_dir->errorString());
+        return made;
+    }
+    made.certPath = m_dir->filePath(name + QStringLiteral(".pem"));
+    made.bundlePath = m_dir->filePath(name + QStringLiteral("-bundle.pem"));
+    const QString keyPath = m_dir->filePath(name + QStringLiteral(".key"));
+    QStringList args{QStringLiteral("req"),
+                     QStringLiteral("-x509"),
+                     QStringLiteral("-newkey"),
+                     QStringLiteral("ec"),
+                     QStringLiteral("-pkeyopt"),
+                     QStringLiteral("ec_paramgen_curve:prime256v1"),
+                     QStringLiteral("-nodes"),
+                     QStringLiteral("-keyout"),
+                     keyPath,
+                     QStringLiteral("-out"),
+                     made.certPath,
+                     QStringLiteral("-days"),
+                     QStringLiteral("30"),
+                     QStringLiteral("-subj"),
+                     subject};
+    for (const QString& extension : extensions)
+        args << QStringLiteral("-addext") << extension;
+    if (signedByAuthority)
+        args << QStringLiteral("-CA") << m_authority.certPath << QStringLiteral("-CAkey")
+             << m_dir->filePath(QStringLiteral("authority.key"));
+    const ProcessResult run = runProcess(QStringLiteral("openssl"), args, kOpensslTimeoutMs);
+    if (!run.ok()) {
+        made.error =
+            QStringLiteral("openssl %1: %2 %3").arg(args.join(u' '), run.error, QString::fromUtf8(run.err));
+        return made;
+    }
+    QFile bundle(made.bundlePath);
+    if (!bundle.open(QIODevice::WriteOnly) || bundle.write(readAll(made.certPath) + readAll(keyPath)) < 0) {
+        made.error = QStringLiteral("cannot write %1").arg(made.bundlePath);
+        return made;
+    }
+    bundle.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QList<QSslCertificate> certificate = QSslCertificate::fromPath(made.certPath);
+    if (certificate.size() != 1) {
+        made.error = QStringLiteral("openssl made no certificate in %1").arg(made.certPath);
+        return made;
+    }
+    made.sha256 = certificate.first().digest(QCryptographicHash::Sha256);
+    return made;
+}
+
+} // namespace kz::test
