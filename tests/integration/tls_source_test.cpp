@@ -229,6 +229,7 @@ TEST_F(TlsSource, AnUntrustedCertificateIsRefusedWithItsFingerprint) {
         {"another address's",
          [](TestCerts& c) { return c.signedFor(QStringLiteral("other"), QStringLiteral("127.0.0.2")); },
          true},
+        {"expired", [](TestCerts& c) { return c.expired(QStringLiteral("expired")); }, true},
         {"by an authority SSL_CERT_FILE does not name",
          [](TestCerts& c) { return c.signedFor(QStringLiteral("unnamed")); }, false},
     };

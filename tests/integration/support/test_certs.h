@@ -34,10 +34,14 @@ public:
     TestCertificate signedFor(const QString& name, const QString& ip = QStringLiteral("127.0.0.1"));
     // A self-signed certificate for 127.0.0.1 (and localhost).
     TestCertificate selfSigned(const QString& name);
+    // A certificate for 127.0.0.1 signed by the authority that was valid in January 2020 only.
+    TestCertificate expired(const QString& name);
 
 private:
     TestCertificate make(const QString& name, const QString& subject, const QStringList& extensions,
                          bool signedByAuthority);
+    // Writes the bundle and takes the fingerprint of a certificate openssl has made.
+    TestCertificate finish(TestCertificate made, const QString& keyPath);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     TestCertificate m_authority;
