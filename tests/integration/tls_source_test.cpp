@@ -334,4 +334,6 @@ TEST_F(TlsSource, AStalledPathIsNoticed) {
     proxy.blackhole();
     EXPECT_TRUE(waitUntil([&] { return stalled > 0; }, 8000)) << "backlog " << connection.backlog();
     EXPECT_TRUE(connection.isConnected());
+    // What the kernel holds unacknowledged has not left.
+    EXPECT_LT(connection.bytesSent(), pacer.written() + handshake.size() - connection.backlog());
 }
