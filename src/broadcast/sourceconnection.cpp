@@ -2,6 +2,9 @@
 
 #include "broadcast/socketerrortext.h"
 
+#include <QCryptographicHash>
+#include <QSslConfiguration>
+
 #include <algorithm>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -12,6 +15,14 @@ namespace kz {
 namespace {
 constexpr qsizetype kReplyBytes = 1024;
 constexpr int kWatchIntervalMs = 500;
+
+QByteArray Sha256Of(const QSslCertificate& certificate) {
+    return certificate.isNull() ? QByteArray() : certificate.digest(QCryptographicHash::Sha256);
+}
+
+QString fingerprintNote(const QByteArray& sha256) {
+    return QStringLiteral(" (certificate SHA-256 %1)").arg(FormatFingerprint(sha256));
+}
 
 void setIntOption(qintptr fd, int level, int name, int value) {
     ::setsockopt(static_cast<int>(fd), level, name, &value, sizeof value);
@@ -43,7 +54,7 @@ bool TSourceConnection::acceptanceIn(const QByteArray& reply) {
 }
 
 TSourceConnection::TSourceConnection(QObject* parent) : QObject(parent) {
-    connect(&m_socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+    connect(&m_socket, &QSslSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
         switch (state) {
         case QAbstractSocket::HostLookupState:
             emit progress(TStage::Resolving, m_host);
@@ -58,31 +69,112 @@ TSourceConnection::TSourceConnection(QObject* parent) : QObject(parent) {
             break;
         }
     });
-    connect(&m_socket, &QTcpSocket::connected, this, [this] {
-        tuneSocket();
-        m_lastSent = 0;
-        m_sinceProgress.start();
-        m_watch.start();
-        emit connected();
-    });
+    connect(&m_socket, &QSslSocket::connected, this, [this] { onTcpConnected(); });
+    connect(&m_socket, &QSslSocket::encrypted, this, [this] { onEncrypted(); });
+    connect(&m_socket, &QSslSocket::sslErrors, this,
+            [this](const QList<QSslError>& errors) { onSslErrors(errors); });
     m_watch.setInterval(kWatchIntervalMs);
     connect(&m_watch, &QTimer::timeout, this, [this] { watchProgress(); });
-    connect(&m_socket, &QTcpSocket::readyRead, this, [this] { readReply(); });
-    connect(&m_socket, &QTcpSocket::bytesWritten, this, [this](qint64 n) {
+    connect(&m_socket, &QSslSocket::readyRead, this, [this] { readReply(); });
+    connect(&m_socket, &QSslSocket::bytesWritten, this, [this](qint64 n) {
+        // Over TLS this plaintext has only been encrypted; it leaves with its ciphertext, below.
+        if (m_trust.Tls) {
+            m_plainIntoTls += n;
+            return;
+        }
         m_handedToKernel += n;
         if (sendHook) sendHook(n);
     });
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+    connect(&m_socket, &QSslSocket::encryptedBytesWritten, this, [this](qint64 n) {
+        if (!m_socket.isEncrypted()) return; // the handshake's own records
+        m_cipherHanded += n;
+        const qint64 plain = plainShare(m_cipherHanded);
+        const qint64 handed = plain - m_plainHandedReported;
+        m_plainHandedReported = plain;
+        if (handed > 0 && sendHook) sendHook(handed);
+    });
+    connect(&m_socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         m_watch.stop();
         // A refusal and the close that follows it can come in one read: the answer is judged first.
         readReply();
         m_closedBeforeReply = error == QAbstractSocket::RemoteHostClosedError && m_reply.isEmpty();
-        if (!m_closing) emit failed(error, m_socket.errorString());
+        QString text = m_socket.errorString();
+        if (error == QAbstractSocket::SslHandshakeFailedError && !m_refusedFingerprint.isEmpty())
+            text += fingerprintNote(m_refusedFingerprint);
+        if (!m_closing) emit failed(error, text);
     });
-    connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
+    connect(&m_socket, &QSslSocket::disconnected, this, [this] {
         m_watch.stop();
         if (!m_closing) emit disconnected();
     });
+}
+
+void TSourceConnection::onTcpConnected() {
+    tuneSocket();
+    // Over TLS the handshake gets the stall time of its own.
+    m_sinceProgress.start();
+    if (m_trust.Tls) return;
+    m_lastSent = 0;
+    m_watch.start();
+    emit connected();
+}
+
+void TSourceConnection::onEncrypted() {
+    const QSslCertificate peer = m_socket.peerCertificate();
+    if (m_trust.isPinned() && Sha256Of(peer) != m_trust.PinnedSha256) {
+        // The system's authorities may vouch for it, but the DJ trusts one certificate only.
+        refuseCertificate(peer, QStringLiteral("The server's certificate is not the trusted one"));
+        return;
+    }
+    // The handshake's last records may still wait in Qt's buffer: they are not stream bytes.
+    m_cipherHanded = -m_socket.encryptedBytesToWrite();
+    m_plainIntoTls = 0;
+    m_plainHandedReported = 0;
+    m_lastSent = 0;
+    m_sinceProgress.start();
+    m_watch.start();
+    emit connected();
+}
+
+void TSourceConnection::onSslErrors(const QList<QSslError>& errors) {
+    const QSslCertificate peer = m_socket.peerCertificate();
+    m_refusedFingerprint = Sha256Of(peer);
+    if (!m_trust.isPinned() || m_refusedFingerprint != m_trust.PinnedSha256) return; // refused
+    // The pinned certificate stands in for the authorities and the host name: only its own faults
+    // are overlooked, a fault of any other certificate in the chain still ends the handshake.
+    QList<QSslError> own;
+    for (const QSslError& error : errors)
+        if (error.certificate() == peer) own << error;
+    if (own.size() == errors.size()) m_refusedFingerprint.clear();
+    m_socket.ignoreSslErrors(own);
+}
+
+void TSourceConnection::refuseCertificate(const QSslCertificate& certificate, const QString& why) {
+    m_refusedFingerprint = Sha256Of(certificate);
+    failOwn(QAbstractSocket::SslHandshakeFailedError, why + fingerprintNote(m_refusedFingerprint));
+}
+
+// A failure this class decides on: the abort is its own doing and must not report a second time.
+void TSourceConnection::failOwn(QAbstractSocket::SocketError error, const QString& text) {
+    m_watch.stop();
+    m_closing = true;
+    m_socket.abort();
+    m_closing = false;
+    emit failed(error, text);
+}
+
+QSslConfiguration TSourceConnection::tlsConfiguration() const {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // Qt's OpenSSL backend reads the system's certificate folders itself and never looks at
+    // SSL_CERT_FILE; a file named there (a private authority) is trusted beside them.
+    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
+    if (!file.isEmpty()) {
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(file, QSsl::Pem);
+        if (!extra.isEmpty())
+            configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+    }
+    return configuration;
 }
 
 void TSourceConnection::readReply() {
@@ -127,6 +219,10 @@ QString TSourceConnection::replyLine() const {
 }
 
 void TSourceConnection::connectToServer(const QString& host, quint16 port) {
+    connectToServer(host, port, TTlsTrust{});
+}
+
+void TSourceConnection::connectToServer(const QString& host, quint16 port, const TTlsTrust& trust) {
     m_closing = false;
     m_socket.abort();
     m_host = host;
@@ -138,11 +234,21 @@ void TSourceConnection::connectToServer(const QString& host, quint16 port) {
     m_lastSent = 0;
     m_awaiting = false;
     m_accepted = false;
+    m_trust = trust;
+    m_refusedFingerprint.clear();
+    m_plainIntoTls = 0;
+    m_cipherHanded = 0;
+    m_plainHandedReported = 0;
     // A path that drops the connection attempt would keep "Connecting" for the kernel's own two
     // minutes: the attempt gets the stall time, as a send does.
     m_sinceProgress.start();
     m_watch.start();
-    m_socket.connectToHost(host, port);
+    if (!trust.Tls) {
+        m_socket.connectToHost(host, port);
+        return;
+    }
+    m_socket.setSslConfiguration(tlsConfiguration());
+    m_socket.connectToHostEncrypted(host, port);
 }
 
 QString TSourceConnection::address() const {
@@ -150,7 +256,7 @@ QString TSourceConnection::address() const {
 }
 
 bool TSourceConnection::isConnected() const {
-    return m_socket.state() == QAbstractSocket::ConnectedState;
+    return m_socket.state() == QAbstractSocket::ConnectedState && (!m_trust.Tls || m_socket.isEncrypted());
 }
 
 bool TSourceConnection::isOpen() const {
@@ -176,8 +282,29 @@ qint64 TSourceConnection::kernelQueue() const {
     return queued;
 }
 
+// The kernel's queue holds ciphertext, and the encryption adds a few bytes to every record: the
+// plaintext that has left is taken as the same share of all plaintext encrypted as the ciphertext
+// that has left is of all ciphertext made. The stream's writes are alike in size, so the share of
+// overhead is nearly constant and the estimate is off by a fraction of one record at most.
+qint64 TSourceConnection::plainShare(qint64 cipherBytes) const {
+    const qint64 made = m_cipherHanded + m_socket.encryptedBytesToWrite();
+    if (made <= 0 || cipherBytes <= 0) return 0;
+    return static_cast<qint64>(static_cast<double>(m_plainIntoTls) * std::min(cipherBytes, made) / made);
+}
+
+qint64 TSourceConnection::cipherLeft() const {
+    return std::max<qint64>(0, m_cipherHanded - kernelQueue());
+}
+
 qint64 TSourceConnection::bytesSent() const {
+    if (m_trust.Tls) return plainShare(cipherLeft());
     return std::max<qint64>(0, m_handedToKernel - kernelQueue());
+}
+
+qint64 TSourceConnection::backlog() const {
+    if (!m_trust.Tls) return m_socket.bytesToWrite();
+    // Plaintext waiting to be encrypted, and the plaintext share of the ciphertext still in Qt's buffer.
+    return m_socket.bytesToWrite() + m_plainIntoTls - plainShare(m_cipherHanded);
 }
 
 void TSourceConnection::setStallSeconds(int seconds) {
@@ -198,21 +325,24 @@ void TSourceConnection::tuneSocket() {
 }
 
 void TSourceConnection::watchProgress() {
+    const bool handshaking = m_socket.state() == QAbstractSocket::ConnectedState && !isConnected();
     if (m_socket.state() == QAbstractSocket::HostLookupState ||
-        m_socket.state() == QAbstractSocket::ConnectingState) {
+        m_socket.state() == QAbstractSocket::ConnectingState || handshaking) {
         if (m_sinceProgress.elapsed() < m_stallMs) return;
-        m_watch.stop();
-        m_closing = true; // the abort is this connection's own doing: no second report
-        m_socket.abort();
-        m_closing = false;
-        emit failed(QAbstractSocket::SocketTimeoutError,
-                    QStringLiteral("Connection timed out after %1 s").arg(m_stallMs / 1000));
+        failOwn(QAbstractSocket::SocketTimeoutError,
+                QStringLiteral("%1 timed out after %2 s")
+                    .arg(handshaking ? QStringLiteral("TLS handshake") : QStringLiteral("Connection"))
+                    .arg(m_stallMs / 1000));
         return;
     }
     if (m_socket.state() != QAbstractSocket::ConnectedState) return;
     judgeAcceptance();
-    const qint64 sent = bytesSent();
-    const bool waiting = m_socket.bytesToWrite() > 0 || sent < m_handedToKernel;
+    // Over TLS progress is ciphertext leaving: the plaintext estimate can move by a byte when only
+    // the share of overhead changes.
+    const qint64 sent = m_trust.Tls ? cipherLeft() : bytesSent();
+    const bool waiting = m_trust.Tls
+                             ? backlog() > 0 || m_socket.encryptedBytesToWrite() > 0 || kernelQueue() > 0
+                             : m_socket.bytesToWrite() > 0 || sent < m_handedToKernel;
     if (sent != m_lastSent || !waiting) {
         m_lastSent = sent;
         m_sinceProgress.start();
@@ -233,6 +363,9 @@ void TSourceConnection::close() {
         m_socket.readAll();
         m_socket.flush();
     }
+    // Over TLS too the connection ends with the TCP close alone, no close_notify: icecast2 2.4.4
+    // reads a close_notify as zero bytes and no error, and then holds the mount (spinning) until it
+    // is restarted, while the bare close ends the source at once.
     m_socket.abort();
     m_closing = false;
 }

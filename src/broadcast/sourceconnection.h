@@ -9,11 +9,18 @@
 // A send that makes no progress for the stall time (the path went silent without a close) ends in
 // `stalled`: the kernel would otherwise keep retrying for many minutes while nothing gets through.
 // A connection attempt that gets no answer for the stall time fails as "Connection timed out".
+// Over TLS the certificate is checked against the system's authorities (and `SSL_CERT_FILE`'s) and
+// the host name, or else it must be the one pinned certificate; one that does not pass is refused
+// with its fingerprint, so the DJ can choose to trust it. `connected` comes once the TLS handshake
+// is done, and the counts below stay in plaintext bytes.
 //
 // Threads: main thread only.
+#include "core/tlstrust.h"
+
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTcpSocket>
+#include <QSslError>
+#include <QSslSocket>
 #include <QTimer>
 #include <functional>
 
@@ -27,9 +34,17 @@ class TSourceConnection : public QObject {
 public:
     explicit TSourceConnection(QObject* parent = nullptr);
 
+    // A plain connection.
     void connectToServer(const QString& host, quint16 port);
+    // Plain, or TLS as `trust` says.
+    void connectToServer(const QString& host, quint16 port, const TTlsTrust& trust);
+    bool isTls() const { return m_trust.Tls; }
+    // The SHA-256 of the certificate the last TLS connect refused (not trusted by the system, another
+    // name, expired, or not the pinned one); empty when none was refused.
+    QByteArray refusedFingerprint() const { return m_refusedFingerprint; }
     // The address of the last connectToServer, as "host:port".
     QString address() const;
+    // Connected, and over TLS encrypted.
     bool isConnected() const;
     // True from connectToServer until the connection is closed or has failed.
     bool isOpen() const;
@@ -39,10 +54,11 @@ public:
     // Keeps the kernel's send buffer small, so a slow server is felt as backlog here rather than
     // hidden in megabytes of kernel memory.
     void setSendBufferSize(int bytes);
-    // Bytes written but not yet handed to the kernel.
-    qint64 backlog() const { return m_socket.bytesToWrite(); }
+    // Bytes written but not yet handed to the kernel; over TLS those waiting for encryption too.
+    qint64 backlog() const;
     // Bytes of this connection that have left: handed to the kernel minus what still waits in the
-    // socket's send queue (the kernel keeps a byte there until the peer has acknowledged it).
+    // socket's send queue (the kernel keeps a byte there until the peer has acknowledged it). Over
+    // TLS the plaintext share of the ciphertext that has left.
     qint64 bytesSent() const;
     // The time without progress, while bytes wait, after which the connection counts as lost; also
     // sets the socket's keepalive at each connect. At least one second.
@@ -53,10 +69,12 @@ public:
     bool isAccepted() const { return m_accepted; }
     // The server closed the connection before it said a word.
     bool closedBeforeReply() const { return m_closedBeforeReply; }
-    // Drops unread input and closes at once; emits no signal.
+    // Drops unread input and closes at once (over TLS without a close_notify, see the source);
+    // emits no signal.
     void close();
 
-    // Called with the count of every buffer the socket has handed to the network.
+    // Called with the count of every buffer the socket has handed to the network (over TLS the
+    // plaintext share of the ciphertext handed over).
     std::function<void(qint64)> sendHook;
 
     // The server's answer to the handshake, as far as it says no: a wrong password (HTTP 401, a
@@ -87,8 +105,23 @@ private:
     void tuneSocket();
     void watchProgress();
     void judgeAcceptance();
+    void onTcpConnected();
+    void onEncrypted();
+    void onSslErrors(const QList<QSslError>& errors);
+    void refuseCertificate(const QSslCertificate& certificate, const QString& why);
+    void failOwn(QAbstractSocket::SocketError error, const QString& text);
+    QSslConfiguration tlsConfiguration() const;
+    qint64 plainShare(qint64 cipherBytes) const;
+    qint64 cipherLeft() const;
 
-    QTcpSocket m_socket;
+    QSslSocket m_socket;
+    TTlsTrust m_trust;
+    QByteArray m_refusedFingerprint;
+    // Over TLS, from the end of the handshake: plaintext taken in by the encryption, ciphertext
+    // handed to the kernel.
+    qint64 m_plainIntoTls = 0;
+    qint64 m_cipherHanded = 0;
+    qint64 m_plainHandedReported = 0;
     bool m_closing = false;
     QString m_host;
     quint16 m_port = 0;

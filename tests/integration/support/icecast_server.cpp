@@ -109,6 +109,7 @@ void IcecastServer::pickPorts() {
     m_shoutcastPort = 0;
     if (m_options.shoutcastSocket)
         m_shoutcastPort = m_options.shoutcastPort ? m_options.shoutcastPort : freeTcpPortPair();
+    pickTlsPorts();
 }
 
 QString IcecastServer::configPath() const {
@@ -138,6 +139,7 @@ bool IcecastServer::writeConfig() {
                                   "    <shoutcast-mount>%2</shoutcast-mount></listen-socket>\n")
                        .arg(m_shoutcastPort)
                        .arg(xml(m_options.shoutcastMount));
+    sockets += tlsConfig();
     // As root icecast refuses to run without dropping to its own user; otherwise the setting only warns.
     const QString changeOwner =
         isRoot()
@@ -350,6 +352,38 @@ QJsonObject IcecastServer::waitForSource(const QString& mount, int timeoutMs,
         },
         timeoutMs, 100);
     return found;
+}
+
+void IcecastServer::pickTlsPorts() {
+    m_tlsPort = 0;
+    m_tlsShoutcastPort = 0;
+    if (m_options.tlsBundle.isEmpty()) return;
+    m_portsPicked = true;
+    m_tlsPort = freeTcpPort();
+    m_tlsShoutcastPort = freeTcpPort();
+}
+
+// The TLS sockets and the certificate. A shoutcast-mount socket's source port (one above) is never
+// TLS, but a socket that is SHOUTcast-compatible itself is.
+QString IcecastServer::tlsConfig() const {
+    if (!m_tlsPort) return {};
+    return QStringLiteral(
+               "  <listen-socket><port>%1</port><bind-address>127.0.0.1</bind-address><ssl>1</ssl>"
+               "</listen-socket>\n"
+               "  <listen-socket><port>%2</port><bind-address>127.0.0.1</bind-address><ssl>1</ssl>\n"
+               "    <shoutcast-compat>1</shoutcast-compat><shoutcast-mount>%3</shoutcast-mount>"
+               "</listen-socket>\n"
+               "  <paths><ssl-certificate>%4</ssl-certificate></paths>\n")
+        .arg(m_tlsPort)
+        .arg(m_tlsShoutcastPort)
+        .arg(xml(m_options.shoutcastMount), xml(m_options.tlsBundle));
+}
+
+QUrl IcecastServer::tlsUrl(const QString& path) const {
+    QUrl result = url(path);
+    result.setScheme(QStringLiteral("https"));
+    result.setPort(m_tlsPort);
+    return result;
 }
 
 } // namespace kz::test

@@ -162,6 +162,9 @@ struct IcecastOptions {
     // Pieces of icecast.xml as a station engineer writes them, placed inside <icecast> as given: a
     // relay's <relay> blocks and <master-update-interval>, a mount's own settings.
     QStringList configPieces{};
+    // A PEM holding certificate and key: icecast2 then also listens over TLS on tlsPort() and takes
+    // a SHOUTcast-style source over TLS on tlsShoutcastPort() (for shoutcastMount).
+    QString tlsBundle{};
 };
 
 // An icecast2 child process with its config and logs in a fresh temporary folder. Ports are fixed at
@@ -188,6 +191,9 @@ public:
     quint16 port() const { return m_port; }
     quint16 shoutcastPort() const { return m_shoutcastPort; } // 0 without the SHOUTcast socket
     quint16 shoutcastSourcePort() const { return m_shoutcastPort ? m_shoutcastPort + 1 : 0; }
+    quint16 tlsPort() const { return m_tlsPort; }                   // 0 without tlsBundle
+    quint16 tlsShoutcastPort() const { return m_tlsShoutcastPort; } // 0 without tlsBundle
+    QUrl tlsUrl(const QString& path = {}) const;                    // https://127.0.0.1:tlsPort()/path
     const IcecastOptions& options() const { return m_options; }
     QUrl url(const QString& path = {}) const; // http://127.0.0.1:port()/path
     QString errorText() const { return m_error; }
@@ -214,12 +220,16 @@ private:
     bool answers() const;
     void killProcess(int graceMs);
     QString describeFailure(const QString& what) const;
+    void pickTlsPorts();
+    QString tlsConfig() const;
 
     IcecastOptions m_options;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     quint16 m_shoutcastPort = 0;
+    quint16 m_tlsPort = 0;
+    quint16 m_tlsShoutcastPort = 0;
     bool m_portsPicked = false;
     bool m_everStarted = false;
     qint64 m_logOffset = 0;

@@ -149,5 +149,30 @@ TEST(SourceConnection, AServerThatTakesNothingMoreStallsEvenWhenTheBytesWaitInTh
     EXPECT_TRUE(connection.isConnected()) << "the stall is for the broadcaster to act on";
 }
 
+// A server that takes the TCP connection but never answers the TLS handshake: the attempt fails
+// after the stall time, and `connected` never comes, since the handshake is written only once the
+// encryption stands.
+TEST(SourceConnection, ATlsHandshakeWithoutAnswerFailsAfterTheStallTime) {
+    TSilentServer server;
+    ASSERT_NE(server.port(), 0);
+    TSourceConnection connection;
+    connection.setStallSeconds(1);
+    QSignalSpy failed(&connection, &TSourceConnection::failed);
+    QSignalSpy connected(&connection, &TSourceConnection::connected);
+    QElapsedTimer timer;
+    timer.start();
+    connection.connectToServer(QStringLiteral("127.0.0.1"), server.port(), TTlsTrust{true, {}});
+    ASSERT_TRUE(failed.wait(10000)) << "still in the handshake after 10 s";
+    EXPECT_EQ(connected.count(), 0);
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.first().at(0).value<QAbstractSocket::SocketError>(),
+              QAbstractSocket::SocketTimeoutError);
+    EXPECT_TRUE(failed.first().at(1).toString().contains(QStringLiteral("TLS handshake timed out")))
+        << failed.first().at(1).toString().toStdString();
+    EXPECT_GE(timer.elapsed(), 900);
+    EXPECT_FALSE(connection.isOpen());
+    EXPECT_TRUE(connection.refusedFingerprint().isEmpty()) << "no certificate was seen";
+}
+
 } // namespace
 } // namespace kz
