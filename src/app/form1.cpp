@@ -80,6 +80,11 @@ void TForm1::FormCreate() {
         Languages.FillComboLanguage();
         Languages.ComboLanguageChange();
     });
+    // Said in the chosen language, so only once the language file is read.
+    if (!Settings.narrowedFiles().isEmpty())
+        m_errorDisplay.showActionNotice(
+            Messages.text("MSG_FILE_MODE_NARROWED").arg(Settings.narrowedFiles().join(QStringLiteral(", "))),
+            TMessageAction{});
     Pipeline.ShowAvailability();
     // The playback mixer: the built-in modules, the first one with its devices and slots.
     guarded([this] {

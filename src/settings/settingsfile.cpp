@@ -21,6 +21,8 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace kz {
 namespace {
 
@@ -99,6 +101,17 @@ const QString kBitrateKbps = QStringLiteral("BitrateKbps");
 // Before BitrateKbps: the position in the list 32..128, 8, 16, 24.
 const QString kOldBitratePosition = QStringLiteral("Bitrate");
 
+// Files that hold passwords (or addresses with keys in them) are the DJ's alone.
+constexpr int kPrivateMode = 0600;
+
+// True when path existed with more than owner access and is now 0600.
+bool narrowMode(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return false;
+    return ::chmod(name.constData(), kPrivateMode) == 0;
+}
+
 QString md5Hex(const QString& text) {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
@@ -134,6 +147,9 @@ void TSettingsStore::LoadSettings() {
     TLoadingFlag loading(m_model.LoadingSettings);
     m_unreadFiles = kSettingFile | kFeedFile | kPresetFile;
     m_damagedNotices.clear();
+    m_narrowedFiles.clear();
+    for (const QString& path : {settingPath(), feedPath(), presetPath()})
+        if (narrowMode(path)) m_narrowedFiles << QFileInfo(path).fileName();
     // A damaged file that could not be copied aside is not written over at exit.
     int unsafe = 0;
     for (const auto& [bit, path] : {std::pair{kSettingFile, settingPath()}, std::pair{kFeedFile, feedPath()},
@@ -306,7 +322,7 @@ QString TSettingsStore::saveSettingFile() {
     TIniFile file = TIniFile::load(settingPath(), &error);
     if (!error.isEmpty()) return error;
     writeSettingEntries(file);
-    file.save(settingPath(), &error);
+    file.save(settingPath(), &error, kPrivateMode);
     return error;
 }
 
@@ -334,7 +350,7 @@ QString TSettingsStore::saveFeeds() {
     for (const QString& section : file.sections())
         file.eraseSection(section);
     writeFeedSections(file);
-    file.save(feedPath(), &error);
+    file.save(feedPath(), &error, kPrivateMode);
     return error;
 }
 
@@ -362,7 +378,7 @@ QString TSettingsStore::savePresets() {
     // Written from scratch, so presets deleted meanwhile disappear; the save replaces the old file
     // in one step, so a failed write leaves the old presets in place.
     QString error;
-    WritePresets(m_model).save(presetPath(), &error);
+    WritePresets(m_model).save(presetPath(), &error, kPrivateMode);
     return error;
 }
 

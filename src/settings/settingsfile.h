@@ -58,6 +58,9 @@ public:
     // Something SaveChangedSettings would write. Builds the files in memory; reads no disk.
     bool HasUnsavedChanges() const;
     bool CanSaveSettings() const { return kz::CanSaveSettings(m_programFolder); }
+    // The files the last load found readable by others and narrowed to the DJ alone (0600), by
+    // name; every file of settings is written 0600.
+    const QStringList& narrowedFiles() const { return m_narrowedFiles; }
     // "今すぐ設定保存": saves when the folder is writable, and tells the DJ either way.
     void ButtonSaveSettingClick();
 
@@ -96,6 +99,7 @@ private:
     THandlers m_handlers;
     int m_unreadFiles = 0; // StoredFile bits a failed load did not reach
     QStringList m_damagedNotices;
+    QStringList m_narrowedFiles;
     QMap<int, QByteArray> m_saved; // by StoredFile: the fingerprint last written or remembered
 };
 
