@@ -23,6 +23,7 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
       AutoSave([this] { return Settings.CanSaveSettings(); }, m_errorEvents), m_programFolder(programFolder),
       m_dialogs(dialogs), m_errorEvents(errorDisplay, *this), m_errorDisplay(m_errorEvents) {
     if (!m_programFolder.endsWith(u'/')) m_programFolder += u'/';
+    Settings.setSecretStore(&m_keyring);
     const std::pair<QTimer*, int> intervals[] = {{&Timer1, 1000},  {&Timer3, 1000}, {&Timer5, 60},
                                                  {&Timer8, 60000}, {&Timer9, 5000}, {&Timer10, 1000}};
     for (const auto& [timer, ms] : intervals)
@@ -80,6 +81,14 @@ void TForm1::FormCreate() {
         Languages.FillComboLanguage();
         Languages.ComboLanguageChange();
     });
+    // Said in the chosen language, so only once the language file is read.
+    if (!Settings.narrowedFiles().isEmpty())
+        m_errorDisplay.showActionNotice(
+            Messages.text("MSG_FILE_MODE_NARROWED").arg(Settings.narrowedFiles().join(QStringLiteral(", "))),
+            TMessageAction{});
+    // A password the keyring could not give back leaves its field empty for the DJ to type again.
+    for (const QString& notice : Settings.unreadPasswordNotices())
+        ShowError(notice);
     Pipeline.ShowAvailability();
     // The playback mixer: the built-in modules, the first one with its devices and slots.
     guarded([this] {

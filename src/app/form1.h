@@ -35,6 +35,7 @@
 #include "metadata/metadatasender.h"
 #include "metadata/nowplaying.h"
 #include "offline/formoffline.h"
+#include "platform/keychainsecretstore.h"
 #include "player/effectpads.h"
 #include "player/internalplayer.h"
 #include "settings/autosave.h"
@@ -108,6 +109,9 @@ public:
     // The "--input" device name that names no capture device (said on the error display); a
     // --start does not go on air without the input it was asked for. Empty otherwise.
     const QString& missingInput() const { return Engine.missingInput(); }
+    // The server's password is kept in a keyring that did not give it back (said on the error
+    // display): a --start does not go on air with an empty one.
+    bool serverPasswordUnread() const { return Settings.serverPasswordUnread(); }
     // --language: this language file instead of the saved one, kept as the DJ's choice ("" keeps it).
     void setLanguageFile(const QString& file) { m_languageFile = file; }
     // Where web addresses and help pages open (the desktop's browser, or a printed line).
@@ -241,6 +245,8 @@ private:
     QString playListPath() const { return m_programFolder + QStringLiteral("playlist.m3u8"); }
 
     TAudioOfflinePlayer m_offlinePlayer;
+    // The passwords' keyring (none answering: the settings files keep them).
+    TKeychainSecretStore m_keyring;
     QString m_programFolder;
     IDialogs& m_dialogs;
     // The error display, with each error told to the remote control's listeners as well.

@@ -73,8 +73,9 @@ void THeadlessRunner::run() {
     m_out << "Kazaguru 1.25, program folder " << m_options.programFolder << Qt::endl;
     m_form->FormShowed();
     if (m_options.offline) m_form->Model.Form1.SpeedOfflineMode.setDown(true);
-    if (m_options.start && !m_form->missingInput().isEmpty()) {
-        // The error line said which input is missing; the script learns it from the exit status.
+    // The error line said which input or password is missing; the script learns it from the exit status.
+    if (m_options.start &&
+        (!m_form->missingInput().isEmpty() || (!m_options.offline && m_form->serverPasswordUnread()))) {
         QTimer::singleShot(0, this, [this] { close(); });
         return;
     }

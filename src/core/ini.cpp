@@ -231,7 +231,7 @@ QByteArray TIniFile::toBytes() const {
     return text.toUtf8();
 }
 
-bool TIniFile::save(const QString& path, QString* error) const {
+bool TIniFile::save(const QString& path, QString* error, int mode) const {
     auto fail = [&](const QString& reason) {
         if (error) *error = QStringLiteral("Could not save \"%1\": %2.").arg(path, reason);
         return false;
@@ -241,7 +241,7 @@ bool TIniFile::save(const QString& path, QString* error) const {
         return fail(QStringLiteral("it would be larger than the program reads back (%1 MiB, %2 lines)")
                         .arg(kMaxFileBytes / (1024 * 1024))
                         .arg(kMaxLines));
-    if (QString reason; !SaveFileAtomically(path, bytes, &reason)) return fail(reason);
+    if (QString reason; !SaveFileAtomically(path, bytes, &reason, mode)) return fail(reason);
     if (error) error->clear();
     return true;
 }

@@ -66,8 +66,9 @@ public:
 
     QByteArray toBytes() const;
     // Writes a temporary file in the same folder and renames it over path, so path holds either the
-    // old or the new contents. The existing file's permissions are kept.
-    bool save(const QString& path, QString* error = nullptr) const;
+    // old or the new contents. The existing file's permissions are kept, or with a mode replaced
+    // by it (SaveFileAtomically).
+    bool save(const QString& path, QString* error = nullptr, int mode = -1) const;
 
     QString readString(const QString& section, const QString& key, const QString& defaultValue = {}) const;
     // Decimal with optional sign; anything else (hex, trailing text, overflow, empty) gives the default.

@@ -46,7 +46,7 @@ bool writeAll(int fd, const QByteArray& bytes) {
 
 } // namespace
 
-bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString* reason) {
+bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString* reason, int mode) {
     const auto fail = [&](int code) {
         if (reason) *reason = systemError(code);
         return false;
@@ -59,13 +59,16 @@ bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString* r
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temp = QFile::encodeName(real + kTempMark + randomLetters());
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    mode >= 0 ? mode_t(mode) : 0666);
         if (fd < 0 && errno != EEXIST) return fail(errno);
     }
     if (fd < 0) return fail(EEXIST);
     struct stat old {};
-    const bool ok = (::stat(target.constData(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0) &&
-                    writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool modeSet =
+        mode >= 0 ? ::fchmod(fd, mode_t(mode)) == 0
+                  : ::stat(target.constData(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
+    const bool ok = modeSet && writeAll(fd, bytes) && ::fsync(fd) == 0;
     int code = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) code = errno;
     if (code != 0) {

@@ -12,9 +12,12 @@
 namespace kz {
 
 // Writes bytes to path as described above. The file keeps the old one's permissions; a new one
-// gets 0666 less the umask. False with *reason (the system's words) when anything failed; the old
-// file is then untouched and no temporary file remains.
-bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString* reason = nullptr);
+// gets 0666 less the umask. With a mode (0600 for files that may hold passwords) the file gets
+// that mode whatever the old one had, from the moment the temporary file exists. False with
+// *reason (the system's words) when anything failed; the old file is then untouched and no
+// temporary file remains.
+bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString* reason = nullptr,
+                        int mode = -1);
 
 // Whether fileName (a bare name) is the temporary file of an interrupted save of one of `saved`
 // (bare names): "NAME.kzsave-XXXXXX" as written above, or "NAME.XXXXXX" as the program's saves of

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 125> kMessageKeys{
+inline constexpr std::array<const char*, 128> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     // MSG_SOUND_FLAGMENT: kept, not shown (names table in docs/ARCHITECTURE.md)
     "MSG_SOUND_FLAGMENT",
@@ -139,6 +139,9 @@ inline constexpr std::array<const char*, 125> kMessageKeys{
     "MSG_OFFLINE_README",
     "MSG_WAYLAND_PLACEMENT",
     "MSG_NO_X11_TITLES",
+    "MSG_FILE_MODE_NARROWED",
+    "MSG_PASSWORD_NOT_IN_KEYRING",
+    "MSG_KEYRING_UNAVAILABLE",
 };
 
 class TMessages {

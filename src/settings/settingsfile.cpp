@@ -18,8 +18,12 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
 #include <cstring>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace kz {
 namespace {
@@ -99,6 +103,27 @@ const QString kBitrateKbps = QStringLiteral("BitrateKbps");
 // Before BitrateKbps: the position in the list 32..128, 8, 16, 24.
 const QString kOldBitratePosition = QStringLiteral("Bitrate");
 
+// Files that hold passwords (or addresses with keys in them) are the DJ's alone.
+constexpr int kPrivateMode = 0600;
+
+// True when path existed with more than owner access and is now 0600.
+bool narrowMode(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) return false;
+    return ::chmod(name.constData(), kPrivateMode) == 0;
+}
+
+// The passwords of setting.ini, by section and key; each section's own Password joins here.
+constexpr std::pair<const char*, const char*> kSecretEntries[] = {{"Server", "Password"},
+                                                                  {"Directory", "MessagePass"}};
+
+const TSettingEntry* findEntry(const char* section, const char* key) {
+    for (const TSettingEntry& e : SettingsTable())
+        if (is(e, section, key)) return &e;
+    return nullptr;
+}
+
 QString md5Hex(const QString& text) {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
@@ -128,12 +153,17 @@ bool CanSaveSettings(const QString& programFolder) {
 TSettingsStore::TSettingsStore(TControlModel& model, const TMessages& messages, IDialogs& dialogs,
                                const QString& programFolder)
     : m_model(model), m_messages(messages), m_dialogs(dialogs),
-      m_programFolder(programFolder.endsWith(u'/') ? programFolder : programFolder + u'/') {}
+      m_programFolder(programFolder.endsWith(u'/') ? programFolder : programFolder + u'/'),
+      m_secrets(m_programFolder) {}
 
 void TSettingsStore::LoadSettings() {
     TLoadingFlag loading(m_model.LoadingSettings);
     m_unreadFiles = kSettingFile | kFeedFile | kPresetFile;
     m_damagedNotices.clear();
+    m_narrowedFiles.clear();
+    m_secrets.clear();
+    for (const QString& path : {settingPath(), feedPath(), presetPath()})
+        if (narrowMode(path)) m_narrowedFiles << QFileInfo(path).fileName();
     // A damaged file that could not be copied aside is not written over at exit.
     int unsafe = 0;
     for (const auto& [bit, path] : {std::pair{kSettingFile, settingPath()}, std::pair{kFeedFile, feedPath()},
@@ -201,6 +231,23 @@ void TSettingsStore::readSettingFile() {
         !file.readString(QStringLiteral("Server"), QStringLiteral("Server")).trimmed().isEmpty())
         m_model.Form1.SelectMetaCharset.setItemIndex(kMetaCharsetShiftJis);
     readOldMp3Bitrate(file);
+    for (const auto& [section, key] : kSecretEntries)
+        if (const auto secret = m_secrets.read(file, QLatin1String(section), QLatin1String(key)))
+            if (const TSettingEntry* e = findEntry(section, key)) setSettingValue(m_model, *e, *secret);
+}
+
+QStringList TSettingsStore::unreadPasswordNotices() const {
+    QStringList notices;
+    for (const TUnreadSecret& s : m_secrets.unread())
+        notices << m_messages.text(s.noEntry ? "MSG_PASSWORD_NOT_IN_KEYRING" : "MSG_KEYRING_UNAVAILABLE")
+                       .arg(s.section, s.key);
+    return notices;
+}
+
+bool TSettingsStore::serverPasswordUnread() const {
+    const auto& unread = m_secrets.unread();
+    return std::any_of(unread.begin(), unread.end(),
+                       [](const TUnreadSecret& s) { return s.section == QLatin1String("Server"); });
 }
 
 void TSettingsStore::readOldMp3Bitrate(const TIniFile& file) {
@@ -265,7 +312,9 @@ QStringList TSettingsStore::saveFiles(bool changedOnly) {
         // A file the load could not read would be overwritten with what the program never had.
         if (m_unreadFiles & file) continue;
         const QByteArray now = fingerprint(file);
-        if (changedOnly && now == m_saved[file]) continue;
+        // A password the file still holds moves to the keyring at the next save.
+        const bool moveSecrets = file == kSettingFile && m_secrets.movePending();
+        if (changedOnly && now == m_saved[file] && !moveSecrets) continue;
         if (const QString error = (this->*save)(); !error.isEmpty())
             errors << error;
         else
@@ -297,7 +346,7 @@ void TSettingsStore::RememberSaved() {
 bool TSettingsStore::HasUnsavedChanges() const {
     for (const StoredFile file : {kSettingFile, kFeedFile, kPresetFile})
         if (!(m_unreadFiles & file) && fingerprint(file) != m_saved.value(file)) return true;
-    return false;
+    return !(m_unreadFiles & kSettingFile) && m_secrets.movePending();
 }
 
 QString TSettingsStore::saveSettingFile() {
@@ -306,7 +355,11 @@ QString TSettingsStore::saveSettingFile() {
     TIniFile file = TIniFile::load(settingPath(), &error);
     if (!error.isEmpty()) return error;
     writeSettingEntries(file);
-    file.save(settingPath(), &error);
+    for (const auto& [section, key] : kSecretEntries) {
+        const QString s = QLatin1String(section), k = QLatin1String(key);
+        m_secrets.write(file, s, k, file.readString(s, k));
+    }
+    file.save(settingPath(), &error, kPrivateMode);
     return error;
 }
 
@@ -334,7 +387,7 @@ QString TSettingsStore::saveFeeds() {
     for (const QString& section : file.sections())
         file.eraseSection(section);
     writeFeedSections(file);
-    file.save(feedPath(), &error);
+    file.save(feedPath(), &error, kPrivateMode);
     return error;
 }
 
@@ -362,7 +415,7 @@ QString TSettingsStore::savePresets() {
     // Written from scratch, so presets deleted meanwhile disappear; the save replaces the old file
     // in one step, so a failed write leaves the old presets in place.
     QString error;
-    WritePresets(m_model).save(presetPath(), &error);
+    WritePresets(m_model).save(presetPath(), &error, kPrivateMode);
     return error;
 }
 

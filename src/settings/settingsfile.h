@@ -4,6 +4,7 @@
 //
 // Threads: main thread only. The feed list is read before the feed fetcher starts; a save takes
 // a copy of it under the list's own lock, so the fetcher may run meanwhile.
+#include "settings/keptsecrets.h"
 #include "settings/rsslist.h"
 
 #include <QMap>
@@ -15,6 +16,7 @@
 namespace kz {
 
 class IDialogs;
+class ISecretStore;
 class TControlModel;
 class TIniFile;
 class TMessages;
@@ -39,6 +41,9 @@ public:
                    const QString& programFolder);
 
     void setHandlers(THandlers handlers) { m_handlers = std::move(handlers); }
+    // The desktop's keyring for the passwords (keptsecrets.h); none: the files keep them. Set
+    // before the load.
+    void setSecretStore(ISecretStore* store) { m_secrets.setStore(store); }
     const QString& programFolder() const { return m_programFolder; }
     QString feedFolder() const { return m_programFolder + QStringLiteral("RSSData/"); }
 
@@ -58,6 +63,14 @@ public:
     // Something SaveChangedSettings would write. Builds the files in memory; reads no disk.
     bool HasUnsavedChanges() const;
     bool CanSaveSettings() const { return kz::CanSaveSettings(m_programFolder); }
+    // The files the last load found readable by others and narrowed to the DJ alone (0600), by
+    // name; every file of settings is written 0600.
+    const QStringList& narrowedFiles() const { return m_narrowedFiles; }
+    // The passwords the last load found in a keyring that could not give them back, in the
+    // language's words (MSG_PASSWORD_NOT_IN_KEYRING, MSG_KEYRING_UNAVAILABLE); never a password.
+    QStringList unreadPasswordNotices() const;
+    // The server's password is one of them: a start would be refused.
+    bool serverPasswordUnread() const;
     // "今すぐ設定保存": saves when the folder is writable, and tells the DJ either way.
     void ButtonSaveSettingClick();
 
@@ -96,6 +109,8 @@ private:
     THandlers m_handlers;
     int m_unreadFiles = 0; // StoredFile bits a failed load did not reach
     QStringList m_damagedNotices;
+    QStringList m_narrowedFiles;
+    TKeptSecrets m_secrets;
     QMap<int, QByteArray> m_saved; // by StoredFile: the fingerprint last written or remembered
 };
 

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <csignal>
 #include <random>
@@ -422,6 +424,35 @@ TEST(IniFiles, SaveReplacesTheFileAndKeepsItsPermissions) {
     EXPECT_EQ(readFile(path), QByteArray("[Old]\r\n[Server]\r\nPassword=secret\r\n"));
     EXPECT_FALSE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther));
     EXPECT_EQ(entries(dir.path()), QStringList({"setting.ini"}));
+}
+
+// A file that may hold passwords gets the DJ's own mode whatever was there and whatever the umask.
+TEST(IniFiles, SaveWithAModeSetsItOnNewAndWiderFiles) {
+    const struct {
+        const char* name;
+        int before; // -1: no file yet
+    } cases[] = {
+        {"new", -1}, {"readable by all", 0644}, {"writable by all", 0666}, {"already private", 0600}};
+    const mode_t oldMask = ::umask(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath("setting.ini");
+        if (c.before >= 0) {
+            writeFile(path, "[Old]\r\n");
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(c.before)), 0);
+        }
+        TIniFile ini;
+        ini.writeString("Server", "Password", "secret");
+        QString error;
+        ASSERT_TRUE(ini.save(path, &error, 0600)) << error.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(entries(dir.path()), QStringList({"setting.ini"}));
+    }
+    ::umask(oldMask);
 }
 
 TEST(IniFiles, FailedSaveLeavesTheOldFileWhole) {
