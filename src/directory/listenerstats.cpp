@@ -43,7 +43,7 @@ TListenerStats::~TListenerStats() {
 }
 
 std::optional<TStatsTarget> TListenerStats::broadcastTarget() const {
-    const std::optional<TServerTarget> server = BroadcastServerTarget(m_model, m_broadcaster);
+    const std::optional<TEndpoint> server = BroadcastEndpoint(m_model, m_broadcaster);
     if (!server) return std::nullopt;
     return TStatsTarget{*server, ListURL ? ListURL() : QString(), m_broadcaster.isOffline()};
 }
@@ -82,9 +82,8 @@ void TListenerStats::KThdComp2Execute(THttpJob& job) {
     }
     m_job.asked = true;
 
-    if (t.ServerType == 1) {
-        const THttpResult result =
-            job.fetch(statsRequest(BuildShoutcastStatsUrl(t.Host, t.Port, t.Password), kMaxServerStatsBytes));
+    if (t.ServerType == kShoutcastServer) {
+        const THttpResult result = job.fetch(statsRequest(BuildShoutcastStatsUrl(t), kMaxServerStatsBytes));
         // A cut page is still read: its figures stand at the top.
         if (!result.response.ok()) {
             m_job.error = result.failure();
@@ -97,8 +96,7 @@ void TListenerStats::KThdComp2Execute(THttpJob& job) {
 
     if (t.ListURL.isEmpty()) {
         // No directory: the server's own count of the mount (icecast2).
-        const THttpResult result =
-            job.fetch(statsRequest(BuildIcecastStatusUrl(t.Host, t.Port), kMaxServerStatsBytes));
+        const THttpResult result = job.fetch(statsRequest(BuildIcecastStatusUrl(t), kMaxServerStatsBytes));
         if (!result.whole()) {
             m_job.error = result.failure();
             return; // the previous figures stay

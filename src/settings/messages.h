@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 124> kMessageKeys{
+inline constexpr std::array<const char*, 128> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     // MSG_SOUND_FLAGMENT: kept, not shown (names table in docs/ARCHITECTURE.md)
     "MSG_SOUND_FLAGMENT",
@@ -138,6 +138,11 @@ inline constexpr std::array<const char*, 124> kMessageKeys{
     "MSG_OFFLINE_README",
     "MSG_WAYLAND_PLACEMENT",
     "MSG_NO_X11_TITLES",
+    // What keeps the server fields from making an address (TEndpoint::validate).
+    "MSG_ENDPOINT_NO_HOST",
+    "MSG_ENDPOINT_BAD_PORT",
+    "MSG_ENDPOINT_BAD_MOUNT",
+    "MSG_ENDPOINT_BAD_FINGERPRINT",
 };
 
 class TMessages {

@@ -21,9 +21,10 @@ class MetadataHttp : public ::testing::Test {
 protected:
     MetadataHttp() {
         sender.Target = [this] {
-            return std::optional<TMetadataTarget>(TMetadataTarget{0, QStringLiteral("127.0.0.1"),
-                                                                  server.port(), QStringLiteral("p&w"),
-                                                                  QStringLiteral("/live")});
+            return std::optional<TMetadataTarget>(TMetadataTarget{.Host = QStringLiteral("127.0.0.1"),
+                                                                  .Port = server.port(),
+                                                                  .Password = QStringLiteral("p&w"),
+                                                                  .Mount = QStringLiteral("/live")});
         };
         QObject::connect(&sender, &TMetadataSender::metadataSent,
                          [this](const QString& song) { sent << song; });
