@@ -54,6 +54,7 @@ TEndpoint FormEndpoint(const TControlModel& model) {
     endpoint.Port = f.SpinPort.value();
     endpoint.Password = f.EditPassword.text();
     endpoint.Mount = f.EditMount.text();
+    endpoint.Trust = TrustFromSettings(f.CheckTls.checked(), f.EditTlsFingerprint.text());
     return endpoint;
 }
 

@@ -1,5 +1,6 @@
 #include "broadcast/endpoint.h"
 #include "core/messagetexts.h"
+#include "settings/controlmodel.h"
 #include "support/casenames.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,29 @@ TEST(EndpointTrust, IsThePinOnlyWhenTlsIsOnAndTheTextIsAFingerprint) {
     // Not a fingerprint: the system's authorities still decide, never "any certificate".
     EXPECT_EQ(TrustFromSettings(true, QStringLiteral("00:11")), (TTlsTrust{true, {}}));
     EXPECT_EQ(TrustFromSettings(false, QString::fromLatin1(kPin)), (TTlsTrust{false, {}}));
+}
+
+TEST(EndpointFromTheForm, TakesTheServerFieldsAndTheTlsSettings) {
+    TControlModel model;
+    TMainForm& f = model.Form1;
+    f.EditServer.setText(QStringLiteral("::1"));
+    f.SpinPort.setValue(8443);
+    f.EditPassword.setText(QStringLiteral("pw"));
+    f.EditMount.setText(QStringLiteral("/live"));
+    f.GroupRadioType.setItemIndex(kShoutcastServer);
+    EXPECT_EQ(FormEndpoint(model).origin(), "http://[::1]:8443");
+    EXPECT_FALSE(FormEndpoint(model).Trust.Tls);
+
+    f.CheckTls.setChecked(true);
+    f.EditTlsFingerprint.setText(QString::fromLatin1(kPin).toLower());
+    const TEndpoint e = FormEndpoint(model);
+    EXPECT_EQ(e.origin(), "https://[::1]:8443");
+    EXPECT_EQ(e.ServerType, kShoutcastServer);
+    EXPECT_EQ(e.Password, QStringLiteral("pw"));
+    EXPECT_EQ(e.Mount, QStringLiteral("/live"));
+    EXPECT_EQ(FormatFingerprint(e.Trust.PinnedSha256), QString::fromLatin1(kPin));
+    // The pin stays a setting of its own: hidden, but kept and held with the server's fields.
+    EXPECT_FALSE(f.EditTlsFingerprint.visible());
 }
 
 } // namespace
