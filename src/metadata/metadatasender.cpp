@@ -66,6 +66,7 @@ void TMetadataSender::startRequest(const QString& song, bool retryUnknownMount) 
 void TMetadataSender::KThdComp5Execute(THttpJob& job) {
     THttpRequest request = BrowserRequest(BuildMetadataUrl(m_job.target, m_job.song, m_job.charset));
     request.maxBodyBytes = 64 * 1024;
+    request.trust = m_job.target.Trust;
     // The Icecast-style server wants the source credentials as well as pass=.
     if (m_job.target.ServerType == kIcecastServer) {
         request.user = m_job.target.User;
