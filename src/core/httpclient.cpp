@@ -5,6 +5,9 @@
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <memory>
@@ -93,6 +96,59 @@ QString errorText(CURLcode code, const char* detail, const THttpRequest& request
     return QString::fromUtf8(text.isEmpty() || risky ? QByteArray(curl_easy_strerror(code)) : text);
 }
 
+// What one request's TLS handshakes are checked against, and the certificate the server showed.
+struct TlsCheck {
+    QByteArray pin; // empty: the authorities and the host name decide (libcurl's own checks)
+    QByteArray shownSha256;
+    bool notThePinned = false;
+};
+
+// The pin checks run inside OpenSSL's verification: only libcurl's OpenSSL backend hands us its
+// SSL_CTX.
+bool curlUsesOpenSsl() {
+    static const bool openssl = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        return info && info->ssl_version && QByteArray(info->ssl_version).startsWith("OpenSSL");
+    }();
+    return openssl;
+}
+
+int tlsCheckIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// OpenSSL's verify callback, called for each certificate of the chain: the server's own
+// certificate (the store's target) is the one a pin names.
+int verifyCertificate(int preverified, X509_STORE_CTX* store) {
+    const auto* ssl =
+        static_cast<const SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* check =
+        ssl ? static_cast<TlsCheck*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), tlsCheckIndex())) : nullptr;
+    X509* shown = X509_STORE_CTX_get0_cert(store);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!check || !shown || !X509_digest(shown, EVP_sha256(), digest, &length)) return 0;
+    check->shownSha256 = QByteArray(reinterpret_cast<const char*>(digest), int(length));
+    if (check->pin.isEmpty()) return preverified;
+    if (check->shownSha256 != check->pin) {
+        check->notThePinned = true;
+        X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+        return 0;
+    }
+    // Exactly the certificate the DJ trusts: its issuer, chain and dates are not asked about.
+    X509_STORE_CTX_set_error(store, X509_V_OK);
+    return 1;
+}
+
+// libcurl's hook just before a TLS handshake, after its own settings (authorities included).
+CURLcode onSslContext(CURL*, void* context, void* user) {
+    auto* ctx = static_cast<SSL_CTX*>(context);
+    if (!SSL_CTX_set_ex_data(ctx, tlsCheckIndex(), user)) return CURLE_SSL_CERTPROBLEM;
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, verifyCertificate);
+    return CURLE_OK;
+}
+
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -175,6 +231,9 @@ THttpResponse HttpRequest(const THttpRequest& request) {
     initCurlOnce();
     // Everything libcurl points at is declared before the handle, so it outlives curl_easy_cleanup.
     Transfer transfer{request, response};
+    TlsCheck tls{request.trust.PinnedSha256, {}, false};
+    // OpenSSL programs read SSL_CERT_FILE; libcurl built with a fixed authorities path does not.
+    const QByteArray authorities = qgetenv("SSL_CERT_FILE");
     char detail[CURL_ERROR_SIZE] = {};
     const QByteArray user = request.user.toUtf8();
     const QByteArray password = request.password.toUtf8();
@@ -207,6 +266,20 @@ THttpResponse HttpRequest(const THttpRequest& request) {
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     }
     if (request.acceptCompressed) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+
+    if (!authorities.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, authorities.constData());
+    const bool hooked = curlUsesOpenSsl() &&
+                        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, onSslContext) == CURLE_OK &&
+                        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &tls) == CURLE_OK;
+    if (request.trust.isPinned()) {
+        // Never the authorities alone in place of the pin.
+        if (!hooked) {
+            response.error = QStringLiteral("a trusted certificate needs libcurl built with OpenSSL");
+            return response;
+        }
+        // The pin names the certificate itself; the name in it is whatever its maker chose.
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
 
     QList<QByteArray> lines;
     if (request.noCache)
@@ -264,6 +337,12 @@ THttpResponse HttpRequest(const THttpRequest& request) {
     response.truncated = false;
     response.error =
         response.aborted ? QStringLiteral("the request was cancelled") : errorText(code, detail, request);
+    if (!tls.shownSha256.isEmpty() && (tls.notThePinned || code == CURLE_PEER_FAILED_VERIFICATION)) {
+        response.refusedCertificate = tls.shownSha256;
+        if (tls.notThePinned)
+            response.error = QStringLiteral("the server's certificate is not the trusted one");
+        response.error += QStringLiteral(" (certificate SHA-256 %1)").arg(FormatFingerprint(tls.shownSha256));
+    }
     return response;
 }
 

@@ -5,7 +5,14 @@
 // can raise. The proxy comes from the environment (http_proxy, https_proxy, no_proxy), as libcurl
 // reads it.
 //
+// https checks the server's certificate against the system's authorities (and SSL_CERT_FILE when it
+// is set, as OpenSSL programs do) and its host name; a request with a pinned trust accepts exactly
+// the certificate with that SHA-256 instead, whatever its name or issuer. A refused certificate's
+// fingerprint is in the error text, so the DJ can choose to trust it.
+//
 // Threads: any thread; calls share nothing.
+#include "core/tlstrust.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -23,6 +30,9 @@ struct THttpRequest {
     // HTTP Basic authentication when `user` is not empty.
     QString user;
     QString password;
+    // What an https server must show; `Tls` itself changes nothing here (the address's scheme
+    // decides), the pin does.
+    TTlsTrust trust;
     int connectTimeoutMs = 5000;
     int totalTimeoutMs = 10000;
     // Larger bodies end the transfer: the response is marked `truncated` and keeps what fits.
@@ -55,6 +65,8 @@ struct THttpResponse {
     bool refused = false;   // acceptHeaders turned the answer down
     // Why no complete answer came, without any password or query string: fit for the error display.
     QString error;
+    // The SHA-256 of the certificate an https server showed, when it was refused; else empty.
+    QByteArray refusedCertificate;
 
     bool ok() const { return completed && status >= 200 && status < 300; }
     // The value of the first header of that name (compared without case), or empty.

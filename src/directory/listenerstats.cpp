@@ -11,9 +11,11 @@
 namespace kz {
 namespace {
 
-THttpRequest statsRequest(const QByteArray& url, qint64 maxBytes) {
+// `trust`: the broadcast's server is asked with its own; the directory list is another site.
+THttpRequest statsRequest(const QByteArray& url, qint64 maxBytes, const TTlsTrust& trust = {}) {
     // The same defaults as the metadata update: some servers answer browsers only.
     THttpRequest request = BrowserRequest(url);
+    request.trust = trust;
     request.connectTimeoutMs = 5000;
     request.totalTimeoutMs = 15000; // well inside the minute between passes
     request.maxBodyBytes = maxBytes;
@@ -43,7 +45,7 @@ TListenerStats::~TListenerStats() {
 }
 
 std::optional<TStatsTarget> TListenerStats::broadcastTarget() const {
-    const std::optional<TServerTarget> server = BroadcastServerTarget(m_model, m_broadcaster);
+    const std::optional<TEndpoint> server = BroadcastEndpoint(m_model, m_broadcaster);
     if (!server) return std::nullopt;
     return TStatsTarget{*server, ListURL ? ListURL() : QString(), m_broadcaster.isOffline()};
 }
@@ -82,9 +84,9 @@ void TListenerStats::KThdComp2Execute(THttpJob& job) {
     }
     m_job.asked = true;
 
-    if (t.ServerType == 1) {
+    if (t.ServerType == kShoutcastServer) {
         const THttpResult result =
-            job.fetch(statsRequest(BuildShoutcastStatsUrl(t.Host, t.Port, t.Password), kMaxServerStatsBytes));
+            job.fetch(statsRequest(BuildShoutcastStatsUrl(t), kMaxServerStatsBytes, t.Trust));
         // A cut page is still read: its figures stand at the top.
         if (!result.response.ok()) {
             m_job.error = result.failure();
@@ -98,7 +100,7 @@ void TListenerStats::KThdComp2Execute(THttpJob& job) {
     if (t.ListURL.isEmpty()) {
         // No directory: the server's own count of the mount (icecast2).
         const THttpResult result =
-            job.fetch(statsRequest(BuildIcecastStatusUrl(t.Host, t.Port), kMaxServerStatsBytes));
+            job.fetch(statsRequest(BuildIcecastStatusUrl(t), kMaxServerStatsBytes, t.Trust));
         if (!result.whole()) {
             m_job.error = result.failure();
             return; // the previous figures stay

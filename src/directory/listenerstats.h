@@ -8,7 +8,7 @@
 // Threads: everything here belongs to the main thread except `KThdComp2Execute`, which runs on the
 // job's thread. The job's input is fixed on the main thread before the start; every display change
 // and both addresses are written on the main thread through `synchronize`.
-#include "broadcast/servertarget.h"
+#include "broadcast/endpoint.h"
 #include "core/httpjob.h"
 #include "directory/linkstyle.h"
 
@@ -32,7 +32,7 @@ struct TListenerFigures {
 };
 
 // Where a pass reads its figures from: the broadcast's server, and how to count on it.
-struct TStatsTarget : TServerTarget {
+struct TStatsTarget : TEndpoint {
     QString ListURL;      // the directory list; empty: none, ask the server itself
     bool Offline = false; // the broadcast goes to the offline monitor: nothing to count
 };

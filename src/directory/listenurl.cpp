@@ -51,11 +51,13 @@ QString valueOf(const QByteArray& placeholder, const TTweetFields& f) {
 
 } // namespace
 
-QString BuildListenURL(int serverType, const QString& host, int port, const QString& mount) {
-    const QString hostPort = host + u':' + QString::asprintf("%.04d", port);
-    if (serverType == 1) return QStringLiteral("http://%1/").arg(hostPort);
-    const QString path = mount.startsWith(u'/') ? mount.mid(1) : mount;
-    return QStringLiteral("http://%1/%2.m3u").arg(hostPort, path);
+QString BuildListenURL(const TEndpoint& server) {
+    // The origin's form, with the port as listeners have always been shown it.
+    const QString origin = QString::fromLatin1(server.Trust.Tls ? "https://" : "http://") +
+                           server.authorityHost() + u':' + QString::asprintf("%.04d", server.Port);
+    if (server.ServerType == kShoutcastServer) return origin + u'/';
+    const QString path = server.Mount.startsWith(u'/') ? server.Mount.mid(1) : server.Mount;
+    return origin + u'/' + path + QStringLiteral(".m3u");
 }
 
 QString ExpandTweetTemplate(const QString& templ, const TTweetFields& fields) {
@@ -95,20 +97,21 @@ TListenURL::TListenURL(TControlModel& model, const TMessages& messages, const TB
       m_messages(messages), m_broadcaster(broadcaster) {}
 
 void TListenURL::Timer10Timer() {
-    const TMainForm& f = m_model.Form1;
     if (const QString monitor = OfflineMonitorURL ? OfflineMonitorURL() : QString(); !monitor.isEmpty()) {
         m_model.Form1.EditCast.setText(monitor);
         return;
     }
     // Half-filled fields give no address a listener could use ("http://:8000/.m3u").
-    const QString host = f.EditServer.text().trimmed(), mount = f.EditMount.text().trimmed();
-    const bool directory = f.GroupRadioType.itemIndex() != 1;
-    if (host.isEmpty() || (directory && (mount.isEmpty() || mount == QStringLiteral("/")))) {
+    TEndpoint server = FormEndpoint(m_model);
+    server.Host = server.Host.trimmed();
+    server.Mount = server.Mount.trimmed();
+    const bool directory = server.ServerType != kShoutcastServer;
+    if (server.Host.isEmpty() ||
+        (directory && (server.Mount.isEmpty() || server.Mount == QStringLiteral("/")))) {
         m_model.Form1.EditCast.setText(QString());
         return;
     }
-    m_model.Form1.EditCast.setText(
-        BuildListenURL(f.GroupRadioType.itemIndex(), host, f.SpinPort.value(), mount));
+    m_model.Form1.EditCast.setText(BuildListenURL(server));
 }
 
 QString TListenURL::BuildTweetBody(const QString& templ) const {

@@ -6,6 +6,8 @@
 //
 // Threads: main thread only. The template expansion and the address builders are pure functions,
 // fit for any thread.
+#include "broadcast/endpoint.h"
+
 #include <QString>
 #include <functional>
 
@@ -29,9 +31,10 @@ struct TTweetFields {
     QString djName; // %DJ%: the DJ name as typed, trip key and all
 };
 
-// "http://HOST:PORT/MOUNT.m3u" for the Icecast-style server (type 0, the mount without its
-// leading "/"), "http://HOST:PORT/" for SHOUTcast (type 1); the port has at least four digits.
-QString BuildListenURL(int serverType, const QString& host, int port, const QString& mount);
+// "http://HOST:PORT/MOUNT.m3u" for the Icecast-style server (the mount without its leading "/"),
+// "http://HOST:PORT/" for SHOUTcast; "https" over TLS, an IPv6 host in brackets, the port with at
+// least four digits.
+QString BuildListenURL(const TEndpoint& server);
 
 // One left-to-right pass over the template: every %NAME% (ASCII letters and digits) is replaced
 // by its value, names compared without case; %MESSAGE% and unknown names vanish; a % that starts

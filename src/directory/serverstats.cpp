@@ -14,10 +14,6 @@
 namespace kz {
 namespace {
 
-QByteArray origin(const QString& host, int port) {
-    return "http://" + host.toUtf8() + ':' + QByteArray::number(port);
-}
-
 int shoutcastValue(const QByteArray& page, const char* tag) {
     const QByteArray open = '<' + QByteArray(tag) + '>';
     const qsizetype at = page.indexOf(open);
@@ -39,12 +35,12 @@ int jsonCount(const QJsonValue& value) {
 
 } // namespace
 
-QByteArray BuildShoutcastStatsUrl(const QString& host, int port, const QString& password) {
-    return origin(host, port) + "/admin.cgi?pass=" + FormUrlEncode(toAnsi(password)) + "&mode=viewxml";
+QByteArray BuildShoutcastStatsUrl(const TEndpoint& server) {
+    return server.origin() + "/admin.cgi?pass=" + FormUrlEncode(toAnsi(server.Password)) + "&mode=viewxml";
 }
 
-QByteArray BuildIcecastStatusUrl(const QString& host, int port) {
-    return origin(host, port) + "/status-json.xsl";
+QByteArray BuildIcecastStatusUrl(const TEndpoint& server) {
+    return server.origin() + "/status-json.xsl";
 }
 
 bool IsPlainHost(const QString& host) {

@@ -4,6 +4,8 @@
 // addresses are built and the answers read by pure functions.
 //
 // Threads: pure functions and values, for any thread.
+#include "broadcast/endpoint.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -19,11 +21,11 @@ struct TServerCounts {
     int max = 0;
 };
 
-// "http://HOST:PORT/admin.cgi?pass=PASSWORD&mode=viewxml"; the password form-encoded from its
-// CP932 bytes, so "&" or "#" in it cannot cut the query.
-QByteArray BuildShoutcastStatsUrl(const QString& host, int port, const QString& password);
-// "http://HOST:PORT/status-json.xsl".
-QByteArray BuildIcecastStatusUrl(const QString& host, int port);
+// ORIGIN + "/admin.cgi?pass=PASSWORD&mode=viewxml"; the password form-encoded from its CP932
+// bytes, so "&" or "#" in it cannot cut the query.
+QByteArray BuildShoutcastStatsUrl(const TEndpoint& server);
+// ORIGIN + "/status-json.xsl".
+QByteArray BuildIcecastStatusUrl(const TEndpoint& server);
 // A host name the two addresses above may carry: not empty, and nothing that would end the
 // authority (no "/", "?", "#", "@", blanks or control characters).
 bool IsPlainHost(const QString& host);

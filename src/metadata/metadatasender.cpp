@@ -41,7 +41,7 @@ void TMetadataSender::BroadcastStarted() {
 
 std::optional<TMetadataTarget> TMetadataSender::broadcastTarget() const {
     if (m_broadcaster.isOffline()) return std::nullopt;
-    return BroadcastServerTarget(m_model, m_broadcaster);
+    return BroadcastEndpoint(m_model, m_broadcaster);
 }
 
 TTitleCharset TMetadataSender::titleCharset() const {
@@ -66,9 +66,10 @@ void TMetadataSender::startRequest(const QString& song, bool retryUnknownMount) 
 void TMetadataSender::KThdComp5Execute(THttpJob& job) {
     THttpRequest request = BrowserRequest(BuildMetadataUrl(m_job.target, m_job.song, m_job.charset));
     request.maxBodyBytes = 64 * 1024;
+    request.trust = m_job.target.Trust;
     // The Icecast-style server wants the source credentials as well as pass=.
-    if (m_job.target.ServerType == 0) {
-        request.user = QStringLiteral("source");
+    if (m_job.target.ServerType == kIcecastServer) {
+        request.user = m_job.target.User;
         request.password = m_job.target.Password;
     }
     THttpResponse response = job.fetch(request).response;

@@ -38,9 +38,9 @@ QByteArray EncodeSong(int serverType, const QString& song, TTitleCharset charset
 }
 
 QByteArray BuildMetadataUrl(const TMetadataTarget& t, const QString& song, TTitleCharset charset) {
-    const QByteArray origin = "http://" + t.Host.toUtf8() + ':' + QByteArray::number(t.Port);
+    const QByteArray origin = t.origin();
     const QByteArray pass = EncodeQueryValue(t.Password, charset);
-    if (t.ServerType == 1)
+    if (t.ServerType == kShoutcastServer)
         return origin + "/admin.cgi?pass=" + pass +
                "&id=admin&mode=updinfo&song=" + EncodeSong(1, song, charset);
     return origin + "/admin/metadata?pass=" + pass + "&mount=" + EncodeQueryValue(t.Mount, charset) +

@@ -1,6 +1,6 @@
 #pragma once
 // The metadata update request, built from values to bytes without a socket.
-#include "broadcast/servertarget.h"
+#include "broadcast/endpoint.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,7 +8,7 @@
 namespace kz {
 
 // The metadata update goes to the broadcast's own server.
-using TMetadataTarget = TServerTarget;
+using TMetadataTarget = TEndpoint;
 
 // The charset of the title on the wire ([Meta] Charset); the MP3 handshake sends the mount in it
 // too, and an Ogg source has both in UTF-8.
@@ -28,8 +28,8 @@ QByteArray TitleBytes(TTitleCharset charset, const QString& text);
 // rather than "+".
 QByteArray EncodeSong(int serverType, const QString& song, TTitleCharset charset);
 
-// "http://HOST:PORT/admin/metadata?pass=…&mount=…&mode=updinfo&song=…&charset=…" or
-// "http://HOST:PORT/admin.cgi?pass=…&id=admin&mode=updinfo&song=…" (SHOUTcast has no charset
+// ORIGIN + "/admin/metadata?pass=…&mount=…&mode=updinfo&song=…&charset=…" or
+// ORIGIN + "/admin.cgi?pass=…&id=admin&mode=updinfo&song=…" (SHOUTcast has no charset
 // parameter: it gets the bytes as they are). The password and the mount go in the same charset as
 // the song: the server knows the mount by the bytes the handshake sent.
 QByteArray BuildMetadataUrl(const TMetadataTarget& target, const QString& song, TTitleCharset charset);

@@ -18,6 +18,7 @@ void disableFrom(TForm& form, const TControl& first) {
 TMainForm::TMainForm() : TForm("Form1", QStringLiteral("カザグル")) {
     BitFinal.setEnabled(false);
     RadioIndex.setEnabled(false);
+    EditTlsFingerprint.setVisible(false);
     RadioIndex.setCaption(QStringLiteral("ねとらじのインデックスに載っています"));
 
     disableFrom(*this, ButtonSendMeta);

@@ -31,6 +31,12 @@ public:
     TCaptioned GroupSettings{*this, "GroupSettings", ControlKind::GroupBox, QStringLiteral("放送設定")};
     TComboBox EditServer{*this, "EditServer", TComboBox::Style::Editable, {}, -1, &GroupSettings};
     TSpinEdit SpinPort{*this, "SpinPort", 0, 0, 8000, &GroupSettings};
+    // [Server] Tls: the server is reached over TLS (https beside the stream).
+    TCheckBox CheckTls{*this, "CheckTls", QStringLiteral("TLS"), false, &GroupSettings};
+    // [Server] TlsFingerprint: the SHA-256 of the one certificate trusted instead of the system's
+    // authorities; empty: the authorities decide. Not shown: the window fills it when the DJ trusts
+    // a refused certificate.
+    TEdit EditTlsFingerprint{*this, "EditTlsFingerprint", &GroupSettings};
     TEdit EditPassword{*this, "EditPassword", &GroupSettings};
     TCheckBox CheckReconnect{*this, "CheckReconnect", QStringLiteral("切れたら再接続"), false,
                              &GroupSettings};

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 128> kMessageKeys{
+inline constexpr std::array<const char*, 132> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     // MSG_SOUND_FLAGMENT: kept, not shown (names table in docs/ARCHITECTURE.md)
     "MSG_SOUND_FLAGMENT",
@@ -142,6 +142,11 @@ inline constexpr std::array<const char*, 128> kMessageKeys{
     "MSG_FILE_MODE_NARROWED",
     "MSG_PASSWORD_NOT_IN_KEYRING",
     "MSG_KEYRING_UNAVAILABLE",
+    // What keeps the server fields from making an address (TEndpoint::validate).
+    "MSG_ENDPOINT_NO_HOST",
+    "MSG_ENDPOINT_BAD_PORT",
+    "MSG_ENDPOINT_BAD_MOUNT",
+    "MSG_ENDPOINT_BAD_FINGERPRINT",
 };
 
 class TMessages {

@@ -59,6 +59,8 @@ constexpr TSettingEntry kTable[] = {
     {"Server", "Server", T::String, 0, kDefaultSourceServer, "Form1", "EditServer", G::ControlValue},
     {"Server", "Port", T::Int, 8000, nullptr, "Form1", "SpinPort", G::ControlValue},
     {"Server", "Password", T::String, 0, kDefaultPassword, "Form1", "EditPassword", G::ControlValue},
+    {"Server", "Tls", T::Bool, 0, nullptr, "Form1", "CheckTls", G::ControlValue},
+    {"Server", "TlsFingerprint", T::String, 0, "", "Form1", "EditTlsFingerprint", G::ControlValue},
     {"Server", "Reconnect", T::Bool, 0, nullptr, "Form1", "CheckReconnect", G::ControlValue},
     {"Server", "ReconnectTime", T::Int, 10, nullptr, "Form1", "SpinReconnect", G::ControlValue},
     // [Server] ShoutCast: the server type (names table in docs/ARCHITECTURE.md)

@@ -12,9 +12,11 @@ void buildServerPage(QWidget* page) {
     using R = QRect;
     QGroupBox* settings = group(page, "GroupSettings", R(4, 2, 606, 302));
     label(settings, "LabelServer", R(8, 20, 62, 22));
-    editableCombo(settings, "EditServer", R(70, 20, 176, 22));
-    label(settings, "LabelPort", R(254, 20, 40, 22));
-    spin(settings, "SpinPort", R(294, 20, 80, 22), 10);
+    editableCombo(settings, "EditServer", R(70, 20, 150, 22));
+    label(settings, "LabelPort", R(226, 20, 40, 22));
+    spin(settings, "SpinPort", R(266, 20, 70, 22), 10);
+    check(settings, "CheckTls", R(338, 20, 46, 22));
+    edit(settings, "EditTlsFingerprint", R(338, 20, 46, 22)); // hidden by the model
     label(settings, "LabelPassword", R(384, 20, 66, 22));
     edit(settings, "EditPassword", R(450, 20, 146, 22))->setEchoMode(QLineEdit::Password);
 

@@ -8,6 +8,7 @@
 #include "settings/messages.h"
 #include "support/http_server.h"
 #include "support/peers.h"
+#include "support/tls_certificates.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,56 @@ TEST_F(ListenerStatsHttp, AHostThatCouldRedirectTheRequestIsNotAsked) {
     EXPECT_EQ(server.connectionCount(), 0);
     EXPECT_EQ(passes, 0);
     EXPECT_FALSE(stats.LastError.isEmpty());
+}
+
+// Both server types' statistics over https, with the certificate the DJ pinned: the figures when the
+// server shows it, and with any other pin no request at all and the shown certificate in the error.
+TEST(ListenerStatsHttps, TheServersOwnFiguresComeThroughThePinnedCertificate) {
+    TlsCertificates certs;
+    ASSERT_TRUE(certs.ok());
+    const struct {
+        const char* what;
+        int serverType;
+        QByteArray pin;
+        QString current; // as shown; "0" when nothing was read
+    } cases[] = {{"icecast status JSON", kIcecastServer, certs.selfSigned.sha256, "3"},
+                 {"SHOUTcast statistics page", kShoutcastServer, certs.selfSigned.sha256, "4"},
+                 {"icecast with another pin", kIcecastServer, certs.loopback.sha256, "0"},
+                 {"SHOUTcast with another pin", kShoutcastServer, certs.loopback.sha256, "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpServer https(TlsCertificates::serverConfiguration(certs.selfSigned));
+        HttpServer::Response json, page;
+        json.body =
+            R"({"icestats":{"source":{"listenurl":"http://x:1/live","listeners":3,"listener_peak":5}}})";
+        page.body = "<SHOUTCASTSERVER><CURRENTLISTENERS>4</CURRENTLISTENERS></SHOUTCASTSERVER>";
+        https.route("/status-json.xsl", json);
+        https.route("/admin.cgi", page);
+        TControlModel model;
+        TMessages messages;
+        TScriptedDialogs dialogs;
+        TBroadcaster broadcaster{model, messages, dialogs};
+        TListenerStats stats{model, broadcaster};
+        TStatsTarget target;
+        target.ServerType = c.serverType;
+        target.Host = QStringLiteral("127.0.0.1");
+        target.Port = https.port();
+        target.Password = QStringLiteral("pw");
+        target.Mount = QStringLiteral("/live");
+        target.Trust = TTlsTrust{true, c.pin};
+        stats.Target = [&] { return std::optional<TStatsTarget>(target); };
+        stats.Timer8Timer();
+        ASSERT_TRUE(waitUntil([&] { return !stats.KThdComp2.running(); }, 30000));
+        EXPECT_EQ(model.Form1.LabelListener.caption(), c.current);
+        if (c.pin == certs.selfSigned.sha256) {
+            EXPECT_EQ(https.requests().size(), 1);
+            EXPECT_TRUE(stats.LastError.isEmpty()) << stats.LastError.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(https.requests().isEmpty());
+        EXPECT_TRUE(stats.LastError.contains(FormatFingerprint(certs.selfSigned.sha256)))
+            << stats.LastError.toStdString();
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "settings/messages.h"
 #include "support/http_server.h"
 #include "support/peers.h"
+#include "support/tls_certificates.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,10 @@ class MetadataHttp : public ::testing::Test {
 protected:
     MetadataHttp() {
         sender.Target = [this] {
-            return std::optional<TMetadataTarget>(TMetadataTarget{0, QStringLiteral("127.0.0.1"),
-                                                                  server.port(), QStringLiteral("p&w"),
-                                                                  QStringLiteral("/live")});
+            return std::optional<TMetadataTarget>(TMetadataTarget{.Host = QStringLiteral("127.0.0.1"),
+                                                                  .Port = server.port(),
+                                                                  .Password = QStringLiteral("p&w"),
+                                                                  .Mount = QStringLiteral("/live")});
         };
         QObject::connect(&sender, &TMetadataSender::metadataSent,
                          [this](const QString& song) { sent << song; });
@@ -67,6 +69,54 @@ TEST_F(MetadataHttp, ASlowServerStillGetsTheLastOfThreeQuickChanges) {
     EXPECT_EQ(first.target, "/admin/metadata?pass=p%26w&mount=/live&mode=updinfo&song=one&charset=UTF-8");
     EXPECT_EQ(first.header("Authorization"), basicAuth(QStringLiteral("source"), QStringLiteral("p&w")));
     EXPECT_EQ(first.header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+}
+
+// The server fields as the DJ set them, TLS and the pasted fingerprint included, decide where the
+// title goes and which certificate that server must show.
+TEST(MetadataHttps, TheTitleReachesTheServerOnlyThroughThePinnedCertificate) {
+    TlsCertificates certs;
+    ASSERT_TRUE(certs.ok());
+    const struct {
+        const char* what;
+        QByteArray pin;
+        bool reaches;
+    } cases[] = {{"pinned to the server's own certificate", certs.selfSigned.sha256, true},
+                 {"pinned to another certificate", certs.loopback.sha256, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpServer https(TlsCertificates::serverConfiguration(certs.selfSigned));
+        https.route("/admin/metadata", HttpServer::Response{});
+        TControlModel model;
+        TMessages messages;
+        TScriptedDialogs dialogs;
+        TBroadcaster broadcaster{model, messages, dialogs};
+        TMetadataSender sender{model, broadcaster};
+        TMainForm& f = model.Form1;
+        f.EditServer.setText(QStringLiteral("127.0.0.1"));
+        f.SpinPort.setValue(https.port());
+        f.EditPassword.setText(QStringLiteral("p&w"));
+        f.EditMount.setText(QStringLiteral("/live"));
+        f.CheckTls.setChecked(true);
+        // As pasted from a browser: lower case, colons.
+        f.EditTlsFingerprint.setText(FormatFingerprint(c.pin).toLower());
+        sender.Target = [&] { return std::optional<TMetadataTarget>(FormEndpoint(model)); };
+        bool sent = false;
+        QObject::connect(&sender, &TMetadataSender::metadataSent, [&] { sent = true; });
+        f.EditMetaData.setText(QStringLiteral("over TLS"));
+        sender.SendMeta();
+        ASSERT_TRUE(waitUntil([&] { return !sender.KThdComp5.running(); }, 10000));
+        spinEventLoop(50);
+        EXPECT_EQ(sent, c.reaches);
+        if (!c.reaches) {
+            EXPECT_TRUE(https.requests().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(https.requests().size(), 1);
+        const HttpServer::Request r = https.requests().first();
+        EXPECT_EQ(r.target,
+                  "/admin/metadata?pass=p%26w&mount=/live&mode=updinfo&song=over+TLS&charset=UTF-8");
+        EXPECT_EQ(r.header("Authorization"), basicAuth(QStringLiteral("source"), QStringLiteral("p&w")));
+    }
 }
 
 TEST_F(MetadataHttp, TheStartTitleIsTriedOnceMoreWhileTheServerDoesNotKnowTheMountYet) {

@@ -80,8 +80,10 @@ protected:
     void useCharset(int index, const QString& mount) {
         model.Form1.SelectMetaCharset.setItemIndex(index);
         sender.Target = [this, mount] {
-            return std::optional<TMetadataTarget>(TMetadataTarget{
-                0, QStringLiteral("127.0.0.1"), server.port(), server.options().sourcePassword, mount});
+            return std::optional<TMetadataTarget>(TMetadataTarget{.Host = QStringLiteral("127.0.0.1"),
+                                                                  .Port = server.port(),
+                                                                  .Password = server.options().sourcePassword,
+                                                                  .Mount = mount});
         };
     }
     bool send(const QString& song) {

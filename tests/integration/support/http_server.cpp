@@ -4,6 +4,7 @@
 #include "support/peers.h"
 
 #include <QHostAddress>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -104,24 +105,39 @@ bool HttpServer::Request::hasHeader(const QByteArray& name) const {
     return containsHeader(headers, name);
 }
 
-HttpServer::HttpServer() {
+HttpServer::HttpServer() : m_server(std::make_unique<QTcpServer>()) {
+    listen();
+    QObject::connect(m_server.get(), &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
+}
+
+HttpServer::HttpServer(const QSslConfiguration& tls) : m_tls(true) {
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(tls);
+    // A connection is pending only once its handshake is done; a client that refuses the
+    // certificate never becomes one.
+    QObject::connect(server.get(), &QSslServer::pendingConnectionAvailable, this,
+                     &HttpServer::onNewConnection);
+    m_server = std::move(server);
+    listen();
+}
+
+void HttpServer::listen() {
     // Port 0: the system hands out a port nobody listens on, so there is no race with other programs.
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
-        ADD_FAILURE() << "HttpServer cannot listen: " << m_server.errorString().toStdString();
-    QObject::connect(&m_server, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
+    if (!m_server->listen(QHostAddress::LocalHost, 0))
+        ADD_FAILURE() << "HttpServer cannot listen: " << m_server->errorString().toStdString();
 }
 
 HttpServer::~HttpServer() {
-    m_server.close();
+    m_server->close();
     // The sockets are the server's children and go with it; silence them first.
-    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>()) {
+    for (QTcpSocket* socket : m_server->findChildren<QTcpSocket*>()) {
         socket->disconnect();
         socket->abort();
     }
 }
 
 QByteArray HttpServer::url(const QByteArray& pathAndQuery) const {
-    return "http://127.0.0.1:" + QByteArray::number(port()) + pathAndQuery;
+    return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + QByteArray::number(port()) + pathAndQuery;
 }
 
 void HttpServer::route(const QByteArray& path, Response response) {
@@ -140,7 +156,7 @@ bool HttpServer::waitForRequests(int n, int timeoutMs) const {
 }
 
 void HttpServer::onNewConnection() {
-    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         ++m_connections;
         m_pending.insert(socket, {});
         auto* idle = new QTimer(socket);

@@ -1,6 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests of the program's HTTP clients: fixed answers per
 // path, or a handler for answers made from the request; slow answers and answers that never come;
-// every request recorded as it arrived, so a test can check the bytes a client sent.
+// every request recorded as it arrived, so a test can check the bytes a client sent. Over TLS too
+// (https), presenting a certificate the test chose.
 //
 // Each connection carries one request and one answer, then the server closes it ("Connection:
 // close", Content-Length set). A request is bounded (head 64 KiB, body 1 MiB: larger ones get 413)
@@ -20,6 +21,9 @@
 #include <QTcpServer>
 
 #include <functional>
+#include <memory>
+
+class QSslConfiguration;
 
 class QTcpSocket;
 
@@ -60,10 +64,12 @@ public:
 
     // Listens on a port the system picks; a failure to listen is a test failure.
     HttpServer();
+    // The same over TLS: every connection is encrypted with `tls` before its request is read.
+    explicit HttpServer(const QSslConfiguration& tls);
     ~HttpServer() override; // closes every connection, answered or not
 
-    quint16 port() const { return m_server.serverPort(); }
-    // "http://127.0.0.1:port" + pathAndQuery (which starts with '/').
+    quint16 port() const { return m_server->serverPort(); }
+    // "http://127.0.0.1:port" (https over TLS) + pathAndQuery (which starts with '/').
     QByteArray url(const QByteArray& pathAndQuery = "/") const;
 
     // The answer for a path (compared without the query string); replaces an earlier one.
@@ -87,7 +93,10 @@ private:
     void answer(QTcpSocket* socket, const Request& request);
     static void send(QTcpSocket* socket, const Response& response, bool head);
 
-    QTcpServer m_server;
+    void listen();
+
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_tls = false;
     QHash<QTcpSocket*, QByteArray> m_pending; // bytes of requests that are not complete yet
     QMap<QByteArray, Response> m_routes;
     Handler m_handler;

@@ -25,10 +25,12 @@ class ListenAddress : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(ListenAddress, IsBuiltFromTheServerFields) {
     const AddressCase& c = GetParam();
-    EXPECT_EQ(
-        BuildListenURL(c.serverType, QStringLiteral("radio.example"), c.port, QString::fromUtf8(c.mount)),
-        QString::fromUtf8(c.expected))
-        << c.what;
+    TEndpoint server;
+    server.ServerType = c.serverType;
+    server.Host = QStringLiteral("radio.example");
+    server.Port = c.port;
+    server.Mount = QString::fromUtf8(c.mount);
+    EXPECT_EQ(BuildListenURL(server), QString::fromUtf8(c.expected)) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -52,13 +52,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return test::caseName(info.param.what); });
 
 TEST(StatsUrls, AreBuiltByteForByte) {
-    EXPECT_EQ(BuildShoutcastStatsUrl(QStringLiteral("sc.example"), 8000, QStringLiteral("pw")),
-              "http://sc.example:8000/admin.cgi?pass=pw&mode=viewxml");
+    TEndpoint sc{.ServerType = kShoutcastServer,
+                 .Host = QStringLiteral("sc.example"),
+                 .Port = 8000,
+                 .Password = QStringLiteral("pw")};
+    EXPECT_EQ(BuildShoutcastStatsUrl(sc), "http://sc.example:8000/admin.cgi?pass=pw&mode=viewxml");
     // "&", "#" and blanks cannot cut the query; the password goes as its CP932 bytes.
-    EXPECT_EQ(BuildShoutcastStatsUrl(QStringLiteral("sc.example"), 8010, QStringLiteral("a&b#c d=パ")),
+    sc.Port = 8010;
+    sc.Password = QStringLiteral("a&b#c d=パ");
+    EXPECT_EQ(BuildShoutcastStatsUrl(sc),
               "http://sc.example:8010/admin.cgi?pass=a%26b%23c+d%3D%83p&mode=viewxml");
-    EXPECT_EQ(BuildIcecastStatusUrl(QStringLiteral("127.0.0.1"), 8000),
-              "http://127.0.0.1:8000/status-json.xsl");
+    const TEndpoint ice{.Host = QStringLiteral("127.0.0.1"), .Port = 8000};
+    EXPECT_EQ(BuildIcecastStatusUrl(ice), "http://127.0.0.1:8000/status-json.xsl");
 }
 
 TEST(StatsUrls, TakeOnlyPlainHostNames) {

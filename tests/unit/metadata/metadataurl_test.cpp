@@ -23,8 +23,11 @@ class MetadataUrl : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(MetadataUrl, IsBuiltByteForByte) {
     const UrlCase& c = GetParam();
-    const TMetadataTarget target{c.serverType, QStringLiteral("radio.example"), 8000,
-                                 QString::fromUtf8(c.password), QString::fromUtf8(c.mount)};
+    const TMetadataTarget target{.ServerType = c.serverType,
+                                 .Host = QStringLiteral("radio.example"),
+                                 .Port = 8000,
+                                 .Password = QString::fromUtf8(c.password),
+                                 .Mount = QString::fromUtf8(c.mount)};
     EXPECT_EQ(BuildMetadataUrl(target, QString::fromUtf8(c.song), c.charset), QByteArray(c.expected))
         << c.what;
 }
@@ -95,7 +98,10 @@ TEST(MetadataUrlOfAJapaneseMount, NamesTheMountAndPasswordInTheStationsCharset) 
          "http://radio.example:8000/admin.cgi?pass=%83p%83X&id=admin&mode=updinfo&song=%96%E9"},
     };
     const QString mount = QStringLiteral("/ラジオ");
-    const TMetadataTarget base{0, QStringLiteral("radio.example"), 8000, QStringLiteral("パス"), mount};
+    const TMetadataTarget base{.Host = QStringLiteral("radio.example"),
+                               .Port = 8000,
+                               .Password = QStringLiteral("パス"),
+                               .Mount = mount};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TMetadataTarget target = base;
