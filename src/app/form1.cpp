@@ -240,6 +240,8 @@ void TForm1::ApplicationEvents1Exception(const std::exception& e) {
     if (shown.isEmpty()) return;
     if (Broadcaster.endedWithReconnectOff())
         m_errorDisplay.showActionError(shown, ReconnectOnAction());
+    else if (const QByteArray certificate = Broadcaster.refusedCertificate(); !certificate.isEmpty())
+        m_errorDisplay.showActionError(shown, TrustCertificateAction(certificate));
     else
         m_errorDisplay.showError(shown);
 }

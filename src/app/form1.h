@@ -236,6 +236,8 @@ private:
     void wireOnAirHints();
     // The message bar's button that turns reconnecting on.
     TMessageAction ReconnectOnAction();
+    // Trusts exactly this certificate (its SHA-256) for the server and goes on air with it.
+    TMessageAction TrustCertificateAction(const QByteArray& sha256);
     // The effect pads into the broadcast mix (after EngineStart, which makes their queue).
     void wirePadsOnAir();
     void SilenceTick();

@@ -1,5 +1,6 @@
 #include "broadcast/broadcaster.h"
 
+#include "broadcast/endpoint.h"
 #include "broadcast/handshake.h"
 #include "broadcast/recording.h"
 #include "broadcast/socketerrortext.h"
@@ -362,7 +363,7 @@ void TBroadcaster::StartBroadcast() {
     TMainForm& f = m_model.Form1;
     // The directory's address of the last broadcast goes; this one's is found once on air.
     StationURL.clear();
-    if (!checkMountPoint() || !checkRecordingFolder()) return;
+    if (!checkMountPoint() || !checkRecordingFolder() || !checkEndpoint()) return;
 
     // The stream's description: where it goes and under which name its recording is kept.
     TStreamDescription d;
@@ -403,15 +404,25 @@ void TBroadcaster::StartBroadcast() {
         const int listener = m_pipeline ? m_pipeline->openOfflineMonitor() : kOfflineSourcePort;
         Description.Port = static_cast<quint16>(Description.ServerType == 1 ? listener - 1 : listener);
     } else {
-        if (port < 1 || port > 65535) throw ESocketError(QStringLiteral("Invalid port number %1").arg(port));
-        Description.Port = static_cast<quint16>(port);
+        Description.Port = static_cast<quint16>(port); // checked by checkEndpoint
     }
 
     // The connection: it completes in connectionEstablished; failures reach the socket-error path.
+    // Over TLS it completes once the server's certificate checked out and the session is encrypted.
     const quint16 target = Description.ServerType == 1 ? Description.Port + 1 : Description.Port;
     m_stallSeconds = m_model.StallSeconds;
     m_connection.setStallSeconds(m_stallSeconds);
-    m_connection.connectToServer(Description.Host, target);
+    m_connection.connectToServer(Description.Host, target,
+                                 m_offline ? TTlsTrust{} : FormEndpoint(m_model).Trust);
+}
+
+bool TBroadcaster::checkEndpoint() {
+    // The offline monitor on this machine needs no server fields.
+    if (m_model.Form1.SpeedOfflineMode.down()) return true;
+    const QString wrong = FormEndpoint(m_model).validate(m_model.Form1.EditTlsFingerprint.text());
+    if (wrong.isEmpty()) return true;
+    m_dialogs.showMessage(wrong);
+    return false;
 }
 
 bool TBroadcaster::checkMountPoint() {

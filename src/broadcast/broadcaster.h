@@ -77,6 +77,9 @@ public:
     // to show (a failed start says so before the reason; a lost connection that is not retried says
     // that reconnecting is off), or nothing when a retry failed for the reason already shown.
     QString HandleSocketError(const QString& text);
+    // The certificate (its SHA-256) the last attempt refused because it did not check out; empty
+    // when the last attempt refused none.
+    QByteArray refusedCertificate() const { return m_connection.refusedFingerprint(); }
     // The last connection was lost on air and no retry follows because reconnecting is off.
     bool endedWithReconnectOff() const { return m_endedWithReconnectOff; }
     // The send step (main thread; run by ThreadSyncs when chunks arrived and whenever the socket
@@ -156,6 +159,8 @@ private:
     // The start's checks; false when one refused (the DJ has been told).
     bool checkMountPoint();
     bool checkRecordingFolder();
+    // The server fields make an address (host, port, mount, a trusted certificate's fingerprint).
+    bool checkEndpoint();
     // The encoder for the chosen format; false when a check refused the settings (the DJ has been
     // told).
     bool configureStream(TStreamDescription& d, QString& extension);

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 132> kMessageKeys{
+inline constexpr std::array<const char*, 133> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     // MSG_SOUND_FLAGMENT: kept, not shown (names table in docs/ARCHITECTURE.md)
     "MSG_SOUND_FLAGMENT",
@@ -133,6 +133,7 @@ inline constexpr std::array<const char*, 132> kMessageKeys{
     "MSG_RECONNECT_IS_OFF",
     "MSG_RECONNECT_OFF_HINT",
     "MSG_RECONNECT_TURN_ON",
+    "MSG_TLS_TRUST_CERTIFICATE",
     "MSG_MOUNT_OGG",
     "MSG_MOUNT_NO_EXTENSION",
     // The offline monitor window's note; "\n" in it starts a new line.

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QTimer>
-#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -92,35 +91,6 @@ private:
     QTimer m_timer;
 };
 
-// The stream bytes icecast2 has read from the mount's source (its admin statistics; -1: no such
-// source). The figure is refreshed every few seconds while the source is connected.
-qint64 bytesRead(const IcecastServer& server, const QString& mount) {
-    QUrl stats = server.url(QStringLiteral("/admin/stats"));
-    stats.setUserName(server.options().adminUser);
-    stats.setPassword(server.options().adminPassword);
-    const HttpReply reply = httpGet(stats);
-    QXmlStreamReader xml(reply.body);
-    bool inMount = false;
-    while (xml.readNext() != QXmlStreamReader::Invalid && !xml.atEnd()) {
-        if (!xml.isStartElement()) continue;
-        if (xml.name() == u"source") inMount = xml.attributes().value(QStringLiteral("mount")) == mount;
-        if (inMount && xml.name() == u"total_bytes_read") return xml.readElementText().toLongLong();
-    }
-    return -1;
-}
-
-// What a listener over https with the test authority hears in `seconds`.
-QByteArray listenOverHttps(const QUrl& url, const QString& authority, double seconds) {
-    const ProcessResult r =
-        runProcess(QStringLiteral("curl"),
-                   {QStringLiteral("-sS"), QStringLiteral("--cacert"), authority,
-                    QStringLiteral("--max-time"), QString::number(seconds), url.toString()},
-                   static_cast<int>(seconds * 1000) + 5000);
-    // curl ends a stream it was still receiving with 28 (time-out).
-    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 28) << r.exitCode << " " << r.err.constData();
-    return r.out;
-}
-
 class TlsSource : public ::testing::Test {
 protected:
     TlsSource() { qputenv("SSL_CERT_FILE", QFile::encodeName(certs.authority().certPath)); }
@@ -174,7 +144,7 @@ TEST_F(TlsSource, AcceptedHeardCountedInPlaintextAndFreedAtStop) {
     const qint64 sentStream = connection.bytesSent() - handshake.size();
     const bool near = waitUntil(
         [&] {
-            read = bytesRead(*server, kMount);
+            read = server->sourceBytesRead(kMount);
             return read > 0 && std::abs(sentStream - read) <= read / 50;
         },
         8000, 250);

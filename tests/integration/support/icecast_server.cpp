@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -384,6 +385,21 @@ QUrl IcecastServer::tlsUrl(const QString& path) const {
     result.setScheme(QStringLiteral("https"));
     result.setPort(m_tlsPort);
     return result;
+}
+
+qint64 IcecastServer::sourceBytesRead(const QString& mount) const {
+    QUrl stats = url(QStringLiteral("/admin/stats"));
+    stats.setUserName(m_options.adminUser);
+    stats.setPassword(m_options.adminPassword);
+    const HttpReply reply = httpGet(stats);
+    QXmlStreamReader xml(reply.body);
+    bool inMount = false;
+    while (xml.readNext() != QXmlStreamReader::Invalid && !xml.atEnd()) {
+        if (!xml.isStartElement()) continue;
+        if (xml.name() == u"source") inMount = xml.attributes().value(QStringLiteral("mount")) == mount;
+        if (inMount && xml.name() == u"total_bytes_read") return xml.readElementText().toLongLong();
+    }
+    return -1;
 }
 
 } // namespace kz::test

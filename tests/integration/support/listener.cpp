@@ -147,6 +147,17 @@ HttpReply httpGet(const QUrl& url, int timeoutMs, qint64 maxBytes) {
     return reply;
 }
 
+QByteArray listenOverHttps(const QUrl& url, const QString& authority, double seconds) {
+    const ProcessResult r =
+        runProcess(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("--cacert"), authority,
+                    QStringLiteral("--max-time"), QString::number(seconds), url.toString()},
+                   static_cast<int>(seconds * 1000) + 5000);
+    // curl ends a stream it was still receiving with 28 (time-out).
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 28) << r.exitCode << " " << r.err.constData();
+    return r.out;
+}
+
 QByteArray captureStream(const QUrl& url, double seconds, qint64 maxBytes, QString* error) {
     const HttpReply reply = httpGet(url, static_cast<int>(seconds * 1000), maxBytes);
     QString problem = reply.error;

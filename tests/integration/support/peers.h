@@ -72,6 +72,9 @@ QByteArray basicAuth(const QString& user, const QString& password);
 // the server closes, maxBytes of body (-1: no limit) or timeoutMs. Only loopback addresses are allowed.
 HttpReply httpGet(const QUrl& url, int timeoutMs = 5000, qint64 maxBytes = -1);
 
+// What a listener over https that trusts `authority` (a PEM file) hears in `seconds` (curl).
+QByteArray listenOverHttps(const QUrl& url, const QString& authority, double seconds);
+
 // Listens to a stream for the given time (or until maxBytes) and returns the body bytes. *error is set
 // when the connection failed or the status was not 200.
 QByteArray captureStream(const QUrl& url, double seconds, qint64 maxBytes = 8 << 20,
@@ -194,6 +197,9 @@ public:
     quint16 tlsPort() const { return m_tlsPort; }                   // 0 without tlsBundle
     quint16 tlsShoutcastPort() const { return m_tlsShoutcastPort; } // 0 without tlsBundle
     QUrl tlsUrl(const QString& path = {}) const;                    // https://127.0.0.1:tlsPort()/path
+    // The stream bytes read from the mount's source (admin statistics, refreshed every few seconds
+    // while the source is connected); -1: no such source.
+    qint64 sourceBytesRead(const QString& mount) const;
     const IcecastOptions& options() const { return m_options; }
     QUrl url(const QString& path = {}) const; // http://127.0.0.1:port()/path
     QString errorText() const { return m_error; }
