@@ -5,7 +5,7 @@
 #include "core/httpclient.h"
 #include "support/http_server.h"
 #include "support/peers.h"
-#include "support/tls_certificates.h"
+#include "support/test_certs.h"
 
 #include <gtest/gtest.h>
 
@@ -32,13 +32,21 @@ struct TrustCase {
 
 class HttpsTrust : public ::testing::TestWithParam<TrustCase> {
 protected:
-    static void SetUpTestSuite() { certs = new TlsCertificates; }
+    static void SetUpTestSuite() {
+        certs = new TestCerts;
+        made = new Made{certs->signedFor(QStringLiteral("loopback")),
+                        certs->signedFor(QStringLiteral("other"), QStringLiteral("10.9.9.9")),
+                        certs->selfSigned(QStringLiteral("self"))};
+    }
     static void TearDownTestSuite() {
+        delete made;
         delete certs;
+        made = nullptr;
         certs = nullptr;
     }
     void SetUp() override {
-        ASSERT_TRUE(certs->ok());
+        for (const TestCertificate* c : {&made->loopback, &made->otherName, &made->selfSigned})
+            ASSERT_TRUE(c->ok()) << c->error.toStdString();
         for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             unsetenv(name);
         m_saved = qgetenv("SSL_CERT_FILE");
@@ -49,25 +57,31 @@ protected:
         else
             setenv("SSL_CERT_FILE", m_saved.constData(), 1);
     }
-    static const TlsCertificates::Server& server(Cert c) {
-        return c == Cert::Loopback    ? certs->loopback
-               : c == Cert::OtherName ? certs->otherName
-                                      : certs->selfSigned;
+    // Signed by the authority for 127.0.0.1; signed by it for another address; of its own making.
+    struct Made {
+        TestCertificate loopback, otherName, selfSigned;
+    };
+    static const TestCertificate& server(Cert c) {
+        return c == Cert::Loopback    ? made->loopback
+               : c == Cert::OtherName ? made->otherName
+                                      : made->selfSigned;
     }
 
-    static TlsCertificates* certs;
+    static TestCerts* certs;
+    static Made* made;
     QByteArray m_saved;
 };
 
-TlsCertificates* HttpsTrust::certs = nullptr;
+TestCerts* HttpsTrust::certs = nullptr;
+HttpsTrust::Made* HttpsTrust::made = nullptr;
 
 TEST_P(HttpsTrust, TheServerIsAskedOnlyWhenItsCertificateIsTrusted) {
     const TrustCase& c = GetParam();
     if (c.authorityFile)
-        setenv("SSL_CERT_FILE", certs->authority().toLocal8Bit().constData(), 1);
+        setenv("SSL_CERT_FILE", certs->authority().certPath.toLocal8Bit().constData(), 1);
     else
         unsetenv("SSL_CERT_FILE");
-    HttpServer https(TlsCertificates::serverConfiguration(server(c.shown)));
+    HttpServer https(TestCerts::serverConfiguration(server(c.shown)));
     HttpServer::Response ok;
     ok.body = "fine";
     https.route("/status", ok);

@@ -8,7 +8,7 @@
 #include "settings/messages.h"
 #include "support/http_server.h"
 #include "support/peers.h"
-#include "support/tls_certificates.h"
+#include "support/test_certs.h"
 
 #include <gtest/gtest.h>
 
@@ -145,20 +145,23 @@ TEST_F(ListenerStatsHttp, AHostThatCouldRedirectTheRequestIsNotAsked) {
 // Both server types' statistics over https, with the certificate the DJ pinned: the figures when the
 // server shows it, and with any other pin no request at all and the shown certificate in the error.
 TEST(ListenerStatsHttps, TheServersOwnFiguresComeThroughThePinnedCertificate) {
-    TlsCertificates certs;
-    ASSERT_TRUE(certs.ok());
+    TestCerts certs;
+    const TestCertificate selfSigned = certs.selfSigned(QStringLiteral("self"));
+    const TestCertificate loopback = certs.signedFor(QStringLiteral("loopback"));
+    ASSERT_TRUE(selfSigned.ok() && loopback.ok())
+        << selfSigned.error.toStdString() << loopback.error.toStdString();
     const struct {
         const char* what;
         int serverType;
         QByteArray pin;
         QString current; // as shown; "0" when nothing was read
-    } cases[] = {{"icecast status JSON", kIcecastServer, certs.selfSigned.sha256, "3"},
-                 {"SHOUTcast statistics page", kShoutcastServer, certs.selfSigned.sha256, "4"},
-                 {"icecast with another pin", kIcecastServer, certs.loopback.sha256, "0"},
-                 {"SHOUTcast with another pin", kShoutcastServer, certs.loopback.sha256, "0"}};
+    } cases[] = {{"icecast status JSON", kIcecastServer, selfSigned.sha256, "3"},
+                 {"SHOUTcast statistics page", kShoutcastServer, selfSigned.sha256, "4"},
+                 {"icecast with another pin", kIcecastServer, loopback.sha256, "0"},
+                 {"SHOUTcast with another pin", kShoutcastServer, loopback.sha256, "0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        HttpServer https(TlsCertificates::serverConfiguration(certs.selfSigned));
+        HttpServer https(TestCerts::serverConfiguration(selfSigned));
         HttpServer::Response json, page;
         json.body =
             R"({"icestats":{"source":{"listenurl":"http://x:1/live","listeners":3,"listener_peak":5}}})";
@@ -181,13 +184,13 @@ TEST(ListenerStatsHttps, TheServersOwnFiguresComeThroughThePinnedCertificate) {
         stats.Timer8Timer();
         ASSERT_TRUE(waitUntil([&] { return !stats.KThdComp2.running(); }, 30000));
         EXPECT_EQ(model.Form1.LabelListener.caption(), c.current);
-        if (c.pin == certs.selfSigned.sha256) {
+        if (c.pin == selfSigned.sha256) {
             EXPECT_EQ(https.requests().size(), 1);
             EXPECT_TRUE(stats.LastError.isEmpty()) << stats.LastError.toStdString();
             continue;
         }
         EXPECT_TRUE(https.requests().isEmpty());
-        EXPECT_TRUE(stats.LastError.contains(FormatFingerprint(certs.selfSigned.sha256)))
+        EXPECT_TRUE(stats.LastError.contains(FormatFingerprint(selfSigned.sha256)))
             << stats.LastError.toStdString();
     }
 }

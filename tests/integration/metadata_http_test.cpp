@@ -9,7 +9,7 @@
 #include "settings/messages.h"
 #include "support/http_server.h"
 #include "support/peers.h"
-#include "support/tls_certificates.h"
+#include "support/test_certs.h"
 
 #include <gtest/gtest.h>
 
@@ -74,17 +74,20 @@ TEST_F(MetadataHttp, ASlowServerStillGetsTheLastOfThreeQuickChanges) {
 // The server fields as the DJ set them, TLS and the pasted fingerprint included, decide where the
 // title goes and which certificate that server must show.
 TEST(MetadataHttps, TheTitleReachesTheServerOnlyThroughThePinnedCertificate) {
-    TlsCertificates certs;
-    ASSERT_TRUE(certs.ok());
+    TestCerts certs;
+    const TestCertificate selfSigned = certs.selfSigned(QStringLiteral("self"));
+    const TestCertificate loopback = certs.signedFor(QStringLiteral("loopback"));
+    ASSERT_TRUE(selfSigned.ok() && loopback.ok())
+        << selfSigned.error.toStdString() << loopback.error.toStdString();
     const struct {
         const char* what;
         QByteArray pin;
         bool reaches;
-    } cases[] = {{"pinned to the server's own certificate", certs.selfSigned.sha256, true},
-                 {"pinned to another certificate", certs.loopback.sha256, false}};
+    } cases[] = {{"pinned to the server's own certificate", selfSigned.sha256, true},
+                 {"pinned to another certificate", loopback.sha256, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        HttpServer https(TlsCertificates::serverConfiguration(certs.selfSigned));
+        HttpServer https(TestCerts::serverConfiguration(selfSigned));
         https.route("/admin/metadata", HttpServer::Response{});
         TControlModel model;
         TMessages messages;

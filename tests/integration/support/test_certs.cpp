@@ -1,6 +1,9 @@
 // Test certificates made with `openssl req -x509`.
 #include "support/test_certs.h"
 
+#include <QSslKey>
+#include <QSslSocket>
+
 #include "support/peers.h"
 
 #include <QCryptographicHash>
@@ -150,7 +153,17 @@ TestCertificate TestCerts::finish(TestCertificate made, const QString& keyPath) 
         return made;
     }
     made.sha256 = certificate.first().digest(QCryptographicHash::Sha256);
+    made.keyPath = keyPath;
     return made;
+}
+
+QSslConfiguration TestCerts::serverConfiguration(const TestCertificate& certificate) {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certificate.certPath);
+    if (!certificates.isEmpty()) configuration.setLocalCertificate(certificates.first());
+    configuration.setPrivateKey(QSslKey(readAll(certificate.keyPath), QSsl::Ec));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return configuration;
 }
 
 } // namespace kz::test

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSslConfiguration>
 #include <QString>
 
 #include <memory>
@@ -16,6 +17,7 @@ namespace kz::test {
 struct TestCertificate {
     QString certPath;   // the certificate, PEM
     QString bundlePath; // certificate and key in one PEM, as icecast2 takes it
+    QString keyPath;    // the key alone, PEM, unencrypted
     QByteArray sha256;  // of the certificate's DER form
     QString error;      // openssl failed
     bool ok() const { return error.isEmpty(); }
@@ -36,6 +38,9 @@ public:
     TestCertificate selfSigned(const QString& name);
     // A certificate for 127.0.0.1 signed by the authority that was valid in January 2020 only.
     TestCertificate expired(const QString& name);
+
+    // A QSslServer's configuration presenting `certificate` (clients show none).
+    static QSslConfiguration serverConfiguration(const TestCertificate& certificate);
 
 private:
     TestCertificate make(const QString& name, const QString& subject, const QStringList& extensions,
