@@ -2,6 +2,7 @@
 
 #include "audio/engine/audioengine.h"
 #include "core/dialogs.h"
+#include "core/errorpath.h"
 #include "core/errors.h"
 #include "player/playlistfile.h"
 #include "settings/controlmodel.h"
@@ -60,6 +61,8 @@ TInternalPlayer::TInternalPlayer(TControlModel& model, TAudioEngine& engine, IDi
     connect(&m_listenRestart, &QTimer::timeout, this, [this] {
         if (m_engine.ListenPlayback) m_engine.ListenPlayback->play();
     });
+    m_endWatch.setInterval(kEndWatchMs);
+    connect(&m_endWatch, &QTimer::timeout, this, [this] { guarded([this] { checkEnd(); }); });
     m_adder.setExecute([this](TKThdComp& job) { addJob(job); });
     m_adder.setOnTerminate([this] {
         m_adding.clear();
@@ -475,9 +478,25 @@ void TInternalPlayer::showTime() {
 void TInternalPlayer::Timer1Timer() {
     if (!m_channel) return;
     showTime();
+    // The last seconds (or a length the decoder does not know): the end watch looks closely.
+    const qint64 length = m_channel->length();
+    const bool nearEnd = length <= 0 || m_channel->bytesToSeconds(length - m_channel->position()) < 2.0;
+    if (m_started && m_channel->isPlaying() && nearEnd && !m_endWatch.isActive()) m_endWatch.start();
+    checkEnd();
+}
+
+void TInternalPlayer::checkEnd() {
+    if (!m_channel || !m_started) {
+        m_endWatch.stop();
+        return;
+    }
     // The end: the decoder's own end once every byte was played; the length only when known. It is
     // told once: the file stays open at its end until the next play or open.
-    if (!hasEnded() || !m_started) return;
+    if (!hasEnded()) {
+        if (!m_channel->isPlaying()) m_endWatch.stop(); // paused: Timer1 starts the watch again
+        return;
+    }
+    m_endWatch.stop();
     endStartedTrack(false);
     emit endOfTrack();
     const TMainForm& f = m_model.Form1;

@@ -136,8 +136,11 @@ public:
     // The DJ put the seek bar at this position (milliseconds): the bar shows it and play goes there;
     // the bar's end is the track's end.
     void seekBarTo(int position);
-    // Timer1: the player's position, every second (names table in docs/ARCHITECTURE.md)
+    // Timer1: the player's position, every second (names table in docs/ARCHITECTURE.md). In a
+    // track's last seconds the end watch looks every kEndWatchMs as well, so the next track follows
+    // at once rather than at the next tick.
     void Timer1Timer();
+    static constexpr int kEndWatchMs = 20;
 
 signals:
     void playListChanged();
@@ -166,6 +169,8 @@ private:
     void showTime();
     void closeChannel();
     bool hasEnded() const;
+    // The ended track's end is told once and what follows it starts.
+    void checkEnd();
     // Nothing follows the ended track: the player stops at the end and the title goes (or stays).
     void stopAtEnd();
     // The started track ends once, whether by its end or by the next one's open.
@@ -183,6 +188,7 @@ private:
     bool m_started = false;               // the open file has sounded and its end is not yet told
     bool m_held = false;                  // the DJ stopped it: its stop was told in place of its end
     QTimer m_listenRestart;
+    QTimer m_endWatch; // runs only in the last seconds of a playing track
     // The adder job's input and output (handed over before the start / by posted batches).
     TKThdComp m_adder{TJobPriority::Lower};
     QStringList m_pendingAdds;

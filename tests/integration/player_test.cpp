@@ -133,6 +133,20 @@ TEST_F(PlayerInTheMix, ContinuousAndRepeatChooseTheNextTrackAsTheDjExpects) {
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
 }
 
+// Continuous play is continuous: the next track follows within a capture block of the end, not at
+// the next tick of the player's one-second clock.
+TEST_F(PlayerInTheMix, TheNextTrackFollowsWithoutAGap) {
+    const QList<int> windows = playAndListen({tones[440], tones[660], tones[880]}, true, false, 4.5);
+    ASSERT_EQ(order(windows).mid(0, 3), (QList<int>{440, 660, 880}));
+    for (const auto& [before, after] : {std::pair{440, 660}, std::pair{660, 880}}) {
+        const qsizetype last = windows.lastIndexOf(before), next = windows.indexOf(after);
+        ASSERT_GT(next, last);
+        // The window where one ends and the next begins may hold either tone or some silence.
+        EXPECT_LE(next - last - 1, 1)
+            << before << " -> " << after << ": " << next - last - 1 << " silent 100 ms windows between them";
+    }
+}
+
 TEST_F(PlayerInTheMix, AFileThatCannotBePlayedIsSkippedAndReported) {
     const QList<int> heard = order(playAndListen({tones[440], broken, tones[880]}, true, false, 5.0));
     EXPECT_EQ(heard, (QList<int>{440, 880}));
