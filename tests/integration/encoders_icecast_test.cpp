@@ -9,7 +9,12 @@
 #include "settings/settingstable.h"
 #include "support/peers.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -163,4 +168,62 @@ TEST_F(EncodersOnAir, StopWithBlocksQueuedInTheOggWorkerReturnsPromptly) {
     broadcaster.BitFinalClick();
     EXPECT_LT(t.elapsed(), 2000);
     EXPECT_FALSE(broadcaster.isActive());
+}
+
+// The network work runs on the main thread, and a main thread can be held up (a slow dialog, a
+// heavy repaint): three seconds of it lose nothing. The encoder goes on meanwhile, the connection's
+// queue keeps what it made, and afterwards the listener's stream is an unbroken run of exactly what
+// was encoded (the encoded recording holds every chunk the encoder made).
+TEST_F(EncodersOnAir, AMainThreadHeldUpForThreeSecondsLosesNoByte) {
+    IcecastServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    QTemporaryDir recordings;
+    TMainForm& f = model.Form1;
+    f.EncodeSRate.setItemIndex(0); // 44100
+    f.EncodeBrate.setItemIndex(int(kMp3BitrateItems.indexOf("128")));
+    f.CheckSaveStreamMP3.setChecked(true);
+    f.EditSaveStream.setText(recordings.path());
+    f.SpinPort.setValue(server.port());
+    broadcaster.BitStartClick();
+    ASSERT_TRUE(waitUntil([&] { return broadcaster.isOnAir(); }, 5000)) << errors.join(", ").toStdString();
+    startCapture();
+    spinEventLoop(1500);
+
+    // A listener of its own process, so that the held main thread does not hold it too.
+    QProcess listener;
+    const QString heardPath = recordings.filePath(QStringLiteral("heard.mp3"));
+    listener.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("9"),
+                    QStringLiteral("-o"), heardPath, server.url(QStringLiteral("/enc")).toString()});
+    ASSERT_TRUE(listener.waitForStarted(5000));
+    spinEventLoop(1500);
+    QThread::sleep(3); // the main thread held up
+    const qint64 queuedAfter = broadcaster.sendQueue().queuedBytes();
+    spinEventLoop(3000);
+    listener.waitForFinished(10000);
+    stopCapture();
+    broadcaster.BitFinalClick();
+
+    EXPECT_EQ(broadcaster.sendQueue().droppedChunks(), 0);
+    EXPECT_GT(queuedAfter, 40000) << "three seconds of 128 kbit/s waited in the queue";
+    QFile heardFile(heardPath);
+    ASSERT_TRUE(heardFile.open(QIODevice::ReadOnly));
+    const QByteArray heard = heardFile.readAll();
+    const QStringList files = QDir(recordings.path()).entryList({QStringLiteral("*.mp3")}, QDir::Files);
+    QByteArray recorded;
+    for (const QString& name : files) {
+        if (name == QStringLiteral("heard.mp3")) continue;
+        QFile file(recordings.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        recorded = file.readAll();
+    }
+    // Over 7 s of the stream heard, and all of it one run of the recording.
+    ASSERT_GT(heard.size(), 7 * 16000) << "the listener heard " << heard.size() << " bytes";
+    const QByteArray probe = heard.mid(4096, 8192);
+    const qsizetype at = recorded.indexOf(probe);
+    ASSERT_GE(at, 0) << "the listener's stream is not in the recording";
+    const qsizetype start = at - 4096;
+    ASSERT_GE(start, 0);
+    EXPECT_TRUE(recorded.mid(start, heard.size()) == heard)
+        << "the listener's " << heard.size() << " bytes differ from the recording's run at " << start;
 }

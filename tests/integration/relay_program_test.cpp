@@ -237,7 +237,11 @@ TEST_F(RelayProgram, ListenersOfTheRelayHearTheStreamAndTheDjsTitleBeforeAndAfte
     ASSERT_GE(waitForRelayPull(*changed, QString::fromLatin1(kCases[2].localMount), kPullSlackMs), 0)
         << context();
     ASSERT_GE(waitForRelayPull(*whole, kMount, kIntervalSeconds * 1000 + kPullSlackMs), 0) << context();
-    EXPECT_EQ(master->sourceForMount(kMount).value(u"listeners").toInt(), 3)
+    // The master's figures are refreshed every few seconds: the third pull may not show yet.
+    int pulling = 0;
+    waitUntil([&] { return (pulling = master->sourceForMount(kMount).value(u"listeners").toInt()) >= 3; },
+              6000, 200);
+    EXPECT_EQ(pulling, 3)
         << "the three relays that pull all the time, and nobody else (not the one on demand)";
 
     sendTitle(kTitle);
