@@ -53,27 +53,6 @@ private:
     std::vector<int> m_clients;
 };
 
-TEST(SourceConnection, AnAttemptWithoutAnswerFailsAfterTheStallTime) {
-    TFullListener nowhere;
-    ASSERT_NE(nowhere.port(), 0);
-    TSourceConnection connection;
-    connection.setStallSeconds(1);
-    QSignalSpy failed(&connection, &TSourceConnection::failed);
-    QSignalSpy connected(&connection, &TSourceConnection::connected);
-    QElapsedTimer timer;
-    timer.start();
-    connection.connectToServer(QStringLiteral("127.0.0.1"), nowhere.port());
-    ASSERT_TRUE(failed.wait(10000)) << "still connecting after 10 s";
-    EXPECT_EQ(connected.count(), 0);
-    EXPECT_EQ(failed.count(), 1);
-    EXPECT_EQ(failed.first().at(0).value<QAbstractSocket::SocketError>(),
-              QAbstractSocket::SocketTimeoutError);
-    EXPECT_TRUE(failed.first().at(1).toString().contains(QStringLiteral("timed out")))
-        << failed.first().at(1).toString().toStdString();
-    EXPECT_GE(timer.elapsed(), 900);
-    EXPECT_FALSE(connection.isOpen());
-}
-
 // A server on loopback that takes the connection but never reads: its small receive buffer fills,
 // and what the source writes after that stays in the source's kernel send queue.
 class TSilentServer {
@@ -149,29 +128,41 @@ TEST(SourceConnection, AServerThatTakesNothingMoreStallsEvenWhenTheBytesWaitInTh
     EXPECT_TRUE(connection.isConnected()) << "the stall is for the broadcaster to act on";
 }
 
-// A server that takes the TCP connection but never answers the TLS handshake: the attempt fails
-// after the stall time, and `connected` never comes, since the handshake is written only once the
-// encryption stands.
-TEST(SourceConnection, ATlsHandshakeWithoutAnswerFailsAfterTheStallTime) {
-    TSilentServer server;
-    ASSERT_NE(server.port(), 0);
-    TSourceConnection connection;
-    connection.setStallSeconds(1);
-    QSignalSpy failed(&connection, &TSourceConnection::failed);
-    QSignalSpy connected(&connection, &TSourceConnection::connected);
-    QElapsedTimer timer;
-    timer.start();
-    connection.connectToServer(QStringLiteral("127.0.0.1"), server.port(), TTlsTrust{true, {}});
-    ASSERT_TRUE(failed.wait(10000)) << "still in the handshake after 10 s";
-    EXPECT_EQ(connected.count(), 0);
-    EXPECT_EQ(failed.count(), 1);
-    EXPECT_EQ(failed.first().at(0).value<QAbstractSocket::SocketError>(),
-              QAbstractSocket::SocketTimeoutError);
-    EXPECT_TRUE(failed.first().at(1).toString().contains(QStringLiteral("TLS handshake timed out")))
-        << failed.first().at(1).toString().toStdString();
-    EXPECT_GE(timer.elapsed(), 900);
-    EXPECT_FALSE(connection.isOpen());
-    EXPECT_TRUE(connection.refusedFingerprint().isEmpty()) << "no certificate was seen";
+// A connection attempt that gets no answer fails after the stall time, whether the TCP connect
+// (a listener whose backlog is full) or the TLS handshake (a server that takes the connection and
+// says nothing) is what waits; `connected` never comes, as the handshake is written only once the
+// connection, and over TLS its encryption, stands.
+TEST(SourceConnection, AnAttemptWithoutAnswerFailsAfterTheStallTime) {
+    TFullListener nowhere;
+    TSilentServer silent;
+    const struct {
+        const char* what;
+        quint16 port;
+        TTlsTrust trust;
+        const char* said;
+    } cases[] = {{"TCP connect", nowhere.port(), {}, "timed out"},
+                 {"TLS handshake", silent.port(), {true, {}}, "TLS handshake timed out"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.port, 0);
+        TSourceConnection connection;
+        connection.setStallSeconds(1);
+        QSignalSpy failed(&connection, &TSourceConnection::failed);
+        QSignalSpy connected(&connection, &TSourceConnection::connected);
+        QElapsedTimer timer;
+        timer.start();
+        connection.connectToServer(QStringLiteral("127.0.0.1"), c.port, c.trust);
+        ASSERT_TRUE(failed.wait(10000)) << "still waiting after 10 s";
+        EXPECT_EQ(connected.count(), 0);
+        EXPECT_EQ(failed.count(), 1);
+        EXPECT_EQ(failed.first().at(0).value<QAbstractSocket::SocketError>(),
+                  QAbstractSocket::SocketTimeoutError);
+        EXPECT_TRUE(failed.first().at(1).toString().contains(QString::fromLatin1(c.said)))
+            << failed.first().at(1).toString().toStdString();
+        EXPECT_GE(timer.elapsed(), 900);
+        EXPECT_FALSE(connection.isOpen());
+        EXPECT_TRUE(connection.refusedFingerprint().isEmpty()) << "no certificate was seen";
+    }
 }
 
 } // namespace
