@@ -14,7 +14,7 @@ namespace {
 
 void checkDestinations(const QString& text) {
     const std::vector<kz::TDestinationLine> destinations = kz::ParseDestinations(text);
-    if (destinations.size() > size_t(kz::kMaxDestinations)) std::abort();
+    if (destinations.size() > size_t(kz::kMaxAutoDestinations)) std::abort();
     for (const kz::TDestinationLine& d : destinations) {
         if (d.line != d.line.trimmed() || !d.line.contains(u':')) std::abort();
         if (d.info.server != d.line.section(u':', 0, 0) || d.info.total != 0 || d.info.count != 0)

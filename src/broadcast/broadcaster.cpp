@@ -1,9 +1,10 @@
 #include "broadcast/broadcaster.h"
 
 #include "broadcast/endpoint.h"
-#include "broadcast/handshake.h"
+#include "broadcast/formhandshake.h"
 #include "broadcast/recording.h"
 #include "broadcast/socketerrortext.h"
+#include "broadcast/streamchoice.h"
 #include "broadcast/streamrules.h"
 #include "broadcast/trip.h"
 #include "core/dialogs.h"
@@ -62,6 +63,7 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
 }
 
 TBroadcaster::~TBroadcaster() {
+    m_destinations.stop();
     ThreadSyncs.close();
     m_connection.close();
     closeRecordingFiles();
@@ -78,28 +80,9 @@ QString TBroadcaster::msgOr(const char* key, const char* fallback) const {
     return text.isEmpty() ? QString::fromLatin1(fallback) : text;
 }
 
-// A server that said no says why; the socket's own text ("closed the connection") would not. Any
-// other failure names the address tried, in the window's language where it is a common one.
 QString TBroadcaster::failureText(QAbstractSocket::SocketError error, const QString& systemText) const {
-    QString said;
-    if (m_connection.refusal() == TSourceConnection::TRefusal::Authentication)
-        said = msg("MSG_SOURCE_AUTH_REFUSED");
-    if (m_connection.refusal() == TSourceConnection::TRefusal::MountInUse)
-        said = msg("MSG_SOURCE_MOUNT_IN_USE");
-    // A SHOUTcast-type server answers a wrong password with a close and nothing else.
-    if (Description.ServerType == 1 && !m_offline && m_connection.closedBeforeReply())
-        said = msg("MSG_SOURCE_CLOSED_AFTER_PASSWORD");
-    // Any other answer before the close was a refusal too; the server's own words go with it.
-    const QString reply = m_connection.replyLine();
-    if (said.isEmpty() && !reply.isEmpty() && !reply.contains(QLatin1String(" 200")) &&
-        !reply.startsWith(QLatin1String("OK")))
-        said = msg("MSG_SOURCE_REFUSED");
-    const QString saidByServer = msg("MSG_SERVER_SAID");
-    if (!said.isEmpty() && !reply.isEmpty() && !saidByServer.isEmpty())
-        said += u' ' + QString(saidByServer).replace(QLatin1String("%s"), reply);
-    return said.isEmpty()
-               ? SocketErrorText(m_messages, error, m_connection.address(), systemText, m_stallSeconds)
-               : said;
+    return ConnectionFailureText(m_messages, m_connection, Description.ServerType, m_offline, error,
+                                 systemText, m_stallSeconds);
 }
 
 QString TBroadcaster::progressText(TSourceConnection::TStage stage, const QString& host) const {
@@ -193,6 +176,7 @@ void TBroadcaster::CancelReconnect() {
     Timer7.stop();
     m_retryTick.stop();
     m_show.end();
+    if (!m_active) endStream();
 }
 
 void TBroadcaster::Timer7Timer() {
@@ -292,42 +276,20 @@ bool TBroadcaster::configureStream(TStreamDescription& d, QString& extension) {
     TMainForm& f = m_model.Form1;
     const bool offMemory = f.EncodeBuffer.itemIndex() == 1;
 
-    if (f.EncType1.checked()) {
-        const int bitrate = f.EncodeBrate.selectedText().toInt();
-        d.SampleRate = f.EncodeSRate.selectedText().toInt();
-        if (!Mp3BitrateAllowed(bitrate, d.SampleRate)) {
-            m_dialogs.showMessage(msg("MSG_INVALID_BITRATE"));
-            return false;
-        }
-        d.Kind = ekMP3;
-        d.NominalRate = bitrate;
-        d.ContentType = QStringLiteral("audio/mpeg");
-        d.SampleRateText = QString::number(d.SampleRate);
-        d.BitrateText = QString::number(bitrate);
-        d.ChannelsText = f.EncodeChannel.itemIndex() == 0 ? QStringLiteral("1") : QStringLiteral("2");
-        extension = QStringLiteral(".mp3");
-    } else if (f.EncType2.checked()) {
-        const int q = f.TrackQuality.position();
-        d.Kind = ekOggVorbis;
-        d.SampleRate = 44100;
-        d.NominalRate = OggNominalRate(q);
-        d.ContentType = QStringLiteral("application/ogg");
-        d.SampleRateText = QStringLiteral("44100");
-        d.BitrateText = OggBitrateText(q);
-        d.ChannelsText = QStringLiteral("2");
-        extension = QStringLiteral(".ogg");
-    } else {
-        const int bitsPerSecond = f.ComboAACBit.selectedText().toInt() * 1000;
-        d.Kind = ekAAC;
-        d.SampleRate = 44100;
-        d.NominalRate = bitsPerSecond;
-        d.ContentType =
-            f.ComboAACType.itemIndex() == 0 ? QStringLiteral("audio/aacp") : QStringLiteral("audio/aac");
-        d.SampleRateText = QStringLiteral("44100");
-        d.BitrateText = QString::number(bitsPerSecond);
-        d.ChannelsText = QStringLiteral("2");
-        extension = QStringLiteral(".aac");
+    const TEncoderKind kind = ChosenEncoderKind(f);
+    const std::optional<TStreamDescription> described = DescribeStream(f, kind);
+    if (!described) {
+        m_dialogs.showMessage(msg("MSG_INVALID_BITRATE"));
+        return false;
     }
+    const TStreamDescription base = d;
+    d = *described;
+    d.RecordBaseName = base.RecordBaseName;
+    d.Host = base.Host;
+    d.ServerType = base.ServerType;
+    extension = kind == ekMP3         ? QStringLiteral(".mp3")
+                : kind == ekOggVorbis ? QStringLiteral(".ogg")
+                                      : QStringLiteral(".aac");
     ShowFormatMount();
 
     if (offMemory) {
@@ -365,24 +327,30 @@ void TBroadcaster::StartBroadcast() {
     StationURL.clear();
     if (!checkMountPoint() || !checkRecordingFolder() || !checkEndpoint()) return;
 
+    // The encoder still runs for the other destinations (a retry of the main server): the stream,
+    // its description and its recording go on as they are.
+    const bool streamRuns = m_encoderRunning;
     // The stream's description: where it goes and under which name its recording is kept.
-    TStreamDescription d;
-    d.RecordBaseName = RecordBaseName(f.EditSaveStream.text(), f.EditTitle.text(), m_now());
-    d.Host = f.EditServer.text();
-    d.ServerType = f.GroupRadioType.itemIndex() == 1 ? 1 : 0;
+    TStreamDescription d = Description;
     const int port = f.SpinPort.value();
-    if (m_pipeline) m_pipeline->setAntiNyquist(0);
 
-    // The encoder and the recording files. A failure here leaves nothing open behind.
-    QString extension;
-    try {
-        if (!configureStream(d, extension)) return;
-    } catch (...) {
-        removeOffMemoryFile();
-        throw;
+    if (!streamRuns) {
+        d = TStreamDescription{};
+        d.RecordBaseName = RecordBaseName(f.EditSaveStream.text(), f.EditTitle.text(), m_now());
+        d.Host = f.EditServer.text();
+        d.ServerType = f.GroupRadioType.itemIndex() == 1 ? 1 : 0;
+        if (m_pipeline) m_pipeline->setAntiNyquist(0);
+        // The encoder and the recording files. A failure here leaves nothing open behind.
+        QString extension;
+        try {
+            if (!configureStream(d, extension)) return;
+        } catch (...) {
+            removeOffMemoryFile();
+            throw;
+        }
+        openRecordingFiles(d.RecordBaseName, extension);
+        d.MountPoint = f.EditMount.text();
     }
-    openRecordingFiles(d.RecordBaseName, extension);
-    d.MountPoint = f.EditMount.text();
     Description = d;
     EncoderKind = d.Kind;
 
@@ -405,6 +373,15 @@ void TBroadcaster::StartBroadcast() {
         Description.Port = static_cast<quint16>(Description.ServerType == 1 ? listener - 1 : listener);
     } else {
         Description.Port = static_cast<quint16>(port); // checked by checkEndpoint
+    }
+
+    // The other destinations start with the show (never for the offline monitor, a rehearsal): the
+    // encoder runs from here for them, whatever the main connection does.
+    if (!m_offline && !m_destinations.running() && m_destinations.anyEnabled()) {
+        startMainEncoder();
+        if (!m_active) return;
+        m_destinations.start(Description, m_pipeline, ThreadSyncs,
+                             [this] { return m_pipeline ? m_pipeline->streamHeader() : QByteArray(); });
     }
 
     // The connection: it completes in connectionEstablished; failures reach the socket-error path.
@@ -453,45 +430,23 @@ bool TBroadcaster::checkRecordingFolder() {
 void TBroadcaster::connectionEstablished() {
     if (!m_active) return;
     m_model.Form1.ProgressBar1.setPosition(0);
-    TMainForm& f = m_model.Form1;
-    const TInfoAddDlgForm& info = m_model.InfoAddDlg;
-    THandshakeValues v;
-    v.MountPoint = Description.MountPoint;
-    v.ContentType = Description.ContentType;
-    v.BitrateText = Description.BitrateText;
-    v.SampleRateText = Description.SampleRateText;
-    v.ChannelsText = Description.ChannelsText;
-    v.Title = f.EditTitle.text();
-    v.URL = f.EditURL.text();
-    v.Genre = f.EditGenre.text();
-    v.Description = f.EditDesc.text();
-    v.Password = f.EditPassword.text();
-    v.DJ = info.EditDJ.text();
-    v.Public = info.CheckPublicServer.checked();
-    v.ICQ = info.EditICQ.text();
-    v.AIM = info.EditAIM.text();
-    v.IRC = info.EditIRC.text();
-    // icecast reads an Ogg source's name and genre as UTF-8 (as it reads the Vorbis comments), and
-    // drops them when they are not; an MP3 source's in the mount's charset, the one the station
-    // chose its title charset for.
-    v.Utf8Text = f.SelectMetaCharset.itemIndex() == kMetaCharsetUtf8 || Description.Kind == ekOggVorbis;
+    const THandshakeValues v = FormHandshakeValues(m_model, Description);
     const QByteArray handshake =
         Description.ServerType == 1 ? BuildShoutcastHandshake(v, m_offline) : BuildLadioHandshake(v);
     m_connection.write(handshake);
-    // The stream's chunks are kept for the server from here on.
-    m_main.beginStream(Description.NominalRate);
+    // The stream's chunks are kept for the server from here on; joining an encoder that runs
+    // already, its header (Ogg's) comes first.
+    const bool joining = m_encoderRunning;
+    m_main.beginStream(Description.NominalRate,
+                       joining && m_pipeline ? m_pipeline->streamHeader() : QByteArray());
 
     // The socket for a long stream: kept alive, and a send queue no longer than the backlog.
     m_connection.setKeepAlive(true);
     m_connection.setSendBufferSize(static_cast<int>(kMaxSendBacklog));
     SocketErrorSeen = false;
-    // The compression-noise filter and the encoder for this stream.
-    if (m_pipeline) {
-        m_pipeline->setupCompressionFilter(Description);
-        m_pipeline->startEncoder(Description);
-        // After chunks were dropped, a decoder picks the stream up again from its header.
-        m_main.setRestartHeader(m_pipeline->streamHeader());
-    }
+    if (!joining) startMainEncoder();
+    // After chunks were dropped, a decoder picks the stream up again from its header.
+    if (m_pipeline) m_main.setRestartHeader(m_pipeline->streamHeader());
     // The encoder's start runs the event loop (the Ogg header goes out at once): a refusal may have
     // ended the broadcast meanwhile, and it must stay ended.
     if (!m_active) return;
@@ -499,6 +454,26 @@ void TBroadcaster::connectionEstablished() {
     EnableControls(false);
     Stopping = false;
     m_connection.awaitAcceptance(handshake.size());
+}
+
+void TBroadcaster::startMainEncoder() {
+    m_encoderRunning = true;
+    // The compression-noise filter and the encoder for this stream.
+    if (m_pipeline) {
+        m_pipeline->setupCompressionFilter(Description);
+        m_pipeline->startEncoder(Description);
+    }
+}
+
+void TBroadcaster::endStream() {
+    m_destinations.stop();
+    if (m_encoderRunning && m_pipeline)
+        m_pipeline->finishEncoder(EncoderKind, m_model.Form1.UseAntiNyquist.checked());
+    m_encoderRunning = false;
+    removeOffMemoryFile();
+    checkRecording();
+    closeRecordingFiles();
+    EnableControls(true);
 }
 
 void TBroadcaster::goOnAir() {
@@ -571,8 +546,16 @@ void TBroadcaster::FinalBroadcast() {
     // Whether it got as far as connecting or not, the connection goes, and what waited for it.
     m_main.close();
     if (m_offline && m_pipeline) m_pipeline->closeOfflineMonitor();
-    if (m_pipeline) m_pipeline->finishEncoder(EncoderKind, f.UseAntiNyquist.checked());
-    if (!StopRequested && f.CheckReconnect.checked()) {
+    const bool retry = !StopRequested && f.CheckReconnect.checked();
+    // While a retry of the main server waits, the other destinations carry the show: the encoder
+    // and the recording go on.
+    const bool streamGoesOn = retry && m_destinations.running();
+    if (!streamGoesOn) {
+        m_destinations.stop();
+        if (m_pipeline) m_pipeline->finishEncoder(EncoderKind, f.UseAntiNyquist.checked());
+        m_encoderRunning = false;
+    }
+    if (retry) {
         Timer7.setInterval(f.SpinReconnect.value() * 1000);
         Timer7.start();
         m_show.retrying(m_now(),
@@ -581,11 +564,13 @@ void TBroadcaster::FinalBroadcast() {
         m_endedWithReconnectOff = wasOnAir && !StopRequested;
         m_show.end();
     }
-    removeOffMemoryFile();
-    // A failure in the last moments is still told; a start that never got a byte into its
-    // recording (a retry while the server is down) leaves no empty files behind.
-    checkRecording();
-    closeRecordingFiles();
+    if (!streamGoesOn) {
+        removeOffMemoryFile();
+        // A failure in the last moments is still told; a start that never got a byte into its
+        // recording (a retry while the server is down) leaves no empty files behind.
+        checkRecording();
+        closeRecordingFiles();
+    }
     f.LabelSpeed.setCaption(msgOr("MSG_SPEED", "Speed"));
     f.ProgressBar1.setPosition(0);
     f.ProgressBar2.setPosition(0);
@@ -594,7 +579,7 @@ void TBroadcaster::FinalBroadcast() {
     f.BitFinal.setEnabled(false);
     f.RadioIndex.setEnabled(false);
     f.RadioIndex.setChecked(false);
-    EnableControls(true);
+    if (!streamGoesOn) EnableControls(true);
     // A lost or refused connection leaves its reason on the status line; a waiting retry counts down.
     if (!SocketErrorSeen) f.LabelStatus.setCaption(msgOr("MSG_DISCONNECTED", "Disconnected."));
     m_active = false;
@@ -615,6 +600,7 @@ void TBroadcaster::SendStep() {
                               .arg(EncodedFile->fileName(), EncodedFile->errorText()));
     }
     if (!SocketErrorSeen) m_main.pump();
+    m_destinations.pump();
 }
 
 void TBroadcaster::AppendWave(const char* data, qint64 length) {
@@ -639,6 +625,33 @@ QString TBroadcaster::HandleSocketError(const QString& text) {
     if (repeated) shown.clear();
     if (wasActive) emit connectionFailed(shown);
     return shown;
+}
+
+std::vector<TDestinationStatus> TBroadcaster::destinationStatuses() const {
+    TDestinationStatus main;
+    const TEndpoint endpoint = FormEndpoint(m_model);
+    TDestinationSetting named;
+    named.Server = endpoint.Host;
+    named.Port = endpoint.Port;
+    named.ShoutCast = endpoint.ServerType == kShoutcastServer;
+    named.Mountpoint = m_active ? Description.MountPoint : endpoint.Mount;
+    main.name = named.name();
+    main.format =
+        EncoderKindName(m_active || m_encoderRunning ? Description.Kind : ChosenEncoderKind(m_model.Form1));
+    main.enabled = true;
+    main.state = m_onAir             ? TDestinationState::OnAir
+                 : m_active          ? TDestinationState::Connecting
+                 : Timer7.isActive() ? TDestinationState::Retrying
+                                     : TDestinationState::Off;
+    if (main.state == TDestinationState::Retrying) main.retryInSeconds = retryInSeconds();
+    if (m_active && m_connection.refusal() != TSourceConnection::TRefusal::None)
+        main.state = TDestinationState::Refused;
+    main.bytesSent = m_active ? m_connection.bytesSent() : 0;
+    main.error = m_show.isRetrying() ? m_show.reason() : QString();
+    std::vector<TDestinationStatus> list{main};
+    for (const TDestinationStatus& s : m_destinations.statuses())
+        list.push_back(s);
+    return list;
 }
 
 } // namespace kz

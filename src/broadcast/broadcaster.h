@@ -9,6 +9,8 @@
 #include "broadcast/broadcastpipeline.h"
 #include "broadcast/chunkqueue.h"
 #include "broadcast/destination.h"
+#include "broadcast/destinationset.h"
+#include "broadcast/destinationstatus.h"
 #include "broadcast/showrun.h"
 #include "broadcast/sourceconnection.h"
 #include "broadcast/streamdescription.h"
@@ -126,6 +128,14 @@ public:
     TSourceConnection& connection() { return m_main.connection(); }
     const TSourceConnection& connection() const { return m_main.connection(); }
     const TChunkQueue& sendQueue() const { return m_main.queue(); }
+    // The other servers the show goes to ([Destination1] … [Destination8]).
+    TDestinationSet& destinations() { return m_destinations; }
+    const TDestinationSet& destinations() const { return m_destinations; }
+    // Every server of the show, the main one first (index 0), then the destinations with a server.
+    std::vector<TDestinationStatus> destinationStatuses() const;
+    // The main encoder runs (it may outlast the main connection while other destinations carry the
+    // show and a retry waits).
+    bool encoderRunning() const { return m_encoderRunning; }
     // This broadcast goes to the offline monitor on this machine, not to a server.
     bool isOffline() const { return m_offline; }
     // The message texts of the chosen language.
@@ -170,6 +180,11 @@ private:
     // Tells the DJ once per episode that the server could not keep up and chunks were dropped.
     void tellDrops();
     void stopRecording(const QString& why);
+    // The main encoder, for the main connection and the destinations sharing its stream.
+    void startMainEncoder();
+    // The show is over for every destination: the encoder, the other destinations and the
+    // recordings end.
+    void endStream();
     // Closes both recordings; one that never got a byte is removed.
     void closeRecordingFiles();
     void removeOffMemoryFile();
@@ -188,6 +203,8 @@ private:
     TDestination m_main{ThreadSyncs};
     TSourceConnection& m_connection = m_main.connection();
     std::shared_ptr<TChunkQueue> m_recordQueue = std::make_shared<TChunkQueue>(kRecordQueueBytes);
+    TDestinationSet m_destinations{m_model, m_messages};
+    bool m_encoderRunning = false;
     bool m_active = false;
     bool m_onAir = false;
     bool m_offline = false;

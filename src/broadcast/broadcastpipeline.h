@@ -3,7 +3,12 @@
 // encoders implement it; without one installed, a broadcast carries the handshake and no audio.
 #include "broadcast/streamdescription.h"
 
+#include <QByteArray>
+#include <memory>
+
 namespace kz {
+
+class TChunkQueue;
 
 class IBroadcastPipeline {
 public:
@@ -23,6 +28,22 @@ public:
     virtual QByteArray streamHeader() const { return {}; }
     // Finishes the encoder of the ended broadcast and stops its threads (the off-memory reader too).
     virtual void finishEncoder(TEncoderKind kind, bool useAntiNyquist) = 0;
+    // ---- the streams of the other destinations, each made by an encoder of its own ----
+    // From now until detachStream, the chunks of an encoder for `d` go into `queue`; destinations
+    // asking for the same stream share one encoder, which runs while any is attached. Raises
+    // TKazaguruError when the encoder cannot run with these settings.
+    virtual void attachStream(const TStreamDescription& d, const std::shared_ptr<TChunkQueue>& queue) {
+        (void)d;
+        (void)queue;
+    }
+    virtual void detachStream(const std::shared_ptr<TChunkQueue>& queue) { (void)queue; }
+    // The header a decoder joining `queue`'s stream needs first (Ogg's); empty for none.
+    virtual QByteArray joinHeader(const std::shared_ptr<TChunkQueue>& queue) const {
+        (void)queue;
+        return {};
+    }
+    // Encoders running now, the main stream's included.
+    virtual int runningEncoders() const { return 0; }
     // Opens the offline monitor and returns the port of its source listener.
     virtual quint16 openOfflineMonitor() = 0;
     virtual void closeOfflineMonitor() = 0;

@@ -7,20 +7,22 @@
 
 namespace kz {
 
-TDestination::TDestination(TThreadSyncs& syncs, QObject* parent) : QObject(parent), m_syncs(syncs) {
-    m_syncs.addQueue(m_queue);
+TDestination::TDestination(TThreadSyncs& syncs, QObject* parent) : QObject(parent), m_syncs(&syncs) {
+    m_syncs->addQueue(m_queue);
 }
+
+TDestination::TDestination(QObject* parent) : QObject(parent) {}
 
 TDestination::~TDestination() {
-    m_syncs.removeQueue(m_queue);
+    if (m_syncs) m_syncs->removeQueue(m_queue);
 }
 
-void TDestination::beginStream(int bitsPerSecond) {
+void TDestination::beginStream(int bitsPerSecond, const QByteArray& joinHeader) {
     m_bytesThisSecond = 0;
     m_totalBytesSent = 0;
     m_recentSeconds.clear();
-    // The encoder's own start puts the header first; after drops the restart header does.
-    m_queue->setRestartHeader({});
+    // A fresh encoder's start puts the header first; after drops the restart header does.
+    m_queue->setRestartHeader(joinHeader);
     m_queue->setMaxBytes(
         std::max<qint64>(TChunkQueue::kDefaultMaxBytes, qint64(bitsPerSecond) / 8 * kSendQueueSeconds));
     m_queue->setAccepting(true);

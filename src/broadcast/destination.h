@@ -27,7 +27,10 @@ inline constexpr int kSendQueueSeconds = 10;
 class TDestination : public QObject {
     Q_OBJECT
 public:
+    // The queue is registered with `syncs` for the destination's lifetime.
     explicit TDestination(TThreadSyncs& syncs, QObject* parent = nullptr);
+    // The queue is registered by its owner (an encoder of the destination's own stream).
+    explicit TDestination(QObject* parent = nullptr);
     ~TDestination() override;
 
     // Seconds the speed shown is averaged over: an Ogg stream leaves in pages of a second or more.
@@ -36,10 +39,12 @@ public:
     TSourceConnection& connection() { return m_connection; }
     const TSourceConnection& connection() const { return m_connection; }
     const TChunkQueue& queue() const { return *m_queue; }
+    const std::shared_ptr<TChunkQueue>& queueHandle() const { return m_queue; }
 
     // The handshake is written: from here the stream's chunks are kept for this server, as many
     // as kSendQueueSeconds of a stream of `bitsPerSecond`. The counters start from nothing.
-    void beginStream(int bitsPerSecond);
+    // `joinHeader`: a stream that runs already puts its header (Ogg's) in front of the first chunk.
+    void beginStream(int bitsPerSecond, const QByteArray& joinHeader = {});
     // The header a decoder needs to pick the stream up again after drops (Ogg's); empty for none.
     void setRestartHeader(const QByteArray& header) { m_queue->setRestartHeader(header); }
     // The connection goes, and whatever waited for it.
@@ -58,7 +63,7 @@ public:
     bool takeUntoldDrops();
 
 private:
-    TThreadSyncs& m_syncs;
+    TThreadSyncs* m_syncs = nullptr;
     TSourceConnection m_connection;
     std::shared_ptr<TChunkQueue> m_queue = std::make_shared<TChunkQueue>();
     int32_t m_bytesThisSecond = 0;

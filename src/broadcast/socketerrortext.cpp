@@ -1,5 +1,6 @@
 #include "broadcast/socketerrortext.h"
 
+#include "broadcast/sourceconnection.h"
 #include "settings/messages.h"
 
 namespace kz {
@@ -39,6 +40,28 @@ QString SocketErrorText(const TMessages& messages, QAbstractSocket::SocketError 
     QString text = said;
     text.replace(QLatin1String("%1"), address);
     return text.replace(QLatin1String("%2"), QString::number(waitedSeconds));
+}
+
+QString ConnectionFailureText(const TMessages& messages, const TSourceConnection& connection, int serverType,
+                              bool offline, QAbstractSocket::SocketError error, const QString& systemText,
+                              int stallSeconds) {
+    QString said;
+    if (connection.refusal() == TSourceConnection::TRefusal::Authentication)
+        said = messages.text("MSG_SOURCE_AUTH_REFUSED");
+    if (connection.refusal() == TSourceConnection::TRefusal::MountInUse)
+        said = messages.text("MSG_SOURCE_MOUNT_IN_USE");
+    if (serverType == 1 && !offline && connection.closedBeforeReply())
+        said = messages.text("MSG_SOURCE_CLOSED_AFTER_PASSWORD");
+    // Any other answer before the close was a refusal too; the server's own words go with it.
+    const QString reply = connection.replyLine();
+    if (said.isEmpty() && !reply.isEmpty() && !reply.contains(QLatin1String(" 200")) &&
+        !reply.startsWith(QLatin1String("OK")))
+        said = messages.text("MSG_SOURCE_REFUSED");
+    const QString saidByServer = messages.text("MSG_SERVER_SAID");
+    if (!said.isEmpty() && !reply.isEmpty() && !saidByServer.isEmpty())
+        said += u' ' + QString(saidByServer).replace(QLatin1String("%s"), reply);
+    return said.isEmpty() ? SocketErrorText(messages, error, connection.address(), systemText, stallSeconds)
+                          : said;
 }
 
 } // namespace kz

@@ -14,7 +14,8 @@ struct TStreamDescription {
     QString SampleRateText;
     QString BitrateText;
     QString ChannelsText;
-    int32_t NominalRate = 0;
+    int32_t NominalRate = 0; // MP3, Ogg: kbit/s; AAC: bit/s
+    int OggQuality = 0;      // Ogg Vorbis: the quality slider's position, -20..100
     int32_t SampleRate = 0;
     QString MountPoint;
     int ServerType = 0; // 0: ねとらじ-type, 1: SHOUTcast

@@ -45,7 +45,7 @@ std::vector<TDestinationLine> ParseDestinations(const QString& text) {
         if (line.startsWith(u'#') || line.startsWith(u';')) continue;
         const QStringList fields = SplitFields(QStringLiteral(":"), line);
         if (fields.size() < 2) continue;
-        if (int(destinations.size()) == kMaxDestinations) break;
+        if (int(destinations.size()) == kMaxAutoDestinations) break;
         destinations.push_back({line, {fields[0], toIntOrZero(fields[1])}});
     }
     return destinations;

@@ -34,7 +34,7 @@ uint32_t CongestionColor(qint64 total);
 
 // Destinations are a short fixed list; a file beyond these bounds is not a destination list.
 inline constexpr qint64 kMaxDestinationsFileBytes = 256 * 1024;
-inline constexpr int kMaxDestinations = 1000;
+inline constexpr int kMaxAutoDestinations = 1000;
 
 struct TDestInfo {
     QString server;
@@ -51,7 +51,7 @@ struct TDestinationLine {
 
 // The destinations of the file's text, in order: each line is split at every ":"; a line with
 // fewer than two fields is dropped, field 0 is the server, field 1 the port (0 when it is not an
-// integer), further fields stay in the line unused. At most kMaxDestinations.
+// integer), further fields stay in the line unused. At most kMaxAutoDestinations.
 std::vector<TDestinationLine> ParseDestinations(const QString& text);
 // The file at `path` (UTF-8, or CP932 from older installs); empty when it is missing, unreadable
 // or larger than kMaxDestinationsFileBytes.

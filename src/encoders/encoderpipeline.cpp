@@ -21,7 +21,9 @@ constexpr uint32_t kAvailableColor = 0x00FF00; // lime
 } // namespace
 
 TEncoderPipeline::TEncoderPipeline(TControlModel& model, TBroadcaster& broadcaster, QObject* parent)
-    : QObject(parent), m_model(model), m_broadcaster(broadcaster) {
+    : QObject(parent), m_model(model), m_broadcaster(broadcaster),
+      m_destinationEncoders([this] { m_broadcaster.SendStep(); },
+                            [this](const TStreamDescription& d) { return settingsFor(d); }) {
     for (const TEncoderKind kind : kEncoderKinds) {
         slot(kind).encoder = MakeEncoder(kind);
         attach(*slot(kind).encoder);
@@ -34,6 +36,7 @@ TEncoderPipeline::TEncoderPipeline(TControlModel& model, TBroadcaster& broadcast
 
 TEncoderPipeline::~TEncoderPipeline() {
     m_broadcaster.ThreadSyncs.close(); // no producer may wait for a main thread that is leaving
+    m_destinationEncoders.finishAll();
     KThdComp1.stopAndWait({});
     // The owner thread drops the last reference, after the worker has ended.
     for (TSlot& s : m_slots)
@@ -100,6 +103,7 @@ void TEncoderPipeline::CheckAvailability() {
 // ---- capture thread ----
 
 bool TEncoderPipeline::FeedEncoder(const char* block, qint64 length) {
+    m_destinationEncoders.feed(block, length);
     const TEncoderKind kind = m_broadcaster.EncoderKind.load(std::memory_order_relaxed);
     if (static_cast<size_t>(kind) >= m_slots.size()) return false;
     TSlot& s = slot(kind);
@@ -208,15 +212,14 @@ void TEncoderPipeline::closeOfflineMonitor() {
 }
 
 TEncoderSettings TEncoderPipeline::settingsFor(const TStreamDescription& d) const {
-    const TMainForm& f = m_model.Form1;
     TEncoderSettings s;
     s.bitRateKbps = d.NominalRate;
     s.sampleRate = d.SampleRate;
-    s.mono = f.EncodeChannel.itemIndex() == 0;
-    s.psychoacoustics = f.EncodeUsePsyAnalize.checked();
-    s.vorbisQuality = f.TrackQuality.position() / 100.0;
-    s.aacBitRate = f.ComboAACBit.selectedText().toInt() * 1000;
-    s.aacProfile = f.ComboAACType.itemIndex() == 0 ? TAACEnc::kProfileHE : TAACEnc::kProfileLC;
+    s.mono = d.ChannelsText == QLatin1String("1");
+    s.psychoacoustics = m_model.Form1.EncodeUsePsyAnalize.checked();
+    s.vorbisQuality = d.OggQuality / 100.0;
+    s.aacBitRate = d.Kind == ekAAC ? d.NominalRate : 128000;
+    s.aacProfile = d.ContentType == QLatin1String("audio/aacp") ? TAACEnc::kProfileHE : TAACEnc::kProfileLC;
     return s;
 }
 
@@ -295,6 +298,25 @@ void TEncoderPipeline::restartOnFreshFile() {
     if (KThdComp1.stopRequested()) return; // the broadcast is ending: no new encoder run
     encoder.Prepare();
     encoder.Start();
+}
+
+// ---- the other destinations' streams ----
+
+void TEncoderPipeline::attachStream(const TStreamDescription& d, const std::shared_ptr<TChunkQueue>& queue) {
+    m_destinationEncoders.attach(d, queue);
+}
+
+void TEncoderPipeline::detachStream(const std::shared_ptr<TChunkQueue>& queue) {
+    m_destinationEncoders.detach(queue);
+}
+
+QByteArray TEncoderPipeline::joinHeader(const std::shared_ptr<TChunkQueue>& queue) const {
+    return m_destinationEncoders.headerFor(queue);
+}
+
+int TEncoderPipeline::runningEncoders() const {
+    const TSlot& main = slot(m_broadcaster.EncoderKind.load());
+    return m_destinationEncoders.count() + (main.encoder->active() ? 1 : 0);
 }
 
 } // namespace kz

@@ -6,7 +6,8 @@
 //
 // Threads:
 // - Construction, CheckAvailability and every IBroadcastPipeline call: main thread.
-// - FeedEncoder: the capture thread, once per mixed block. It reads EncoderKind and the active
+// - FeedEncoder: the capture thread, once per mixed block; the destinations' own encoders get the
+//   block too (destinationencoders.h). It reads EncoderKind and the active
 //   flags (atomics) and never waits: an encoder with a thread of its own queues the block itself
 //   (MP3: its ring); for the others the block is copied into their worker's queue (bounded: the
 //   oldest block is dropped when it is full).
@@ -18,6 +19,7 @@
 // - OggHeader: written on the main thread at the start, read by the offline monitor; guarded by
 //   m_headerLock.
 #include "broadcast/broadcastpipeline.h"
+#include "encoders/destinationencoders.h"
 #include "encoders/encoder.h"
 #include "encoders/encoderfactory.h"
 #include "encoders/offmemoryreader.h"
@@ -81,6 +83,10 @@ public:
     void startEncoder(const TStreamDescription& d) override;
     QByteArray streamHeader() const override;
     void finishEncoder(TEncoderKind kind, bool useAntiNyquist) override;
+    void attachStream(const TStreamDescription& d, const std::shared_ptr<TChunkQueue>& queue) override;
+    void detachStream(const std::shared_ptr<TChunkQueue>& queue) override;
+    QByteArray joinHeader(const std::shared_ptr<TChunkQueue>& queue) const override;
+    int runningEncoders() const override;
     quint16 openOfflineMonitor() override;
     void closeOfflineMonitor() override;
 
@@ -123,6 +129,8 @@ private:
     mutable std::mutex m_headerLock;
     QByteArray m_oggHeader;
     std::atomic<qint64> m_droppedBefore{0};
+    // The other destinations' streams that the main encoder does not make.
+    TDestinationEncoders m_destinationEncoders;
 };
 
 } // namespace kz

@@ -4,6 +4,7 @@
 // values; the stored settings (and their defaults) are applied on top by the settings table.
 #include "settings/autodestform.h"
 #include "settings/controls.h"
+#include "settings/destinationsettings.h"
 #include "settings/language.h"
 #include "settings/mp3bitrates.h"
 #include "settings/presets.h"
@@ -676,6 +677,10 @@ public:
     QString MessageFormPass;
     // [Server] StallSeconds: a send that makes no progress this long counts as a lost connection.
     int StallSeconds = 15;
+    // [Meta] TitleDelay: seconds between a title's change and its update on the main server.
+    int TitleDelaySeconds = 0;
+    // [Destination1] … [Destination8]: the servers the show goes to besides the main one.
+    TDestinationSettings Destinations;
     // [Player] KeepTitleAtEnd: when play stops at an end, the player's title stays (else it goes).
     bool KeepTitleAtEnd = false;
     // [ETC] ConfirmStop: the window's Stop asks first while on air (the remote's stop never asks).

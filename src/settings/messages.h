@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 133> kMessageKeys{
+inline constexpr std::array<const char*, 140> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     // MSG_SOUND_FLAGMENT: kept, not shown (names table in docs/ARCHITECTURE.md)
     "MSG_SOUND_FLAGMENT",
@@ -47,6 +47,13 @@ inline constexpr std::array<const char*, 133> kMessageKeys{
     "MSG_SOURCE_MOUNT_IN_USE",
     "MSG_SOURCE_STALLED",
     "MSG_SEND_DROPPED",
+    "MSG_DEST_OFF",
+    "MSG_DEST_CONNECTING",
+    "MSG_DEST_ON_AIR",
+    "MSG_DEST_RETRYING",
+    "MSG_DEST_REFUSED",
+    "MSG_DEST_BAD_FORMAT",
+    "MSG_DEST_BAD_BITRATE",
     "MSG_SOURCE_CLOSED_AFTER_PASSWORD",
     "MSG_SOURCE_REFUSED",
     "MSG_SERVER_SAID",

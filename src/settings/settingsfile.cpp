@@ -234,6 +234,12 @@ void TSettingsStore::readSettingFile() {
     for (const auto& [section, key] : kSecretEntries)
         if (const auto secret = m_secrets.read(file, QLatin1String(section), QLatin1String(key)))
             if (const TSettingEntry* e = findEntry(section, key)) setSettingValue(m_model, *e, *secret);
+    for (int i = 0; i < kMaxOtherDestinations; ++i) {
+        TDestinationSetting& d = m_model.Destinations[size_t(i)];
+        d = ReadDestination(file, i);
+        if (const auto secret = m_secrets.read(file, DestinationSection(i), QStringLiteral("Password")))
+            d.Password = *secret;
+    }
 }
 
 QStringList TSettingsStore::unreadPasswordNotices() const {
@@ -359,6 +365,10 @@ QString TSettingsStore::saveSettingFile() {
         const QString s = QLatin1String(section), k = QLatin1String(key);
         m_secrets.write(file, s, k, file.readString(s, k));
     }
+    for (int i = 0; i < kMaxOtherDestinations; ++i)
+        if (file.sectionExists(DestinationSection(i)))
+            m_secrets.write(file, DestinationSection(i), QStringLiteral("Password"),
+                            m_model.Destinations[size_t(i)].Password);
     file.save(settingPath(), &error, kPrivateMode);
     return error;
 }
@@ -376,6 +386,8 @@ void TSettingsStore::writeSettingEntries(TIniFile& file) const {
     }
     // The rate now stands under BitrateKbps; a stale position beside it would only mislead.
     file.deleteKey(kEncode, kOldBitratePosition);
+    for (int i = 0; i < kMaxOtherDestinations; ++i)
+        WriteDestination(file, i, m_model.Destinations[size_t(i)]);
 }
 
 QString TSettingsStore::saveFeeds() {

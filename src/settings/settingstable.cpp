@@ -87,6 +87,7 @@ constexpr TSettingEntry kTable[] = {
     {"Meta", "CustomFile", T::String, 0, "", "CustomMetaDataDlg", "EditFile", G::ControlValue},
     {"Meta", "CustomWindowClass", T::String, 0, "", "CustomMetaDataDlg", "EditWindowClass", G::ControlValue},
     {"Meta", "Charset", T::String, 0, "UTF-8", nullptr, nullptr, G::MetaCharset},
+    {"Meta", "TitleDelay", T::Int, 0, nullptr, nullptr, nullptr, G::TitleDelay},
     {"Meta", "Players", T::String, 0, "", "Form1", "EditMetaPlayers", G::ControlValue},
     {"Meta", "WindowClass", T::String, 0, "", "Form1", "EditMetaWindowClass", G::ControlValue},
     {"Effect", "HotKey1", T::String, 0, "Q", "Form1", "EffectHotKey1", G::ControlValue},
@@ -189,6 +190,8 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
     }
     case G::StallSeconds:
         return model.StallSeconds;
+    case G::TitleDelay:
+        return model.TitleDelaySeconds;
     case G::Mp3Kbps:
         return model.Form1.EncodeBrate.selectedText().toInt();
     case G::MetaCharset:
@@ -272,6 +275,9 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
     }
     case G::StallSeconds:
         model.StallSeconds = std::clamp(value.toInt(), kMinStallSeconds, kMaxStallSeconds);
+        break;
+    case G::TitleDelay:
+        model.TitleDelaySeconds = std::clamp(value.toInt(), 0, kMaxTitleDelaySeconds);
         break;
     case G::Mp3Kbps:
         model.Form1.EncodeBrate.setItemIndex(Mp3BitrateItemOf(value.toInt()));

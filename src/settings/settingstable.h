@@ -37,6 +37,7 @@ enum class SettingTarget {
     LoopbackApps,  // [ETC] VMixApps: the applications chosen last, comma-separated
     SilenceAction, // ComboSilenceAction's index, stored as kSilenceActionTexts' text
     StallSeconds,
+    TitleDelay,
     Mp3Kbps,     // [Encode] BitrateKbps: EncodeBrate's rate in kbit/s, not its position
     MetaCharset, // [Meta] Charset: SelectMetaCharset's item, by its text
     WindowPlacement,

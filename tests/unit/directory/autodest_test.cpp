@@ -82,14 +82,14 @@ TEST(Destinations, FileIsBoundedAndMayBeMissing) {
     EXPECT_TRUE(LoadDestinations(path).empty()) << "missing file";
 
     QByteArray many = "\xEF\xBB\xBF"; // a byte-order mark is no part of the first server
-    for (int i = 0; i < kMaxDestinations + 5; ++i)
+    for (int i = 0; i < kMaxAutoDestinations + 5; ++i)
         many += "s" + QByteArray::number(i) + ".example:8000\r\n";
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(many);
     file.close();
     const auto loaded = LoadDestinations(path);
-    ASSERT_EQ(int(loaded.size()), kMaxDestinations);
+    ASSERT_EQ(int(loaded.size()), kMaxAutoDestinations);
     EXPECT_EQ(loaded.front().info.server, QStringLiteral("s0.example"));
 
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

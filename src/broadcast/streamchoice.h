@@ -1,0 +1,31 @@
+#pragma once
+// The stream a format makes from the main window's encoder settings, for the main server or for a
+// destination that asks for another format or bit rate; and when two such streams are one (the
+// destinations then share an encoder).
+//
+// Threads: main thread (reads the controls).
+#include "broadcast/streamdescription.h"
+
+#include <QString>
+#include <optional>
+
+namespace kz {
+
+class TMainForm;
+
+// "mp3", "ogg", "aac" as the settings name formats; nothing for another name.
+std::optional<TEncoderKind> EncoderKindFromName(const QString& name);
+QString EncoderKindName(TEncoderKind kind);
+
+// The stream of `kind` at the window's settings, at `bitrateKbps` when given (Ogg Vorbis: the
+// quality nearest that rate). Nothing when the rate is not one the format takes; `errorKey` then
+// names the message (MSG_INVALID_BITRATE).
+std::optional<TStreamDescription> DescribeStream(const TMainForm& form, TEncoderKind kind,
+                                                 std::optional<int> bitrateKbps = std::nullopt);
+// The format the window's buttons choose.
+TEncoderKind ChosenEncoderKind(const TMainForm& form);
+
+// One encoder can make both: same format, rate, sample rate, channels and type.
+bool SameStream(const TStreamDescription& a, const TStreamDescription& b);
+
+} // namespace kz

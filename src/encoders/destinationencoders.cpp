@@ -1,0 +1,168 @@
+#include "encoders/destinationencoders.h"
+
+#include "broadcast/streamchoice.h"
+#include "core/errors.h"
+#include "core/vsthread.h"
+#include "encoders/encoderfactory.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+
+namespace kz {
+namespace {
+
+// A worker's PCM blocks before it drops the oldest (about 20 s at 100 ms a block), as the main
+// encoder's.
+constexpr qint64 kWorkerQueueLimit = 200;
+// An Ogg header that large is no header a listener's player could use.
+constexpr qsizetype kMaxHeaderBytes = 65536;
+
+void processEventsFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    } while (t.elapsed() < ms);
+}
+
+QString formatName(TEncoderKind kind) {
+    switch (kind) {
+    case ekOggVorbis:
+        return QStringLiteral("Ogg Vorbis");
+    case ekAAC:
+        return QStringLiteral("AAC");
+    case ekMP3:
+        break;
+    }
+    return QStringLiteral("MP3");
+}
+
+} // namespace
+
+TDestinationEncoders::TDestinationEncoders(
+    std::function<void()> drained, std::function<TEncoderSettings(const TStreamDescription&)> settingsFor)
+    : m_drained(std::move(drained)), m_settingsFor(std::move(settingsFor)),
+      m_feedList(std::make_shared<const TFeedList>()) {}
+
+TDestinationEncoders::~TDestinationEncoders() {
+    finishAll();
+}
+
+void TDestinationEncoders::publish() {
+    m_feedList.store(std::make_shared<const TFeedList>(m_runs.begin(), m_runs.end()));
+}
+
+void TDestinationEncoders::attach(const TStreamDescription& d, const std::shared_ptr<TChunkQueue>& queue) {
+    detach(queue);
+    const auto same = std::find_if(m_runs.begin(), m_runs.end(),
+                                   [&](const auto& run) { return SameStream(run->description, d); });
+    const std::shared_ptr<TRun> run = same != m_runs.end() ? *same : start(d);
+    run->queues.push_back(queue);
+    run->syncs.addQueue(queue);
+}
+
+std::shared_ptr<TDestinationEncoders::TRun> TDestinationEncoders::start(const TStreamDescription& d) {
+    auto run = std::make_shared<TRun>();
+    run->description = d;
+    run->encoder = MakeEncoder(d.Kind);
+    TStreamEncoder& encoder = *run->encoder;
+    if (!encoder.available())
+        throw TKazaguruError(
+            QStringLiteral("The %1 encoder is not available on this machine.").arg(formatName(d.Kind)));
+    encoder.configure(m_settingsFor(d));
+    encoder.setMemoryOutput(true);
+    TThreadSyncs& syncs = run->syncs;
+    encoder.setOutputEvent([&syncs](const char* data, qint64 length) { syncs.deliverEncoded(data, length); });
+    syncs.setDrainStep(m_drained);
+    if (!encoder.encodesOnOwnThread()) {
+        TRun* owner = run.get();
+        run->worker =
+            std::make_shared<TVSThread>([owner](TVSThread&, const char* data, qint64 length, qint64, qint64) {
+                if (!owner->encoder->active()) return true;
+                std::lock_guard lock(owner->lock);
+                if (owner->encoder->active()) owner->encoder->EncodeBlock(data, length);
+                return true;
+            });
+        run->worker->setCopyMode(true);
+        run->worker->setQueueLimit(kWorkerQueueLimit);
+    }
+    {
+        std::lock_guard lock(run->lock);
+        encoder.Prepare();
+    }
+    encoder.Start();
+    run->header = encoder.streamHeader().left(kMaxHeaderBytes);
+    m_runs.push_back(run);
+    publish();
+    return run;
+}
+
+void TDestinationEncoders::detach(const std::shared_ptr<TChunkQueue>& queue) {
+    for (auto it = m_runs.begin(); it != m_runs.end(); ++it) {
+        TRun& run = **it;
+        const auto q = std::find(run.queues.begin(), run.queues.end(), queue);
+        if (q == run.queues.end()) continue;
+        run.syncs.removeQueue(queue);
+        run.queues.erase(q);
+        if (!run.queues.empty()) return;
+        const std::shared_ptr<TRun> ending = *it;
+        m_runs.erase(it);
+        publish();
+        finish(ending);
+        return;
+    }
+}
+
+void TDestinationEncoders::finishAll() {
+    std::vector<std::shared_ptr<TRun>> ending;
+    ending.swap(m_runs);
+    publish();
+    for (const auto& run : ending)
+        finish(run);
+}
+
+void TDestinationEncoders::finish(const std::shared_ptr<TRun>& ending) {
+    TRun& run = *ending;
+    // The capture thread may still hold an older list with this run for the block in hand.
+    QElapsedTimer t;
+    t.start();
+    while (ending.use_count() > 1 && t.elapsed() < 1000)
+        QThread::msleep(1);
+    {
+        std::lock_guard lock(run.lock);
+        run.encoder->Finish();
+    }
+    if (run.worker) {
+        run.worker->stop();
+        run.worker->waitFinished(2000);
+    } else {
+        // An MP3 encode thread's end is handled on this thread.
+        t.restart();
+        while (run.encoder->active() && t.elapsed() < 3000)
+            processEventsFor(10);
+    }
+    run.syncs.close();
+}
+
+QByteArray TDestinationEncoders::headerFor(const std::shared_ptr<TChunkQueue>& queue) const {
+    for (const auto& run : m_runs)
+        if (std::find(run->queues.begin(), run->queues.end(), queue) != run->queues.end()) return run->header;
+    return {};
+}
+
+void TDestinationEncoders::feed(const char* block, qint64 length) {
+    const std::shared_ptr<const TFeedList> list = m_feedList.load(std::memory_order_acquire);
+    for (const auto& run : *list) {
+        TStreamEncoder& encoder = *run->encoder;
+        if (!encoder.active()) continue;
+        if (encoder.encodesOnOwnThread())
+            encoder.EncodeBlock(block, length);
+        else if (run->worker)
+            run->worker->post(block, length, 0, 0);
+    }
+}
+
+} // namespace kz
