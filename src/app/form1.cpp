@@ -35,6 +35,7 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     wireCaptureToSend();
     wireOfflineMonitor();
     wireNowPlaying();
+    wireDestinationTitles();
     wirePlayer();
     wireAudience();
     wireCallInputs();

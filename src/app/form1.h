@@ -180,6 +180,8 @@ public:
 public:
     TNowPlaying NowPlaying;
     TMetadataSender MetadataSender;
+    // The title for each other destination, after its own delay (index 0: [Destination1]).
+    std::array<std::unique_ptr<TMetadataSender>, kMaxOtherDestinations> DestinationTitles;
     TListenerStats ListenerStats;
 
 protected:
@@ -225,6 +227,7 @@ private:
     void wireCaptureToSend();
     void wireOfflineMonitor();
     void wireNowPlaying();
+    void wireDestinationTitles();
     void wirePlayer();
     void wireAudience();
     void wireCallInputs();

@@ -43,6 +43,8 @@ public:
     // The settings of a destination changed (the dialog): a running one starts again with them.
     void settingsChanged(int index);
 
+    // Destination `index` (1 for [Destination1]).
+    const TOtherDestination& destination(int index) const { return *m_destinations[size_t(index - 1)]; }
     // Moves waiting chunks into every destination's socket.
     void pump();
     // The destinations with a server, in order (index 1 first).

@@ -61,6 +61,7 @@ public:
 
     TDestinationStatus status() const;
     const TEndpoint& endpoint() const { return m_plan.endpoint; }
+    const TStreamDescription& stream() const { return m_plan.stream; }
     // The stream shares the main encoder.
     bool sharesMainEncoder() const { return m_shared; }
 

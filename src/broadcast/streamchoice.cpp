@@ -64,7 +64,9 @@ std::optional<TStreamDescription> DescribeStream(const TMainForm& f, TEncoderKin
         break;
     }
     case ekOggVorbis: {
-        if (bitrateKbps && (*bitrateKbps < 32 || *bitrateKbps > 500)) return std::nullopt;
+        // The quality scale's own rates: a rate beyond them is no setting of this encoder.
+        if (bitrateKbps && (*bitrateKbps < OggNominalRate(-20) || *bitrateKbps > OggNominalRate(100)))
+            return std::nullopt;
         const int q = bitrateKbps ? oggQualityFor(*bitrateKbps) : f.TrackQuality.position();
         d.SampleRate = 44100;
         d.OggQuality = q;

@@ -3,6 +3,8 @@
 #include "broadcast/broadcaster.h"
 #include "settings/controlmodel.h"
 
+#include <utility>
+
 namespace kz {
 
 TMetadataSender::TMetadataSender(TControlModel& model, const TBroadcaster& broadcaster, QObject* parent)
@@ -10,6 +12,12 @@ TMetadataSender::TMetadataSender(TControlModel& model, const TBroadcaster& broad
     KThdComp5.setWork([this](THttpJob& job) { KThdComp5Execute(job); });
     KThdComp5.setOnDone([this] { finished(); });
     Target = [this] { return broadcastTarget(); };
+    StreamKind = [this] { return m_broadcaster.Description.Kind; };
+    DelaySeconds = [this] { return m_model.TitleDelaySeconds; };
+    m_delay.setSingleShot(true);
+    connect(&m_delay, &QTimer::timeout, this, [this] {
+        if (const std::optional<QString> song = std::exchange(m_held, std::nullopt)) sendNow(*song);
+    });
 }
 
 // A request still running at shutdown is abandoned: nothing is reported and nothing follows it.
@@ -22,6 +30,21 @@ void TMetadataSender::SendMeta() {
 }
 
 void TMetadataSender::SendSong(const QString& song) {
+    emit titleAsked(song);
+    const int delay = DelaySeconds ? DelaySeconds() : 0;
+    if (delay > 0) {
+        m_held = song;
+        m_delay.start(delay * 1000);
+        return;
+    }
+    sendNow(song);
+}
+
+std::optional<QString> TMetadataSender::heldSong() const {
+    return m_held;
+}
+
+void TMetadataSender::sendNow(const QString& song) {
     if (KThdComp5.running()) {
         m_pending = song;
         return;
@@ -46,7 +69,8 @@ std::optional<TMetadataTarget> TMetadataSender::broadcastTarget() const {
 
 TTitleCharset TMetadataSender::titleCharset() const {
     // The server writes an Ogg title into the Vorbis comment, which is UTF-8 by definition.
-    if (m_broadcaster.Description.Kind == ekOggVorbis) return TTitleCharset::Utf8;
+    if ((StreamKind ? StreamKind() : m_broadcaster.Description.Kind) == ekOggVorbis)
+        return TTitleCharset::Utf8;
     return m_model.Form1.SelectMetaCharset.itemIndex() == kMetaCharsetShiftJis ? TTitleCharset::ShiftJis
                                                                                : TTitleCharset::Utf8;
 }

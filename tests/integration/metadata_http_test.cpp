@@ -11,6 +11,7 @@
 #include "support/peers.h"
 #include "support/test_certs.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace kz;
@@ -69,6 +70,23 @@ TEST_F(MetadataHttp, ASlowServerStillGetsTheLastOfThreeQuickChanges) {
     EXPECT_EQ(first.target, "/admin/metadata?pass=p%26w&mount=/live&mode=updinfo&song=one&charset=UTF-8");
     EXPECT_EQ(first.header("Authorization"), basicAuth(QStringLiteral("source"), QStringLiteral("p&w")));
     EXPECT_EQ(first.header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+}
+
+// A title delay holds a changed title back; a change within the delay takes its place and waits its
+// own delay, so the server gets the newest title once, the delay after it changed.
+TEST_F(MetadataHttp, ATitleDelayHoldsTheNewestTitleBackAndDropsTheOneItReplaced) {
+    model.TitleDelaySeconds = 1;
+    QElapsedTimer sinceLast;
+    send(QStringLiteral("one"));
+    spinEventLoop(500);
+    EXPECT_TRUE(server.requests().isEmpty()) << "sent before its delay";
+    send(QStringLiteral("two"));
+    sinceLast.start();
+    ASSERT_TRUE(waitUntil([&] { return sent.contains(QStringLiteral("two")); }, 5000));
+    EXPECT_GE(sinceLast.elapsed(), 950);
+    EXPECT_LE(sinceLast.elapsed(), 1600);
+    spinEventLoop(300);
+    EXPECT_EQ(songsRequested(), QStringList{QStringLiteral("two")});
 }
 
 // The server fields as the DJ set them, TLS and the pasted fingerprint included, decide where the
