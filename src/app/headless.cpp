@@ -1,5 +1,6 @@
 #include "app/headless.h"
 
+#include "broadcast/otherdestination.h"
 #include "core/errorpath.h"
 #include "core/httpclient.h"
 
@@ -16,6 +17,25 @@ QString oneLine(QString text) {
     return text.replace(u'\\', QStringLiteral("\\\\"))
         .replace(u'\r', QStringLiteral("\\r"))
         .replace(u'\n', QStringLiteral("\\n"));
+}
+
+// "HOST:PORT MOUNT": a server as the on-air and error lines name it.
+QString serverText(const QString& host, int port, const QString& mount) {
+    return host + u':' + QString::number(port) + u' ' + mount;
+}
+
+// "on air: HOST:PORT MOUNT CONTENT-TYPE", for the main server and each other destination.
+QString onAirLine(const TStreamDescription& d) {
+    return QStringLiteral("on air: ") + serverText(d.Host, d.Port, d.MountPoint) + u' ' + d.ContentType;
+}
+
+// The destination the set's signals name ("host:port/mount"); an enabled one first, should two
+// sections name the same server.
+const TDestinationSetting* destinationNamed(const TControlModel& model, const QString& name) {
+    const TDestinationSetting* found = nullptr;
+    for (const TDestinationSetting& s : model.Destinations)
+        if (s.name() == name && (!found || (s.Enabled && !found->Enabled))) found = &s;
+    return found;
 }
 
 } // namespace
@@ -39,12 +59,15 @@ void THeadlessRunner::run() {
     connect(&m_form->Broadcaster, &TBroadcaster::started, this, [this] {
         m_wentOnAir = true;
         m_endedByFault = false;
-        const TStreamDescription& d = m_form->Broadcaster.Description;
-        m_out << "on air: " << d.Host << ':' << d.Port << ' ' << d.MountPoint << ' ' << d.ContentType
-              << Qt::endl;
+        m_out << onAirLine(m_form->Broadcaster.Description) << Qt::endl;
         printListenUrl();
         armDuration();
     });
+    const TDestinationSet& destinations = m_form->Broadcaster.destinations();
+    connect(&destinations, &TDestinationSet::destinationOnAir, this,
+            [this](const QString& name) { printDestinationOnAir(name); });
+    connect(&destinations, &TDestinationSet::destinationLost, this,
+            [this](const QString& name, const QString& text) { printDestinationLost(name, text); });
     connect(&m_form->MetadataSender, &TMetadataSender::metadataSent, this,
             [this](const QString& song) { m_out << "metadata sent: " << oneLine(song) << Qt::endl; });
     connect(&m_form->ListenerStats, &TListenerStats::passEnded, this, [this] {
@@ -129,6 +152,26 @@ void THeadlessRunner::printStatus(TControl& control) {
         printListenUrl();
     } else if (&control == &f.EditTime && !f.EditTime.text().isEmpty())
         m_out << "time: " << f.EditTime.text() << Qt::endl;
+}
+
+// Another destination's stream as the show made it for that server: its own format and rate.
+void THeadlessRunner::printDestinationOnAir(const QString& name) {
+    const TDestinationSetting* s = destinationNamed(m_form->Model, name);
+    QString error;
+    const auto plan =
+        s ? TOtherDestination::plan(*s, m_form->Model, m_form->Broadcaster.Description, error) : std::nullopt;
+    if (!plan) {
+        m_out << "on air: " << name << Qt::endl;
+        return;
+    }
+    m_out << onAirLine(plan->stream) << Qt::endl;
+}
+
+// A destination's fault is its own: the line names the server, the show goes on.
+void THeadlessRunner::printDestinationLost(const QString& name, const QString& text) {
+    const TDestinationSetting* s = destinationNamed(m_form->Model, name);
+    const QString server = s ? serverText(s->Server.trimmed(), s->Port, s->Mountpoint.trimmed()) : name;
+    m_out << "error: " << server << ": " << oneLine(text) << Qt::endl;
 }
 
 // The address is news only once there is something to listen to.

@@ -1,7 +1,7 @@
 #pragma once
-// The program without a window: the same lifecycle as with one, status changes printed one per
-// line, message boxes printed and answered from the command line, SIGINT and SIGTERM closing the
-// program as the window's close would.
+// The program without a window: the same lifecycle as with one, status changes (each other
+// destination's going on air and faults too) printed one per line, message boxes printed and
+// answered from the command line, SIGINT and SIGTERM closing the program as the window's close would.
 #include "app/form1.h"
 #include "app/signalwatcher.h"
 
@@ -54,6 +54,8 @@ private:
     void watchSignals();
     void armDuration();
     void printListenUrl();
+    void printDestinationOnAir(const QString& name);
+    void printDestinationLost(const QString& name, const QString& text);
 
     THeadlessOptions m_options;
     QTextStream m_out;

@@ -1,6 +1,7 @@
 // The remote control's commands for running a show: the playlist, the player's transport, the
-// effect pads, the live input, the language, closing, and the lists that name every command and
-// control. Each command answers at once with one reply; multi-line texts go as one escaped line.
+// effect pads, the live input, the other destinations, the language, closing, and the lists that
+// name every command and control. Each command answers at once with one reply; multi-line texts go as one
+// escaped line.
 #include "app/form1.h"
 #include "app/remotechoices.h"
 #include "app/remotecommands.h"
@@ -105,6 +106,28 @@ const char* kindName(ControlKind kind) {
     return "control";
 }
 
+// `destination N on|off`: a server besides the main one ([DestinationN]) on or off, kept in the
+// settings; while the show runs it starts or stops at once and the main server is left alone.
+TRemoteReply switchDestination(TForm1& form, const QString& argument) {
+    const auto [slot, word] = splitWord(argument);
+    const auto n = number(slot);
+    const auto on = onOrOff(word);
+    if (!n || *n < 1 || *n > kMaxOtherDestinations || !on)
+        return TRemoteReply::misuse(QStringLiteral("destination takes a number from 1 to %1 and on or off")
+                                        .arg(kMaxOtherDestinations));
+    TDestinationSet& destinations = form.Broadcaster.destinations();
+    if (!destinations.setEnabled(*n, *on))
+        return TRemoteReply::failure(
+            QStringLiteral("destination %1 has no server: fill in Server of [Destination%1] in setting.ini "
+                           "or in the Destinations dialog")
+                .arg(*n));
+    const QString name = form.Model.Destinations[size_t(*n - 1)].name();
+    if (!*on) return TRemoteReply::success(name + QStringLiteral(" off"));
+    // A show that began without other destinations takes them from its next start.
+    return TRemoteReply::success(name + (destinations.running() ? QStringLiteral(" on, connecting")
+                                                                : QStringLiteral(" on from the next start")));
+}
+
 } // namespace
 
 std::optional<TRemoteReply> TRemoteCommands::showCommand(const QString& c, const QString& argument) {
@@ -138,6 +161,7 @@ std::optional<TRemoteReply> TRemoteCommands::showCommand(const QString& c, const
         input.setDown(*on);
         return runHandler(input);
     }
+    if (c == u"destination") return switchDestination(m_form, argument);
     if (c == u"language") return language(argument);
     if (c == u"quit") {
         m_form.RequestClose();

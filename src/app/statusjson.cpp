@@ -2,10 +2,32 @@
 
 #include "app/form1.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace kz {
+namespace {
+
+// Every server of the show, the main one first: how each stands, for scripts watching them all.
+QJsonArray destinationsJson(const TBroadcaster& b) {
+    QJsonArray list;
+    for (const TDestinationStatus& s : b.destinationStatuses()) {
+        QJsonObject d{{QStringLiteral("index"), s.index},
+                      {QStringLiteral("name"), s.name},
+                      {QStringLiteral("format"), s.format},
+                      {QStringLiteral("enabled"), s.enabled},
+                      {QStringLiteral("on_air"), s.state == TDestinationState::OnAir},
+                      {QStringLiteral("state"), DestinationStateName(s.state)},
+                      {QStringLiteral("bytes_sent"), qint64(s.bytesSent)},
+                      {QStringLiteral("error"), s.error}};
+        if (s.retryInSeconds >= 0) d.insert(QStringLiteral("retry_in"), s.retryInSeconds);
+        list.append(d);
+    }
+    return list;
+}
+
+} // namespace
 
 QByteArray StatusJson(const TForm1& form) {
     const TMainForm& f = form.Model.Form1;
@@ -52,6 +74,7 @@ QByteArray StatusJson(const TForm1& form) {
         {QStringLiteral("silence"),
          QJsonObject{{QStringLiteral("active"), form.Silence.active()},
                      {QStringLiteral("seconds"), int(form.Silence.silentSeconds())}}},
+        {QStringLiteral("destinations"), destinationsJson(b)},
     };
     return QJsonDocument(status).toJson(QJsonDocument::Compact);
 }

@@ -15,7 +15,10 @@ inline constexpr char kRemoteHelp[] =
     "\n"
     "Broadcast:\n"
     "  start | stop               go on air / off air, as the start and stop buttons\n"
-    "  status                     one JSON object: on air, server, title, listeners, player\n"
+    "  status                     one JSON object: on air, server, title, listeners, player and\n"
+    "                             every server of the show (destinations, the main one first)\n"
+    "  destination N on|off       other server N (1 to 8, [DestinationN] of setting.ini) on or off;\n"
+    "                             kept in the settings, started or stopped at once on air\n"
     "  meta TEXT                  the now-playing text (switches the source to manual)\n"
     "  messenger TEXT             a now-playing announcement in the messenger's field layout\n"
     "Playlist and player (entries count from 0):\n"
@@ -52,6 +55,7 @@ inline constexpr char kRemoteHelp[] =
     "    track-start index=N artist=A title=T     track-end index=N reason=end|skip|stopped\n"
     "    playlist-cleared\n"
     "    on-air    off-air reason=stopped|error|closed    reconnecting in=SECONDS\n"
-    "    error text=T    listeners current=N    silence    silence-end    recording-stopped\n";
+    "    error text=T    listeners current=N    silence    silence-end    recording-stopped\n"
+    "    destination-on-air name=NAME    destination-lost name=NAME text=T\n";
 
 } // namespace kz

@@ -6,8 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -283,6 +285,203 @@ TEST(RemoteOnAir, RefusesInTheDjsWordsAndExitsByTheContract) {
         {{QStringLiteral("set"), QStringLiteral("EditServer"), QStringLiteral("127.0.0.1")}, 0, ""},
     });
     program.remote({QStringLiteral("press"), QStringLiteral("ButtonSaveSetting")});
+}
+
+// --- Other destinations: each stands on its own beside the main server ---------------------------------
+
+// One run: the main server and a second mount of the same icecast2 go on air while a closed port
+// retries and a port out of range is refused; each fault is told once, by the server's name (a
+// headless line, a notify event), and never takes the main server off air. `status` lists them all,
+// main first; `destination N on|off` takes one off the server and back at once, and setting.ini keeps
+// the choice.
+TEST(Destinations, EachStandsOnItsOwnAndTheRemoteSeesAndSwitchesThem) {
+    IcecastServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    quint16 closedPort = 0;
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        closedPort = closed.serverPort();
+    } // nobody listens there any more
+    const QString port = QString::number(server.port());
+    const QString gone = QStringLiteral("127.0.0.1:%1").arg(closedPort);
+    HeadlessProgram program(kBin);
+    ASSERT_TRUE(prepare(
+        program,
+        HeadlessProgram::serverSettings(
+            server.port(), QStringLiteral("/main"),
+            QStringLiteral("[ETC]\nLanguage=English.lng\n"
+                           "[Destination1]\nEnabled=1\nServer=127.0.0.1\nPort=%1\nPassword=hackme\n"
+                           "Mountpoint=/gone\n"
+                           "[Destination2]\nEnabled=1\nServer=127.0.0.1\nPort=70000\nPassword=hackme\n"
+                           "Mountpoint=/bad\n"
+                           "[Destination3]\nEnabled=1\nServer=127.0.0.1\nPort=%2\nPassword=hackme\n"
+                           "Mountpoint=/second\n")
+                .arg(closedPort)
+                .arg(port))));
+    ASSERT_TRUE(program.start({QStringLiteral("--input"), QStringLiteral("silence")}));
+    ASSERT_TRUE(
+        waitUntil([&] { return program.remote({QStringLiteral("status")}).exitCode == 0; }, 10000, 100))
+        << program.output().toStdString();
+    QProcess notify;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), program.runtimeDir());
+    notify.setProcessEnvironment(env);
+    notify.start(program.remotePath(), {QStringLiteral("notify")});
+    ASSERT_TRUE(notify.waitForStarted(5000));
+    spinEventLoop(300); // its `notify` is in before anything happens
+    QString events;
+    const auto eventsStartingWith = [&](const QString& start) {
+        events += QString::fromUtf8(notify.readAllStandardOutput());
+        return events.split(u'\n').filter(QRegularExpression(u'^' + QRegularExpression::escape(start)));
+    };
+    const auto linesStartingWith = [&](const QString& start) {
+        return program.output().split(u'\n').filter(
+            QRegularExpression(u'^' + QRegularExpression::escape(start)));
+    };
+    const auto context = [&] {
+        return ("events:\n" + events + "\nprogram output:\n" + program.output()).toStdString();
+    };
+
+    ASSERT_EQ(program.remote({QStringLiteral("start")}).exitCode, 0);
+    const QString secondOnAir = QStringLiteral("on air: 127.0.0.1:%1 /second audio/mpeg").arg(port);
+    for (const QString& line :
+         {QStringLiteral("on air: 127.0.0.1:%1 /main audio/mpeg").arg(port), secondOnAir,
+          QStringLiteral("error: 127.0.0.1:70000 /bad: "), QStringLiteral("error: %1 /gone: ").arg(gone)})
+        ASSERT_TRUE(program.waitForOutput(line, 10000)) << line.toStdString() << "\n" << context();
+    EXPECT_TRUE(linesStartingWith(QStringLiteral("error: 127.0.0.1:70000 /bad: "))
+                    .value(0)
+                    .contains(QStringLiteral("65535 (it is 70000)")))
+        << context();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !eventsStartingWith(QStringLiteral("destination-lost name=%1/gone text=").arg(gone))
+                        .isEmpty();
+        },
+        5000))
+        << context();
+    EXPECT_EQ(
+        eventsStartingWith(QStringLiteral("destination-on-air name=127.0.0.1:%1/second").arg(port)).size(), 1)
+        << context();
+    EXPECT_EQ(eventsStartingWith(QStringLiteral("destination-lost name=127.0.0.1:70000/bad text=")).size(), 1)
+        << context();
+    EXPECT_TRUE(eventsStartingWith(QStringLiteral("error ")).isEmpty())
+        << "the main server's errors only: " << context();
+
+    // Main first, then each destination as it stands; the show is on air all along.
+    const QJsonObject onAir = status(program);
+    EXPECT_TRUE(onAir.value(QStringLiteral("on_air")).toBool()) << context();
+    const QJsonArray list = onAir.value(QStringLiteral("destinations")).toArray();
+    const struct {
+        QString name;
+        const char* state;
+        const char* error; // the error holds it; empty: no error
+        bool retryWaits;
+    } expected[] = {
+        {QStringLiteral("127.0.0.1:%1/main").arg(port), "on_air", "", false},
+        {gone + QStringLiteral("/gone"), "retrying", "refused", true},
+        {QStringLiteral("127.0.0.1:70000/bad"), "refused", "70000", false},
+        {QStringLiteral("127.0.0.1:%1/second").arg(port), "on_air", "", false},
+    };
+    ASSERT_EQ(list.size(), std::size(expected)) << QJsonDocument(list).toJson().constData();
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const QJsonObject d = list[qsizetype(i)].toObject();
+        const auto& e = expected[i];
+        const std::string where = e.name.toStdString() + ": " + QJsonDocument(d).toJson().toStdString();
+        EXPECT_EQ(d.value(QStringLiteral("index")).toInt(-1), int(i)) << where;
+        EXPECT_EQ(d.value(QStringLiteral("name")).toString(), e.name) << where;
+        EXPECT_EQ(d.value(QStringLiteral("format")).toString(), QStringLiteral("mp3")) << where;
+        EXPECT_EQ(d.value(QStringLiteral("state")).toString(), QLatin1String(e.state)) << where;
+        EXPECT_EQ(d.value(QStringLiteral("on_air")).toBool(), e.state == std::string_view("on_air")) << where;
+        if (*e.error)
+            EXPECT_TRUE(d.value(QStringLiteral("error"))
+                            .toString()
+                            .contains(QLatin1String(e.error), Qt::CaseInsensitive))
+                << where;
+        else
+            EXPECT_EQ(d.value(QStringLiteral("error")).toString(QStringLiteral("missing")), QString())
+                << where;
+        const int retryIn = d.value(QStringLiteral("retry_in")).toInt(-1);
+        EXPECT_EQ(retryIn >= 1 && retryIn <= 5, e.retryWaits) << where;
+        EXPECT_EQ(d.contains(QStringLiteral("retry_in")), e.retryWaits) << where;
+    }
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return status(program)
+                       .value(QStringLiteral("destinations"))
+                       .toArray()[3]
+                       .toObject()
+                       .value(QStringLiteral("bytes_sent"))
+                       .toInteger() > 0;
+        },
+        3000));
+    // icecast2 lists a source a moment after taking it.
+    const auto mounted = [&](const char* mount) {
+        return !server.sourceForMount(QLatin1String(mount)).isEmpty();
+    };
+    ASSERT_TRUE(waitUntil([&] { return mounted("/main") && mounted("/second"); }, 5000, 100)) << context();
+
+    // Off and back on while on air: the server loses and regains the mount, the main one stays.
+    const ProcessResult off =
+        program.remote({QStringLiteral("destination"), QStringLiteral("3"), QStringLiteral("off")});
+    EXPECT_EQ(off.exitCode, 0) << off.err.constData();
+    EXPECT_EQ(text(off.out), QStringLiteral("127.0.0.1:%1/second off").arg(port));
+    const QJsonObject third = status(program).value(QStringLiteral("destinations")).toArray()[3].toObject();
+    EXPECT_EQ(third.value(QStringLiteral("state")).toString(), QStringLiteral("off"));
+    EXPECT_FALSE(third.value(QStringLiteral("enabled")).toBool(true));
+    ASSERT_TRUE(waitUntil([&] { return !mounted("/second"); }, 5000, 100)) << context();
+    const ProcessResult on =
+        program.remote({QStringLiteral("destination"), QStringLiteral("3"), QStringLiteral("on")});
+    EXPECT_EQ(on.exitCode, 0) << on.err.constData();
+    EXPECT_EQ(text(on.out), QStringLiteral("127.0.0.1:%1/second on, connecting").arg(port));
+    EXPECT_TRUE(waitUntil([&] { return linesStartingWith(secondOnAir).size() == 2; }, 5000)) << context();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return eventsStartingWith(QStringLiteral("destination-on-air name=127.0.0.1:%1/second").arg(port))
+                       .size() == 2;
+        },
+        3000))
+        << context();
+    EXPECT_TRUE(waitUntil([&] { return mounted("/second"); }, 5000, 100)) << context();
+    EXPECT_TRUE(mounted("/main")) << "the main server stays on: " << context();
+
+    struct Row {
+        QStringList args;
+        int exitCode;
+        const char* err;
+    };
+    for (const Row& row : std::initializer_list<Row>{
+             {{QStringLiteral("destination"), QStringLiteral("4"), QStringLiteral("on")},
+              1,
+              "destination 4 has no server"},
+             {{QStringLiteral("destination"), QStringLiteral("9"), QStringLiteral("on")},
+              2,
+              "a number from 1 to 8"},
+             {{QStringLiteral("destination"), QStringLiteral("3"), QStringLiteral("maybe")}, 2, "on or off"},
+             {{QStringLiteral("destination"), QStringLiteral("1"), QStringLiteral("off")}, 0, ""},
+         }) {
+        const ProcessResult r = program.remote(row.args);
+        EXPECT_EQ(r.exitCode, row.exitCode) << row.args.join(u' ').toStdString() << ": " << r.err.constData();
+        EXPECT_TRUE(QString::fromUtf8(r.err).contains(QLatin1String(row.err))) << r.err.constData();
+    }
+    const QJsonObject first = status(program).value(QStringLiteral("destinations")).toArray()[1].toObject();
+    EXPECT_EQ(first.value(QStringLiteral("state")).toString(), QStringLiteral("off")) << "no retry waits";
+    EXPECT_FALSE(first.contains(QStringLiteral("retry_in")));
+    // The two faults are the only errors: the main server never heard of them.
+    EXPECT_EQ(linesStartingWith(QStringLiteral("error: ")).size(), 2) << context();
+
+    ASSERT_EQ(program.remote({QStringLiteral("quit")}).exitCode, 0);
+    EXPECT_EQ(program.waitForExit(15000), 0) << context();
+    EXPECT_TRUE(notify.waitForFinished(5000)) << "notify ends with the program";
+    QFile saved(program.home() + QStringLiteral("/setting.ini"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QString ini = QString::fromUtf8(saved.readAll());
+    const auto enabledOf = [&](int n) {
+        const QRegularExpression key(QStringLiteral(R"(\[Destination%1\][^\[]*\bEnabled=(\d))").arg(n));
+        return key.match(ini).captured(1);
+    };
+    EXPECT_EQ(enabledOf(1), QStringLiteral("0")) << ini.toStdString();
+    EXPECT_EQ(enabledOf(3), QStringLiteral("1")) << ini.toStdString();
 }
 
 // --- No sound server ---------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Program -> remote control: the events `notify` listeners get, each once as it happens: a track's
 // start and end (a stop by the DJ ends it; playing it again starts it anew), the playlist emptied,
-// on and off air (with the reason), the reconnect's wait, errors, the audience.
+// on and off air (with the reason), the reconnect's wait, errors, the audience, and each other
+// destination going on air or failing (a failure told once, however often its retries fail).
 // The silence and recording events are raised where those are handled.
 #include "app/form1.h"
 #include "app/remoteevent.h"
@@ -58,6 +59,17 @@ void TForm1::wireRemoteEvents() {
             RaiseRemoteEvent(EventLine(QStringLiteral("reconnecting"), fields));
         }
     });
+    // Not `error`: a destination's fault leaves the show on air, and a script telling faults of the
+    // main server from the others' needs the name.
+    TDestinationSet& destinations = Broadcaster.destinations();
+    connect(&destinations, &TDestinationSet::destinationOnAir, this, [this](const QString& name) {
+        RaiseRemoteEvent(EventLine(QStringLiteral("destination-on-air"), {{QStringLiteral("name"), name}}));
+    });
+    connect(&destinations, &TDestinationSet::destinationLost, this,
+            [this](const QString& name, const QString& text) {
+                RaiseRemoteEvent(EventLine(QStringLiteral("destination-lost"),
+                                           {{QStringLiteral("name"), name}, {QStringLiteral("text"), text}}));
+            });
     connect(&ListenerStats, &TListenerStats::passEnded, this, [this] {
         const int current = ListenerStats.Figures.current;
         if (current == m_toldListeners) return;

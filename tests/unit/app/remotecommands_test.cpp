@@ -4,6 +4,7 @@
 #include "remotefixture.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -158,6 +159,51 @@ TEST_F(RemoteCommands, StatusIsOneJsonObjectWithEveryField) {
     for (const char* key : {"offline", "server", "port", "listen_url", "bytes_sent", "recording"})
         EXPECT_TRUE(status.contains(QLatin1String(key))) << key;
     EXPECT_EQ(run("status").text.toUtf8(), json);
+}
+
+// Off air, `destinations` lists every server the settings name, the main one first (index 0, always
+// enabled), then each [DestinationN] with a server in its order, blank slots left out; none is on air.
+TEST_F(RemoteCommands, StatusListsTheMainServerFirstThenEachDestination) {
+    f.EditServer.setText(QStringLiteral("radio.example"));
+    f.SpinPort.setValue(8000);
+    f.EditMount.setText(QStringLiteral("/live"));
+    TDestinationSetting& ogg = form.Model.Destinations[0];
+    ogg.Server = QStringLiteral("127.0.0.1");
+    ogg.Port = 8001;
+    ogg.Mountpoint = QStringLiteral("/b.ogg");
+    ogg.Format = QStringLiteral("ogg");
+    ogg.Enabled = true;
+    TDestinationSetting& shoutcast = form.Model.Destinations[3];
+    shoutcast.Server = QStringLiteral("backup.example");
+    shoutcast.Port = 9000;
+    shoutcast.ShoutCast = true;
+
+    const QJsonObject status = QJsonDocument::fromJson(StatusJson(form)).object();
+    const QJsonArray list = status.value(QStringLiteral("destinations")).toArray();
+    const struct {
+        int index;
+        const char* name;
+        const char* format;
+        bool enabled;
+    } expected[] = {
+        {0, "radio.example:8000/live", "mp3", true},
+        {1, "127.0.0.1:8001/b.ogg", "ogg", true},
+        {4, "backup.example:9000", "mp3", false},
+    };
+    ASSERT_EQ(list.size(), std::size(expected)) << StatusJson(form).constData();
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const QJsonObject d = list[qsizetype(i)].toObject();
+        const auto& e = expected[i];
+        EXPECT_EQ(d.value(QStringLiteral("index")).toInt(-1), e.index) << i;
+        EXPECT_EQ(d.value(QStringLiteral("name")).toString(), QLatin1String(e.name)) << i;
+        EXPECT_EQ(d.value(QStringLiteral("format")).toString(), QLatin1String(e.format)) << i;
+        EXPECT_EQ(d.value(QStringLiteral("enabled")).toBool(!e.enabled), e.enabled) << i;
+        EXPECT_EQ(d.value(QStringLiteral("state")).toString(), QStringLiteral("off")) << i;
+        EXPECT_FALSE(d.value(QStringLiteral("on_air")).toBool(true)) << i;
+        EXPECT_EQ(d.value(QStringLiteral("bytes_sent")).toInt(-1), 0) << i;
+        EXPECT_EQ(d.value(QStringLiteral("error")).toString(QStringLiteral("missing")), QString()) << i;
+        EXPECT_FALSE(d.contains(QStringLiteral("retry_in"))) << "no retry waits off air: " << i;
+    }
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "remotefixture.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -228,6 +231,56 @@ TEST_F(RemoteShow, WrongArgumentsAreBadUsageAndRefusalsAreNot) {
     }
     EXPECT_EQ(run("playlist", QStringLiteral("add /no/such.mp3")).text,
               QStringLiteral("no such file: /no/such.mp3"));
+}
+
+// `destination N on|off` off air: kept in the settings (status shows it), and each mistake refused in
+// words that say which: a slot out of range or a word other than on/off is bad usage, a slot with no
+// server a refusal; neither changes anything.
+TEST_F(RemoteShow, ADestinationIsSwitchedByItsNumberAndEachMistakeIsNamed) {
+    TDestinationSetting& first = form.Model.Destinations[0];
+    first.Server = QStringLiteral("127.0.0.1");
+    first.Port = 8001;
+    first.Mountpoint = QStringLiteral("/b");
+    first.Enabled = true;
+    form.Model.Destinations[2].Mountpoint = QStringLiteral("/no-server"); // a section without a server
+    const auto enabledInStatus = [&] {
+        const QJsonArray list = QJsonDocument::fromJson(run("status").text.toUtf8())
+                                    .object()
+                                    .value(QStringLiteral("destinations"))
+                                    .toArray();
+        return list.size() > 1 && list[1].toObject().value(QStringLiteral("enabled")).toBool();
+    };
+    const struct {
+        const char* argument;
+        bool ok, usage;
+        const char* reply; // the reply holds it
+        bool enabledAfter;
+    } cases[] = {
+        {"1 off", true, false, "127.0.0.1:8001/b off", false},
+        {"1 off", true, false, "127.0.0.1:8001/b off", false},
+        {"1 On", true, false, "127.0.0.1:8001/b on from the next start", true},
+        {"0 off", false, true, "a number from 1 to 8", true},
+        {"9 off", false, true, "a number from 1 to 8", true},
+        {"one off", false, true, "a number from 1 to 8", true},
+        {"1 maybe", false, true, "on or off", true},
+        {"1", false, true, "on or off", true},
+        {"", false, true, "on or off", true},
+        {"2 on", false, false, "destination 2 has no server", true},
+        {"3 on", false, false, "destination 3 has no server", true},
+        {"8 off", false, false, "destination 8 has no server", true},
+    };
+    for (const auto& c : cases) {
+        const TRemoteReply reply = run("destination", QString::fromLatin1(c.argument));
+        EXPECT_EQ(reply.ok, c.ok) << c.argument << ": " << reply.text.toStdString();
+        EXPECT_EQ(reply.usage, c.usage) << c.argument << ": " << reply.text.toStdString();
+        EXPECT_TRUE(reply.text.contains(QLatin1String(c.reply)))
+            << c.argument << ": " << reply.text.toStdString();
+        EXPECT_EQ(first.Enabled, c.enabledAfter) << c.argument;
+        EXPECT_EQ(enabledInStatus(), c.enabledAfter) << c.argument;
+    }
+    EXPECT_FALSE(form.Model.Destinations[1].Enabled || form.Model.Destinations[2].Enabled);
+    EXPECT_TRUE(form.Model.Destinations[1].isBlank()) << "a refused slot gets no section";
+    EXPECT_TRUE(run("help").text.contains(QStringLiteral("destination N on|off")));
 }
 
 TEST(RemoteEvent, ValuesWithSpacesQuotesOrLineBreaksAreQuotedAndEscaped) {
