@@ -123,7 +123,7 @@ TRemoteReply switchDestination(TForm1& form, const QString& argument) {
                 .arg(*n));
     const QString name = form.Model.Destinations[size_t(*n - 1)].name();
     if (!*on) return TRemoteReply::success(name + QStringLiteral(" off"));
-    // A show that began without other destinations takes them from its next start.
+    // Off air, it goes along from the next start.
     return TRemoteReply::success(name + (destinations.running() ? QStringLiteral(" on, connecting")
                                                                 : QStringLiteral(" on from the next start")));
 }

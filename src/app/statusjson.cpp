@@ -75,6 +75,7 @@ QByteArray StatusJson(const TForm1& form) {
          QJsonObject{{QStringLiteral("active"), form.Silence.active()},
                      {QStringLiteral("seconds"), int(form.Silence.silentSeconds())}}},
         {QStringLiteral("destinations"), destinationsJson(b)},
+        {QStringLiteral("encoders"), b.runningEncoders()},
     };
     return QJsonDocument(status).toJson(QJsonDocument::Compact);
 }

@@ -377,8 +377,9 @@ void TBroadcaster::StartBroadcast() {
 
     // The other destinations start with the show (never for the offline monitor, a rehearsal): the
     // encoder runs from here for them, whatever the main connection does.
-    if (!m_offline && !m_destinations.running() && m_destinations.anyEnabled()) {
-        startMainEncoder();
+    // A destination the DJ turns on later in the show starts at once.
+    if (!m_offline && !m_destinations.running()) {
+        if (m_destinations.anyEnabled() && !m_encoderRunning) startMainEncoder();
         if (!m_active) return;
         m_destinations.start(Description, m_pipeline, ThreadSyncs,
                              [this] { return m_pipeline ? m_pipeline->streamHeader() : QByteArray(); });
@@ -549,7 +550,7 @@ void TBroadcaster::FinalBroadcast() {
     const bool retry = !StopRequested && f.CheckReconnect.checked();
     // While a retry of the main server waits, the other destinations carry the show: the encoder
     // and the recording go on.
-    const bool streamGoesOn = retry && m_destinations.running();
+    const bool streamGoesOn = retry && m_destinations.anyRunning();
     if (!streamGoesOn) {
         m_destinations.stop();
         if (m_pipeline) m_pipeline->finishEncoder(EncoderKind, f.UseAntiNyquist.checked());

@@ -136,6 +136,8 @@ public:
     // The main encoder runs (it may outlast the main connection while other destinations carry the
     // show and a retry waits).
     bool encoderRunning() const { return m_encoderRunning; }
+    // Encoders making a stream now: the main one and the destinations' own (equal streams share one).
+    int runningEncoders() const { return m_pipeline ? m_pipeline->runningEncoders() : 0; }
     // This broadcast goes to the offline monitor on this machine, not to a server.
     bool isOffline() const { return m_offline; }
     // The message texts of the chosen language.

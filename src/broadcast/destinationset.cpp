@@ -63,6 +63,12 @@ void TDestinationSet::stop() {
     if (was) emit changed();
 }
 
+bool TDestinationSet::anyRunning() const {
+    for (const auto& d : m_destinations)
+        if (d->carriesShow()) return true;
+    return false;
+}
+
 bool TDestinationSet::setEnabled(int index, bool on) {
     if (index < 1 || index > kMaxOtherDestinations) return false;
     TDestinationSetting& s = m_model.Destinations[size_t(index - 1)];

@@ -36,6 +36,8 @@ public:
     // The show ends: every destination stops.
     void stop();
     bool running() const { return m_running; }
+    // A destination runs (connected, connecting or waiting to retry).
+    bool anyRunning() const;
 
     // The DJ turns destination `index` (1 for [Destination1]) on or off: stored in its settings and,
     // while the show runs, started or stopped at once. False for an index without a server.

@@ -53,6 +53,8 @@ public:
     // The show ends for it: the connection and the stream go, no retry waits.
     void stop();
     bool running() const { return m_running; }
+    // Running with an address to go to (not refused by its own settings).
+    bool carriesShow() const { return m_running && m_link != nullptr; }
 
     // Moves waiting chunks into the socket.
     void pump();
