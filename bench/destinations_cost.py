@@ -28,6 +28,12 @@ inside how much the encoder's cost differs between two processes; so the cost by
 too (the scheduler's nanoseconds, /proc/PID/task/*/schedstat): the main thread does every send and
 the TLS encryption, the `kz-encoder` threads encode.
 
+The listener statistics are fetched every 60 s (over https when the main server is over TLS, a
+new TLS session each time): a window of a multiple of 60 s holds as many fetches in every case. A
+fetch runs on a job thread that ends with it, so its time is in the total and in "other", not in a
+thread's figure: the by-thread lines name it "ended threads" (the total less the live threads, as
+exact as the total's 10 ms tick allows).
+
 Checks printed beside the figures: the number of encoder threads (a destination that shares the
 main encoder adds none) and the rate each mount received over the window, from icecast's
 statistics (a mount below 90 % of its stream's rate is named).
@@ -45,7 +51,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchkit  # noqa: E402
 
-WARM_UP = 5  # seconds on air before the window: connections made, buffers grown
+# Seconds on air before the window: connections made, buffers grown, and the listener statistics
+# first pass (5 s after going on air, over https with TLS) over, so it weighs on no case's window.
+WARM_UP = 7
 LOOP_SECONDS = 20  # length of the input file, which the program loops
 MAIN, SAME1, SAME3 = "main only", "+1 destination, same stream", "+3 destinations, same stream"
 OTHER_RATE, TLS = "+1 destination at 64k", "main over TLS"
@@ -146,10 +154,12 @@ def measure(build, server, specs, wav, seconds, round_no):
             for tid, (thread, ns) in threads_after.items():
                 by_name[thread] = by_name.get(thread, 0) + ns - threads_before.get(tid, (thread, 0))[1]
             by_name = {thread: ns / 1e9 / span for thread, ns in by_name.items()}
+            total = (cpu_after - cpu_before) / span
+            by_name["ended threads"] = max(0.0, total - sum(by_name.values()))
             encoders = sum(1 for thread, _ in threads_after.values() if thread == "kz-encoder")
             rates = [((bytes_after.get(m, 0) - bytes_before.get(m, 0)) * 8 / 1000 / span, kbps)
                      for m, kbps in p.mounts.items()]
-            results[name] = ((cpu_after - cpu_before) / span, by_name, encoders, rates)
+            results[name] = (total, by_name, encoders, rates)
         return results
     finally:
         for p in programs.values():
