@@ -48,9 +48,9 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
-def thread_cpu_ns(pid):
-    """CPU nanoseconds of a live process by thread name (the main thread as "main"; threads of
-    one name summed), from the scheduler's own accounting."""
+def thread_times(pid):
+    """(name, CPU nanoseconds) of each live thread of a process by thread id (the main thread named
+    "main"), from the scheduler's own accounting."""
     found = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
         try:
@@ -60,6 +60,14 @@ def thread_cpu_ns(pid):
                 name = "main" if tid == str(pid) else f.read().strip()
         except OSError:  # the thread ended meanwhile
             continue
+        found[tid] = (name, ns)
+    return found
+
+
+def thread_cpu_ns(pid):
+    """CPU nanoseconds of a live process by thread name (threads of one name summed)."""
+    found = {}
+    for name, ns in thread_times(pid).values():
         found[name] = found.get(name, 0) + ns
     return found
 
@@ -74,12 +82,25 @@ def rss_kib(pid):
 
 
 class Icecast:
-    """icecast2 on a free loopback port, its config and logs in a temporary folder."""
+    """icecast2 on a free loopback port, its config and logs in a temporary folder. With
+    tls_bundle (a PEM with the key and the certificate, see self_signed_bundle) a second socket,
+    tls_port, takes TLS."""
 
-    def __init__(self):
+    def __init__(self, sources=10, tls_bundle=None):
         self.dir = tempfile.mkdtemp(prefix="kz-bench-icecast-", dir="/tmp")
         os.chmod(self.dir, 0o755)
         self.port = free_port()
+        self.tls_port = None
+        tls_socket = tls_path = ""
+        if tls_bundle:
+            # icecast reads the bundle after dropping to its own user: a readable copy of ours.
+            bundle = os.path.join(self.dir, "tls-bundle.pem")
+            shutil.copyfile(tls_bundle, bundle)
+            os.chmod(bundle, 0o644)
+            self.tls_port = free_port()
+            tls_socket = (f"<listen-socket><port>{self.tls_port}</port><bind-address>127.0.0.1</bind-address>"
+                          "<ssl>1</ssl></listen-socket>")
+            tls_path = f"<ssl-certificate>{bundle}</ssl-certificate>"
         log = os.path.join(self.dir, "log")
         os.mkdir(log)
         change_owner = ""
@@ -94,14 +115,15 @@ class Icecast:
         with open(config, "w") as f:
             f.write(f"""<icecast>
   <hostname>127.0.0.1</hostname>
-  <limits><clients>100</clients><sources>10</sources><queue-size>524288</queue-size>
+  <limits><clients>100</clients><sources>{sources}</sources><queue-size>524288</queue-size>
     <client-timeout>30</client-timeout><header-timeout>15</header-timeout>
     <source-timeout>10</source-timeout><burst-on-connect>1</burst-on-connect>
     <burst-size>65535</burst-size></limits>
   <authentication><source-password>{PASSWORD}</source-password><admin-user>admin</admin-user>
     <admin-password>{PASSWORD}</admin-password></authentication>
   <listen-socket><port>{self.port}</port><bind-address>127.0.0.1</bind-address></listen-socket>
-  <paths><basedir>/usr/share/icecast2</basedir><logdir>{log}</logdir>
+  {tls_socket}
+  <paths><basedir>/usr/share/icecast2</basedir><logdir>{log}</logdir>{tls_path}
     <webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>
   <logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>2</loglevel></logging>
   <security><chroot>0</chroot>{change_owner}</security>
@@ -138,6 +160,11 @@ class Icecast:
         found = re.search(f"<{name}>([0-9]+)</{name}>", text)
         return int(found.group(1)) if found else None
 
+    def source_bytes(self):
+        """Bytes each connected source has sent so far, by mount."""
+        return {mount: int(read) for mount, read in re.findall(
+            r'<source mount="([^"]+)">.*?<total_bytes_read>([0-9]+)</total_bytes_read>', self.stats(), re.S)}
+
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
@@ -145,14 +172,33 @@ class Icecast:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-def program_home(server_port, mount, extra_settings=""):
+def self_signed_bundle(folder, host="127.0.0.1"):
+    """A self-signed EC certificate for the IP address host, made with `openssl req -x509`: the path
+    of a PEM holding the certificate and its key (what icecast2 wants), and the certificate's
+    SHA-256 fingerprint as hex pairs with colons (what the program's TlsFingerprint takes)."""
+    key, cert = os.path.join(folder, "tls.key"), os.path.join(folder, "tls.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", f"/CN={host}",
+                    "-addext", f"subjectAltName=IP:{host}"], check=True, capture_output=True)
+    bundle = os.path.join(folder, "tls-bundle.pem")
+    with open(bundle, "w") as out:
+        for part in (cert, key):
+            with open(part) as f:
+                out.write(f.read())
+    answer = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-fingerprint", "-sha256"],
+                            check=True, capture_output=True, text=True).stdout
+    return bundle, answer.strip().split("=", 1)[1]
+
+
+def program_home(server_port, mount, extra_settings="", server_settings=""):
     """A program folder whose settings go on air to 127.0.0.1:server_port with MP3 128 kbps joint
-    stereo 44.1 kHz, psycho-acoustics on (the program's defaults otherwise)."""
+    stereo 44.1 kHz, psycho-acoustics on (the program's defaults otherwise). server_settings: more
+    lines of [Server] (such as Tls=1); extra_settings: more sections after [Encode]'s lines."""
     home = tempfile.mkdtemp(prefix="kz-bench-home-")
     with open(os.path.join(home, "Empty.ini"), "w"):
         pass
     with open(os.path.join(home, "setting.ini"), "w", newline="") as f:
-        f.write(f"[Server]\r\nServer=127.0.0.1\r\nPort={server_port}\r\nPassword={PASSWORD}\r\n"
+        f.write(f"[Server]\r\nServer=127.0.0.1\r\nPort={server_port}\r\nPassword={PASSWORD}\r\n{server_settings}"
                 f"[Information]\r\nTitle=Bench\r\nMountpoint={mount}\r\n"
                 f"[Encode]\r\nSamplingRate=0\r\nBitrate=8\r\nChannel=1\r\n{extra_settings}")
     return home
