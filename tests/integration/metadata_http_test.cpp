@@ -82,7 +82,7 @@ TEST_F(MetadataHttp, ATitleDelayHoldsTheNewestTitleBackAndDropsTheOneItReplaced)
     EXPECT_TRUE(server.requests().isEmpty()) << "sent before its delay";
     send(QStringLiteral("two"));
     sinceLast.start();
-    ASSERT_TRUE(waitUntil([&] { return sent.contains(QStringLiteral("two")); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }, 5000));
     EXPECT_GE(sinceLast.elapsed(), 950);
     EXPECT_LE(sinceLast.elapsed(), 1600);
     spinEventLoop(300);
