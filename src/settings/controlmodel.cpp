@@ -84,7 +84,8 @@ TDialogSelectLoopbackForm::TDialogSelectLoopbackForm()
     : TForm("DialogSelectLoopback", QStringLiteral("バーチャルミックス設定")) {}
 
 std::vector<TForm*> TControlModel::forms() {
-    return {&Form1, &InfoAddDlg, &CustomMetaDataDlg, &DialogSelectLoopback, &AutoDestDlg};
+    return {&Form1,       &InfoAddDlg,      &CustomMetaDataDlg, &DialogSelectLoopback,
+            &AutoDestDlg, &DestinationsDlg, &DestinationEditDlg};
 }
 
 TForm* TControlModel::form(const QString& name) {

@@ -5,6 +5,7 @@
 #include "settings/autodestform.h"
 #include "settings/controls.h"
 #include "settings/destinationsettings.h"
+#include "settings/destinationsform.h"
 #include "settings/language.h"
 #include "settings/mp3bitrates.h"
 #include "settings/presets.h"
@@ -98,6 +99,8 @@ public:
     TSpeedButton ButtonSendMetaAuto{*this, "ButtonSendMetaAuto", QStringLiteral("自動"), true};
     // ButtonDetectJam: the congestion dialog (names table in docs/ARCHITECTURE.md)
     TButton ButtonDetectJam{*this, "ButtonDetectJam", QStringLiteral("混雑検出")};
+    // ButtonDestinations: the destinations dialog (names table in docs/ARCHITECTURE.md)
+    TButton ButtonDestinations{*this, "ButtonDestinations", QStringLiteral("他の配信先…")};
     // SpeedOfflineMode: on air to the offline monitor (names table in docs/ARCHITECTURE.md)
     TSpeedButton SpeedOfflineMode{*this, "SpeedOfflineMode", QStringLiteral("オフラインモード")};
 
@@ -654,6 +657,8 @@ public:
     TCustomMetaDataDlgForm CustomMetaDataDlg;
     TDialogSelectLoopbackForm DialogSelectLoopback;
     TAutoDestDlgForm AutoDestDlg;
+    TDestinationsDlgForm DestinationsDlg;
+    TDestinationEditDlgForm DestinationEditDlg;
 
     // Entries of the mount-point dictionary, from which a free mount point is proposed.
     QStringList MountDictionary;

@@ -73,8 +73,8 @@ void TLanguages::applyLanguage(const TIniFile& file) {
     const QString code = file.readString(QStringLiteral("Language"), QStringLiteral("Code"));
     m_model.LanguageCode = code.isEmpty() ? QStringLiteral("ja") : code;
     m_messages.loadFrom(file);
-    for (const char* window :
-         {"Form1", "InfoAddDlg", "CustomMetaDataDlg", "AutoDestDlg", "DialogSelectLoopback"}) {
+    for (const char* window : {"Form1", "InfoAddDlg", "CustomMetaDataDlg", "AutoDestDlg",
+                               "DialogSelectLoopback", "DestinationsDlg", "DestinationEditDlg"}) {
         const QString name = QString::fromLatin1(window);
         applyWindow(name, file.sectionLines(name));
     }

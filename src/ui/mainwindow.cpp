@@ -17,6 +17,7 @@
 #include "ui/binder.h"
 #include "ui/custommetadatadlg.h"
 #include "ui/dataflowdlg.h"
+#include "ui/destinationsdlg.h"
 #include "ui/dialogselectloopback.h"
 #include "ui/feedview.h"
 #include "ui/floatingsheet.h"
@@ -100,6 +101,8 @@ TMainWindow::TMainWindow(TWindowProgram& program, TMessageLog& messages, QWidget
     m_infoAddDlg = std::make_unique<TInfoAddDlg>(model.InfoAddDlg, this);
     m_customMetaDataDlg = std::make_unique<TCustomMetaDataDlg>(model.CustomMetaDataDlg, this);
     m_autoDestDlg = std::make_unique<TAutoDestDlgWindow>(model.AutoDestDlg, m_parts.AutoDestDlg, this);
+    m_destinationsDlg = std::make_unique<TDestinationsDlgWindow>(model, m_parts.Broadcaster.destinations(),
+                                                                 program.messages(), program.dialogs(), this);
     m_queueShow = std::make_unique<TQueueShow>(m_parts.ThreadSyncs, m_parts.Pipeline, this);
     m_queueShow->changed = [this] { keepPlacement(); };
     m_genreDlg = std::make_unique<TGenreDlg>(
@@ -250,6 +253,7 @@ void TMainWindow::wireHandlers() {
     for (const auto& [name, handler] : handlers.of(model.AutoDestDlg))
         m_autoDestDlg->binder().on(name, handler);
     b.on(QStringLiteral("ButtonDetectJam"), [this] { m_autoDestDlg->exec(); });
+    b.on(QStringLiteral("ButtonDestinations"), [this] { m_destinationsDlg->exec(); });
     b.on(QStringLiteral("M1"), [this] {
         const TControlModel& model = m_program.model();
         TSendMsgDlg message(m_program.dialogs(), {model.MessageFormURL, model.MessageFormPass}, this,
@@ -351,6 +355,7 @@ void TMainWindow::applyTexts() {
     m_customMetaDataDlg->binder().refresh();
     m_autoDestDlg->binder().refresh();
     m_loopbackDlg->binder().refresh();
+    m_destinationsDlg->applyTexts(font);
     messageRowTexts();
 }
 

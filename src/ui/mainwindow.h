@@ -23,6 +23,7 @@ class TBinder;
 class TCustomMetaDataDlg;
 class TDialogSelectLoopback;
 class TAutoDestDlgWindow;
+class TDestinationsDlgWindow;
 class TFormOfflineWindow;
 class TGenreDlg;
 class TInfoAddDlg;
@@ -48,6 +49,7 @@ public:
     QTabWidget& pages() { return *m_pages; }
     TInfoAddDlg& infoAddDlg() { return *m_infoAddDlg; }
     TCustomMetaDataDlg& customMetaDataDlg() { return *m_customMetaDataDlg; }
+    TDestinationsDlgWindow& destinationsDlg() { return *m_destinationsDlg; }
     TQueueShow& queueShow() { return *m_queueShow; }
     TGenreDlg& genreDlg() { return *m_genreDlg; }
     TMessageBar& messageBar() { return *m_messageBar; }
@@ -103,6 +105,7 @@ private:
     std::unique_ptr<TInfoAddDlg> m_infoAddDlg;
     std::unique_ptr<TCustomMetaDataDlg> m_customMetaDataDlg;
     std::unique_ptr<TAutoDestDlgWindow> m_autoDestDlg;
+    std::unique_ptr<TDestinationsDlgWindow> m_destinationsDlg;
     std::unique_ptr<TQueueShow> m_queueShow;
     std::unique_ptr<TGenreDlg> m_genreDlg;
     std::unique_ptr<TDialogSelectLoopback> m_loopbackDlg;

@@ -22,7 +22,8 @@ void buildServerPage(QWidget* page) {
 
     check(settings, "CheckReconnect", R(8, 46, 168, 22));
     spin(settings, "SpinReconnect", R(178, 46, 56, 22));
-    label(settings, "LabelReconnect", R(238, 46, 70, 22));
+    label(settings, "LabelReconnect", R(238, 46, 42, 22));
+    button(settings, "ButtonDestinations", R(282, 46, 98, 22));
     check(settings, "CheckAutoStart", R(8, 70, 168, 22));
     datePicker(settings, "AutoStartDatePicker", R(178, 70, 106, 22));
     timePicker(settings, "AutoStartTimePicker", R(288, 70, 88, 22));

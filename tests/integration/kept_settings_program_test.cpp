@@ -64,6 +64,16 @@ const QMap<QString, const char*> kNotKept{
     {"YTrackBar1", "the position in the playing track"},
     {"ComboBox1", "a list to look up the playable formats; choosing changes nothing"},
     {"ComboCallStreams", "the streams playing now, to pick the call from"},
+    {"DestinationEditDlg.EditServer", "the destination form; its OK stores [DestinationN]"},
+    {"DestinationEditDlg.SpinPort", "the destination form; its OK stores [DestinationN]"},
+    {"DestinationEditDlg.EditPassword", "the destination form; its OK stores [DestinationN]"},
+    {"DestinationEditDlg.GroupRadioType", "the destination form; its OK stores [DestinationN]"},
+    {"DestinationEditDlg.EditMount", "the destination form; its OK stores [DestinationN]"},
+    {"DestinationEditDlg.CheckTls", "the destination form; its OK stores [DestinationN]"},
+    {"DestinationEditDlg.EditTlsFingerprint", "the destination form; its OK stores [DestinationN]"},
+    {"DestinationEditDlg.ComboFormat", "the destination form; its OK stores [DestinationN]"},
+    {"DestinationEditDlg.EditBitrate", "the destination form; its OK stores [DestinationN]"},
+    {"DestinationEditDlg.SpinTitleDelay", "the destination form; its OK stores [DestinationN]"},
 };
 
 // Kept, but this machine offers a single choice, so there is nothing to change them to.

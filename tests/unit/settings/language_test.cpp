@@ -294,7 +294,8 @@ TEST(ShippedLanguages, DefineEveryMessageAndNameOnlyExistingComponents) {
         EXPECT_FALSE(file.readString(QStringLiteral("Font"), QStringLiteral("FontName")).isEmpty());
 
         TControlModel model;
-        for (const char* window : {"Form1", "InfoAddDlg", "CustomMetaDataDlg"}) {
+        for (const char* window :
+             {"Form1", "InfoAddDlg", "CustomMetaDataDlg", "DestinationsDlg", "DestinationEditDlg"}) {
             const QStringList lines = file.sectionLines(QString::fromLatin1(window));
             ASSERT_FALSE(lines.isEmpty()) << window;
             EXPECT_FALSE(lines.front().contains(u'=') || lines.front().startsWith(u';'))
