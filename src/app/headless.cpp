@@ -29,15 +29,6 @@ QString onAirLine(const TStreamDescription& d) {
     return QStringLiteral("on air: ") + serverText(d.Host, d.Port, d.MountPoint) + u' ' + d.ContentType;
 }
 
-// The destination the set's signals name ("host:port/mount"); an enabled one first, should two
-// sections name the same server.
-const TDestinationSetting* destinationNamed(const TControlModel& model, const QString& name) {
-    const TDestinationSetting* found = nullptr;
-    for (const TDestinationSetting& s : model.Destinations)
-        if (s.name() == name && (!found || (s.Enabled && !found->Enabled))) found = &s;
-    return found;
-}
-
 } // namespace
 
 THeadlessRunner::THeadlessRunner(const THeadlessOptions& options, QObject* parent)
@@ -65,9 +56,9 @@ void THeadlessRunner::run() {
     });
     const TDestinationSet& destinations = m_form->Broadcaster.destinations();
     connect(&destinations, &TDestinationSet::destinationOnAir, this,
-            [this](const QString& name) { printDestinationOnAir(name); });
+            [this](int index, const QString&) { printDestinationOnAir(index); });
     connect(&destinations, &TDestinationSet::destinationLost, this,
-            [this](const QString& name, const QString& text) { printDestinationLost(name, text); });
+            [this](int index, const QString&, const QString& text) { printDestinationLost(index, text); });
     connect(&m_form->MetadataSender, &TMetadataSender::metadataSent, this,
             [this](const QString& song) { m_out << "metadata sent: " << oneLine(song) << Qt::endl; });
     connect(&m_form->ListenerStats, &TListenerStats::passEnded, this, [this] {
@@ -155,23 +146,14 @@ void THeadlessRunner::printStatus(TControl& control) {
 }
 
 // Another destination's stream as the show made it for that server: its own format and rate.
-void THeadlessRunner::printDestinationOnAir(const QString& name) {
-    const TDestinationSetting* s = destinationNamed(m_form->Model, name);
-    QString error;
-    const auto plan =
-        s ? TOtherDestination::plan(*s, m_form->Model, m_form->Broadcaster.Description, error) : std::nullopt;
-    if (!plan) {
-        m_out << "on air: " << name << Qt::endl;
-        return;
-    }
-    m_out << onAirLine(plan->stream) << Qt::endl;
+void THeadlessRunner::printDestinationOnAir(int index) {
+    m_out << onAirLine(m_form->Broadcaster.destinations().destination(index).stream()) << Qt::endl;
 }
 
 // A destination's fault is its own: the line names the server, the show goes on.
-void THeadlessRunner::printDestinationLost(const QString& name, const QString& text) {
-    const TDestinationSetting* s = destinationNamed(m_form->Model, name);
-    const QString server = s ? serverText(s->Server.trimmed(), s->Port, s->Mountpoint.trimmed()) : name;
-    m_out << "error: " << server << ": " << oneLine(text) << Qt::endl;
+void THeadlessRunner::printDestinationLost(int index, const QString& text) {
+    const TEndpoint& e = m_form->Broadcaster.destinations().destination(index).endpoint();
+    m_out << "error: " << serverText(e.Host, e.Port, e.Mount) << ": " << oneLine(text) << Qt::endl;
 }
 
 // The address is news only once there is something to listen to.

@@ -54,8 +54,8 @@ private:
     void watchSignals();
     void armDuration();
     void printListenUrl();
-    void printDestinationOnAir(const QString& name);
-    void printDestinationLost(const QString& name, const QString& text);
+    void printDestinationOnAir(int index);
+    void printDestinationLost(int index, const QString& text);
 
     THeadlessOptions m_options;
     QTextStream m_out;

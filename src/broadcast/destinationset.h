@@ -55,8 +55,9 @@ public:
     int sharingMainEncoder() const;
 
 signals:
-    void destinationOnAir(const QString& name);
-    void destinationLost(const QString& name, const QString& text);
+    // `index`: 1 for [Destination1]; `name`: "host:port/mount".
+    void destinationOnAir(int index, const QString& name);
+    void destinationLost(int index, const QString& name, const QString& text);
     // A state changed: for the dialog's list.
     void changed();
 

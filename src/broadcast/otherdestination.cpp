@@ -98,7 +98,7 @@ void TOtherDestination::start(const TDestinationSetting& settings, const TStream
         m_state = TDestinationState::Refused;
         m_error = error;
         m_told = error;
-        emit lost(settings.name(), error);
+        emit lost(m_index, settings.name(), error);
         emit changed();
         return;
     }
@@ -113,7 +113,7 @@ void TOtherDestination::start(const TDestinationSetting& settings, const TStream
         m_nextWait = kFirstRetrySeconds;
         m_told.clear();
         m_error.clear();
-        emit onAir(m_settings.name());
+        emit onAir(m_index, m_settings.name());
         emit changed();
     });
     connect(&c, &TSourceConnection::failed, this,
@@ -139,7 +139,7 @@ void TOtherDestination::start(const TDestinationSetting& settings, const TStream
         m_state = TDestinationState::Refused;
         m_error = e.message();
         m_told = m_error;
-        emit lost(m_settings.name(), m_error);
+        emit lost(m_index, m_settings.name(), m_error);
         emit changed();
         return;
     }
@@ -209,7 +209,7 @@ void TOtherDestination::failed(const QString& text) {
     m_nextWait = std::min(m_nextWait * 2, kLongestRetrySeconds);
     if (text != m_told) {
         m_told = text;
-        emit lost(m_settings.name(), text);
+        emit lost(m_index, m_settings.name(), text);
     }
     emit changed();
 }
@@ -222,7 +222,7 @@ void TOtherDestination::tick() {
     if (!m_link) return;
     if (m_link->connection().isConnected()) m_link->tickSpeed();
     if (m_link->takeUntoldDrops())
-        emit lost(m_settings.name(),
+        emit lost(m_index, m_settings.name(),
                   msg("MSG_SEND_DROPPED",
                       "%1 takes the stream more slowly than it is made: parts of it were left out.")
                       .arg(m_link->connection().address()));

@@ -68,9 +68,9 @@ public:
     bool sharesMainEncoder() const { return m_shared; }
 
 signals:
-    void onAir(const QString& name);
+    void onAir(int index, const QString& name);
     // A failure, told once: the same failure again on a retry says nothing.
-    void lost(const QString& name, const QString& text);
+    void lost(int index, const QString& name, const QString& text);
     void changed();
 
 private:

@@ -182,8 +182,12 @@ TEST(Keyring, PasswordsLeaveTheFilesAndComeBackFromTheKeyring) {
     HeadlessProgram program(kBin);
     program.environment().insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     ASSERT_TRUE(prepare(
-        program, HeadlessProgram::serverSettings(server.port(), QStringLiteral("/kr"),
-                                                 QStringLiteral("[Directory]\nMessagePass=note-pw-31\n"))));
+        program, HeadlessProgram::serverSettings(
+                     server.port(), QStringLiteral("/kr"),
+                     QStringLiteral(
+                         "[Directory]\nMessagePass=note-pw-31\n[Destination1]\nEnabled=1\nServer=127.0.0.1\n"
+                         "Port=%1\nMountpoint=/kr-second\nPassword=typed-pw-0815\n")
+                         .arg(server.port()))));
     const QString home = program.home();
     ASSERT_TRUE(startAndWait(program)) << program.output().toStdString();
     // A password found in the file moves at the next save, without the DJ asking.
@@ -196,6 +200,8 @@ TEST(Keyring, PasswordsLeaveTheFilesAndComeBackFromTheKeyring) {
         line = line.trimmed();
     for (const char* line : {"Password=", "PasswordInKeyring=1", "MessagePass=", "MessagePassInKeyring=1"})
         EXPECT_TRUE(lines.contains(QLatin1String(line))) << line << '\n' << ini.toStdString();
+    // Another destination's password too, under its own section.
+    EXPECT_EQ(ini.count(QStringLiteral("PasswordInKeyring=1")), 2) << ini.toStdString();
     EXPECT_EQ(modeOf(home + QStringLiteral("/setting.ini")), 0600);
 
     // The remote's (and the window's) field ends up in the keyring too.
@@ -210,6 +216,10 @@ TEST(Keyring, PasswordsLeaveTheFilesAndComeBackFromTheKeyring) {
                        QStringLiteral("--duration"), QStringLiteral("2")}));
     EXPECT_EQ(program.waitForExit(20000), 0) << program.output().toStdString();
     EXPECT_TRUE(program.output().contains(QStringLiteral("on air:"))) << program.output().toStdString();
+    EXPECT_TRUE(
+        program.output().contains(QStringLiteral("on air: 127.0.0.1:%1 /kr-second").arg(server.port())))
+        << "the destination's password came back from the keyring\n"
+        << program.output().toStdString();
     for (const char* secret : {"hackme", "typed-pw-0815", "note-pw-31"})
         EXPECT_FALSE(program.output().contains(QLatin1String(secret))) << secret;
     for (const char* secret : {"hackme", "typed-pw-0815", "note-pw-31"})

@@ -22,11 +22,7 @@ void TForm1::wireDestinationTitles() {
         DestinationTitles[size_t(i)] = std::move(sender);
     }
     connect(&Broadcaster.destinations(), &TDestinationSet::destinationOnAir, this,
-            [this](const QString& name) {
-                for (int i = 0; i < kMaxOtherDestinations; ++i)
-                    if (Model.Destinations[size_t(i)].name() == name)
-                        DestinationTitles[size_t(i)]->BroadcastStarted();
-            });
+            [this](int index, const QString&) { DestinationTitles[size_t(index - 1)]->BroadcastStarted(); });
 }
 
 } // namespace kz

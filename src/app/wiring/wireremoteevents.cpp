@@ -62,11 +62,11 @@ void TForm1::wireRemoteEvents() {
     // Not `error`: a destination's fault leaves the show on air, and a script telling faults of the
     // main server from the others' needs the name.
     TDestinationSet& destinations = Broadcaster.destinations();
-    connect(&destinations, &TDestinationSet::destinationOnAir, this, [this](const QString& name) {
+    connect(&destinations, &TDestinationSet::destinationOnAir, this, [this](int, const QString& name) {
         RaiseRemoteEvent(EventLine(QStringLiteral("destination-on-air"), {{QStringLiteral("name"), name}}));
     });
     connect(&destinations, &TDestinationSet::destinationLost, this,
-            [this](const QString& name, const QString& text) {
+            [this](int, const QString& name, const QString& text) {
                 RaiseRemoteEvent(EventLine(QStringLiteral("destination-lost"),
                                            {{QStringLiteral("name"), name}, {QStringLiteral("text"), text}}));
             });
