@@ -36,6 +36,7 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     wireOfflineMonitor();
     wireNowPlaying();
     wireDestinationTitles();
+    wireDestinationFaults();
     wirePlayer();
     wireAudience();
     wireCallInputs();

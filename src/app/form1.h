@@ -228,6 +228,7 @@ private:
     void wireOfflineMonitor();
     void wireNowPlaying();
     void wireDestinationTitles();
+    void wireDestinationFaults();
     void wirePlayer();
     void wireAudience();
     void wireCallInputs();
@@ -258,6 +259,8 @@ private:
     class TErrorEvents final : public IErrorDisplay {
     public:
         TErrorEvents(IErrorDisplay& display, TForm1& form) : m_display(display), m_form(form) {}
+        // The display alone, for what is no error of the show (another destination's fault).
+        IErrorDisplay& display() { return m_display; }
         void showError(const QString& text) override;
         void showActionError(const QString& text, const TMessageAction& action) override;
         void showActionNotice(const QString& text, const TMessageAction& action) override {

@@ -19,14 +19,9 @@ QString oneLine(QString text) {
         .replace(u'\n', QStringLiteral("\\n"));
 }
 
-// "HOST:PORT MOUNT": a server as the on-air and error lines name it.
-QString serverText(const QString& host, int port, const QString& mount) {
-    return host + u':' + QString::number(port) + u' ' + mount;
-}
-
 // "on air: HOST:PORT MOUNT CONTENT-TYPE", for the main server and each other destination.
 QString onAirLine(const TStreamDescription& d) {
-    return QStringLiteral("on air: ") + serverText(d.Host, d.Port, d.MountPoint) + u' ' + d.ContentType;
+    return QStringLiteral("on air: ") + ServerMountText(d.Host, d.Port, d.MountPoint) + u' ' + d.ContentType;
 }
 
 } // namespace
@@ -57,8 +52,6 @@ void THeadlessRunner::run() {
     const TDestinationSet& destinations = m_form->Broadcaster.destinations();
     connect(&destinations, &TDestinationSet::destinationOnAir, this,
             [this](int index, const QString&) { printDestinationOnAir(index); });
-    connect(&destinations, &TDestinationSet::destinationLost, this,
-            [this](int index, const QString&, const QString& text) { printDestinationLost(index, text); });
     connect(&m_form->MetadataSender, &TMetadataSender::metadataSent, this,
             [this](const QString& song) { m_out << "metadata sent: " << oneLine(song) << Qt::endl; });
     connect(&m_form->ListenerStats, &TListenerStats::passEnded, this, [this] {
@@ -148,12 +141,6 @@ void THeadlessRunner::printStatus(TControl& control) {
 // Another destination's stream as the show made it for that server: its own format and rate.
 void THeadlessRunner::printDestinationOnAir(int index) {
     m_out << onAirLine(m_form->Broadcaster.destinations().destination(index).stream()) << Qt::endl;
-}
-
-// A destination's fault is its own: the line names the server, the show goes on.
-void THeadlessRunner::printDestinationLost(int index, const QString& text) {
-    const TEndpoint& e = m_form->Broadcaster.destinations().destination(index).endpoint();
-    m_out << "error: " << serverText(e.Host, e.Port, e.Mount) << ": " << oneLine(text) << Qt::endl;
 }
 
 // The address is news only once there is something to listen to.

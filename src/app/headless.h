@@ -55,7 +55,6 @@ private:
     void armDuration();
     void printListenUrl();
     void printDestinationOnAir(int index);
-    void printDestinationLost(int index, const QString& text);
 
     THeadlessOptions m_options;
     QTextStream m_out;

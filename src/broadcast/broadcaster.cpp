@@ -647,7 +647,7 @@ std::vector<TDestinationStatus> TBroadcaster::destinationStatuses() const {
     if (main.state == TDestinationState::Retrying) main.retryInSeconds = retryInSeconds();
     if (m_active && m_connection.refusal() != TSourceConnection::TRefusal::None)
         main.state = TDestinationState::Refused;
-    main.bytesSent = m_active ? m_connection.bytesSent() : 0;
+    main.bytesSent = m_active ? totalBytesSent() : 0;
     main.error = m_show.isRetrying() ? m_show.reason() : QString();
     std::vector<TDestinationStatus> list{main};
     for (const TDestinationStatus& s : m_destinations.statuses())

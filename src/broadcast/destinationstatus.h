@@ -25,7 +25,7 @@ struct TDestinationStatus {
     bool enabled = false;
     TDestinationState state = TDestinationState::Off;
     int retryInSeconds = -1; // while the next attempt waits, else -1
-    int64_t bytesSent = 0;   // of the current connection, handshake included
+    int64_t bytesSent = 0;   // of the current connection, handshake included, at the last second's tick
     QString error{};         // the last failure in the DJ's words; empty when none
 };
 

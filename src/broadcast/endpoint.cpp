@@ -36,6 +36,10 @@ QString TEndpoint::validate(const QString& pinText) const {
     return {};
 }
 
+QString ServerMountText(const QString& host, int port, const QString& mount) {
+    return host + u':' + QString::number(port) + u' ' + mount;
+}
+
 TTlsTrust TrustFromSettings(bool tls, const QString& pinText) {
     TTlsTrust trust;
     trust.Tls = tls;

@@ -41,6 +41,10 @@ struct TEndpoint {
     QString validate(const QString& pinText = QString()) const;
 };
 
+// "HOST:PORT MOUNT": a server as the program's one-line reports name it (the on-air line, a
+// destination's fault).
+QString ServerMountText(const QString& host, int port, const QString& mount);
+
 // The trust the server settings ask for: none without TLS; the pin when `pinText` is a fingerprint.
 TTlsTrust TrustFromSettings(bool tls, const QString& pinText);
 

@@ -237,7 +237,7 @@ TDestinationStatus TOtherDestination::status() const {
     s.enabled = m_settings.Enabled;
     s.state = m_state;
     s.retryInSeconds = m_retry.isActive() ? int((m_retryAt.remainingTime() + 999) / 1000) : -1;
-    s.bytesSent = m_link ? m_link->connection().bytesSent() : 0;
+    s.bytesSent = m_link ? m_link->totalBytesSent() : 0;
     s.error = m_error;
     return s;
 }
