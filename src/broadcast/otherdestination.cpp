@@ -119,7 +119,7 @@ void TOtherDestination::start(const TDestinationSetting& settings, const TStream
     connect(&c, &TSourceConnection::failed, this,
             [this](QAbstractSocket::SocketError e, const QString& text) {
                 failed(ConnectionFailureText(m_messages, m_link->connection(), m_plan.endpoint.ServerType,
-                                             false, e, text, m_model.StallSeconds));
+                                             false, e, text, m_model.StallSeconds, "MSG_DEST_AUTH_REFUSED"));
             });
     connect(&c, &TSourceConnection::stalled, this, [this] {
         failed(FormatIntegers(m_messages.text("MSG_SOURCE_STALLED"), {m_model.StallSeconds}));

@@ -44,10 +44,9 @@ QString SocketErrorText(const TMessages& messages, QAbstractSocket::SocketError 
 
 QString ConnectionFailureText(const TMessages& messages, const TSourceConnection& connection, int serverType,
                               bool offline, QAbstractSocket::SocketError error, const QString& systemText,
-                              int stallSeconds) {
+                              int stallSeconds, const char* authKey) {
     QString said;
-    if (connection.refusal() == TSourceConnection::TRefusal::Authentication)
-        said = messages.text("MSG_SOURCE_AUTH_REFUSED");
+    if (connection.refusal() == TSourceConnection::TRefusal::Authentication) said = messages.text(authKey);
     if (connection.refusal() == TSourceConnection::TRefusal::MountInUse)
         said = messages.text("MSG_SOURCE_MOUNT_IN_USE");
     if (serverType == 1 && !offline && connection.closedBeforeReply())

@@ -21,8 +21,9 @@ QString SocketErrorText(const TMessages& messages, QAbstractSocket::SocketError 
 // socket's text ("closed the connection") would not; any other failure names the address tried.
 // `serverType` 1 is a SHOUTcast server, which answers a wrong password with a close alone; the
 // offline monitor (`offline`) closes without meaning that.
+// `authKey`: the message for a refused password, which says where that password is set.
 QString ConnectionFailureText(const TMessages& messages, const TSourceConnection& connection, int serverType,
                               bool offline, QAbstractSocket::SocketError error, const QString& systemText,
-                              int stallSeconds);
+                              int stallSeconds, const char* authKey = "MSG_SOURCE_AUTH_REFUSED");
 
 } // namespace kz

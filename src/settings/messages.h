@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 142> kMessageKeys{
+inline constexpr std::array<const char*, 143> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     // MSG_SOUND_FLAGMENT: kept, not shown (names table in docs/ARCHITECTURE.md)
     "MSG_SOUND_FLAGMENT",
@@ -44,6 +44,7 @@ inline constexpr std::array<const char*, 142> kMessageKeys{
     "MSG_TWEETTEMPLATE_NOW",
     "MSG_TWEETTEMPLATE_YET",
     "MSG_SOURCE_AUTH_REFUSED",
+    "MSG_DEST_AUTH_REFUSED",
     "MSG_SOURCE_MOUNT_IN_USE",
     "MSG_SOURCE_STALLED",
     "MSG_SEND_DROPPED",

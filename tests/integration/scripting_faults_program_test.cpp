@@ -324,12 +324,7 @@ TEST(Destinations, EachStandsOnItsOwnAndTheRemoteSeesAndSwitchesThem) {
         waitUntil([&] { return program.remote({QStringLiteral("status")}).exitCode == 0; }, 10000, 100))
         << program.output().toStdString();
     QProcess notify;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), program.runtimeDir());
-    notify.setProcessEnvironment(env);
-    notify.start(program.remotePath(), {QStringLiteral("notify")});
-    ASSERT_TRUE(notify.waitForStarted(5000));
-    spinEventLoop(300); // its `notify` is in before anything happens
+    ASSERT_TRUE(program.startNotify(notify));
     QString events;
     const auto eventsStartingWith = [&](const QString& start) {
         events += QString::fromUtf8(notify.readAllStandardOutput());

@@ -145,12 +145,7 @@ TEST_P(ShowProgram, AWholeShowFromTheRemoteWithEachEventOnceInOrder) {
     ASSERT_TRUE(program.start({QStringLiteral("--input"), QStringLiteral("tone")}));
     ASSERT_TRUE(waitUntil([&] { return remote({QStringLiteral("status")}).exitCode == 0; }, 10000, 100))
         << program.output().toStdString();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), program.runtimeDir());
-    notify.setProcessEnvironment(env);
-    notify.start(program.remotePath(), {QStringLiteral("notify")});
-    ASSERT_TRUE(notify.waitForStarted(5000));
-    spinEventLoop(300); // its `notify` is in before anything happens
+    ASSERT_TRUE(program.startNotify(notify));
 
     ok({QStringLiteral("start")});
     ASSERT_TRUE(waitForEvent(QStringLiteral("on-air"))) << context();

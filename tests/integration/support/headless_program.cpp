@@ -81,6 +81,16 @@ QString HeadlessProgram::remotePath() const {
     return m_binDir + QStringLiteral("/kazaguru-remote");
 }
 
+bool HeadlessProgram::startNotify(QProcess& notify) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    notify.setProcessEnvironment(env);
+    notify.start(remotePath(), {QStringLiteral("notify")});
+    if (!notify.waitForStarted(5000)) return false;
+    spinEventLoop(300);
+    return true;
+}
+
 ProcessResult HeadlessProgram::remote(const QStringList& args, int timeoutMs) const {
     // runProcess hands this process's environment on.
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");

@@ -42,8 +42,11 @@ public:
 
     // kazaguru-remote with this program's runtime folder.
     ProcessResult remote(const QStringList& args, int timeoutMs = 15000) const;
-    // The path of kazaguru-remote, for tests that start it themselves (notify).
+    // The path of kazaguru-remote, for tests that start it themselves.
     QString remotePath() const;
+    // Starts `kazaguru-remote notify` for this program in `notify` and gives it a moment to be
+    // listening before anything happens. False when it did not start.
+    bool startNotify(QProcess& notify) const;
 
 private:
     QString m_binDir;
