@@ -80,8 +80,8 @@ def cases(server, pin):
 class Program:
     """One case on air: the program with its own folder, runtime folder and output file."""
 
-    def __init__(self, build, server, tag, spec, wav):
-        port, server_lines, bitrates = spec
+    def __init__(self, build, server, tag, setup, wav):
+        port, server_lines, bitrates = setup
         self.mounts = {f"/{tag}": 128}  # the stream's kbit/s by mount, main first
         extra = ""
         for n, bitrate in enumerate(bitrates, start=1):
@@ -120,13 +120,13 @@ def cpu_now(pid):
     return benchkit.cpu_seconds(pid), benchkit.thread_times(pid)
 
 
-def measure(build, server, specs, wav, seconds, round_no):
+def measure(build, server, setups, wav, seconds, round_no):
     """Runs the given cases side by side: per case its CPU-s/s, CPU-s/s by thread name, its encoder
     threads, and (kbit/s received over the window, kbit/s of the stream) for each mount, main first."""
     programs = {}
     try:
-        for i, (name, spec) in enumerate(specs.items()):
-            programs[name] = Program(build, server, f"r{round_no}c{i}", spec, wav)
+        for i, (name, setup) in enumerate(setups.items()):
+            programs[name] = Program(build, server, f"r{round_no}c{i}", setup, wav)
         wanted = {m for p in programs.values() for m in p.mounts}
         deadline = time.monotonic() + 30
         while not wanted <= server.source_bytes().keys():
@@ -166,24 +166,24 @@ def measure(build, server, specs, wav, seconds, round_no):
             p.stop()
 
 
-def report(specs, rounds):
+def report(setups, rounds):
     """The table of the medians over rounds (each the result of measure for every case)."""
-    med = {name: statistics.median(r[name][0] for r in rounds) for name in specs}
-    ratio = {name: statistics.median(r[name][0] / r[MAIN][0] for r in rounds) for name in specs}
-    thread = {name: {} for name in specs}
-    for name in specs:
+    med = {name: statistics.median(r[name][0] for r in rounds) for name in setups}
+    ratio = {name: statistics.median(r[name][0] / r[MAIN][0] for r in rounds) for name in setups}
+    thread = {name: {} for name in setups}
+    for name in setups:
         for r in rounds:
             for t, value in r[name][1].items():
                 thread[name].setdefault(t, []).append(value)
         thread[name] = {t: statistics.median(values) for t, values in thread[name].items()}
-    sending = {name: thread[name].get("main", 0) for name in specs}
-    encoding = {name: thread[name].get("kz-encoder", 0) for name in specs}
+    sending = {name: thread[name].get("main", 0) for name in setups}
+    encoding = {name: thread[name].get("kz-encoder", 0) for name in setups}
 
     print()
     print(f"{'case':30} {'CPU-s/s':>8} {'ratio':>6} {'main thr':>9} {'encoding':>9} {'other':>7} "
           f"{'encoders':>8}  kbit/s received by mount")
     short = []
-    for name in specs:
+    for name in setups:
         encoders = sorted({r[name][2] for r in rounds})
         nominal = [kbps for _, kbps in rounds[0][name][3]]
         received = [statistics.median(r[name][3][m][0] for r in rounds) for m in range(len(nominal))]
@@ -194,7 +194,7 @@ def report(specs, rounds):
               + " ".join(f"{value:.0f}" for value in received))
     print("(ratio: against main only, the median of the rounds' ratios; main thr: the main thread, which "
           "sends;\n encoding: the kz-encoder threads; other: the rest, by thread below)")
-    for name in specs:
+    for name in setups:
         print(f"  {name}: " + "  ".join(f"{t} {value:.4f}" for t, value in
                                         sorted(thread[name].items(), key=lambda item: -item[1])
                                         if value >= 0.00005))
@@ -233,21 +233,21 @@ def main():
         benchkit.make_music_wav(wav, LOOP_SECONDS)
         bundle, pin = benchkit.self_signed_bundle(work)
         server = benchkit.Icecast(sources=30, tls_bundle=bundle)
-        specs = cases(server, pin)
+        setups = cases(server, pin)
         print(f"MP3 128 kbps joint stereo, a {args.seconds} s window after {WARM_UP} s on air, {args.runs} "
               f"rounds, the cases {'one after another' if args.apart else 'side by side'}", flush=True)
         rounds = []
         for n in range(args.runs):
             if args.apart:
                 found = {}
-                for i, (name, spec) in enumerate(specs.items()):
-                    found.update(measure(args.build, server, {name: spec}, wav, args.seconds, n * 10 + i))
+                for i, (name, setup) in enumerate(setups.items()):
+                    found.update(measure(args.build, server, {name: setup}, wav, args.seconds, n * 10 + i))
             else:
-                found = measure(args.build, server, specs, wav, args.seconds, n)
+                found = measure(args.build, server, setups, wav, args.seconds, n)
             rounds.append(found)
-            print(f"  round {n + 1}: " + "  ".join(f"{found[name][0]:.4f}" for name in specs) + " CPU-s/s",
+            print(f"  round {n + 1}: " + "  ".join(f"{found[name][0]:.4f}" for name in setups) + " CPU-s/s",
                   flush=True)
-        report(specs, rounds)
+        report(setups, rounds)
     finally:
         if server:
             server.stop()
