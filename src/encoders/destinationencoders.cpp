@@ -4,8 +4,8 @@
 #include "core/errors.h"
 #include "core/vsthread.h"
 #include "encoders/encoderfactory.h"
+#include "encoders/encodeworker.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
@@ -13,20 +13,8 @@
 namespace kz {
 namespace {
 
-// A worker's PCM blocks before it drops the oldest (about 20 s at 100 ms a block), as the main
-// encoder's.
-constexpr qint64 kWorkerQueueLimit = 200;
 // An Ogg header that large is no header a listener's player could use.
 constexpr qsizetype kMaxHeaderBytes = 65536;
-
-void processEventsFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    } while (t.elapsed() < ms);
-}
 
 QString formatName(TEncoderKind kind) {
     switch (kind) {
@@ -77,18 +65,7 @@ std::shared_ptr<TDestinationEncoders::TRun> TDestinationEncoders::start(const TS
     TThreadSyncs& syncs = run->syncs;
     encoder.setOutputEvent([&syncs](const char* data, qint64 length) { syncs.deliverEncoded(data, length); });
     syncs.setDrainStep(m_drained);
-    if (!encoder.encodesOnOwnThread()) {
-        TRun* owner = run.get();
-        run->worker =
-            std::make_shared<TVSThread>([owner](TVSThread&, const char* data, qint64 length, qint64, qint64) {
-                if (!owner->encoder->active()) return true;
-                std::lock_guard lock(owner->lock);
-                if (owner->encoder->active()) owner->encoder->EncodeBlock(data, length);
-                return true;
-            });
-        run->worker->setCopyMode(true);
-        run->worker->setQueueLimit(kWorkerQueueLimit);
-    }
+    if (!encoder.encodesOnOwnThread()) run->worker = MakeEncodeWorker(run->encoder, run->lock);
     {
         std::lock_guard lock(run->lock);
         encoder.Prepare();
@@ -142,7 +119,7 @@ void TDestinationEncoders::finish(const std::shared_ptr<TRun>& ending) {
         // An MP3 encode thread's end is handled on this thread.
         t.restart();
         while (run.encoder->active() && t.elapsed() < 3000)
-            processEventsFor(10);
+            ProcessEventsFor(10);
     }
     run.syncs.close();
 }

@@ -4,6 +4,7 @@
 #include "core/errorpath.h"
 #include "core/vsthread.h"
 #include "encoders/aacenc.h"
+#include "encoders/encodeworker.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 
@@ -129,26 +130,12 @@ qint64 TEncoderPipeline::pendingWorkerBlocks() const {
 
 // ---- workers ----
 
-std::shared_ptr<TVSThread> TEncoderPipeline::makeWorker(TSlot& slot) {
-    auto worker =
-        std::make_shared<TVSThread>([&slot](TVSThread&, const char* data, qint64 length, qint64, qint64) {
-            TStreamEncoder& encoder = *slot.encoder;
-            if (!encoder.active()) return true;
-            std::lock_guard lock(slot.lock);
-            if (encoder.active()) encoder.EncodeBlock(data, length);
-            return true;
-        });
-    worker->setCopyMode(true);
-    worker->setQueueLimit(kWorkerQueueLimit);
-    return worker;
-}
-
 void TEncoderPipeline::stopWorker(std::atomic<std::shared_ptr<TVSThread>>& slot, bool settle) {
     const auto worker = slot.exchange(nullptr);
     if (!worker) return;
     m_droppedBefore += worker->droppedCount();
     worker->stop();
-    if (settle) waitProcessingEvents(100);
+    if (settle) ProcessEventsFor(100);
     worker->waitFinished();
 }
 
@@ -175,15 +162,6 @@ QByteArray TEncoderPipeline::OggHeader() const {
 }
 
 // ---- start and stop ----
-
-void TEncoderPipeline::waitProcessingEvents(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
 
 std::unique_lock<std::mutex> TEncoderPipeline::lockProcessingEvents(std::mutex& lock) {
     std::unique_lock guard(lock, std::try_to_lock);
@@ -241,10 +219,10 @@ void TEncoderPipeline::startEncoder(const TStreamDescription& d) {
         QElapsedTimer t;
         t.start();
         while (encoder.active() && t.elapsed() < 3000)
-            waitProcessingEvents(10);
+            ProcessEventsFor(10);
     } else {
-        s.worker.store(makeWorker(s));
-        waitProcessingEvents(50);
+        s.worker.store(MakeEncodeWorker(s.encoder, s.lock));
+        ProcessEventsFor(50);
     }
     encoder.setCompressionCutoff(m_compressionCutoffHz);
     {
@@ -275,7 +253,7 @@ void TEncoderPipeline::finishEncoder(TEncoderKind kind, bool useAntiNyquist) {
         s.encoder->Finish();
     }
     if (s.encoder->encodesOnOwnThread())
-        waitProcessingEvents(100); // the encode thread's last chunks and its end come to this thread
+        ProcessEventsFor(100); // the encode thread's last chunks and its end come to this thread
     else
         stopWorker(s.worker, true);
     // The anti-Nyquist filter stands before the MP3 encoder only.

@@ -40,10 +40,6 @@ class TVSThread;
 class TEncoderPipeline : public QObject, public IBroadcastPipeline {
     Q_OBJECT
 public:
-    // A worker keeps at most this many PCM blocks (about 20 s at 100 ms a block) before it drops
-    // the oldest: a network slower than the stream must not grow memory until the program dies.
-    static constexpr qint64 kWorkerQueueLimit = 200;
-
     TEncoderPipeline(TControlModel& model, TBroadcaster& broadcaster, QObject* parent = nullptr);
     ~TEncoderPipeline() override;
 
@@ -114,8 +110,6 @@ private:
     // Takes an encoder's lock on the main thread without blocking the hand-over of chunks.
     std::unique_lock<std::mutex> lockProcessingEvents(std::mutex& lock);
     void deliver(const char* data, qint64 length);
-    void waitProcessingEvents(int ms);
-    std::shared_ptr<TVSThread> makeWorker(TSlot& slot);
     void stopWorker(std::atomic<std::shared_ptr<TVSThread>>& worker, bool settle);
 
     TControlModel& m_model;
