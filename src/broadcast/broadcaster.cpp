@@ -176,7 +176,8 @@ void TBroadcaster::CancelReconnect() {
     Timer7.stop();
     m_retryTick.stop();
     m_show.end();
-    if (!m_active) endStream();
+    // A retry waited while the other destinations carried the show: it is over for them too.
+    if (!m_active && m_encoderRunning) endStream();
 }
 
 void TBroadcaster::Timer7Timer() {
@@ -331,11 +332,10 @@ void TBroadcaster::StartBroadcast() {
     // its description and its recording go on as they are.
     const bool streamRuns = m_encoderRunning;
     // The stream's description: where it goes and under which name its recording is kept.
-    TStreamDescription d = Description;
+    TStreamDescription d = streamRuns ? Description : TStreamDescription{};
     const int port = f.SpinPort.value();
 
     if (!streamRuns) {
-        d = TStreamDescription{};
         d.RecordBaseName = RecordBaseName(f.EditSaveStream.text(), f.EditTitle.text(), m_now());
         d.Host = f.EditServer.text();
         d.ServerType = f.GroupRadioType.itemIndex() == 1 ? 1 : 0;
@@ -468,10 +468,12 @@ void TBroadcaster::startMainEncoder() {
 
 void TBroadcaster::endStream() {
     m_destinations.stop();
-    if (m_encoderRunning && m_pipeline)
-        m_pipeline->finishEncoder(EncoderKind, m_model.Form1.UseAntiNyquist.checked());
+    // Also for a start that never got its encoder going: the off-memory reader runs from the start.
+    if (m_pipeline) m_pipeline->finishEncoder(EncoderKind, m_model.Form1.UseAntiNyquist.checked());
     m_encoderRunning = false;
     removeOffMemoryFile();
+    // A failure in the last moments is still told; a start that never got a byte into its
+    // recording (a retry while the server is down) leaves no empty files behind.
     checkRecording();
     closeRecordingFiles();
     EnableControls(true);
@@ -551,11 +553,7 @@ void TBroadcaster::FinalBroadcast() {
     // While a retry of the main server waits, the other destinations carry the show: the encoder
     // and the recording go on.
     const bool streamGoesOn = retry && m_destinations.anyRunning();
-    if (!streamGoesOn) {
-        m_destinations.stop();
-        if (m_pipeline) m_pipeline->finishEncoder(EncoderKind, f.UseAntiNyquist.checked());
-        m_encoderRunning = false;
-    }
+    if (!streamGoesOn) endStream();
     if (retry) {
         Timer7.setInterval(f.SpinReconnect.value() * 1000);
         Timer7.start();
@@ -565,13 +563,6 @@ void TBroadcaster::FinalBroadcast() {
         m_endedWithReconnectOff = wasOnAir && !StopRequested;
         m_show.end();
     }
-    if (!streamGoesOn) {
-        removeOffMemoryFile();
-        // A failure in the last moments is still told; a start that never got a byte into its
-        // recording (a retry while the server is down) leaves no empty files behind.
-        checkRecording();
-        closeRecordingFiles();
-    }
     f.LabelSpeed.setCaption(msgOr("MSG_SPEED", "Speed"));
     f.ProgressBar1.setPosition(0);
     f.ProgressBar2.setPosition(0);
@@ -580,7 +571,6 @@ void TBroadcaster::FinalBroadcast() {
     f.BitFinal.setEnabled(false);
     f.RadioIndex.setEnabled(false);
     f.RadioIndex.setChecked(false);
-    if (!streamGoesOn) EnableControls(true);
     // A lost or refused connection leaves its reason on the status line; a waiting retry counts down.
     if (!SocketErrorSeen) f.LabelStatus.setCaption(msgOr("MSG_DISCONNECTED", "Disconnected."));
     m_active = false;

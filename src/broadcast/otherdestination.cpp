@@ -95,11 +95,7 @@ void TOtherDestination::start(const TDestinationSetting& settings, const TStream
         m_plan.endpoint.Host = settings.Server.trimmed();
         m_plan.endpoint.Port = settings.Port;
         m_plan.endpoint.Mount = settings.Mountpoint.trimmed();
-        m_state = TDestinationState::Refused;
-        m_error = error;
-        m_told = error;
-        emit lost(m_index, settings.name(), error);
-        emit changed();
+        refuseAtStart(error);
         return;
     }
     m_plan = *p;
@@ -132,18 +128,23 @@ void TOtherDestination::start(const TDestinationSetting& settings, const TStream
     try {
         if (m_shared)
             m_mainSyncs->addQueue(m_link->queueHandle());
-        else
-            m_pipeline ? m_pipeline->attachStream(p->stream, m_link->queueHandle()) : void();
+        else if (m_pipeline)
+            m_pipeline->attachStream(p->stream, m_link->queueHandle());
         m_attached = true;
     } catch (const TKazaguruError& e) {
-        m_state = TDestinationState::Refused;
-        m_error = e.message();
-        m_told = m_error;
-        emit lost(m_index, m_settings.name(), m_error);
-        emit changed();
+        refuseAtStart(e.message());
         return;
     }
     connectNow();
+}
+
+void TOtherDestination::refuseAtStart(const QString& why) {
+    m_link.reset(); // nothing to connect: it carries nothing of the show
+    m_state = TDestinationState::Refused;
+    m_error = why;
+    m_told = why;
+    emit lost(m_index, m_settings.name(), why);
+    emit changed();
 }
 
 void TOtherDestination::detachStream() {

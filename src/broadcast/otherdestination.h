@@ -77,6 +77,8 @@ private:
     void connectNow();
     void connectionEstablished();
     void failed(const QString& text);
+    // Settings that make no stream or address: refused with the reason, never retried.
+    void refuseAtStart(const QString& why);
     void detachStream();
     QString msg(const char* key, const char* fallback) const;
 
