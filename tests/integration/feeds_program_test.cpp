@@ -76,11 +76,16 @@ TEST(FeedsProgram, TheFetcherRunsHeadlessReloadsOnRequestAndTheListIsSaved) {
     EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("RSSData/item.html"))));
 
     // The reload button from the remote: the next request comes at once and is conditional.
+    // The feeds start before the control socket listens, so wait until the program answers.
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    const ProcessResult pressed =
-        runProcess(QStringLiteral(KAZAGURU_BIN_DIR "/kazaguru-remote"),
-                   {QStringLiteral("press"), QStringLiteral("ToolRSSReload")}, 10000);
+    const auto remote = [](const QString& command, const QString& argument = {}) {
+        QStringList arguments{command};
+        if (!argument.isEmpty()) arguments << argument;
+        return runProcess(QStringLiteral(KAZAGURU_BIN_DIR "/kazaguru-remote"), arguments, 10000);
+    };
+    EXPECT_TRUE(waitUntil([&] { return remote(QStringLiteral("status")).exitCode == 0; }, 15000, 200));
+    const ProcessResult pressed = remote(QStringLiteral("press"), QStringLiteral("ToolRSSReload"));
     qputenv("XDG_RUNTIME_DIR", saved);
     EXPECT_EQ(pressed.exitCode, 0) << pressed.err.constData();
     ASSERT_TRUE(server.waitForRequests(6, 5000));
