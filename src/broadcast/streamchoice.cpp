@@ -10,23 +10,11 @@
 namespace kz {
 
 std::optional<TEncoderKind> EncoderKindFromName(const QString& name) {
-    const QString n = name.trimmed().toLower();
-    if (n == QLatin1String("mp3")) return ekMP3;
-    if (n == QLatin1String("ogg")) return ekOggVorbis;
-    if (n == QLatin1String("aac")) return ekAAC;
-    return std::nullopt;
+    return StreamFormatFromName(name);
 }
 
 QString EncoderKindName(TEncoderKind kind) {
-    switch (kind) {
-    case ekOggVorbis:
-        return QStringLiteral("ogg");
-    case ekAAC:
-        return QStringLiteral("aac");
-    case ekMP3:
-        break;
-    }
-    return QStringLiteral("mp3");
+    return QString::fromLatin1(StreamFormat(kind).name);
 }
 
 TEncoderKind ChosenEncoderKind(const TMainForm& f) {
@@ -51,16 +39,18 @@ std::optional<TStreamDescription> DescribeStream(const TMainForm& f, TEncoderKin
                                                  std::optional<int> bitrateKbps) {
     TStreamDescription d;
     d.Kind = kind;
+    d.ContentType = QString::fromLatin1(StreamFormat(kind).contentType);
+    const bool mono = f.EncodeChannel.itemIndex() == 0;
     switch (kind) {
     case ekMP3: {
         const int bitrate = bitrateKbps.value_or(f.EncodeBrate.selectedText().toInt());
         d.SampleRate = f.EncodeSRate.selectedText().toInt();
         if (!Mp3BitrateAllowed(bitrate, d.SampleRate)) return std::nullopt;
         d.NominalRate = bitrate;
-        d.ContentType = QStringLiteral("audio/mpeg");
         d.SampleRateText = QString::number(d.SampleRate);
         d.BitrateText = QString::number(bitrate);
-        d.ChannelsText = f.EncodeChannel.itemIndex() == 0 ? QStringLiteral("1") : QStringLiteral("2");
+        d.ChannelsText = mono ? QStringLiteral("1") : QStringLiteral("2");
+        d.Encoding = TMp3Settings{bitrate, d.SampleRate, mono, f.EncodeUsePsyAnalize.checked()};
         break;
     }
     case ekOggVorbis: {
@@ -69,9 +59,8 @@ std::optional<TStreamDescription> DescribeStream(const TMainForm& f, TEncoderKin
             return std::nullopt;
         const int q = bitrateKbps ? oggQualityFor(*bitrateKbps) : f.TrackQuality.position();
         d.SampleRate = 44100;
-        d.OggQuality = q;
+        d.Encoding = TVorbisSettings{q};
         d.NominalRate = OggNominalRate(q);
-        d.ContentType = QStringLiteral("application/ogg");
         d.SampleRateText = QStringLiteral("44100");
         d.BitrateText = OggBitrateText(q);
         d.ChannelsText = QStringLiteral("2");
@@ -83,8 +72,9 @@ std::optional<TStreamDescription> DescribeStream(const TMainForm& f, TEncoderKin
         const int bitsPerSecond = kbps.toInt() * 1000;
         d.SampleRate = 44100;
         d.NominalRate = bitsPerSecond;
-        d.ContentType =
-            f.ComboAACType.itemIndex() == 0 ? QStringLiteral("audio/aacp") : QStringLiteral("audio/aac");
+        const bool he = f.ComboAACType.itemIndex() == 0;
+        if (he) d.ContentType = QStringLiteral("audio/aacp"); // HE-AAC's own type
+        d.Encoding = TAacSettings{bitsPerSecond, he ? kAacProfileHE : kAacProfileLC};
         d.SampleRateText = QStringLiteral("44100");
         d.BitrateText = QString::number(bitsPerSecond);
         d.ChannelsText = QStringLiteral("2");
@@ -95,8 +85,7 @@ std::optional<TStreamDescription> DescribeStream(const TMainForm& f, TEncoderKin
 }
 
 bool SameStream(const TStreamDescription& a, const TStreamDescription& b) {
-    return a.Kind == b.Kind && a.NominalRate == b.NominalRate && a.SampleRate == b.SampleRate &&
-           a.ChannelsText == b.ChannelsText && a.ContentType == b.ContentType && a.OggQuality == b.OggQuality;
+    return a.Kind == b.Kind && a.Encoding == b.Encoding;
 }
 
 } // namespace kz

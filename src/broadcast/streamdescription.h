@@ -1,12 +1,12 @@
 #pragma once
 // The one description of the running broadcast's stream, built by the start and read by every
 // later step (handshake, encoder, filters, recording, metadata).
+#include "broadcast/encodingsettings.h"
+
 #include <QString>
 #include <cstdint>
 
 namespace kz {
-
-enum TEncoderKind : int { ekMP3 = 0, ekOggVorbis = 1, ekAAC = 2 };
 
 struct TStreamDescription {
     TEncoderKind Kind = ekMP3;
@@ -14,8 +14,8 @@ struct TStreamDescription {
     QString SampleRateText;
     QString BitrateText;
     QString ChannelsText;
-    int32_t NominalRate = 0; // MP3, Ogg: kbit/s; AAC: bit/s
-    int OggQuality = 0;      // Ogg Vorbis: the quality slider's position, -20..100
+    int32_t NominalRate = 0;    // AAC: bit/s; the others: kbit/s (FLAC: 0, it has no nominal rate)
+    TEncodingSettings Encoding; // what the encoder is set up with
     int32_t SampleRate = 0;
     QString MountPoint;
     int ServerType = 0; // 0: ねとらじ-type, 1: SHOUTcast

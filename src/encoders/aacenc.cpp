@@ -13,7 +13,6 @@ TAACEnc::TAACEnc(const QString& heLibrary) : m_bridge(heLibrary) {
 
 TAACEnc::~TAACEnc() {
     std::lock_guard lock(m_lock);
-    m_outputFile.close();
     if (m_handle) m_bridge.Final(m_handle);
 }
 
@@ -37,7 +36,6 @@ int TAACEnc::clampBitRate(int profile, int bitsPerSecond) {
 void TAACEnc::Prepare() {
     std::lock_guard lock(m_lock);
     m_active = false;
-    m_outputFile.close();
     if (m_handle) {
         m_bridge.Final(m_handle);
         m_handle = 0;
@@ -46,12 +44,6 @@ void TAACEnc::Prepare() {
     m_bitRate = clampBitRate(m_profile, m_bitRate);
     m_handle = m_bridge.QuerySettings(kSampleRate, kChannels, kBitsPerSample, m_bitRate, kQuality, m_profile);
     if (!m_handle) throw TKazaguruError(m_bridge.lastError());
-    if (memoryOutput()) return;
-    // Appending, created when missing; unbuffered, so the off-memory reader sees each chunk at once.
-    m_outputFile.setFileName(outputFileName());
-    if (!m_outputFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        throw TKazaguruError(QStringLiteral("Cannot open %1 for the AAC output: %2")
-                                 .arg(outputFileName(), m_outputFile.errorString()));
 }
 
 void TAACEnc::Start() {
@@ -69,10 +61,6 @@ bool TAACEnc::EncodeBlock(const char* block, qint64 length) {
         const int n = m_bridge.encode(out.data(), m_handle, static_cast<int>(length), block, 0);
         if (n <= 0) return true;
         out.truncate(n);
-        if (!memoryOutput()) {
-            if (m_outputFile.isOpen()) m_outputFile.write(out);
-            return true;
-        }
     }
     if (const TEncoderOutput& event = outputEvent()) event(out.constData(), out.size());
     return true;
@@ -81,7 +69,6 @@ bool TAACEnc::EncodeBlock(const char* block, qint64 length) {
 void TAACEnc::Finish() {
     std::lock_guard lock(m_lock);
     m_active = false;
-    m_outputFile.close();
 }
 
 } // namespace kz

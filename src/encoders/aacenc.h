@@ -7,16 +7,14 @@
 // the HE item and selects LC) and Prepare with the HE profile raises an error instead of sending LC
 // audio under the HE content type.
 //
-// Threads: construct, Prepare, Start and Finish on the main thread (or on the off-memory reader for
-// a restart); EncodeBlock on AACWorker. m_lock guards the encoder handle, the output file and the
-// active flag, so EncodeBlock and Finish exclude each other: a block racing with Finish is either
-// encoded and written to the file completely before the file closes, or dropped. The output event is
-// called with m_lock released, because it waits for the main thread, which may just then be waiting
-// for m_lock in Finish.
+// Threads: construct, Prepare, Start and Finish on the main thread; EncodeBlock on the worker.
+// m_lock guards the encoder handle and the active flag, so EncodeBlock and Finish exclude each
+// other: a block racing with Finish is either encoded completely or dropped. The output event is
+// called with m_lock released, because it may wait for the main thread, which may just then be
+// waiting for m_lock in Finish.
 #include "encoders/aacbridge.h"
 #include "encoders/encoder.h"
 
-#include <QFile>
 #include <atomic>
 #include <mutex>
 
@@ -42,9 +40,11 @@ public:
     // AAC-LC can be encoded (libavcodec has its aac encoder).
     bool available() const override;
     bool encodesOnOwnThread() const override { return false; }
-    void configure(const TEncoderSettings& settings) override {
-        setBitRate(settings.aacBitRate);
-        setProfile(settings.aacProfile);
+    void configure(const TEncodingSettings& settings) override {
+        if (const auto* aac = std::get_if<TAacSettings>(&settings)) {
+            setBitRate(aac->bitRate);
+            setProfile(aac->profile);
+        }
     }
     bool heAvailable() const { return m_bridge.heAvailable(); }
     // Why HE-AAC cannot be encoded, naming the missing library; empty when it can.
@@ -58,14 +58,13 @@ public:
     // HE 16000–128000, LC 16000–320000, the third profile 96000–256000; others unchanged.
     static int clampBitRate(int profile, int bitsPerSecond);
 
-    // Closes the previous encoder handle and opens a new one at the clamped bit rate; in file mode
-    // opens the output file for appending (created when missing). Raises TKazaguruError when the
-    // profile cannot be encoded (HE without libfdk-aac, the third profile) or the file cannot be opened.
+    // Closes the previous encoder handle and opens a new one at the clamped bit rate. Raises
+    // TKazaguruError when the profile cannot be encoded (HE without libfdk-aac, the third profile).
     void Prepare() override;
     void Start() override;
     // Encodes one block and delivers the bytes the encoder has ready (none: nothing is delivered).
     bool EncodeBlock(const char* block, qint64 length) override;
-    // Stops accepting PCM and closes the output file.
+    // Stops accepting PCM.
     void Finish() override;
     bool active() const override { return m_active; }
 
@@ -75,8 +74,7 @@ private:
     int m_profile = kProfileLC; // the profile that needs no optional library
 
     mutable std::mutex m_lock;
-    int m_handle = 0;   // guarded by m_lock
-    QFile m_outputFile; // guarded by m_lock
+    int m_handle = 0; // guarded by m_lock
     std::atomic<bool> m_active{false};
 };
 

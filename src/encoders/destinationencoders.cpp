@@ -16,24 +16,10 @@ namespace {
 // An Ogg header that large is no header a listener's player could use.
 constexpr qsizetype kMaxHeaderBytes = 65536;
 
-QString formatName(TEncoderKind kind) {
-    switch (kind) {
-    case ekOggVorbis:
-        return QStringLiteral("Ogg Vorbis");
-    case ekAAC:
-        return QStringLiteral("AAC");
-    case ekMP3:
-        break;
-    }
-    return QStringLiteral("MP3");
-}
-
 } // namespace
 
-TDestinationEncoders::TDestinationEncoders(
-    std::function<void()> drained, std::function<TEncoderSettings(const TStreamDescription&)> settingsFor)
-    : m_drained(std::move(drained)), m_settingsFor(std::move(settingsFor)),
-      m_feedList(std::make_shared<const TFeedList>()) {}
+TDestinationEncoders::TDestinationEncoders(std::function<void()> drained)
+    : m_drained(std::move(drained)), m_feedList(std::make_shared<const TFeedList>()) {}
 
 TDestinationEncoders::~TDestinationEncoders() {
     finishAll();
@@ -58,10 +44,9 @@ std::shared_ptr<TDestinationEncoders::TRun> TDestinationEncoders::start(const TS
     run->encoder = MakeEncoder(d.Kind);
     TStreamEncoder& encoder = *run->encoder;
     if (!encoder.available())
-        throw TKazaguruError(
-            QStringLiteral("The %1 encoder is not available on this machine.").arg(formatName(d.Kind)));
-    encoder.configure(m_settingsFor(d));
-    encoder.setMemoryOutput(true);
+        throw TKazaguruError(QStringLiteral("The %1 encoder is not available on this machine.")
+                                 .arg(QString::fromLatin1(StreamFormat(d.Kind).displayName)));
+    encoder.configure(d.Encoding);
     TThreadSyncs& syncs = run->syncs;
     encoder.setOutputEvent([&syncs](const char* data, qint64 length) { syncs.deliverEncoded(data, length); });
     syncs.setDrainStep(m_drained);

@@ -29,10 +29,8 @@ class TVSThread;
 
 class TDestinationEncoders {
 public:
-    // `drained`: the main thread's send step, run after chunks arrived. `settingsFor`: the
-    // encoder's settings for a stream.
-    TDestinationEncoders(std::function<void()> drained,
-                         std::function<TEncoderSettings(const TStreamDescription&)> settingsFor);
+    // `drained`: the main thread's send step, run after chunks arrived.
+    explicit TDestinationEncoders(std::function<void()> drained);
     ~TDestinationEncoders();
 
     // Chunks of an encoder for `d` go into `queue` from now on; the encoder starts when none makes
@@ -67,7 +65,6 @@ private:
     void publish();
 
     std::function<void()> m_drained;
-    std::function<TEncoderSettings(const TStreamDescription&)> m_settingsFor;
     std::vector<std::shared_ptr<TRun>> m_runs; // main thread
     std::atomic<std::shared_ptr<const TFeedList>> m_feedList;
 };

@@ -2,6 +2,7 @@
 
 #include "broadcast/broadcaster.h"
 #include "core/errorpath.h"
+#include "core/errors.h"
 #include "core/vsthread.h"
 #include "encoders/aacenc.h"
 #include "encoders/encodeworker.h"
@@ -23,16 +24,12 @@ constexpr uint32_t kAvailableColor = 0x00FF00; // lime
 
 TEncoderPipeline::TEncoderPipeline(TControlModel& model, TBroadcaster& broadcaster, QObject* parent)
     : QObject(parent), m_model(model), m_broadcaster(broadcaster),
-      m_destinationEncoders([this] { m_broadcaster.SendStep(); },
-                            [this](const TStreamDescription& d) { return settingsFor(d); }) {
+      m_destinationEncoders([this] { m_broadcaster.SendStep(); }) {
     for (const TEncoderKind kind : kEncoderKinds) {
         slot(kind).encoder = MakeEncoder(kind);
         attach(*slot(kind).encoder);
     }
-    KThdComp1.setOutput([this](const char* d, qint64 n) {
-        if (n > 0) deliver(d, n); // the Ogg header read back from the file is not captured
-    });
-    KThdComp1.setRestart([this] { restartOnFreshFile(); });
+    KThdComp1.setOutput([this](const char* d, qint64 n) { deliver(d, n); });
 }
 
 TEncoderPipeline::~TEncoderPipeline() {
@@ -153,12 +150,17 @@ void TEncoderPipeline::deliver(const char* data, qint64 length) {
 }
 
 void TEncoderPipeline::Encoding(const char* data, qint64 length) {
-    deliver(data, length);
+    if (m_offMemory.load(std::memory_order_acquire))
+        KThdComp1.append(data, length);
+    else
+        deliver(data, length);
 }
 
 QByteArray TEncoderPipeline::OggHeader() const {
-    std::lock_guard lock(m_headerLock);
-    return m_oggHeader;
+    const TEncoderKind kind = m_broadcaster.EncoderKind.load();
+    if (static_cast<size_t>(kind) >= m_slots.size() || !StreamFormat(kind).ogg) return {};
+    // 64 KiB at most: a header that large is no header a listener's player could use.
+    return slot(kind).encoder->streamHeader().left(65536);
 }
 
 // ---- start and stop ----
@@ -189,26 +191,13 @@ void TEncoderPipeline::closeOfflineMonitor() {
     if (closeOfflineMonitorHook) closeOfflineMonitorHook();
 }
 
-TEncoderSettings TEncoderPipeline::settingsFor(const TStreamDescription& d) const {
-    TEncoderSettings s;
-    s.bitRateKbps = d.NominalRate;
-    s.sampleRate = d.SampleRate;
-    s.mono = d.ChannelsText == QLatin1String("1");
-    s.psychoacoustics = m_model.Form1.EncodeUsePsyAnalize.checked();
-    s.vorbisQuality = d.OggQuality / 100.0;
-    s.aacBitRate = d.Kind == ekAAC ? d.NominalRate : 128000;
-    s.aacProfile = d.ContentType == QLatin1String("audio/aacp") ? TAACEnc::kProfileHE : TAACEnc::kProfileLC;
-    return s;
-}
-
 void TEncoderPipeline::configureEncoder(const TStreamDescription& d, const QString& offMemoryFile) {
-    m_offMemoryFile = offMemoryFile;
-    m_offMemory = !offMemoryFile.isEmpty();
-    TStreamEncoder& encoder = *slot(d.Kind).encoder;
-    encoder.configure(settingsFor(d));
-    encoder.setMemoryOutput(!m_offMemory);
-    encoder.setOutputFileName(offMemoryFile);
-    if (m_offMemory) KThdComp1.start(offMemoryFile);
+    slot(d.Kind).encoder->configure(d.Encoding);
+    m_offMemory = false;
+    if (offMemoryFile.isEmpty()) return;
+    QString error;
+    if (!KThdComp1.start(offMemoryFile, &error)) throw TKazaguruError(error);
+    m_offMemory = true;
 }
 
 void TEncoderPipeline::startEncoder(const TStreamDescription& d) {
@@ -230,19 +219,9 @@ void TEncoderPipeline::startEncoder(const TStreamDescription& d) {
         encoder.Prepare();
     }
     encoder.Start(); // an Ogg header chunk goes out from here, on this thread
-    if (!m_offMemory) {
-        // 64 KiB at most: a header that large is no header a listener's player could use.
-        const QByteArray header = encoder.streamHeader().left(65536);
-        if (!header.isEmpty()) {
-            std::lock_guard lock(m_headerLock);
-            m_oggHeader = header;
-        }
-    }
 }
 
 QByteArray TEncoderPipeline::streamHeader() const {
-    // The off-memory stream reads its header from the file, and no other format needs one.
-    if (m_offMemory || m_broadcaster.EncoderKind.load() != ekOggVorbis) return {};
     return OggHeader();
 }
 
@@ -260,22 +239,6 @@ void TEncoderPipeline::finishEncoder(TEncoderKind kind, bool useAntiNyquist) {
     if (kind == ekMP3 && !useAntiNyquist) setAntiNyquist(0);
     KThdComp1.stopAndWait([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
     m_offMemory = false;
-}
-
-// Off-memory reader thread: the file has grown past its limit; the encoder starts over on a fresh one.
-void TEncoderPipeline::restartOnFreshFile() {
-    const TEncoderKind kind = m_broadcaster.EncoderKind.load();
-    if (static_cast<size_t>(kind) >= m_slots.size()) return;
-    TSlot& s = slot(kind);
-    TStreamEncoder& encoder = *s.encoder;
-    std::lock_guard lock(s.lock);
-    encoder.Finish();
-    while (encoder.active() && !KThdComp1.stopRequested())
-        QThread::msleep(1); // an encode thread's end is handled by the main thread
-    QFile::remove(m_offMemoryFile);
-    if (KThdComp1.stopRequested()) return; // the broadcast is ending: no new encoder run
-    encoder.Prepare();
-    encoder.Start();
 }
 
 // ---- the other destinations' streams ----

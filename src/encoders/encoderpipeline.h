@@ -16,8 +16,7 @@
 // - TSlot::lock: one per encoder; EncodeBlock on the worker and Finish exclude each other through
 //   it. The main thread takes it while processing events, because the worker may be waiting for
 //   the main thread to write a chunk while it holds the lock.
-// - OggHeader: written on the main thread at the start, read by the offline monitor; guarded by
-//   m_headerLock.
+// - OggHeader: any thread (the running encoder's streamHeader()).
 #include "broadcast/broadcastpipeline.h"
 #include "encoders/destinationencoders.h"
 #include "encoders/encoder.h"
@@ -60,7 +59,7 @@ public:
     void Encoding(const char* data, qint64 length);
 
     // The Ogg stream header of the running broadcast (for listeners who join the offline monitor
-    // late): the stream header of the last encoder started with memory output that had one.
+    // late): the main encoder's current header, empty for a format that needs none.
     QByteArray OggHeader() const;
 
     // PCM blocks dropped by a full worker queue in this broadcast (shown in the queue monitor).
@@ -104,9 +103,6 @@ private:
     TSlot& slot(TEncoderKind kind) { return m_slots[static_cast<size_t>(kind)]; }
     const TSlot& slot(TEncoderKind kind) const { return m_slots[static_cast<size_t>(kind)]; }
     void attach(TStreamEncoder& encoder);
-    TEncoderSettings settingsFor(const TStreamDescription& d) const;
-
-    void restartOnFreshFile(); // off-memory reader thread
     // Takes an encoder's lock on the main thread without blocking the hand-over of chunks.
     std::unique_lock<std::mutex> lockProcessingEvents(std::mutex& lock);
     void deliver(const char* data, qint64 length);
@@ -117,11 +113,8 @@ private:
     std::array<TSlot, kEncoderKinds.size()> m_slots;
     // KThdComp1: the off-memory reader (names table in docs/ARCHITECTURE.md)
     TOffMemoryReader KThdComp1;
-    QString m_offMemoryFile;
-    bool m_offMemory = false;
-    int m_compressionCutoffHz = 0; // the compression filter's cut-off of this broadcast, 0 = off
-    mutable std::mutex m_headerLock;
-    QByteArray m_oggHeader;
+    std::atomic<bool> m_offMemory{false}; // the output goes through KThdComp1's file
+    int m_compressionCutoffHz = 0;        // the compression filter's cut-off of this broadcast, 0 = off
     std::atomic<qint64> m_droppedBefore{0};
     // The other destinations' streams that the main encoder does not make.
     TDestinationEncoders m_destinationEncoders;

@@ -22,17 +22,18 @@ TMp3Encoder::TMp3Encoder() {
     });
 }
 
-void TMp3Encoder::configure(const TEncoderSettings& s) {
-    m_mp3.setUsePsyAnalize(s.psychoacoustics);
+void TMp3Encoder::configure(const TEncodingSettings& settings) {
+    const auto* s = std::get_if<TMp3Settings>(&settings);
+    if (!s) return;
+    m_mp3.setUsePsyAnalize(s->psychoacoustics);
     m_mp3.setUseLPF(false);
-    m_mp3.setBitRate(s.bitRateKbps);
-    m_mp3.setDestSamplingRate(static_cast<unsigned>(s.sampleRate));
-    m_mp3.setEncodeType(s.mono ? TEncodeType::Mono : TEncodeType::Joint);
+    m_mp3.setBitRate(s->bitrateKbps);
+    m_mp3.setDestSamplingRate(static_cast<unsigned>(s->sampleRate));
+    m_mp3.setEncodeType(s->mono ? TEncodeType::Mono : TEncodeType::Joint);
 }
 
 void TMp3Encoder::Prepare() {
-    m_mp3.setDestType(memoryOutput() ? TEncodeMode::Memory : TEncodeMode::File);
-    m_mp3.setDestinationFile(outputFileName());
+    m_mp3.setDestType(TEncodeMode::Memory);
     m_mp3.setLowpassFreq(LameLowpassFreq(m_compressionCutoffHz, static_cast<int>(m_mp3.DestSamplingRate())));
     m_mp3.Prepare();
 }

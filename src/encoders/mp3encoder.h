@@ -30,7 +30,7 @@ public:
     bool encodesOnOwnThread() const override { return true; }
     // Psycho-acoustics, bit rate, output rate and channel mode; LAME's own low-pass stays off
     // (the program filters before the encoder) unless setCompressionCutoff leaves room for one.
-    void configure(const TEncoderSettings& settings) override;
+    void configure(const TEncodingSettings& settings) override;
     // LAME's low-pass is fixed for a run: a change reaches the next Prepare.
     void setCompressionCutoff(int hz) override { m_compressionCutoffHz = hz; }
 

@@ -3,6 +3,7 @@
 #include "core/cpustate.h"
 #include "core/errors.h"
 
+#include <QFile>
 #include <QtEndian>
 #include <algorithm>
 #include <chrono>
@@ -97,7 +98,6 @@ TOggVorbisEnc::~TOggVorbisEnc() {
     {
         std::lock_guard lock(m_lock);
         clearState();
-        m_outputFile.close();
     }
     m_api.reset();
     for (auto it = m_libraries.rbegin(); it != m_libraries.rend(); ++it)
@@ -176,7 +176,6 @@ void TOggVorbisEnc::Prepare() {
     const Api& a = *m_api;
     std::lock_guard lock(m_lock);
     m_active = false;
-    m_outputFile.close();
     clearState();
     auto s = std::make_unique<State>();
 
@@ -219,21 +218,6 @@ void TOggVorbisEnc::Prepare() {
     m_state = std::move(s);
     m_header.clear();
     m_ditherSeed = kDitherSeed;
-
-    if (!memoryOutput()) openOutputFile();
-}
-
-void TOggVorbisEnc::openOutputFile() {
-    // Appending, created when missing; the off-memory reader reads the same file as it grows.
-    // Unbuffered, so every chunk reaches the file as soon as it is written.
-    m_outputFile.setFileName(outputFileName());
-    if (!m_outputFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        throw TKazaguruError(QStringLiteral("Cannot open %1 for the Ogg Vorbis output: %2")
-                                 .arg(outputFileName(), m_outputFile.errorString()));
-}
-
-void TOggVorbisEnc::writeToFile(const QByteArray& chunk) {
-    if (m_outputFile.isOpen()) m_outputFile.write(chunk);
 }
 
 void TOggVorbisEnc::deliver(const std::vector<QByteArray>& chunks) const {
@@ -251,10 +235,9 @@ void TOggVorbisEnc::Start() {
         while (m_api->ogg_stream_flush(&m_state->stream, &m_state->page) != 0)
             appendPage(header[0], m_state->page);
         m_header = header[0];
-        if (!memoryOutput()) writeToFile(header[0]);
     }
     // The header goes out before the first data chunk can: EncodeBlock does nothing until active.
-    if (memoryOutput() && !header[0].isEmpty()) deliver(header);
+    if (!header[0].isEmpty()) deliver(header);
     std::lock_guard lock(m_lock);
     m_active = true;
 }
@@ -311,11 +294,7 @@ bool TOggVorbisEnc::EncodeBlock(const char* block, qint64 length) {
                         appendPage(chunk, s.page);
                         if (a.ogg_page_eos(&s.page)) break;
                     }
-                    if (chunk.isEmpty()) continue;
-                    if (memoryOutput())
-                        chunks.push_back(std::move(chunk));
-                    else
-                        writeToFile(chunk);
+                    if (!chunk.isEmpty()) chunks.push_back(std::move(chunk));
                 }
             }
         }
@@ -326,7 +305,6 @@ bool TOggVorbisEnc::EncodeBlock(const char* block, qint64 length) {
 
 void TOggVorbisEnc::Finish() {
     std::lock_guard lock(m_lock);
-    m_outputFile.close();
     m_active = false;
 }
 

@@ -8,16 +8,14 @@
 // end-of-stream page: the next Prepare starts a new logical stream with its own serial number.
 // The header chunk is kept as streamHeader() for listeners who join the stream late.
 //
-// Threads: construct, Prepare, Start and Finish on the main thread (or on the off-memory reader for
-// a restart); EncodeBlock on OggWorker. m_lock guards the Vorbis state, the output file and the
-// active flag, so EncodeBlock and Finish exclude each other: a block racing with Finish is either
-// encoded and written to the file completely before the file closes, or dropped. The output event is
+// Threads: construct, Prepare, Start and Finish on the main thread; EncodeBlock on the worker.
+// m_lock guards the Vorbis state and the active flag, so EncodeBlock and Finish exclude each
+// other: a block racing with Finish is either encoded completely or dropped. The output event is
 // always called with m_lock released, because it waits for the main thread to send the chunk, and
 // the main thread may just then be waiting for m_lock in Finish.
 #include "encoders/encoder.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QStringList>
 #include <atomic>
 #include <memory>
@@ -47,7 +45,9 @@ public:
     TEncoderKind kind() const override { return ekOggVorbis; }
     bool available() const override;
     bool encodesOnOwnThread() const override { return false; }
-    void configure(const TEncoderSettings& settings) override { setQuality(settings.vorbisQuality); }
+    void configure(const TEncodingSettings& settings) override {
+        if (const auto* vorbis = std::get_if<TVorbisSettings>(&settings)) setQuality(vorbis->quality / 100.0);
+    }
     // Why Ogg Vorbis is not available; empty when it is.
     const QString& unavailableReason() const { return m_unavailableReason; }
 
@@ -61,14 +61,13 @@ public:
     void setSilenceDither(bool on) { m_silenceDither = on; }
 
     // A fresh stream: Vorbis state, the ENCODER comment, a new serial number, the three header
-    // packets queued; in file mode the output file opened for appending (created when missing).
-    // Raises TKazaguruError when Ogg Vorbis is not available or the file cannot be opened.
+    // packets queued. Raises TKazaguruError when Ogg Vorbis is not available.
     void Prepare() override;
     // Delivers the header pages in one chunk, then accepts PCM.
     void Start() override;
     // Takes 16-bit little-endian stereo frames; a trailing partial frame is dropped.
     bool EncodeBlock(const char* block, qint64 length) override;
-    // Stops accepting PCM and closes the output file.
+    // Stops accepting PCM.
     void Finish() override;
     bool active() const override { return m_active; }
     // The header pages of the stream of the last Start.
@@ -80,9 +79,6 @@ private:
 
     void loadLibraries(const QStringList& libraries);
     void clearState();
-    void openOutputFile();
-    // Guarded by m_lock.
-    void writeToFile(const QByteArray& chunk);
     void deliver(const std::vector<QByteArray>& chunks) const;
 
     std::vector<void*> m_libraries; // dlopen handles, in load order
@@ -95,7 +91,6 @@ private:
     // Serialises EncodeBlock, Finish and the stream set-up of Prepare and Start.
     mutable std::mutex m_lock;
     std::unique_ptr<State> m_state; // guarded by m_lock; set by Prepare
-    QFile m_outputFile;             // guarded by m_lock
     QByteArray m_header;            // guarded by m_lock
     uint32_t m_ditherSeed = 0;      // guarded by m_lock
     std::atomic<bool> m_active{false};

@@ -282,30 +282,21 @@ TEST(AACBridge, UnknownHandlesAndRefusedSettings) {
     EXPECT_EQ(bridge.encode(out, first, sizeof pcm, pcm, 0), 0);
 }
 
-TEST(AACEnc, FileModeAppendsTheSameBytesAndEachPrepareStartsAFreshEncoder) {
+TEST(AACEnc, EachPrepareStartsAFreshEncoder) {
     const QByteArray pcm = toneThenNoise(3.0);
-    const QByteArray inMemory = encodeLc(pcm, 128000);
-    ASSERT_FALSE(inMemory.isEmpty());
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("lsn.tmp"));
-    {
-        QFile earlier(path);
-        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-        earlier.write("earlier");
-    }
+    const QByteArray first = encodeLc(pcm, 128000);
+    ASSERT_FALSE(first.isEmpty());
+    // The same encoder again: a new handle, so the same PCM gives the same bytes (nothing left
+    // over from the previous run).
     TAACEnc encoder;
     encoder.setProfile(TAACEnc::kProfileLC);
     encoder.setBitRate(128000);
-    encodeToFile(encoder, pcm, path);
-    EXPECT_EQ(readAll(path), "earlier" + inMemory);
-
-    // The off-memory restart: a new file, and a new encoder handle, so the same PCM gives the same
-    // bytes again (nothing left over from the previous run).
-    ASSERT_TRUE(QFile::remove(path));
-    encoder.Prepare();
-    encoder.Start();
-    feed(encoder, pcm);
-    encoder.Finish();
-    EXPECT_EQ(readAll(path), inMemory);
+    for (int run = 0; run < 2; ++run) {
+        Recorder out(encoder);
+        encoder.Prepare();
+        encoder.Start();
+        feed(encoder, pcm);
+        encoder.Finish();
+        EXPECT_EQ(out.all(), first) << "run " << run;
+    }
 }

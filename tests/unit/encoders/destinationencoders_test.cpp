@@ -60,16 +60,7 @@ protected:
     }
 
     TControlModel model;
-    TDestinationEncoders encoders{[] {},
-                                  [](const TStreamDescription& d) {
-                                      TEncoderSettings s;
-                                      s.bitRateKbps = d.NominalRate;
-                                      s.sampleRate = d.SampleRate;
-                                      s.vorbisQuality = d.OggQuality / 100.0;
-                                      s.aacBitRate = d.Kind == ekAAC ? d.NominalRate : 128000;
-                                      s.aacProfile = 1;
-                                      return s;
-                                  }};
+    TDestinationEncoders encoders{[] {}};
 };
 
 TEST_F(DestinationEncodersTest, EqualStreamsShareAnEncoderAndEachQueueGetsItsWholeFormat) {

@@ -117,19 +117,4 @@ inline QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Runs an encoder in file mode on `path`: the file is held open from Prepare to Finish, and
-// nothing goes to the output event.
-inline void encodeToFile(TStreamEncoder& encoder, const QByteArray& pcm, const QString& path) {
-    Recorder out(encoder);
-    encoder.setMemoryOutput(false);
-    encoder.setOutputFileName(path);
-    encoder.Prepare();
-    EXPECT_TRUE(heldOpen(path));
-    encoder.Start();
-    feed(encoder, pcm);
-    encoder.Finish();
-    EXPECT_FALSE(heldOpen(path));
-    EXPECT_TRUE(out.chunks.empty()) << "file mode writes nothing to the output event";
-}
-
 } // namespace kz::test

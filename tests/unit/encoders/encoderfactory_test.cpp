@@ -81,7 +81,7 @@ TEST(EncoderFactory, EachFormatsEncoderLetsALateListenerDecode) {
         EXPECT_EQ(encoder->encodesOnOwnThread(), c.ownThread);
         ASSERT_TRUE(encoder->available());
         LockedRecorder out(*encoder);
-        encoder->configure(TEncoderSettings{});
+        encoder->configure(DefaultEncodingSettings(c.kind));
         encoder->Prepare();
         encoder->Start();
         EXPECT_TRUE(encoder->active());

@@ -1,5 +1,5 @@
 // The encoder pipeline with real encoders: off-memory buffering through the reader thread, the
-// restart on a fresh file, and the availability of the encoders.
+// file starting over without a break in the stream, and the availability of the encoders.
 #include "broadcast/broadcaster.h"
 #include "core/dialogs.h"
 #include "encoders/aacenc.h"
@@ -40,15 +40,46 @@ QString ffprobeCodec(const QByteArray& bytes, const QString& folder) {
     return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
 }
 
-// Serial numbers of the Ogg pages that begin a logical stream.
-std::vector<uint32_t> oggStreamStarts(const QByteArray& bytes) {
-    std::vector<uint32_t> serials;
-    for (qsizetype at = bytes.indexOf("OggS"); at >= 0 && at + 27 <= bytes.size();
-         at = bytes.indexOf("OggS", at + 4)) {
+struct OggPageHead {
+    uint8_t flags;
+    uint32_t serial;
+    uint32_t sequence;
+};
+
+// The heads of the Ogg pages from the start, walking page by page; nothing once a page does not
+// follow where the previous one ended.
+std::vector<OggPageHead> oggPages(const QByteArray& bytes) {
+    std::vector<OggPageHead> pages;
+    qsizetype at = 0;
+    while (at + 27 <= bytes.size() && bytes.mid(at, 4) == "OggS") {
         const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
-        if (p[5] & 0x02) serials.push_back(qFromLittleEndian<quint32>(p + 14));
+        const int segments = p[26];
+        if (at + 27 + segments > bytes.size()) break;
+        qsizetype body = 0;
+        for (int i = 0; i < segments; ++i)
+            body += p[27 + i];
+        pages.push_back({p[5], qFromLittleEndian<quint32>(p + 14), qFromLittleEndian<quint32>(p + 18)});
+        at += 27 + segments + body;
     }
-    return serials;
+    if (at != bytes.size()) pages.clear();
+    return pages;
+}
+
+// The bytes are whole MPEG-1 layer III frames from the first to the last, one after another.
+bool wholeMp3Frames(const QByteArray& bytes, int* count) {
+    static const int kKbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int kRates[] = {44100, 48000, 32000};
+    *count = 0;
+    qsizetype at = 0;
+    while (at + 4 <= bytes.size()) {
+        const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
+        if (p[0] != 0xFF || (p[1] & 0xFE) != 0xFA) return false;
+        const int bitrate = (p[2] >> 4) & 15, rate = (p[2] >> 2) & 3, padding = (p[2] >> 1) & 1;
+        if (bitrate == 0 || bitrate == 15 || rate == 3) return false;
+        at += 144 * kKbps[bitrate] * 1000 / kRates[rate] + padding;
+        ++*count;
+    }
+    return at == bytes.size();
 }
 
 class PipelineTest : public ::testing::Test {
@@ -99,6 +130,7 @@ protected:
         d.Kind = kind;
         d.NominalRate = 128;
         d.SampleRate = 44100;
+        d.Encoding = DefaultEncodingSettings(kind);
         broadcaster.EncoderKind = kind;
         pipeline.configureEncoder(d, file);
         pipeline.startEncoder(d);
@@ -133,23 +165,31 @@ TEST_F(PipelineTest, OffMemoryDeliversTheFilesBytesInOrder) {
         EXPECT_EQ(delivered, bytes) << "kind " << kind;
         EXPECT_EQ(pipeline.offMemoryReader().restarts(), 0);
     }
-    EXPECT_TRUE(pipeline.OggHeader().isEmpty()); // off-memory: the header is not captured
+    // A listener joining the off-memory stream late gets its header all the same.
+    const QByteArray header = pipeline.OggHeader();
+    EXPECT_FALSE(header.isEmpty());
+    EXPECT_TRUE(delivered.startsWith(header));
 }
 
-TEST_F(PipelineTest, OffMemoryRestartsOnAFreshFile) {
+TEST_F(PipelineTest, TheFileStartsOverWithoutABreakInTheStream) {
     pipeline.offMemoryReader().setRestartBytes(40 * 1024);
     run(ekMP3, dir.filePath(QStringLiteral("mp3.tmp")), 8); // 128 kbps: about 128 kB
     EXPECT_GE(pipeline.offMemoryReader().restarts(), 1);
-    EXPECT_EQ(ffprobeCodec(delivered, dir.path()),
-              QStringLiteral("mp3")); // the stream goes on with new frames
+    int frames = 0;
+    EXPECT_TRUE(wholeMp3Frames(delivered, &frames)) << "no byte lost or repeated where the file started over";
+    EXPECT_GE(frames, 8 * 38); // 38.3 frames a second
 
     delivered.clear();
     pipeline.offMemoryReader().setRestartBytes(16 * 1024);
     run(ekOggVorbis, dir.filePath(QStringLiteral("ogg.tmp")), 8);
-    const std::vector<uint32_t> starts = oggStreamStarts(delivered);
-    ASSERT_GE(starts.size(), 2u) << "each restart begins a new logical stream with its own headers";
-    EXPECT_EQ(std::set<uint32_t>(starts.begin(), starts.end()).size(), starts.size());
-    EXPECT_EQ(ffprobeCodec(delivered, dir.path()).split(u'\n').value(0), QStringLiteral("vorbis"));
+    EXPECT_GE(pipeline.offMemoryReader().restarts(), 1);
+    const std::vector<OggPageHead> pages = oggPages(delivered);
+    ASSERT_GT(pages.size(), 5u) << "the delivered bytes are whole pages from start to end";
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(pages[i].serial, pages[0].serial) << "one logical stream throughout";
+        EXPECT_EQ(pages[i].sequence, i);
+    }
+    EXPECT_EQ(ffprobeCodec(delivered, dir.path()), QStringLiteral("vorbis"));
 }
 
 TEST_F(PipelineTest, MissingVorbisLibrariesLeaveMp3AndStayThatWay) {
