@@ -31,8 +31,25 @@ struct TAacSettings {
     bool operator==(const TAacSettings&) const = default;
 };
 
+enum class TOpusSignal { Auto, Music, Voice }; // in the order of kOpusSignalNames
+
+struct TOpusSettings {
+    int bitrateKbps = 96; // 6..256
+    int complexity = 10;  // 0..10
+    TOpusSignal signal = TOpusSignal::Auto;
+    bool mono = false;
+    bool operator==(const TOpusSettings&) const = default;
+};
+
+struct TFlacSettings {
+    int level = 5; // compression level 0..8
+    bool mono = false;
+    bool operator==(const TFlacSettings&) const = default;
+};
+
 // Alternative i belongs to the format whose TEncoderKind is i.
-using TEncodingSettings = std::variant<TMp3Settings, TVorbisSettings, TAacSettings>;
+using TEncodingSettings =
+    std::variant<TMp3Settings, TVorbisSettings, TAacSettings, TOpusSettings, TFlacSettings>;
 static_assert(std::variant_size_v<TEncodingSettings> == kStreamFormats.size());
 
 // Default settings of a format.
@@ -42,6 +59,10 @@ inline TEncodingSettings DefaultEncodingSettings(TEncoderKind kind) {
         return TVorbisSettings{};
     case ekAAC:
         return TAacSettings{};
+    case ekOpus:
+        return TOpusSettings{};
+    case ekFLAC:
+        return TFlacSettings{};
     case ekMP3:
         break;
     }

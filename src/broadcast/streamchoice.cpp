@@ -80,6 +80,9 @@ std::optional<TStreamDescription> DescribeStream(const TMainForm& f, TEncoderKin
         d.ChannelsText = QStringLiteral("2");
         break;
     }
+    case ekOpus:
+    case ekFLAC:
+        return std::nullopt; // not offered yet
     }
     return d;
 }

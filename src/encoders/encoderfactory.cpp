@@ -18,6 +18,9 @@ std::unique_ptr<TStreamEncoder> MakeEncoder(TEncoderKind kind) {
     }
     case ekAAC:
         return std::make_unique<TAACEnc>();
+    case ekOpus:
+    case ekFLAC:
+        break; // their encoders come next
     }
     throw TKazaguruError(QStringLiteral("Unknown encoder kind %1").arg(static_cast<int>(kind)));
 }

@@ -14,7 +14,7 @@
 namespace kz {
 
 // The position of a format's row in kStreamFormats (and of its settings in TEncodingSettings).
-enum TEncoderKind : int { ekMP3 = 0, ekOggVorbis = 1, ekAAC = 2 };
+enum TEncoderKind : int { ekMP3 = 0, ekOggVorbis = 1, ekAAC = 2, ekOpus = 3, ekFLAC = 4 };
 
 // How the title of a running stream reaches listeners.
 enum class TTitleRoute {
@@ -47,7 +47,18 @@ struct TStreamFormat {
     std::span<const TFormatSetting> settings;
 };
 
-inline constexpr std::array<TStreamFormat, 3> kStreamFormats{{
+inline constexpr TFormatSetting kOpusSettings[] = {
+    {"Bitrate", "OpusBitrate", 6, 256, 96},
+    {"Complexity", "OpusComplexity", 0, 10, 10},
+};
+inline constexpr TFormatSetting kFlacSettings[] = {
+    {"Level", "FlacLevel", 0, 8, 5},
+};
+
+// [Opus] Signal: what the encoder tunes for.
+inline constexpr std::array<const char*, 3> kOpusSignalNames{"auto", "music", "voice"};
+
+inline constexpr std::array<TStreamFormat, 5> kStreamFormats{{
     {ekMP3,
      "mp3",
      "MP3",
