@@ -15,9 +15,8 @@ namespace kz {
 namespace {
 
 int formatItemOf(const QString& format) {
-    for (int item = 1; item < int(std::size(kDestinationFormatNames)); ++item)
-        if (format == QLatin1String(kDestinationFormatNames[item])) return item;
-    return kDestinationFormatMain;
+    const std::optional<TEncoderKind> kind = StreamFormatFromName(format);
+    return kind ? int(*kind) + 1 : kDestinationFormatMain;
 }
 
 } // namespace
@@ -153,8 +152,8 @@ TDestinationSetting TDestinationsDlg::formSetting() const {
     s.Tls = f.CheckTls.checked();
     s.TlsFingerprint = f.EditTlsFingerprint.text().trimmed();
     const int item = f.ComboFormat.itemIndex();
-    s.Format = item > 0 && item < int(std::size(kDestinationFormatNames))
-                   ? QString::fromLatin1(kDestinationFormatNames[item])
+    s.Format = item > 0 && item <= int(kStreamFormats.size())
+                   ? QString::fromLatin1(kStreamFormats[size_t(item - 1)].name)
                    : QString();
     s.Bitrate = f.EditBitrate.text().trimmed();
     s.TitleDelay = f.SpinTitleDelay.value();

@@ -91,6 +91,9 @@ void TForm1::FormCreate() {
     // A password the keyring could not give back leaves its field empty for the DJ to type again.
     for (const QString& notice : Settings.unreadPasswordNotices())
         ShowError(notice);
+    if (!Model.AdjustedSettings.isEmpty())
+        ShowError(
+            Messages.text("MSG_SETTINGS_ADJUSTED").arg(Model.AdjustedSettings.join(QStringLiteral(", "))));
     Pipeline.ShowAvailability();
     // The playback mixer: the built-in modules, the first one with its devices and slots.
     guarded([this] {

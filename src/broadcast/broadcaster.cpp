@@ -207,7 +207,8 @@ void TBroadcaster::ShowFormatMount() {
     TMainForm& f = m_model.Form1;
     const QString shown = f.EditMount.text();
     const QString typed = !m_formatMount.isEmpty() && shown == m_formatMount ? m_typedMount : shown;
-    const bool ogg = f.EncType2.checked() && !f.EncType1.checked();
+    const TStreamFormat& format = StreamFormat(ChosenEncoderKind(f));
+    const bool ogg = format.ogg;
     const QString used = ogg ? MountWithOggExtension(typed) : MountWithoutExtension(typed);
     if (used == typed || typed.isEmpty()) {
         m_typedMount.clear();
@@ -223,7 +224,8 @@ void TBroadcaster::ShowFormatMount() {
     m_toldMounts.insert(key);
     m_dialogs.showNotice(
         (ogg ? msgOr("MSG_MOUNT_OGG",
-                     "Ogg Vorbis goes on air at a mount point ending in .ogg: %1 (you typed %2).")
+                     "Ogg streams (Vorbis, Opus, FLAC) go on air at a mount point ending in .ogg: %1 (you "
+                     "typed %2).")
              : msgOr("MSG_MOUNT_NO_EXTENSION",
                      "MP3 and AAC go on air at a mount point without an extension: %1 (you typed %2)."))
             .arg(used, typed));
@@ -245,7 +247,10 @@ std::vector<TControl*> TBroadcaster::heldSettings() const {
 
 std::vector<std::pair<TRadioButton*, TEncoderKind>> TBroadcaster::encoderButtons() const {
     TMainForm& f = m_model.Form1;
-    return {{&f.EncType1, ekMP3}, {&f.EncType2, ekOggVorbis}, {&f.EncType3, ekAAC}};
+    std::vector<std::pair<TRadioButton*, TEncoderKind>> buttons;
+    for (const TStreamFormat& format : kStreamFormats)
+        buttons.emplace_back(&FormatChoice(f, format.kind), format.kind);
+    return buttons;
 }
 
 bool TBroadcaster::heldOnAir(const TControl& control) const {
@@ -288,9 +293,7 @@ bool TBroadcaster::configureStream(TStreamDescription& d, QString& extension) {
     d.RecordBaseName = base.RecordBaseName;
     d.Host = base.Host;
     d.ServerType = base.ServerType;
-    extension = kind == ekMP3         ? QStringLiteral(".mp3")
-                : kind == ekOggVorbis ? QStringLiteral(".ogg")
-                                      : QStringLiteral(".aac");
+    extension = QString::fromLatin1(StreamFormat(kind).extension);
     ShowFormatMount();
 
     if (offMemory) {

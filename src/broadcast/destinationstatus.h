@@ -21,7 +21,7 @@ enum class TDestinationState {
 struct TDestinationStatus {
     int index = 0;
     QString name{};   // "host:port/mount" ("host:port" for a SHOUTcast server)
-    QString format{}; // "mp3", "ogg", "aac"
+    QString format{}; // the format's name ("mp3", "opus")
     bool enabled = false;
     TDestinationState state = TDestinationState::Off;
     int retryInSeconds = -1; // while the next attempt waits, else -1

@@ -26,7 +26,7 @@ THandshakeValues FormHandshakeValues(const TControlModel& model, const TStreamDe
     // icecast reads an Ogg source's name and genre as UTF-8 (as it reads the Vorbis comments), and
     // drops them when they are not; an MP3 source's in the mount's charset, the one the station
     // chose its title charset for.
-    v.Utf8Text = f.SelectMetaCharset.itemIndex() == kMetaCharsetUtf8 || d.Kind == ekOggVorbis;
+    v.Utf8Text = f.SelectMetaCharset.itemIndex() == kMetaCharsetUtf8 || StreamFormat(d.Kind).ogg;
     return v;
 }
 

@@ -49,9 +49,10 @@ std::optional<TOtherDestination::TPlan> TOtherDestination::plan(const TDestinati
     std::optional<TEncoderKind> kind = main.Kind;
     if (!s.Format.isEmpty()) kind = EncoderKindFromName(s.Format);
     if (!kind) {
-        error = MessageTexts::text("MSG_DEST_BAD_FORMAT",
-                                   "The format \"%1\" is not one this program makes (mp3, ogg, aac).")
-                    .arg(s.Format);
+        error =
+            MessageTexts::text("MSG_DEST_BAD_FORMAT",
+                               "The format \"%1\" is not one this program makes (mp3, ogg, aac, opus, flac).")
+                .arg(s.Format);
         return std::nullopt;
     }
     std::optional<int> kbps;

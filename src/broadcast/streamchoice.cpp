@@ -4,6 +4,7 @@
 #include "settings/controlmodel.h"
 #include "settings/mp3bitrates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -17,10 +18,16 @@ QString EncoderKindName(TEncoderKind kind) {
     return QString::fromLatin1(StreamFormat(kind).name);
 }
 
+TRadioButton& FormatChoice(const TMainForm& f, TEncoderKind kind) {
+    auto* button = dynamic_cast<TRadioButton*>(f.find(QLatin1String(StreamFormat(kind).choiceControl)));
+    Q_ASSERT(button); // every row names a button of the form
+    return *button;
+}
+
 TEncoderKind ChosenEncoderKind(const TMainForm& f) {
-    if (f.EncType1.checked()) return ekMP3;
-    if (f.EncType2.checked()) return ekOggVorbis;
-    return ekAAC;
+    for (const TStreamFormat& format : kStreamFormats)
+        if (FormatChoice(f, format.kind).checked()) return format.kind;
+    return ekMP3;
 }
 
 namespace {
@@ -80,9 +87,27 @@ std::optional<TStreamDescription> DescribeStream(const TMainForm& f, TEncoderKin
         d.ChannelsText = QStringLiteral("2");
         break;
     }
-    case ekOpus:
-    case ekFLAC:
-        return std::nullopt; // not offered yet
+    case ekOpus: {
+        const int kbps = bitrateKbps.value_or(f.OpusBitrate.value());
+        if (kbps < kOpusBitrate.minimum || kbps > kOpusBitrate.maximum) return std::nullopt;
+        d.SampleRate = 48000; // Opus always decodes at 48 kHz
+        d.NominalRate = kbps;
+        d.SampleRateText = QStringLiteral("48000");
+        d.BitrateText = QString::number(kbps);
+        d.ChannelsText = mono ? QStringLiteral("1") : QStringLiteral("2");
+        d.Encoding =
+            TOpusSettings{kbps, f.OpusComplexity.value(),
+                          static_cast<TOpusSignal>(std::clamp(f.OpusSignal.itemIndex(), 0, 2)), mono};
+        break;
+    }
+    case ekFLAC: {
+        if (bitrateKbps) return std::nullopt; // lossless: no rate to choose
+        d.SampleRate = 44100;
+        d.SampleRateText = QStringLiteral("44100");
+        d.ChannelsText = mono ? QStringLiteral("1") : QStringLiteral("2");
+        d.Encoding = TFlacSettings{f.FlacLevel.value(), mono};
+        break;
+    }
     }
     return d;
 }

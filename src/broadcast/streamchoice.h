@@ -12,8 +12,9 @@
 namespace kz {
 
 class TMainForm;
+class TRadioButton;
 
-// "mp3", "ogg", "aac" as the settings name formats; nothing for another name.
+// A format by its name in settings and the remote ("mp3", "opus"); nothing for another name.
 std::optional<TEncoderKind> EncoderKindFromName(const QString& name);
 QString EncoderKindName(TEncoderKind kind);
 
@@ -24,6 +25,8 @@ std::optional<TStreamDescription> DescribeStream(const TMainForm& form, TEncoder
                                                  std::optional<int> bitrateKbps = std::nullopt);
 // The format the window's buttons choose.
 TEncoderKind ChosenEncoderKind(const TMainForm& form);
+// The radio button that chooses `kind` (its row's choiceControl).
+TRadioButton& FormatChoice(const TMainForm& form, TEncoderKind kind);
 
 // One encoder can make both: same format, rate, sample rate, channels and type.
 bool SameStream(const TStreamDescription& a, const TStreamDescription& b);

@@ -1,6 +1,7 @@
 #include "encoders/encoderpipeline.h"
 
 #include "broadcast/broadcaster.h"
+#include "broadcast/streamchoice.h"
 #include "core/errorpath.h"
 #include "core/errors.h"
 #include "core/vsthread.h"
@@ -69,21 +70,25 @@ void TEncoderPipeline::ShowAvailability() {
 
 void TEncoderPipeline::CheckAvailability() {
     TMainForm& f = m_model.Form1;
-    m_broadcaster.AvailableEncoders = {ekMP3};
-    const auto apply = [&](bool available, TEncoderKind kind, TPanel& panel, TRadioButton& button) {
-        if (available) {
-            panel.setColor(kAvailableColor);
-            m_broadcaster.AvailableEncoders.insert(kind);
-            return;
+    m_broadcaster.AvailableEncoders.clear();
+    for (const TStreamFormat& format : kStreamFormats) {
+        const size_t index = static_cast<size_t>(format.kind);
+        TRadioButton& button = FormatChoice(f, format.kind);
+        if (index < m_slots.size() && m_slots[index].encoder->available()) {
+            m_broadcaster.AvailableEncoders.insert(format.kind);
+            continue;
         }
         button.setEnabled(false);
-        if (button.checked()) f.EncType1.setChecked(true);
-    };
-    apply(encoder(ekOggVorbis).available(), ekOggVorbis, f.VorbisPanel, f.EncType2);
-    apply(encoder(ekAAC).available(), ekAAC, f.AACPanel, f.EncType3);
+        if (button.checked()) f.EncType1.setChecked(true); // MP3 is always there
+    }
+    for (const auto& [kind, panel] : {std::pair{ekOggVorbis, &f.VorbisPanel}, std::pair{ekAAC, &f.AACPanel}})
+        if (m_broadcaster.AvailableEncoders.count(kind)) panel->setColor(kAvailableColor);
     ShowAvailability();
     // A hand-edited settings file may choose none: MP3 is always there.
-    if (!f.EncType1.checked() && !f.EncType2.checked() && !f.EncType3.checked()) f.EncType1.setChecked(true);
+    const bool chosen =
+        std::any_of(kStreamFormats.begin(), kStreamFormats.end(),
+                    [&](const TStreamFormat& format) { return FormatChoice(f, format.kind).checked(); });
+    if (!chosen) f.EncType1.setChecked(true);
 
     // Without an HE-AAC encoder the HE item cannot be chosen: a stream announced as "audio/aacp"
     // must carry HE audio.

@@ -69,7 +69,7 @@ std::optional<TMetadataTarget> TMetadataSender::broadcastTarget() const {
 
 TTitleCharset TMetadataSender::titleCharset() const {
     // The server writes an Ogg title into the Vorbis comment, which is UTF-8 by definition.
-    if ((StreamKind ? StreamKind() : m_broadcaster.Description.Kind) == ekOggVorbis)
+    if (StreamFormat(StreamKind ? StreamKind() : m_broadcaster.Description.Kind).ogg)
         return TTitleCharset::Utf8;
     return m_model.Form1.SelectMetaCharset.itemIndex() == kMetaCharsetShiftJis ? TTitleCharset::ShiftJis
                                                                                : TTitleCharset::Utf8;

@@ -10,10 +10,12 @@
 #include "settings/mp3bitrates.h"
 #include "settings/presets.h"
 #include "settings/settingsfile.h"
+#include "settings/streamformats.h"
 
 #include <QMap>
 #include <QObject>
 #include <QVariant>
+#include <optional>
 
 namespace kz {
 
@@ -139,10 +141,24 @@ public:
     // EncodeUseLPF, AdvTrackLPF16: the compression-noise filter (names table in docs/ARCHITECTURE.md)
     TCheckBox EncodeUseLPF{*this, "EncodeUseLPF", QStringLiteral("圧縮ノイズ低減フィルタ"), true};
     TTrackBar AdvTrackLPF16{*this, "AdvTrackLPF16", 1, 7, 4};
-    // EncType1..3: MP3, Ogg Vorbis, AAC (names table in docs/ARCHITECTURE.md)
+    // EncType1..5: MP3, Ogg Vorbis, AAC, Opus, FLAC (names table in docs/ARCHITECTURE.md)
     TRadioButton EncType1{*this, "EncType1", "EncType", QStringLiteral("MP3"), true};
     TRadioButton EncType2{*this, "EncType2", "EncType", QStringLiteral("Ogg Vorbis")};
     TRadioButton EncType3{*this, "EncType3", "EncType", QStringLiteral("AAC")};
+    TRadioButton EncType4{*this, "EncType4", "EncType", QStringLiteral("Opus")};
+    TRadioButton EncType5{*this, "EncType5", "EncType", QStringLiteral("FLAC")};
+    // OpusBitrate, OpusComplexity, OpusSignal, FlacLevel: [Opus] and [FLAC] (names table in
+    // docs/ARCHITECTURE.md); ranges and defaults from the table of formats
+    TSpinEdit OpusBitrate{*this, "OpusBitrate", kOpusBitrate.minimum, kOpusBitrate.maximum,
+                          kOpusBitrate.defaultValue};
+    TSpinEdit OpusComplexity{*this, "OpusComplexity", kOpusComplexity.minimum, kOpusComplexity.maximum,
+                             kOpusComplexity.defaultValue};
+    TComboBox OpusSignal{*this,
+                         "OpusSignal",
+                         TComboBox::Style::DropDownList,
+                         {QStringLiteral("自動"), QStringLiteral("音楽"), QStringLiteral("音声")},
+                         0};
+    TSpinEdit FlacLevel{*this, "FlacLevel", kFlacLevel.minimum, kFlacLevel.maximum, kFlacLevel.defaultValue};
     TTrackBar TrackQuality{*this, "TrackQuality", -20, 100, 0};
     TComboBox ComboAACBit{*this, "ComboAACBit", TComboBox::Style::DropDownList, kAacBitrateItems, 5};
     TComboBox ComboAACType{*this,
@@ -321,6 +337,11 @@ public:
                         QStringLiteral("AAC エンコード（オプション）")};
     TLabel LabelAACBit{*this, "LabelAACBit", QStringLiteral("ビットレート"), &GroupAAC};
     TLabel LabelAACType{*this, "LabelAACType", QStringLiteral("プロファイル"), &GroupAAC};
+    TCaptioned GroupOpus{*this, "GroupOpus", ControlKind::GroupBox, QStringLiteral("Opus・FLAC エンコード")};
+    TLabel LabelOpusBitrate{*this, "LabelOpusBitrate", QStringLiteral("kbps"), &GroupOpus};
+    TLabel LabelOpusComplexity{*this, "LabelOpusComplexity", QStringLiteral("計算量"), &GroupOpus};
+    TLabel LabelOpusSignal{*this, "LabelOpusSignal", QStringLiteral("音の種類"), &GroupOpus};
+    TLabel LabelFlacLevel{*this, "LabelFlacLevel", QStringLiteral("FLAC 圧縮"), &GroupOpus};
     TCaptioned GroupLPF{*this, "GroupLPF", ControlKind::GroupBox, QStringLiteral("ノイズ低減")};
     TLabel LabelLPFWeak{*this, "LabelLPFWeak", QStringLiteral("弱"), &GroupLPF};
     TLabel LabelLPFStrong{*this, "LabelLPFStrong", QStringLiteral("強"), &GroupLPF};
@@ -684,6 +705,9 @@ public:
     int StallSeconds = 15;
     // [Meta] TitleDelay: seconds between a title's change and its update on the main server.
     int TitleDelaySeconds = 0;
+    // [Meta] InStreamTitle: an Ogg stream's title travels inside it (a new chained stream) rather
+    // than by the server's request; unset: as the format's row says (Opus and FLAC inside).
+    std::optional<bool> InStreamTitle;
     // [Destination1] … [Destination8]: the servers the show goes to besides the main one.
     TDestinationSettings Destinations;
     // [Player] KeepTitleAtEnd: when play stops at an end, the player's title stays (else it goes).
@@ -694,6 +718,9 @@ public:
     // they show: a language names its own defaults ([Defaults] of a language file), which replace
     // these while the DJ has not changed them.
     QMap<QString, QVariant> DefaultedSettings;
+    // Values of setting.ini that were out of their range or not one of their words, with what
+    // was used instead: said once when the window opens.
+    QStringList AdjustedSettings;
 
     // A form by the name the language and settings files use ("Form1", "InfoAddDlg", ...).
     TForm* form(const QString& name);

@@ -26,7 +26,7 @@ struct TDestinationSetting {
     QString Mountpoint{};
     bool Tls = false;
     QString TlsFingerprint{};
-    // "mp3", "ogg", "aac"; empty: the main stream's format.
+    // A format's name ("mp3", "opus"; kStreamFormats); empty: the main stream's format.
     QString Format{};
     // kbit/s as typed; empty: the format's rate on the main window.
     QString Bitrate{};

@@ -6,12 +6,12 @@
 // forms without depending on the broadcast library.
 #include "settings/controls.h"
 #include "settings/destinationsettings.h"
+#include "settings/streamformats.h"
 
 namespace kz {
 
-// The items of ComboFormat, in order: the main stream's format, then the formats by name.
+// The items of ComboFormat, in order: the main stream's format, then the rows of kStreamFormats.
 inline constexpr int kDestinationFormatMain = 0;
-inline constexpr const char* kDestinationFormatNames[] = {"", "mp3", "ogg", "aac"};
 
 // DestinationsDlg: the list of the servers besides the main one (names table in docs/ARCHITECTURE.md)
 class TDestinationsDlgForm : public TForm {
@@ -58,12 +58,13 @@ public:
     TLabel LabelTlsFingerprint{*this, "LabelTlsFingerprint", QStringLiteral("信頼する証明書")};
     TEdit EditTlsFingerprint{*this, "EditTlsFingerprint"};
     TLabel LabelFormat{*this, "LabelFormat", QStringLiteral("形式")};
-    // ComboFormat: kDestinationFormatNames by item (names table in docs/ARCHITECTURE.md)
+    // ComboFormat: the main stream's, then kStreamFormats by item (names table in docs/ARCHITECTURE.md)
     TComboBox ComboFormat{*this,
                           "ComboFormat",
                           TComboBox::Style::DropDownList,
                           {QStringLiteral("メインと同じ"), QStringLiteral("MP3"),
-                           QStringLiteral("Ogg Vorbis"), QStringLiteral("AAC")},
+                           QStringLiteral("Ogg Vorbis"), QStringLiteral("AAC"), QStringLiteral("Opus"),
+                           QStringLiteral("FLAC")},
                           kDestinationFormatMain};
     TLabel LabelBitrate{*this, "LabelBitrate", QStringLiteral("ビットレート")};
     TEdit EditBitrate{*this, "EditBitrate"};

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 143> kMessageKeys{
+inline constexpr std::array<const char*, 144> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     // MSG_SOUND_FLAGMENT: kept, not shown (names table in docs/ARCHITECTURE.md)
     "MSG_SOUND_FLAGMENT",
@@ -57,6 +57,7 @@ inline constexpr std::array<const char*, 143> kMessageKeys{
     "MSG_DEST_BAD_BITRATE",
     "MSG_DEST_AS_MAIN",
     "MSG_DEST_REMOVE",
+    "MSG_SETTINGS_ADJUSTED",
     "MSG_SOURCE_CLOSED_AFTER_PASSWORD",
     "MSG_SOURCE_REFUSED",
     "MSG_SERVER_SAID",

@@ -215,6 +215,7 @@ void TSettingsStore::readSettingFile() {
     if (!error.isEmpty()) throw TKazaguruError(error);
     // Table order: of the radio buttons of one group, the last one the file sets wins.
     m_model.DefaultedSettings.clear();
+    m_model.AdjustedSettings.clear();
     for (const TSettingEntry& e : SettingsTable()) {
         setSettingValue(m_model, e, readEntry(file, e));
         if (!file.valueExists(sectionOf(e), keyOf(e)))

@@ -53,6 +53,13 @@ constexpr TSettingEntry kTable[] = {
     {"Stream", "UseMP3", T::Bool, 1, nullptr, "Form1", "EncType1", G::ControlValue},
     {"Stream", "UseOgg", T::Bool, 0, nullptr, "Form1", "EncType2", G::ControlValue},
     {"Stream", "UseAAC", T::Bool, 0, nullptr, "Form1", "EncType3", G::ControlValue},
+    {"Stream", "UseOpus", T::Bool, 0, nullptr, "Form1", "EncType4", G::ControlValue},
+    {"Stream", "UseFLAC", T::Bool, 0, nullptr, "Form1", "EncType5", G::ControlValue},
+    {"Opus", "Bitrate", T::Int, kOpusBitrate.defaultValue, nullptr, "Form1", "OpusBitrate", G::FormatSetting},
+    {"Opus", "Complexity", T::Int, kOpusComplexity.defaultValue, nullptr, "Form1", "OpusComplexity",
+     G::FormatSetting},
+    {"Opus", "Signal", T::String, 0, "auto", "Form1", "OpusSignal", G::OpusSignal},
+    {"FLAC", "Level", T::Int, kFlacLevel.defaultValue, nullptr, "Form1", "FlacLevel", G::FormatSetting},
     {"Stream", "OggQuality", T::Int, 0, nullptr, "Form1", "TrackQuality", G::ControlValue},
     {"Stream", "AACBitrate", T::Int, 5, nullptr, "Form1", "ComboAACBit", G::ControlValue},
     {"Stream", "AACType", T::Int, 0, nullptr, "Form1", "ComboAACType", G::ControlValue},
@@ -88,6 +95,7 @@ constexpr TSettingEntry kTable[] = {
     {"Meta", "CustomWindowClass", T::String, 0, "", "CustomMetaDataDlg", "EditWindowClass", G::ControlValue},
     {"Meta", "Charset", T::String, 0, "UTF-8", nullptr, nullptr, G::MetaCharset},
     {"Meta", "TitleDelay", T::Int, 0, nullptr, nullptr, nullptr, G::TitleDelay},
+    {"Meta", "InStreamTitle", T::String, 0, "", nullptr, nullptr, G::InStreamTitle},
     {"Meta", "Players", T::String, 0, "", "Form1", "EditMetaPlayers", G::ControlValue},
     {"Meta", "WindowClass", T::String, 0, "", "Form1", "EditMetaWindowClass", G::ControlValue},
     {"Effect", "HotKey1", T::String, 0, "Q", "Form1", "EffectHotKey1", G::ControlValue},
@@ -206,6 +214,15 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
         return model.QueuePlacement;
     case G::KeepTitleAtEnd:
         return model.KeepTitleAtEnd;
+    case G::FormatSetting:
+        return controlOf(model, e).settingValue();
+    case G::OpusSignal: {
+        const int index = controlOf(model, e).settingValue().toInt();
+        return QString::fromLatin1(
+            kOpusSignalNames[size_t(std::clamp(index, 0, int(kOpusSignalNames.size()) - 1))]);
+    }
+    case G::InStreamTitle:
+        return model.InStreamTitle ? QString::number(*model.InStreamTitle ? 1 : 0) : QString();
     }
     return {};
 }
@@ -282,6 +299,39 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
     case G::Mp3Kbps:
         model.Form1.EncodeBrate.setItemIndex(Mp3BitrateItemOf(value.toInt()));
         break;
+    case G::FormatSetting: {
+        const TFormatSetting* setting = FormatSettingOfControl(e.control);
+        bool number = false;
+        const int asked = value.toString().trimmed().toInt(&number);
+        const int used =
+            setting ? ClampFormatSetting(*setting, number ? asked : setting->defaultValue) : asked;
+        if (!number || used != asked)
+            model.AdjustedSettings << QStringLiteral("[%1] %2=%3 → %4")
+                                          .arg(QLatin1String(e.section), QLatin1String(e.key),
+                                               value.toString())
+                                          .arg(used);
+        controlOf(model, e).setSettingValue(used);
+        break;
+    }
+    case G::OpusSignal: {
+        const QString word = value.toString().trimmed().toLower();
+        int index = -1;
+        for (size_t i = 0; i < kOpusSignalNames.size(); ++i)
+            if (word == QLatin1String(kOpusSignalNames[i])) index = int(i);
+        if (index < 0)
+            model.AdjustedSettings << QStringLiteral("[%1] %2=%3 → %4")
+                                          .arg(QLatin1String(e.section), QLatin1String(e.key),
+                                               value.toString(), QLatin1String(kOpusSignalNames[0]));
+        controlOf(model, e).setSettingValue(std::max(index, 0));
+        break;
+    }
+    case G::InStreamTitle: {
+        const QString text = value.toString().trimmed();
+        model.InStreamTitle = text == QLatin1String("1")   ? std::optional<bool>(true)
+                              : text == QLatin1String("0") ? std::optional<bool>(false)
+                                                           : std::nullopt;
+        break;
+    }
     case G::MetaCharset: {
         // An unknown name falls back to UTF-8, what every server reads.
         TComboBox& combo = model.Form1.SelectMetaCharset;

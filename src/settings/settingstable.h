@@ -45,6 +45,9 @@ enum class SettingTarget {
     QueuePlacement,
     KeepTitleAtEnd,
     ConfirmStop,
+    FormatSetting, // a format's own setting ([Opus] Bitrate): its spin box, the range the row gives
+    OpusSignal,    // [Opus] Signal: OpusSignal's item, stored as kOpusSignalNames' word
+    InStreamTitle, // [Meta] InStreamTitle: "1", "0" or empty (as the format's row says)
 };
 
 // [Silence] Action's texts, in ComboSilenceAction's order.

@@ -198,6 +198,9 @@ TEST_F(DestinationsDialog, TheFormRefusesWhatCannotWorkOnTheFormItself) {
         {"h", false, "/a", false, {}, 3, "8", "MSG_DEST_BAD_BITRATE", "aac", "8"},
         {"h", false, "/a", false, {}, 1, "64", nullptr, {}, {}},
         {"h", false, "/a", false, {}, 3, "96", nullptr, {}, {}},
+        {"h", false, "/a", false, {}, 4, "300", "MSG_DEST_BAD_BITRATE", "opus", "300"},
+        {"h", false, "/a", false, {}, 4, "64", nullptr, {}, {}},
+        {"h", false, "/a", false, {}, 5, "", nullptr, {}, {}},
     };
     TControlModel& model = p.form().Model;
     model.Form1.EncodeSRate.setItemIndex(0); // 44100 Hz: MP3 takes 40..320 kbit/s, not 144
@@ -236,7 +239,10 @@ TEST_F(DestinationsDialog, TheFormRefusesWhatCannotWorkOnTheFormItself) {
         } else {
             EXPECT_FALSE(form.isVisible());
             EXPECT_EQ(model.Destinations[0].Server, QString::fromLatin1(c.server));
-            EXPECT_EQ(model.Destinations[0].Format, QString::fromLatin1(kDestinationFormatNames[c.format]));
+            EXPECT_EQ(model.Destinations[0].Format,
+                      c.format == kDestinationFormatMain
+                          ? QString()
+                          : QString::fromLatin1(kStreamFormats[size_t(c.format - 1)].name));
             model.Destinations[0] = {};
         }
         EXPECT_FALSE(form.isVisible());

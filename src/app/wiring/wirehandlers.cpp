@@ -105,8 +105,8 @@ void TForm1::registerHandlers() {
     for (const char* name : {"EncodeSRate", "UseAntiNyquist"})
         on(name, [&filters] { filters.UseAntiNyquistClick(); });
     // A format shows the mount point it goes on air at.
-    for (const char* name : {"EncType1", "EncType2", "EncType3"})
-        on(name, [this, &filters] {
+    for (const TStreamFormat& format : kStreamFormats)
+        on(format.choiceControl, [this, &filters] {
             filters.UseAntiNyquistClick();
             Broadcaster.ShowFormatMount();
         });

@@ -82,7 +82,13 @@ TEST(OtherDestinationPlan, SettingsThatMakeNoStreamOrAddressAreRefusedWithTheRea
              s.TlsFingerprint = QStringLiteral("AB:CD");
          },
          "64"},
-        {"opus", [](TDestinationSetting& s) { s.Format = QStringLiteral("opus"); }, "opus"},
+        {"wma", [](TDestinationSetting& s) { s.Format = QStringLiteral("wma"); }, "wma"},
+        {"flac at a rate",
+         [](TDestinationSetting& s) {
+             s.Format = QStringLiteral("flac");
+             s.Bitrate = QStringLiteral("128");
+         },
+         "128"},
         {"mp3 at 100", [](TDestinationSetting& s) { s.Bitrate = QStringLiteral("100"); }, "100"},
         {"rate not a number", [](TDestinationSetting& s) { s.Bitrate = QStringLiteral("fast"); }, "fast"},
     };

@@ -135,10 +135,18 @@ protected:
         pipeline.configureEncoder(d, file);
         pipeline.startEncoder(d);
         feed(seconds);
-        QElapsedTimer t; // the reader polls every 40 ms: let it catch up with the file
+        // Finish drops what the encoder has not reached yet, and the reader polls every 40 ms: wait
+        // until the stream has stopped growing (a loaded machine encodes late).
+        QElapsedTimer t, still;
         t.start();
-        while (t.elapsed() < 300)
+        still.start();
+        for (qsizetype seen = -1; still.elapsed() < 500 && t.elapsed() < 20000;) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (delivered.size() != seen) {
+                seen = delivered.size();
+                still.restart();
+            }
+        }
         pipeline.finishEncoder(kind, true);
     }
 

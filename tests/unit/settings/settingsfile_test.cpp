@@ -272,7 +272,8 @@ TEST_F(SettingsFileTest, AnOldMp3BitratePositionKeepsItsRateAndIsSavedInKbps) {
         const QByteArray saved = read("setting.ini");
         const QByteArray line = "\nBitrateKbps=" + QByteArray(c.shown);
         EXPECT_TRUE(saved.contains(line + '\n') || saved.contains(line + "\r\n")) << saved.data();
-        EXPECT_FALSE(saved.contains("\nBitrate=")) << saved.data();
+        const QByteArray encode = saved.mid(saved.indexOf("[Encode]"));
+        EXPECT_FALSE(encode.left(encode.indexOf("\n[")).contains("\nBitrate=")) << saved.data();
         Restart again(dir.path());
         again.store.LoadSettings();
         EXPECT_EQ(again.model.Form1.EncodeBrate.selectedText(), QString::fromLatin1(c.shown)) << c.ini.data();
@@ -289,8 +290,10 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresEveryTableValue) {
             break;
         case SettingType::String: // a choice stored as text takes one of its own
             value = e.target == SettingTarget::SilenceAction ? QStringLiteral("stop")
-                    : e.target == SettingTarget::MetaCharset
-                        ? QStringLiteral("Shift_JIS")
+                    : e.target == SettingTarget::MetaCharset ? QStringLiteral("Shift_JIS")
+                    : e.target == SettingTarget::OpusSignal  ? QStringLiteral("voice")
+                    : e.target == SettingTarget::InStreamTitle
+                        ? QStringLiteral("1")
                         : QStringLiteral("値 = %1;x").arg(QString::fromLatin1(e.key));
             break;
         case SettingType::Int: {
@@ -310,8 +313,8 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresEveryTableValue) {
         }
         setSettingValue(model, e, value);
     }
-    // In a radio group only the last button set stays checked: the groups end on AAC and the window class.
-    ASSERT_TRUE(model.Form1.EncType3.checked());
+    // In a radio group only the last button set stays checked: the groups end on FLAC and the window class.
+    ASSERT_TRUE(model.Form1.EncType5.checked());
     ASSERT_TRUE(model.CustomMetaDataDlg.RadioWindowClass.checked());
     for (const TSettingEntry& e : SettingsTable()) {
         const TForm* form = e.form ? model.form(QString::fromLatin1(e.form)) : nullptr;
