@@ -102,6 +102,7 @@ void TOpusEnc::destroyEncoder() {
     m_encoder = nullptr;
     m_chunks.clear();
     m_headerPackets = -1;
+    m_streamFrames = 0;
 }
 
 void TOpusEnc::Prepare() {
@@ -210,11 +211,15 @@ bool TOpusEnc::EncodeBlock(const char* block, qint64 length) {
         if (!m_encoder || !m_active) return false;
         if (frames <= 0) return true;
         std::optional<TStreamTags> tags;
-        {
+        if (m_streamFrames >= kShortestStream) {
             std::lock_guard shared(m_shared);
             tags = std::exchange(m_pendingTags, std::nullopt);
         }
-        if (tags) chain(*tags);
+        if (tags) {
+            chain(*tags);
+            m_streamFrames = 0;
+        }
+        m_streamFrames += frames;
 
         const auto* in = reinterpret_cast<const uchar*>(block);
         const bool mono = m_settings.mono;

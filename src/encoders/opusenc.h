@@ -6,10 +6,11 @@
 // Output: Start delivers the header pages (OpusHead, OpusTags) as one chunk; after that each
 // EncodeBlock delivers the whole pages its block completed. Pages leave after at most about 100 ms
 // of sound (the muxing delay) plus one 20 ms frame that libopusenc keeps back to place a chain.
-// beginChain ends the logical stream and begins one whose OpusTags carry TITLE and ARTIST; the
-// packet at the boundary goes into both streams and the one before it warms the new stream's
-// decoder up, so a listener hears every sample once. The new stream's pages begin a chunk of their
-// own, header first. Finish drains the library: all the sound, the last page marked end-of-stream.
+// beginChain ends the logical stream (once it holds 100 ms) and begins one whose OpusTags carry
+// TITLE and ARTIST; the packet at the boundary goes into both streams and the one before it warms
+// the new stream's decoder up, so a listener hears every sample once. The new stream's pages begin
+// a chunk of their own, header first. Finish drains the library: all the sound, the last page
+// marked end-of-stream.
 // streamHeader() is the current stream's header pages; after a chain it switches to the new
 // stream's once the chunk that begins with them has been delivered.
 //
@@ -41,6 +42,9 @@ public:
     // One frame held back: the frame before a chain boundary can then be made a keyframe that
     // starts the new stream's decoder (libopusenc's default holds two seconds).
     static constexpr int kDecisionDelay = 960;
+    // Input frames a stream carries before a chain may end it (100 ms): libopusenc loses sound, or
+    // asserts, when a stream ends within the frames that began it. Tags asked for sooner wait.
+    static constexpr qint64 kShortestStream = kInputRate / 10;
 
     TOpusEnc();
     ~TOpusEnc() override;
@@ -90,6 +94,7 @@ private:
     int m_headerPackets = -1;        // guarded by m_lock: header packets seen since a BOS page
     std::vector<float> m_pcm;        // guarded by m_lock
     int32_t m_serial = 0;            // guarded by m_lock
+    qint64 m_streamFrames = 0;       // guarded by m_lock: input frames since the stream began
     std::mt19937 m_random;           // guarded by m_lock
 
     mutable std::mutex m_shared;
