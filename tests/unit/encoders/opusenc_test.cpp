@@ -337,3 +337,168 @@ TEST(OpusEnc, AChainBeginsANewStreamWithTheTagsAndTheSoundGoesOnUnbroken) {
     EXPECT_LT(after, 1.5 * before);
     EXPECT_LT(atChain, 2.5 * before);
 }
+
+// Chains asked for from another thread while the worker encodes: every chunk stays whole pages,
+// every stream is complete, the header read meanwhile is always a whole header, and no sample is
+// lost or doubled.
+TEST(OpusEnc, ChainsRacingWithTheWorkerKeepEveryPageWhole) {
+    TOpusEnc encoder;
+    Recorder out(encoder); // written by the worker only, then read after it ended
+    encoder.Prepare();
+    encoder.Start();
+    const QByteArray pcm = toneThenNoise(8.0);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        // Odd block sizes, so chains fall anywhere in a packet.
+        for (qint64 at = 0, n = 0; at < pcm.size(); at += 4 * (331 + 97 * (n++ % 13))) {
+            const QByteArray block = pcm.mid(at, 4 * (331 + 97 * (n % 13)));
+            encoder.EncodeBlock(block.constData(), block.size());
+        }
+        done = true;
+    });
+    int chains = 0;
+    std::vector<QByteArray> headers;
+    while (!done) {
+        encoder.beginChain({QStringLiteral("Title %1").arg(chains), QString()});
+        ++chains;
+        headers.push_back(encoder.streamHeader());
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    worker.join();
+    encoder.Finish();
+
+    for (const QByteArray& header : headers) {
+        const QStringList tags = expectHeader(header);
+        ASSERT_FALSE(tags.isEmpty());
+        EXPECT_EQ(tags.last(), QStringLiteral("ENCODER=Kazaguru"));
+    }
+    for (size_t i = 0; i < out.chunks.size(); ++i) {
+        std::vector<OggPage> pages;
+        ASSERT_TRUE(splitPages(out.chunks[i], pages)) << "chunk " << i << " is not whole pages";
+        // A chunk holds one stream's pages: a new stream begins a chunk, with its header.
+        for (const OggPage& page : pages)
+            EXPECT_EQ(page.serial, pages[0].serial) << "chunk " << i;
+    }
+    const Streams streams = streamsOf(pagesOf(out.all()));
+    EXPECT_GT(streams.serials.size(), 3u);
+    EXPECT_LE(streams.serials.size(), size_t(chains) + 1);
+    expectWellFormed(streams, true);
+
+    QTemporaryDir dir;
+    const std::vector<qint16> samples = opusdec(writeFile(dir, QStringLiteral("raced.opus"), out.all()));
+    EXPECT_NEAR(qint64(samples.size()) / 2, at48k(pcm.size() / 4), 960);
+}
+
+TEST(OpusEnc, FinishEndsTheStreamAndTheNextPrepareBeginsANewOne) {
+    TOpusEnc encoder;
+    Recorder out(encoder);
+    const QByteArray pcm = toneThenNoise(2.0);
+    std::vector<quint32> serials;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        out.chunks.clear();
+        encoder.Prepare();
+        encoder.Start();
+        feed(encoder, pcm);
+        // Asked for with no sound after it: no stream is begun for it.
+        encoder.beginChain({QStringLiteral("too late"), QString()});
+        encoder.Finish();
+        EXPECT_FALSE(encoder.active());
+        const std::vector<OggPage> pages = pagesOf(out.all());
+        const Streams streams = streamsOf(pages);
+        ASSERT_EQ(streams.serials.size(), 1u);
+        expectWellFormed(streams, true);
+        EXPECT_EQ(pages.back().flags & kEos, kEos);
+        serials.push_back(streams.serials[0]);
+
+        // Nothing is taken after Finish.
+        const size_t delivered = out.chunks.size();
+        EXPECT_FALSE(encoder.EncodeBlock(pcm.constData(), kBlockBytes));
+        encoder.Finish();
+        EXPECT_EQ(out.chunks.size(), delivered);
+
+        QTemporaryDir dir;
+        const std::vector<qint16> samples = opusdec(writeFile(dir, QStringLiteral("run.opus"), out.all()));
+        EXPECT_EQ(qint64(samples.size()) / 2, at48k(pcm.size() / 4)) << "the drain gives all the sound";
+    }
+    EXPECT_NE(serials[0], serials[1]);
+    EXPECT_NE(serials[1], serials[2]);
+}
+
+// The signal type reaches libopus: at a low rate, voice is coded with SILK (TOC configurations
+// 0..15), music with CELT (16..31).
+TEST(OpusEnc, TheSignalTypeChoosesTheCodingMode) {
+    const struct {
+        TOpusSignal signal;
+        bool celt;
+    } cases[] = {{TOpusSignal::Voice, false}, {TOpusSignal::Music, true}};
+    const QByteArray pcm = toneThenNoise(2.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.celt);
+        const std::vector<QByteArray> packets = packetsOf(
+            pagesOf(joined(encode(TOpusSettings{.bitrateKbps = 16, .signal = c.signal, .mono = true}, pcm))));
+        ASSERT_GT(packets.size(), 50u);
+        int celt = 0;
+        for (size_t i = 2; i < packets.size(); ++i)
+            celt += (quint8(packets[i][0]) >> 3) >= 16;
+        EXPECT_EQ(celt, c.celt ? int(packets.size()) - 2 : 0);
+    }
+}
+
+TEST(OpusEnc, ABlockWithAPartialFrameDropsItsTrailingBytes) {
+    const QByteArray pcm = toneThenNoise(3.0);
+    auto encodeWith = [&](const QByteArray& tail) {
+        TOpusEnc encoder;
+        Recorder out(encoder);
+        encoder.Prepare();
+        encoder.Start();
+        for (qint64 at = 0; at < pcm.size(); at += kBlockBytes) {
+            const QByteArray block = pcm.mid(at, kBlockBytes) + tail;
+            encoder.EncodeBlock(block.constData(), block.size());
+        }
+        encoder.Finish();
+        QList<QByteArray> contents;
+        for (const OggPage& page : pagesOf(out.all()))
+            contents.append(page.content());
+        return contents;
+    };
+    const QList<QByteArray> whole = encodeWith({});
+    ASSERT_GT(whole.size(), 20);
+    EXPECT_EQ(encodeWith(QByteArray("\x55\x7F", 2)), whole);
+}
+
+// A chain asked for before any sound, and one on the last block before Finish: each stream holds
+// what it was given, the first the 100 ms before a chain may end it.
+TEST(OpusEnc, ChainsAtTheEdgesOfARunKeepEverySample) {
+    const QByteArray pcm = toneThenNoise(1.0).left(4 * 4410); // 100 ms
+    for (const int lastFrames : {1, 331, 1000}) {
+        SCOPED_TRACE(lastFrames);
+        TOpusEnc encoder;
+        Recorder out(encoder);
+        encoder.Prepare();
+        encoder.Start();
+        const QByteArray firstHeader = encoder.streamHeader();
+        encoder.beginChain({QStringLiteral("first"), QString()});
+        feed(encoder, pcm, 4 * 1470);
+        EXPECT_EQ(encoder.streamHeader(), firstHeader) << "the first 100 ms are not ended yet";
+        feed(encoder, pcm, 4 * 1470);
+        encoder.beginChain({QStringLiteral("last"), QString()});
+        encoder.EncodeBlock(pcm.constData(), 4 * lastFrames);
+        encoder.Finish();
+
+        const Streams streams = streamsOf(pagesOf(out.all()));
+        ASSERT_EQ(streams.serials.size(), 3u);
+        expectWellFormed(streams, true);
+        std::vector<qint64> ends; // where each stream ends in the sound, at 48 kHz
+        for (const quint32 serial : streams.serials) {
+            const std::vector<OggPage>& pages = streams.pages.at(serial);
+            const int preskip = qFromLittleEndian<quint16>(packetsOf(pages)[0].constData() + 10);
+            ends.push_back((ends.empty() ? 0 : ends.back()) + pages.back().granule - preskip);
+        }
+        EXPECT_EQ(ends, (std::vector<qint64>{at48k(4410), at48k(8820), at48k(8820 + lastFrames)}));
+
+        QTemporaryDir dir;
+        const std::vector<qint16> samples = opusdec(writeFile(dir, QStringLiteral("edges.opus"), out.all()));
+        EXPECT_NEAR(qint64(samples.size()) / 2, at48k(8820 + lastFrames), 2);
+    }
+}
