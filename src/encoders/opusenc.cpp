@@ -117,6 +117,7 @@ void TOpusEnc::Prepare() {
     std::lock_guard lock(m_lock);
     m_active = false;
     destroyEncoder();
+    m_channels = channels;
 
     static const OpusEncCallbacks callbacks{&TOpusEnc::writePage, &TOpusEnc::closeStream};
     OggOpusComments* comments = makeComments({});
@@ -222,9 +223,9 @@ bool TOpusEnc::EncodeBlock(const char* block, qint64 length) {
         m_streamFrames += frames;
 
         const auto* in = reinterpret_cast<const uchar*>(block);
-        const bool mono = m_settings.mono;
-        m_pcm.resize(static_cast<size_t>(frames) * (mono ? 1 : 2));
-        if (mono) {
+        // The channels the encoder was made with: configure may already hold the next run's.
+        m_pcm.resize(static_cast<size_t>(frames) * m_channels);
+        if (m_channels == 1) {
             for (qint64 i = 0; i < frames; ++i)
                 m_pcm[i] =
                     (qFromLittleEndian<qint16>(in + 4 * i) + qFromLittleEndian<qint16>(in + 4 * i + 2)) /

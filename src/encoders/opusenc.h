@@ -93,6 +93,7 @@ private:
     std::vector<TChunk> m_chunks;    // guarded by m_lock: written by libopusenc's write callback
     int m_headerPackets = -1;        // guarded by m_lock: header packets seen since a BOS page
     std::vector<float> m_pcm;        // guarded by m_lock
+    int m_channels = 2;              // guarded by m_lock: the running encoder's, set by Prepare
     int32_t m_serial = 0;            // guarded by m_lock
     qint64 m_streamFrames = 0;       // guarded by m_lock: input frames since the stream began
     std::mt19937 m_random;           // guarded by m_lock
