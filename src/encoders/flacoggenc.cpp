@@ -2,6 +2,7 @@
 
 #include "core/cpustate.h"
 #include "core/errors.h"
+#include "settings/streamformats.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
@@ -238,14 +239,15 @@ bool TFlacOggEnc::EncodeBlock(const char* block, qint64 length) {
             m_active = false;
             taken = false;
         } else if (frames > 0) {
-            ClearUpperVectorState(); // libFLAC's plain SSE paths pay for a dirty upper state
+            ClearUpperVectorState(); // libFLAC has plain SSE paths too (core/cpustate.h)
             const auto* in = reinterpret_cast<const uchar*>(block);
             if (m_runMono) {
                 m_samples.resize(static_cast<size_t>(frames));
-                for (qint64 i = 0; i < frames; ++i)
-                    m_samples[i] =
-                        (qFromLittleEndian<qint16>(in + 4 * i) + qFromLittleEndian<qint16>(in + 4 * i + 2)) >>
-                        1;
+                for (qint64 i = 0; i < frames; ++i) {
+                    const int left = qFromLittleEndian<qint16>(in + 4 * i);
+                    const int right = qFromLittleEndian<qint16>(in + 4 * i + 2);
+                    m_samples[i] = (left + right) >> 1; // the mean, rounded down, in 16 bits
+                }
             } else {
                 m_samples.resize(static_cast<size_t>(2 * frames));
                 for (qint64 i = 0; i < 2 * frames; ++i)
