@@ -442,6 +442,15 @@ TEST(FlacOggEnc, ChainsEndOneStreamAndBeginTheNextWithoutLosingASample) {
     const QByteArray decoded = decodeEach(dir, streams);
     EXPECT_EQ(decoded.size(), pcm.size());
     EXPECT_TRUE(decoded == pcm) << "no gap and no repeat at the chains";
+    // ogginfo checks the framing of every link, the hand-made end of the empty first one too, and
+    // finds nothing to say but that this link holds no sound.
+    const Decoded info =
+        run(QStringLiteral("ogginfo"), {writeFile(dir, QStringLiteral("chain.oga"), out.all())});
+    QList<QByteArray> remarks;
+    for (const QByteArray& line : info.pcm.split('\n'))
+        if (line.contains("WARNING") || line.contains("ERROR")) remarks.append(line.trimmed());
+    EXPECT_EQ(remarks, QList<QByteArray>{"WARNING: stream (1) did not contain data packets"});
+    EXPECT_EQ(info.pcm.count("New logical stream"), 4);
     // A player that takes the chain as one stream plays it through.
     const Decoded whole = ffmpegListen(out.all());
     EXPECT_EQ(whole.errors.toStdString(), "");
