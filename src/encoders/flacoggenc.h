@@ -11,6 +11,11 @@
 // chunk of their own (the new streamHeader() from then on), then the block's pages. Finish delivers
 // the last frame and the end-of-stream page. Every stream has a serial number of its own.
 //
+// Pacing: libogg closes a page once it holds 4 frames and 4 KiB, or 255 frames: music goes out
+// about every 0.4 s (every 0.1 s at levels 0..2), but digital silence, a few bytes a frame, only
+// every 24 s (7 s at levels 0..2). A stream that gets no sample before its end (a chain or Finish
+// right after Start) ends with an end-of-stream page without packets.
+//
 // Threads: construct, configure, Prepare, Start and Finish on the main thread (or the encoder's
 // owner); EncodeBlock on the one worker; beginChain, active(), streamHeader() on any thread.
 // m_lock guards the libFLAC state and the active flag, so EncodeBlock and Finish exclude each
