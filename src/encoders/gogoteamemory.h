@@ -1,58 +1,44 @@
 #pragma once
 // TGogoTeaMemory: the MP3 encoder of a broadcast, over LAME. PCM comes in through a 2 MiB input
-// ring (EncodeBlock) or from a WAV file (EncodeMode File); an encode thread of the component's own
-// runs the frame loop, pulling 1152 sample frames at a time; each encoded chunk goes to OnEncoding
-// (DestType Memory) or is appended to DestinationFile (DestType File).
+// ring (EncodeBlock); an encode thread of the component's own runs the frame loop, pulling 1152
+// sample frames at a time, and hands each encoded chunk to OnEncoding.
 //
-// Life: idle -> Prepare -> prepared -> Start -> encoding -> idle again when the main thread handles
-// the encode thread's finished (or error) notice. The thread ends a run by itself when the input
-// has ended (an empty block) and every frame is out, or at once on Stop; either way the output
-// ends on a whole frame. A Prepare before then is refused, so a restart waits for IsEncoding() to
-// drop (without blocking the main thread).
+// Life: idle -> Prepare -> prepared -> Start -> encoding -> idle again when the encode thread has
+// delivered the run's last bytes. The thread ends a run by itself when the input has ended (an
+// empty block) and every frame is out, at once on Stop, or when OnEncoding throws; either way the
+// output ends on a whole frame. IsEncoding() drops on the encode thread itself, so nobody needs an
+// event loop to see the end; waitEnded() waits for it. A Prepare before then is refused.
 //
 // How the settings reach LAME:
 // - BitRate: constant bit rate in kbps (LAME rounds to the nearest rate of the MPEG version).
-// - DestSamplingRate: output rate, 0 = LAME's choice for the bit rate; LAME resamples. The input
-//   rate is 44100 Hz, or SamplingRate with CustomSamplingRate, or the WAV file's rate.
-// - EncodeType: Mono (LAME down-mixes the stereo input), Stereo, Joint (joint stereo), MsStereo
-//   (joint stereo with mid/side forced on every frame), DualChannel.
+// - DestSamplingRate: output rate, 0 = LAME's choice for the bit rate; LAME resamples the 44100 Hz
+//   input.
+// - EncodeType: Mono (LAME down-mixes the stereo input) or Joint (joint stereo).
 // - UsePsyAnalize: true = LAME quality 2 (full psycho-acoustic noise shaping, slower); false =
 //   quality 7 (fast; the choice for a live stream on a busy machine).
-// - UseLPF: false = LAME's own low-pass is switched off (the program filters before the encoder),
-//   or set to LowpassFreq when that is above 0; true = LAME's low-pass for the bit rate.
-// - UseVBR, VBRLevel: LAME's default VBR mode with VBR quality VBRLevel (0 best .. 9 smallest);
-//   BitRate is then not used.
-// - Emphasis: the de-emphasis flag of the frame headers (none, 50/15 us, CCITT J.17).
-// - Optimization and Processors are kept as settings only: LAME picks its processor code paths
-//   itself and encodes on one thread, so they change nothing.
+// - LowpassFreq: LAME's low-pass in Hz; 0 or less switches it off (the program filters before the
+//   encoder).
 // No Xing/LAME tag frame and no ID3 tag are written: a live stream has no end to describe.
 //
 // Thread rules:
-// - Construction and destruction: the main thread, which must run a Qt event loop (the notices
-//   arrive there as queued calls to a QObject created with the component).
-// - Prepare, Start, Stop, Finish, the setters and getters: the main thread, or another thread such
-//   as the off-memory reader restarting the encoder on a fresh file. They are serialised by
-//   m_controlLock, which guards the settings, the events, the prepared run and the results. A
-//   thread waiting for IsEncoding() to drop must not hold up the main thread meanwhile.
+// - Prepare, Start, Stop, Finish, waitEnded, the setters and getters: the main thread, or another
+//   thread such as the off-memory reader restarting the encoder. They are serialised by
+//   m_controlLock, which guards the settings, OnEncoding and the prepared run.
 // - EncodeBlock: the capture thread (one producer at a time). It writes the input ring under the
 //   ring's lock, which the encode thread holds only to copy one frame out; it never waits for the
 //   encoder to make room (a block that does not fit is dropped).
-// - IsEncoding(): any thread (an atomic, written under m_controlLock; it drops only on the main
-//   thread, when the run's end is handled).
-// - The encode thread: pulls from the ring under the ring's lock, runs LAME, calls OnEncoding or
-//   writes the file. It owns the LAME coder and the files of a run from the start message on; the
-//   main thread hands them over in that message and never touches them again.
+// - IsEncoding(): any thread. It rises in Start and drops on the encode thread once the run's last
+//   chunk has left OnEncoding; both under m_endLock, which waitEnded waits on.
+// - The encode thread: pulls from the ring under the ring's lock, runs LAME, calls OnEncoding. It
+//   owns the LAME coder of a run from the start message on; Start hands it over in that message.
 // - Messages to the encode thread (start, stop, quit) are queued under m_messageLock. Lock order:
-//   m_controlLock, then m_messageLock, then the ring's lock; the encode thread never takes
-//   m_controlLock.
-// - OnProgress, OnError and OnFinish run on the main thread, outside the lock, so they may call
-//   the component; OnEncoding runs on the encode thread.
+//   m_controlLock, then m_messageLock, then the ring's lock; m_endLock is taken alone. The encode
+//   thread never takes m_controlLock.
 // - Destruction asks the encode thread to quit and joins it: OnEncoding must not be waiting for
-//   the main thread then (close the hand-over to the send step first).
+//   another thread then (close the hand-over to the send step first).
 #include "core/errors.h"
 #include "encoders/mp3inputring.h"
 
-#include <QFlags>
 #include <QString>
 #include <atomic>
 #include <condition_variable>
@@ -61,8 +47,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-
-class QObject;
 
 namespace kz {
 
@@ -79,35 +63,13 @@ public:
 // it again; a refused change is ignored.
 enum class TThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest, TimeCritical };
 
-enum class TEmphasis { NoEmph, Emph5015ms, CcittEmph };
-// The ordinals are the channel-mode numbers the settings use (0 to 4).
-enum class TEncodeType { Mono, Stereo, Joint, MsStereo, DualChannel };
-enum class TEncodeMode { File, Memory };
-enum class TUseUnit : unsigned {
-    Mmx = 0x01,
-    ThreeDNow = 0x02,
-    Kni = 0x04,
-    ExThreeDNow = 0x08,
-    Spc1 = 0x10,
-    Spc2 = 0x20,
-};
-Q_DECLARE_FLAGS(TSetOfUseUnit, TUseUnit)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TSetOfUseUnit)
+enum class TEncodeType { Mono, Joint };
 
 // TGogoTeaMemory: the MP3 encoder component over LAME (names table in docs/ARCHITECTURE.md)
 class TGogoTeaMemory {
 public:
     // One encoded chunk, on the encode thread.
     using TEncodingEvent = std::function<void(TGogoTeaMemory& sender, const char* data, qint64 length)>;
-    // Progress every Frequency frames: frames done, AllFrames (0 for the open-ended ring input).
-    using TProgressEvent = std::function<void(TGogoTeaMemory& sender, qint64 count, qint64 total)>;
-    using TErrorEvent = std::function<void(TGogoTeaMemory& sender, int code)>;
-    using TFinishEvent = std::function<void(TGogoTeaMemory& sender, bool aborted)>;
-
-    // EncodeResult values besides LAME's own (negative) result codes.
-    static constexpr int kResultOk = 0;
-    static constexpr int kResultInputEnd = 1; // every frame of the input is out
-    static constexpr int kResultFault = 10;   // output write failed, or OnEncoding threw
 
     static constexpr int kFrameSamples = 1152; // input sample frames per encode step
 
@@ -119,14 +81,14 @@ public:
     TGogoTeaMemory(const TGogoTeaMemory&) = delete;
     TGogoTeaMemory& operator=(const TGogoTeaMemory&) = delete;
 
-    // Sets LAME up with the settings (and opens the files of EncodeMode/DestType File). Refused
-    // while encoding or already prepared; "設定に誤りがあります." when LAME or a file refuses.
+    // Sets LAME up with the settings. Refused while encoding or already prepared;
+    // "設定に誤りがあります." when LAME refuses.
     void Prepare();
     // Prepares first when Prepare was not called, then hands the run to the encode thread, which
     // raises itself to Priority. IsEncoding() is true from here on. Ignored while encoding.
     void Start();
-    // Ends the run at once (marked aborted): LAME's last frames are flushed out, what is still in
-    // the ring is not encoded. Ignored while idle.
+    // Ends the run at once: LAME's last frames are flushed out, what is still in the ring is not
+    // encoded. Ignored while idle.
     void Stop();
     // The end of a broadcast: the empty final block, then Stop.
     void Finish();
@@ -135,62 +97,32 @@ public:
     bool EncodeBlock(const char* block, qint64 length);
 
     bool IsEncoding() const { return m_isEncoding; }
-    qint64 AllFrames() const { return get(m_allFrames); }
-    int EncodeResult() const { return get(m_encodeResult); }
+    // Waits up to `ms` for IsEncoding() to drop; true when it has.
+    bool waitEnded(int ms) const;
 
     // Every setting but Priority raises "エンコード中に設定は変更できません" while encoding. A
     // change after Prepare reaches the next Prepare.
     TThreadPriority Priority() const { return m_priority; }
     void setPriority(TThreadPriority priority); // takes effect at once, also while encoding
-    int Frequency() const { return get(m_frequency); }
-    void setFrequency(int frames); // >= 1, else "Furequencyは1以上です."
-    int Processors() const { return get(m_processors); }
-    void setProcessors(int count) { set(m_processors, count); }
-    TEmphasis Emphasis() const { return get(m_emphasis); }
-    void setEmphasis(TEmphasis emphasis) { set(m_emphasis, emphasis); }
     bool UsePsyAnalize() const { return get(m_usePsyAnalize); }
     void setUsePsyAnalize(bool on) { set(m_usePsyAnalize, on); }
-    bool UseLPF() const { return get(m_useLPF); }
-    void setUseLPF(bool on) { set(m_useLPF, on); }
     int LowpassFreq() const { return get(m_lowpassFreq); }
     void setLowpassFreq(int hz) { set(m_lowpassFreq, hz); }
-    bool UseVBR() const { return get(m_useVBR); }
-    void setUseVBR(bool on) { set(m_useVBR, on); }
-    int VBRLevel() const { return get(m_vbrLevel); }
-    void setVBRLevel(int level); // 0..9, else "VBRLevelは0～9の範囲です."
-    bool CustomSamplingRate() const { return get(m_customSamplingRate); }
-    void setCustomSamplingRate(bool on) { set(m_customSamplingRate, on); }
-    int SamplingRate() const { return get(m_samplingRate); }
-    void setSamplingRate(int hz) { set(m_samplingRate, hz); }
-    TSetOfUseUnit Optimization() const { return get(m_optimization); }
-    void setOptimization(TSetOfUseUnit units) { set(m_optimization, units); }
-    TEncodeMode EncodeMode() const { return get(m_encodeMode); }
-    void setEncodeMode(TEncodeMode mode) { set(m_encodeMode, mode); }
     TEncodeType EncodeType() const { return get(m_encodeType); }
     void setEncodeType(TEncodeType type) { set(m_encodeType, type); }
     int BitRate() const { return get(m_bitRate); }
     void setBitRate(int kbps) { set(m_bitRate, kbps); }
-    TEncodeMode DestType() const { return get(m_destType); }
-    void setDestType(TEncodeMode type) { set(m_destType, type); }
     unsigned DestSamplingRate() const { return get(m_destSamplingRate); }
     void setDestSamplingRate(unsigned hz) { set(m_destSamplingRate, hz); }
-    QString SourceFile() const { return get(m_sourceFile); }
-    void setSourceFile(const QString& path) { set(m_sourceFile, path); }
-    QString DestinationFile() const { return get(m_destinationFile); }
-    void setDestinationFile(const QString& path) { set(m_destinationFile, path); }
 
-    // The events may be set at any time; OnEncoding is taken along by Start, so a change reaches
-    // the next run.
-    void setOnEncoding(TEncodingEvent event) { setEvent(m_onEncoding, std::move(event)); }
-    void setOnProgress(TProgressEvent event) { setEvent(m_onProgress, std::move(event)); }
-    void setOnError(TErrorEvent event) { setEvent(m_onError, std::move(event)); }
-    void setOnFinish(TFinishEvent event) { setEvent(m_onFinish, std::move(event)); }
+    // May be set at any time; Start takes it along, so a change reaches the next run.
+    void setOnEncoding(TEncodingEvent event);
 
     // The encode thread's kernel thread id (for its scheduling priority; diagnostics).
     int encodeThreadId() const { return m_threadId; }
 
 private:
-    struct TRun; // one encoding run: the LAME coder, its files, its counters
+    struct TRun; // one encoding run: the LAME coder and its buffers
     struct TMessage {
         enum class TKind { Start, Stop, Quit } kind;
         std::unique_ptr<TRun> run; // Start: the prepared run
@@ -205,10 +137,6 @@ private:
         checkNotEncoding();
         field = value;
     }
-    template <typename E> void setEvent(E& field, E event) {
-        std::lock_guard guard(m_controlLock);
-        field = std::move(event);
-    }
     void checkNotEncoding() const;
     void prepareLocked();
     std::unique_ptr<TRun> prepareRun();
@@ -218,53 +146,30 @@ private:
     void threadMain();
     void encodeStep(std::unique_ptr<TRun>& run);
     void flushRun(TRun& run);
-    bool deliver(TRun& run, const unsigned char* data, int length);
-    void endRun(std::unique_ptr<TRun>& run, bool aborted);
+    void deliver(TRun& run, const unsigned char* data, int length);
+    void endRun(std::unique_ptr<TRun>& run);
     void applyPriority(int threadId, TThreadPriority priority) const;
-    void restorePriority(int threadId) const;
-    // Queued calls to the main thread.
-    void noticeProgress(qint64 count, qint64 total);
-    void noticeError(quint64 runId, int code);
-    void noticeFinished(quint64 runId, bool aborted);
 
-    mutable std::mutex m_controlLock; // guards the members up to m_runId
+    mutable std::mutex m_controlLock; // guards the members up to m_prepared
 
-    // Settings, events, the prepared run and the results.
-    int m_frequency = 100;
-    int m_processors = 1;
-    TEmphasis m_emphasis = TEmphasis::NoEmph;
     bool m_usePsyAnalize = false;
-    bool m_useLPF = false;
     int m_lowpassFreq = 0;
-    bool m_useVBR = false;
-    int m_vbrLevel = 5;
-    bool m_customSamplingRate = false;
-    int m_samplingRate = 0;
-    TSetOfUseUnit m_optimization{TUseUnit::Mmx, TUseUnit::ThreeDNow, TUseUnit::Kni, TUseUnit::ExThreeDNow};
-    TEncodeMode m_encodeMode = TEncodeMode::File;
     TEncodeType m_encodeType = TEncodeType::Joint;
     int m_bitRate = 128;
-    TEncodeMode m_destType = TEncodeMode::File;
     unsigned m_destSamplingRate = 0;
-    QString m_sourceFile;
-    QString m_destinationFile;
     TEncodingEvent m_onEncoding;
-    TProgressEvent m_onProgress;
-    TErrorEvent m_onError;
-    TFinishEvent m_onFinish;
-    qint64 m_allFrames = 0;
-    int m_encodeResult = kResultOk;
     std::unique_ptr<TRun> m_prepared; // set by Prepare, handed to the thread by Start
-    bool m_isPrepared = false;        // from Prepare until the run's end is handled
-    quint64 m_runId = 0;              // the run whose notices change the state
 
-    std::atomic<bool> m_isEncoding{false}; // written under m_controlLock
+    mutable std::mutex m_endLock; // guards m_runId; m_isEncoding is written under it
+    mutable std::condition_variable m_ended;
+    quint64 m_runId = 0; // the run whose end drops IsEncoding()
+    std::atomic<bool> m_isEncoding{false};
+
     std::atomic<TThreadPriority> m_priority{TThreadPriority::Idle};
     std::atomic<int> m_threadId{0};
     const int m_baseNice; // the program's nice value when the component was made
 
     TMp3InputRing m_ring;
-    std::unique_ptr<QObject> m_notifier; // lives on the main thread; receives the notices
 
     std::mutex m_messageLock; // guards m_messages
     std::condition_variable m_messageArrived;

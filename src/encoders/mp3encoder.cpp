@@ -15,7 +15,6 @@ int LameLowpassFreq(int compressionCutoffHz, int outputRate) {
 }
 
 TMp3Encoder::TMp3Encoder() {
-    m_mp3.setEncodeMode(TEncodeMode::Memory); // PCM comes from the capture, through the ring
     m_mp3.setPriority(TThreadPriority::Highest);
     m_mp3.setOnEncoding([this](TGogoTeaMemory&, const char* data, qint64 length) {
         if (const TEncoderOutput& event = outputEvent()) event(data, length);
@@ -26,14 +25,12 @@ void TMp3Encoder::configure(const TEncodingSettings& settings) {
     const auto* s = std::get_if<TMp3Settings>(&settings);
     if (!s) return;
     m_mp3.setUsePsyAnalize(s->psychoacoustics);
-    m_mp3.setUseLPF(false);
     m_mp3.setBitRate(s->bitrateKbps);
     m_mp3.setDestSamplingRate(static_cast<unsigned>(s->sampleRate));
     m_mp3.setEncodeType(s->mono ? TEncodeType::Mono : TEncodeType::Joint);
 }
 
 void TMp3Encoder::Prepare() {
-    m_mp3.setDestType(TEncodeMode::Memory);
     m_mp3.setLowpassFreq(LameLowpassFreq(m_compressionCutoffHz, static_cast<int>(m_mp3.DestSamplingRate())));
     m_mp3.Prepare();
 }

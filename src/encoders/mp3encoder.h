@@ -4,8 +4,8 @@
 // input ring and encode thread: EncodeBlock only appends to the ring, from the capture thread.
 //
 // Threads: as the contract (encoder.h) and TGogoTeaMemory say. The output event runs on the
-// encode thread; active() follows IsEncoding(), which drops only when the main thread handles
-// the end of a run, so whoever waits for it must not hold up the main thread.
+// encode thread; active() follows IsEncoding(), which the encode thread drops itself once the
+// run's last bytes are out, so a caller waits for the end with waitEnded and no event loop.
 #include "encoders/encoder.h"
 #include "encoders/gogoteamemory.h"
 
@@ -38,9 +38,11 @@ public:
     void Start() override { m_mp3.Start(); }
     bool EncodeBlock(const char* block, qint64 length) override { return m_mp3.EncodeBlock(block, length); }
     // The empty final block and Stop: the encode thread flushes LAME and ends the run on a whole
-    // frame; active() drops once the main thread has handled that end.
+    // frame; active() drops once those last bytes are delivered.
     void Finish() override { m_mp3.Finish(); }
     bool active() const override { return m_mp3.IsEncoding(); }
+    // Waits up to `ms` for the run to end (active() false); true when it has.
+    bool waitEnded(int ms) const { return m_mp3.waitEnded(ms); }
 
     // The component itself, for what only MP3 has.
     TGogoTeaMemory& component() { return m_mp3; }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <dlfcn.h>
 #include <ogg/ogg.h>
+#include <optional>
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
@@ -56,6 +57,7 @@ struct TOggVorbisEnc::State {
     ogg_packet identification{};
     ogg_packet commentHeader{};
     ogg_packet codebooks{};
+    int serial = 0; // of the current logical stream
 };
 
 namespace {
@@ -197,27 +199,102 @@ void TOggVorbisEnc::Prepare() {
             QStringLiteral("The Vorbis library refuses to encode 44100 Hz stereo (error %1)").arg(result));
     m_effectiveQuality = q;
 
-    a.vorbis_comment_init(&s->comment);
-    a.vorbis_comment_add_tag(&s->comment, "ENCODER", kEncoderName);
-    a.vorbis_analysis_init(&s->dsp, &s->info);
-    a.vorbis_block_init(&s->dsp, &s->block);
-
     // A serial number of its own for every stream, so that a listener's player can tell a restarted
     // stream from the previous one.
     const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
     std::seed_seq seed{static_cast<uint32_t>(now), static_cast<uint32_t>(static_cast<uint64_t>(now) >> 32)};
     m_random.seed(seed);
-    const int serial =
-        static_cast<int>(std::lround(std::uniform_real_distribution<double>(0.0, 1.0)(m_random) * 1000));
-    a.ogg_stream_init(&s->stream, serial);
-
-    a.vorbis_analysis_headerout(&s->dsp, &s->comment, &s->identification, &s->commentHeader, &s->codebooks);
-    a.ogg_stream_packetin(&s->stream, &s->identification);
-    a.ogg_stream_packetin(&s->stream, &s->commentHeader);
-    a.ogg_stream_packetin(&s->stream, &s->codebooks);
+    beginStreamLocked(*s, {}, drawSerial());
     m_state = std::move(s);
     m_header.clear();
     m_ditherSeed = kDitherSeed;
+    std::lock_guard chain(m_chainLock);
+    m_pendingChain.reset();
+}
+
+int TOggVorbisEnc::drawSerial() {
+    return static_cast<int>(std::lround(std::uniform_real_distribution<double>(0.0, 1.0)(m_random) * 1000));
+}
+
+void TOggVorbisEnc::beginStreamLocked(State& s, const TStreamTags& tags, int serial) {
+    const Api& a = *m_api;
+    a.vorbis_comment_init(&s.comment);
+    a.vorbis_comment_add_tag(&s.comment, "ENCODER", kEncoderName);
+    if (!tags.title.isEmpty()) a.vorbis_comment_add_tag(&s.comment, "TITLE", tags.title.toUtf8().constData());
+    if (!tags.artist.isEmpty())
+        a.vorbis_comment_add_tag(&s.comment, "ARTIST", tags.artist.toUtf8().constData());
+    a.vorbis_analysis_init(&s.dsp, &s.info);
+    a.vorbis_block_init(&s.dsp, &s.block);
+    a.ogg_stream_init(&s.stream, serial);
+    s.serial = serial;
+    a.vorbis_analysis_headerout(&s.dsp, &s.comment, &s.identification, &s.commentHeader, &s.codebooks);
+    a.ogg_stream_packetin(&s.stream, &s.identification);
+    a.ogg_stream_packetin(&s.stream, &s.commentHeader);
+    a.ogg_stream_packetin(&s.stream, &s.codebooks);
+}
+
+QByteArray TOggVorbisEnc::endStreamLocked(State& s) {
+    const Api& a = *m_api;
+    ClearUpperVectorState();
+    const TFlushDenormals flushDenormals;
+    // No more samples: libvorbis pads its last block and marks the last packet end-of-stream, whose
+    // granule position tells a decoder how much of that padding to drop.
+    a.vorbis_analysis_wrote(&s.dsp, 0);
+    std::vector<QByteArray> chunks;
+    drainPacketsLocked(s, chunks);
+    QByteArray tail;
+    for (const QByteArray& chunk : chunks)
+        tail += chunk;
+    while (a.ogg_stream_flush(&s.stream, &s.page) != 0)
+        appendPage(tail, s.page);
+    return tail;
+}
+
+void TOggVorbisEnc::drainPacketsLocked(State& s, std::vector<QByteArray>& chunks) {
+    const Api& a = *m_api;
+    while (a.vorbis_analysis_blockout(&s.dsp, &s.block) == 1) {
+        a.vorbis_analysis(&s.block, nullptr);
+        a.vorbis_bitrate_addblock(&s.block);
+        while (a.vorbis_bitrate_flushpacket(&s.dsp, &s.packet) == 1) {
+            a.ogg_stream_packetin(&s.stream, &s.packet);
+            QByteArray chunk;
+            while (a.ogg_stream_pageout(&s.stream, &s.page) != 0) {
+                appendPage(chunk, s.page);
+                if (a.ogg_page_eos(&s.page)) break;
+            }
+            if (!chunk.isEmpty()) chunks.push_back(std::move(chunk));
+        }
+    }
+}
+
+void TOggVorbisEnc::chainLocked(const TStreamTags& tags, std::vector<QByteArray>& chunks) {
+    const Api& a = *m_api;
+    State& s = *m_state;
+    QByteArray tail = endStreamLocked(s);
+    if (!tail.isEmpty()) chunks.push_back(std::move(tail));
+    // The set-up (vorbis_info) stays; the analysis, the comments and the Ogg stream begin anew.
+    a.ogg_stream_clear(&s.stream);
+    a.vorbis_block_clear(&s.block);
+    a.vorbis_dsp_clear(&s.dsp);
+    a.vorbis_comment_clear(&s.comment);
+    s.stream = {};
+    s.block = {};
+    s.dsp = {};
+    s.comment = {};
+    int serial = drawSerial();
+    while (serial == s.serial)
+        serial = drawSerial();
+    beginStreamLocked(s, tags, serial);
+    QByteArray header;
+    while (a.ogg_stream_flush(&s.stream, &s.page) != 0)
+        appendPage(header, s.page);
+    m_header = header;
+    chunks.push_back(std::move(header));
+}
+
+void TOggVorbisEnc::beginChain(const TStreamTags& tags) {
+    std::lock_guard chain(m_chainLock);
+    m_pendingChain = tags;
 }
 
 void TOggVorbisEnc::deliver(const std::vector<QByteArray>& chunks) const {
@@ -251,10 +328,20 @@ bool TOggVorbisEnc::EncodeBlock(const char* block, qint64 length) {
     const int frames = static_cast<int>(length / (kChannels * 2));
     std::vector<QByteArray> chunks;
     {
-        std::lock_guard lock(m_lock);
+        std::unique_lock lock(m_lock);
         if (!m_state || !m_active) return false;
+        std::optional<TStreamTags> chain;
+        {
+            std::lock_guard pending(m_chainLock);
+            chain.swap(m_pendingChain);
+        }
+        if (chain) chainLocked(*chain, chunks);
         // No frames: nothing to analyse, and vorbis_analysis_wrote(0) would end the stream.
-        if (frames <= 0) return true;
+        if (frames <= 0) {
+            lock.unlock();
+            deliver(chunks);
+            return true;
+        }
         const bool dither = m_silenceDither.load(std::memory_order_relaxed);
         const Api& a = *m_api;
         State& s = *m_state;
@@ -283,20 +370,7 @@ bool TOggVorbisEnc::EncodeBlock(const char* block, qint64 length) {
                 }
             }
             a.vorbis_analysis_wrote(&s.dsp, slice);
-
-            while (a.vorbis_analysis_blockout(&s.dsp, &s.block) == 1) {
-                a.vorbis_analysis(&s.block, nullptr);
-                a.vorbis_bitrate_addblock(&s.block);
-                while (a.vorbis_bitrate_flushpacket(&s.dsp, &s.packet) == 1) {
-                    a.ogg_stream_packetin(&s.stream, &s.packet);
-                    QByteArray chunk;
-                    while (a.ogg_stream_pageout(&s.stream, &s.page) != 0) {
-                        appendPage(chunk, s.page);
-                        if (a.ogg_page_eos(&s.page)) break;
-                    }
-                    if (!chunk.isEmpty()) chunks.push_back(std::move(chunk));
-                }
-            }
+            drainPacketsLocked(s, chunks);
         }
     }
     deliver(chunks);
@@ -304,8 +378,15 @@ bool TOggVorbisEnc::EncodeBlock(const char* block, qint64 length) {
 }
 
 void TOggVorbisEnc::Finish() {
-    std::lock_guard lock(m_lock);
-    m_active = false;
+    std::vector<QByteArray> tail;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_state && m_active) tail.push_back(endStreamLocked(*m_state));
+        m_active = false;
+        std::lock_guard chain(m_chainLock);
+        m_pendingChain.reset(); // the stream ends here: nothing follows to chain to
+    }
+    if (!tail.empty() && !tail.front().isEmpty()) deliver(tail);
 }
 
 } // namespace kz

@@ -4,15 +4,21 @@
 // so a machine without them still runs the program, only without Ogg Vorbis.
 //
 // Output: Start delivers all header pages as one chunk (the chunk the window keeps as OggHeader);
-// after that each chunk is the pages that one encoded packet completed. Finish writes no
-// end-of-stream page: the next Prepare starts a new logical stream with its own serial number.
-// The header chunk is kept as streamHeader() for listeners who join the stream late.
+// after that each chunk is the pages that one encoded packet completed. Finish analyses what
+// libvorbis still holds and delivers it, ending with the end-of-stream page; the next Prepare
+// starts a new logical stream with its own serial number. beginChain does the same in the middle
+// of the sound: the current stream ends (its tail and end-of-stream page as one chunk), a new one
+// with a new serial and the given TITLE and ARTIST begins (its header pages as one chunk), and
+// the end-of-stream granule position trims the padding, so no sample is lost or repeated. The
+// current header chunk is kept as streamHeader() for listeners who join the stream late.
 //
-// Threads: construct, Prepare, Start and Finish on the main thread; EncodeBlock on the worker.
-// m_lock guards the Vorbis state and the active flag, so EncodeBlock and Finish exclude each
-// other: a block racing with Finish is either encoded completely or dropped. The output event is
-// always called with m_lock released, because it waits for the main thread to send the chunk, and
-// the main thread may just then be waiting for m_lock in Finish.
+// Threads: construct, Prepare, Start and Finish on the main thread; EncodeBlock on the worker;
+// beginChain on any thread (it only stores the tags under m_chainLock; the worker applies them
+// under m_lock before its next block). m_lock guards the Vorbis state and the active flag, so
+// EncodeBlock and Finish exclude each other: a block racing with Finish is either encoded
+// completely or dropped. The output event is always called with m_lock released, because it may
+// wait for the main thread, and the main thread may just then be waiting for m_lock in Finish.
+// Lock order: m_lock, then m_chainLock.
 #include "encoders/encoder.h"
 
 #include <QByteArray>
@@ -20,6 +26,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -67,10 +74,12 @@ public:
     void Start() override;
     // Takes 16-bit little-endian stereo frames; a trailing partial frame is dropped.
     bool EncodeBlock(const char* block, qint64 length) override;
-    // Stops accepting PCM.
+    // Ends the stream with what libvorbis holds and the end-of-stream page; stops accepting PCM.
     void Finish() override;
     bool active() const override { return m_active; }
-    // The header pages of the stream of the last Start.
+    bool chains() const override { return true; }
+    void beginChain(const TStreamTags& tags) override;
+    // The header pages of the current logical stream (of the last Start or chain).
     QByteArray streamHeader() const override;
 
 private:
@@ -80,6 +89,12 @@ private:
     void loadLibraries(const QStringList& libraries);
     void clearState();
     void deliver(const std::vector<QByteArray>& chunks) const;
+    int drawSerial();
+    // Under m_lock.
+    void beginStreamLocked(State& s, const TStreamTags& tags, int serial);
+    QByteArray endStreamLocked(State& s);
+    void drainPacketsLocked(State& s, std::vector<QByteArray>& chunks);
+    void chainLocked(const TStreamTags& tags, std::vector<QByteArray>& chunks);
 
     std::vector<void*> m_libraries; // dlopen handles, in load order
     std::unique_ptr<Api> m_api;     // null unless every entry point resolved
@@ -94,8 +109,10 @@ private:
     QByteArray m_header;            // guarded by m_lock
     uint32_t m_ditherSeed = 0;      // guarded by m_lock
     std::atomic<bool> m_active{false};
+    std::mutex m_chainLock;                    // guards m_pendingChain
+    std::optional<TStreamTags> m_pendingChain; // beginChain's tags, until the next block
     std::atomic<bool> m_silenceDither{false};
-    std::mt19937 m_random;
+    std::mt19937 m_random; // guarded by m_lock
 };
 
 } // namespace kz

@@ -56,16 +56,14 @@ bool waitFor(const std::function<bool()>& done, int ms) {
     return done();
 }
 
-// Ends the run and waits until it has ended: an encoder with its own thread ends on this thread's
-// event loop.
+// Ends the run and waits until it has ended: an encoder with its own thread ends on that thread,
+// with no event loop running here.
 void finishAndSettle(TStreamEncoder& encoder) {
     encoder.Finish();
     QElapsedTimer t;
     t.start();
-    while (encoder.active() && t.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (encoder.active() && t.elapsed() < 5000)
         QThread::msleep(1);
-    }
 }
 
 } // namespace

@@ -1,11 +1,9 @@
 // The MP3 encoder over LAME: streams that ffprobe decodes for each kind of setting, the input ring's
-// bounds and its end, the end of a run and who reports it, the refusals, and the file destination.
+// bounds and its end, the end of a run seen without any event loop, and the refusals.
 #include "encoders/gogoteamemory.h"
 #include "encoders/mp3inputring.h"
 #include "support/shippedmessages.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +13,7 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -25,6 +24,7 @@
 #include <numbers>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -79,29 +79,6 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray waveFile(const QByteArray& pcm, int rate, int channels) {
-    QByteArray wav(44, '\0');
-    auto* h = reinterpret_cast<uchar*>(wav.data());
-    std::memcpy(h, "RIFF", 4);
-    qToLittleEndian<quint32>(quint32(36 + pcm.size()), h + 4);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    qToLittleEndian<quint32>(16, h + 16);
-    qToLittleEndian<quint16>(1, h + 20);
-    qToLittleEndian<quint16>(quint16(channels), h + 22);
-    qToLittleEndian<quint32>(quint32(rate), h + 24);
-    qToLittleEndian<quint32>(quint32(rate * channels * 2), h + 28);
-    qToLittleEndian<quint16>(quint16(channels * 2), h + 32);
-    qToLittleEndian<quint16>(16, h + 34);
-    std::memcpy(h + 36, "data", 4);
-    qToLittleEndian<quint32>(quint32(pcm.size()), h + 40);
-    return wav + pcm;
-}
-
 // Runs a peer program; its standard output, or an empty array when it failed or timed out.
 QByteArray runTool(const QString& program, const QStringList& arguments) {
     QProcess process;
@@ -145,10 +122,8 @@ QByteArray decodeMixed(const QString& path, const QString& filter = {}) {
 // The fields of one MPEG audio layer III frame header that the settings decide.
 struct TFrameHeader {
     int sampleRate = 0;
-    int bitRate = 0;  // kbps
-    int mode = 0;     // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
-    int modeExt = 0;  // joint stereo: 2 = mid/side
-    int emphasis = 0; // 0 none, 1 50/15 us, 3 CCITT
+    int bitRate = 0; // kbps
+    int mode = 0;    // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
 };
 
 // Walks the stream frame by frame; fails the test on anything that is not a layer III frame, and on
@@ -170,8 +145,7 @@ std::vector<TFrameHeader> frameHeaders(const QByteArray& stream) {
             ADD_FAILURE() << "no layer III frame at byte " << at;
             return headers;
         }
-        TFrameHeader f{kRates[version][rateIndex], (version == 3 ? kMpeg1 : kMpeg2)[bitIndex], h[3] >> 6,
-                       (h[3] >> 4) & 3, h[3] & 3};
+        TFrameHeader f{kRates[version][rateIndex], (version == 3 ? kMpeg1 : kMpeg2)[bitIndex], h[3] >> 6};
         const qint64 length = (version == 3 ? 144000 : 72000) * f.bitRate / f.sampleRate + ((h[2] >> 1) & 1);
         if (headers.empty()) {
             // LAME reserves the first frame for its tag with nothing but zeros behind the header.
@@ -185,18 +159,18 @@ std::vector<TFrameHeader> frameHeaders(const QByteArray& stream) {
     return headers;
 }
 
-bool processEventsUntil(const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
+// Polls without handling any event: the component must not need an event loop for anything.
+bool waitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
     while (!done()) {
-        if (clock.elapsed() > kPatienceMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(2ms);
     }
     return true;
 }
 
-// Records what a component hands out: chunks on the encode thread, the notices on this one.
+// Records what a component hands out, on the encode thread, and whether the run was still
+// encoding at each hand-over.
 class GogoTeaMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
@@ -205,15 +179,9 @@ protected:
         mp3.setOnEncoding([this](TGogoTeaMemory& sender, const char* data, qint64 length) {
             std::lock_guard guard(m_lock);
             EXPECT_EQ(&sender, m_attached);
+            if (!sender.IsEncoding()) ++m_chunksAfterEnd;
             m_bytes.append(data, length);
             m_chunkSizes.push_back(length);
-        });
-        mp3.setOnProgress(
-            [this](TGogoTeaMemory&, qint64 count, qint64 total) { m_progress.emplace_back(count, total); });
-        mp3.setOnError([this](TGogoTeaMemory&, int code) { m_errors.push_back(code); });
-        mp3.setOnFinish([this](TGogoTeaMemory&, bool aborted) {
-            ++m_finishes;
-            m_aborted = aborted;
         });
         m_attached = &mp3;
     }
@@ -228,29 +196,36 @@ protected:
             EXPECT_TRUE(mp3.EncodeBlock(pcm.constData() + at, length)) << "block at " << at;
         }
         EXPECT_TRUE(mp3.EncodeBlock(nullptr, 0));
-        ASSERT_TRUE(processEventsUntil([&] { return !mp3.IsEncoding(); }));
+        ASSERT_TRUE(mp3.waitEnded(kPatienceMs));
     }
 
     QByteArray bytes() {
         std::lock_guard guard(m_lock);
         return m_bytes;
     }
+    void clear() {
+        std::lock_guard guard(m_lock);
+        m_bytes.clear();
+        m_chunkSizes.clear();
+        m_chunksAfterEnd = 0;
+    }
+    int chunksAfterEnd() {
+        std::lock_guard guard(m_lock);
+        return m_chunksAfterEnd;
+    }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;
-    std::mutex m_lock; // guards m_bytes and m_chunkSizes (written on the encode thread)
+    std::mutex m_lock; // guards the members below (written on the encode thread)
     QByteArray m_bytes;
     std::vector<qint64> m_chunkSizes;
+    int m_chunksAfterEnd = 0;
     TGogoTeaMemory* m_attached = nullptr;
-    std::vector<std::pair<qint64, qint64>> m_progress; // (count, total)
-    std::vector<int> m_errors;
-    int m_finishes = 0;
-    bool m_aborted = false;
 };
 
-// One setting and what the stream must show for it: the rate (set and expected), the channels ffprobe
-// reports, the channel mode and emphasis of every frame header (as MPEG numbers them).
+// One setting and what the stream must show for it: the rate (set and expected), the channels
+// ffprobe reports, the channel mode of every frame header (as MPEG numbers it).
 struct TStreamCase {
     const char* name;
     TSignal signal;
@@ -259,12 +234,7 @@ struct TStreamCase {
     int bitRate; // CBR; every frame has it
     int channels;
     int mode;
-    bool vbr = false;
     bool psy = false;
-    bool lpf = false;
-    TEmphasis emphasis = TEmphasis::NoEmph;
-    int emphasisField = 0;
-    bool toFile = false;
 };
 
 TEST_F(GogoTeaMemoryTest, EachSettingGivesAStreamThatDecodesAsItSays) {
@@ -274,18 +244,10 @@ TEST_F(GogoTeaMemoryTest, EachSettingGivesAStreamThatDecodesAsItSays) {
          .bitRate = 128, .channels = 2, .mode = 1},
         {.name = "44.1 kHz mono 64 psy", .signal = TSignal::Noise, .rate = 44100, .type = TEncodeType::Mono,
          .bitRate = 64, .channels = 1, .mode = 3, .psy = true},
-        {.name = "22.05 kHz joint 32 lpf", .signal = TSignal::Tone, .rate = 22050, .type = TEncodeType::Joint,
-         .bitRate = 32, .channels = 2, .mode = 1, .lpf = true},
+        {.name = "22.05 kHz joint 32", .signal = TSignal::Tone, .rate = 22050, .type = TEncodeType::Joint,
+         .bitRate = 32, .channels = 2, .mode = 1},
         {.name = "16 kHz mono 32", .signal = TSignal::Noise, .rate = 16000, .type = TEncodeType::Mono,
          .bitRate = 32, .channels = 1, .mode = 3},
-        {.name = "22.05 kHz m/s 48 50/15", .signal = TSignal::Noise, .rate = 22050, .type = TEncodeType::MsStereo,
-         .bitRate = 48, .channels = 2, .mode = 1, .emphasis = TEmphasis::Emph5015ms, .emphasisField = 1},
-        {.name = "16 kHz dual 48 CCITT", .signal = TSignal::Tone, .rate = 16000, .type = TEncodeType::DualChannel,
-         .bitRate = 48, .channels = 2, .mode = 2, .emphasis = TEmphasis::CcittEmph, .emphasisField = 3},
-        {.name = "44.1 kHz stereo 96 to a file", .signal = TSignal::Tone, .rate = 44100,
-         .type = TEncodeType::Stereo, .bitRate = 96, .channels = 2, .mode = 0, .toFile = true},
-        {.name = "44.1 kHz joint VBR 4", .signal = TSignal::Tone, .rate = 44100, .type = TEncodeType::Joint,
-         .bitRate = 0, .channels = 2, .mode = 1, .vbr = true},
     };
     // clang-format on
 
@@ -295,42 +257,22 @@ TEST_F(GogoTeaMemoryTest, EachSettingGivesAStreamThatDecodesAsItSays) {
     int index = 0;
     for (const TStreamCase& c : cases) {
         SCOPED_TRACE(c.name);
-        {
-            std::lock_guard guard(m_lock);
-            m_bytes.clear();
-            m_chunkSizes.clear();
-        }
-        m_finishes = 0;
+        clear();
         TGogoTeaMemory mp3;
         attach(mp3);
-        mp3.setEncodeMode(TEncodeMode::Memory);
         mp3.setDestSamplingRate(c.rate);
         mp3.setEncodeType(c.type);
         mp3.setBitRate(c.bitRate);
-        mp3.setUseVBR(c.vbr);
-        mp3.setVBRLevel(4);
         mp3.setUsePsyAnalize(c.psy);
-        mp3.setUseLPF(c.lpf);
-        mp3.setEmphasis(c.emphasis);
-        const QString file = path(QStringLiteral("case%1.mp3").arg(index++));
-        mp3.setDestType(c.toFile ? TEncodeMode::File : TEncodeMode::Memory);
-        mp3.setDestinationFile(file);
         const QByteArray& pcm = c.signal == TSignal::Tone ? tone : noise;
         encode(mp3, pcm);
 
-        EXPECT_EQ(m_finishes, 1);
-        EXPECT_FALSE(m_aborted);
-        EXPECT_TRUE(m_errors.empty());
-        QByteArray stream;
-        if (c.toFile) {
-            EXPECT_TRUE(bytes().isEmpty()) << "a file destination hands nothing to OnEncoding";
-            stream = readFile(file);
-        } else {
-            stream = bytes();
-            for (qint64 size : m_chunkSizes)
-                EXPECT_GT(size, 0);
-            ASSERT_TRUE(writeFile(file, stream));
-        }
+        EXPECT_EQ(chunksAfterEnd(), 0) << "every chunk leaves before the run's end is seen";
+        const QByteArray stream = bytes();
+        for (qint64 size : m_chunkSizes)
+            EXPECT_GT(size, 0);
+        const QString file = path(QStringLiteral("case%1.mp3").arg(index++));
+        ASSERT_TRUE(writeFile(file, stream));
 
         const TProbe p = probe(file);
         EXPECT_EQ(p.codec, "mp3");
@@ -350,16 +292,8 @@ TEST_F(GogoTeaMemoryTest, EachSettingGivesAStreamThatDecodesAsItSays) {
             bitRates.insert(h.bitRate);
             EXPECT_EQ(h.sampleRate, int(c.rate));
             EXPECT_EQ(h.mode, c.mode);
-            EXPECT_EQ(h.emphasis, c.emphasisField);
-            if (c.type == TEncodeType::MsStereo) {
-                EXPECT_EQ(h.modeExt & 2, 2) << "mid/side on every frame";
-            }
         }
-        if (c.vbr) {
-            EXPECT_GT(bitRates.size(), 1u);
-        } else {
-            EXPECT_EQ(bitRates, std::set<int>{c.bitRate});
-        }
+        EXPECT_EQ(bitRates, std::set<int>{c.bitRate});
 
         // The audio is the input's, not silence: the level after decoding is close to it.
         const double fed = mixedRms(pcm, 2);
@@ -369,52 +303,24 @@ TEST_F(GogoTeaMemoryTest, EachSettingGivesAStreamThatDecodesAsItSays) {
     }
 }
 
-TEST_F(GogoTeaMemoryTest, LameLowPassOnlyWithUseLPF) {
-    // At 128 kbps LAME's own low-pass cuts near 17 kHz; without it, noise keeps its top octave.
+TEST_F(GogoTeaMemoryTest, LowpassFreqCutsTheTopOnlyWhenSet) {
+    // Without a low-pass LAME keeps the top octave of noise at 128 kbps; a 16 kHz one removes it.
     const QByteArray noise = makePcm(TSignal::Noise, 2);
     const QString top = QStringLiteral("highpass=f=18500,highpass=f=18500,highpass=f=18500");
     double level[2] = {};
-    for (bool lpf : {false, true}) {
+    for (bool lowpass : {false, true}) {
+        clear();
         TGogoTeaMemory mp3;
         attach(mp3);
-        mp3.setEncodeMode(TEncodeMode::Memory);
-        mp3.setDestType(TEncodeMode::File);
-        const QString file = path(lpf ? "lpf.mp3" : "open.mp3");
-        mp3.setDestinationFile(file);
         mp3.setDestSamplingRate(44100);
-        mp3.setUseLPF(lpf);
+        mp3.setLowpassFreq(lowpass ? 16000 : 0);
         encode(mp3, noise);
-        level[lpf] = mixedRms(decodeMixed(file, top), 1);
+        const QString file = path(lowpass ? "lpf.mp3" : "open.mp3");
+        ASSERT_TRUE(writeFile(file, bytes()));
+        level[lowpass] = mixedRms(decodeMixed(file, top), 1);
     }
     EXPECT_GT(level[false], 0.01);
     EXPECT_GT(level[false], 5 * level[true]);
-}
-
-TEST_F(GogoTeaMemoryTest, WaveSourceFileIsEncodedWithItsOwnRateAndChannels) {
-    const QByteArray pcm = makePcm(TSignal::Tone, 2, 22050, 1);
-    const QString source = path("source.wav");
-    const QString out = path("out.mp3");
-    ASSERT_TRUE(writeFile(source, waveFile(pcm, 22050, 1)));
-    TGogoTeaMemory mp3;
-    attach(mp3);
-    mp3.setEncodeMode(TEncodeMode::File);
-    mp3.setSourceFile(source);
-    mp3.setDestType(TEncodeMode::File);
-    mp3.setDestinationFile(out);
-    mp3.setBitRate(64);
-    mp3.Start();                                     // prepares by itself
-    const qint64 steps = (pcm.size() + 2303) / 2304; // 1152 mono samples per step
-    EXPECT_EQ(mp3.AllFrames(), steps);
-    ASSERT_TRUE(processEventsUntil([&] { return !mp3.IsEncoding(); }));
-    EXPECT_EQ(m_finishes, 1);
-    EXPECT_FALSE(m_aborted);
-    ASSERT_FALSE(m_progress.empty());
-    EXPECT_EQ(m_progress.back(), std::make_pair(steps, steps));
-    const TProbe p = probe(out);
-    EXPECT_EQ(p.codec, "mp3");
-    EXPECT_EQ(p.sampleRate, 22050);
-    EXPECT_EQ(p.channels, 1);
-    EXPECT_GE(p.frames, qint64(std::ceil((2 * 22050 + kLameDelay) / 576.0)));
 }
 
 TEST(Mp3InputRing, BlockAsLongAsTheFreeSpaceIsDroppedWhole) {
@@ -508,8 +414,6 @@ TEST(Mp3InputRing, WaitingPullReturnsForAnInterruptAndForData) {
 TEST_F(GogoTeaMemoryTest, FullRingRefusesABlockOfItsFreeSizeAndThenRunsDryByItself) {
     TGogoTeaMemory mp3;
     attach(mp3);
-    mp3.setEncodeMode(TEncodeMode::Memory);
-    mp3.setDestType(TEncodeMode::Memory);
     mp3.setDestSamplingRate(44100);
     mp3.Prepare(); // the encoder is not running yet: nothing leaves the ring
     const QByteArray pcm = makePcm(TSignal::Tone, 12); // more than the ring holds
@@ -526,20 +430,12 @@ TEST_F(GogoTeaMemoryTest, FullRingRefusesABlockOfItsFreeSizeAndThenRunsDryByItse
     fed += kBlockBytes - 1;
 
     mp3.Start();
-    EXPECT_TRUE(mp3.EncodeBlock(nullptr, 0)); // the end of the input, without Stop
-    // Only the main thread ends a run's IsEncoding, whatever the encode thread has done meanwhile.
-    std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(mp3.IsEncoding());
-    ASSERT_TRUE(processEventsUntil([&] { return !mp3.IsEncoding(); }));
-    EXPECT_EQ(m_finishes, 1);
-    EXPECT_FALSE(m_aborted);
-    // Every Frequency (100) steps while the total is open, then the steps done as the total: the
-    // whole frames, the padded one and the flush.
-    const qint64 steps = (fed / 4 + 1151) / 1152 + 1;
-    const std::vector<std::pair<qint64, qint64>> progress{{0, 0},   {100, 0}, {200, 0},
-                                                          {300, 0}, {400, 0}, {steps, steps}};
-    EXPECT_EQ(m_progress, progress);
-    EXPECT_EQ(mp3.EncodeResult(), 0);
+    EXPECT_TRUE(mp3.EncodeBlock(nullptr, 0)); // the end of the input, without Stop
+    // No event loop runs here: the encode thread ends the run itself once the ring is dry.
+    ASSERT_TRUE(mp3.waitEnded(kPatienceMs));
+    EXPECT_FALSE(mp3.IsEncoding());
+    EXPECT_EQ(chunksAfterEnd(), 0);
 
     const QString file = path("full.mp3");
     ASSERT_TRUE(writeFile(file, bytes()));
@@ -550,13 +446,21 @@ TEST_F(GogoTeaMemoryTest, FullRingRefusesABlockOfItsFreeSizeAndThenRunsDryByItse
     EXPECT_LE(p.frames, atLeast + 2);
 }
 
-TEST_F(GogoTeaMemoryTest, AnotherThreadRestartsTheEncoderOnceTheMainThreadHasHandledTheEnd) {
-    // The off-memory reader's restart: finish, wait for IsEncoding to drop (the main thread keeps
-    // handling events), prepare and start again, all from its own thread.
+TEST_F(GogoTeaMemoryTest, WaitEndedTimesOutWhileTheRunGoesOnAndReturnsAtOnceWhenIdle) {
+    TGogoTeaMemory mp3;
+    EXPECT_TRUE(mp3.waitEnded(0)) << "never started";
+    mp3.Start();
+    EXPECT_FALSE(mp3.waitEnded(100)) << "the input is open: the run goes on";
+    EXPECT_TRUE(mp3.IsEncoding());
+    mp3.Stop();
+    EXPECT_TRUE(mp3.waitEnded(kPatienceMs));
+}
+
+TEST_F(GogoTeaMemoryTest, AnotherThreadFinishesAndRestartsWithoutAnyEventLoop) {
+    // The off-memory reader's restart: finish, wait for the end, prepare and start again, all from
+    // its own thread while this one only waits for it.
     TGogoTeaMemory mp3;
     attach(mp3);
-    mp3.setEncodeMode(TEncodeMode::Memory);
-    mp3.setDestType(TEncodeMode::Memory);
     mp3.setDestSamplingRate(44100);
     const QByteArray pcm = makePcm(TSignal::Tone, 1);
     const auto feed = [&] {
@@ -566,66 +470,71 @@ TEST_F(GogoTeaMemoryTest, AnotherThreadRestartsTheEncoderOnceTheMainThreadHasHan
     mp3.Prepare();
     mp3.Start();
     feed();
-    std::atomic<bool> restarted{false};
+    bool firstEnded = false, secondEnded = false;
     std::thread reader([&] {
         mp3.Finish();
-        QElapsedTimer clock;
-        clock.start();
-        while (mp3.IsEncoding() && clock.elapsed() < kPatienceMs)
-            std::this_thread::sleep_for(1ms);
+        firstEnded = mp3.waitEnded(kPatienceMs);
+        if (!firstEnded) return;
         mp3.Prepare();
         mp3.Start();
         feed();
         mp3.EncodeBlock(nullptr, 0);
-        restarted = true;
+        secondEnded = mp3.waitEnded(kPatienceMs);
     });
-    const bool ended = processEventsUntil([&] { return restarted && !mp3.IsEncoding(); });
     reader.join();
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(m_finishes, 2);
-    EXPECT_FALSE(m_aborted) << "the second run ran dry by itself";
+    ASSERT_TRUE(firstEnded);
+    ASSERT_TRUE(secondEnded);
+    EXPECT_EQ(chunksAfterEnd(), 0);
+    const QByteArray stream = bytes();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(bytes(), stream) << "nothing comes after the end";
 
-    // Both runs' frames, one after the other, make one stream.
+    // Both runs' frames, one after the other, make one stream of whole frames.
     const QString file = path("restarted.mp3");
-    ASSERT_TRUE(writeFile(file, bytes()));
+    ASSERT_TRUE(writeFile(file, stream));
     const TProbe p = probe(file);
     EXPECT_EQ(p.codec, "mp3");
-    EXPECT_EQ(qint64(frameHeaders(bytes()).size()), p.frames);
+    EXPECT_EQ(qint64(frameHeaders(stream).size()), p.frames);
     EXPECT_GE(p.frames, (44100 + kLameDelay + 1151) / 1152);
 }
 
-TEST_F(GogoTeaMemoryTest, SettingsAreRefusedWhileEncodingAndOutOfRange) {
+TEST_F(GogoTeaMemoryTest, AThrowingOutputEventEndsTheRunByItself) {
+    TGogoTeaMemory mp3;
+    std::atomic<int> calls{0};
+    mp3.setOnEncoding([&](TGogoTeaMemory&, const char*, qint64) {
+        ++calls;
+        throw std::runtime_error("the send step is gone");
+    });
+    mp3.Prepare();
+    mp3.Start();
+    const QByteArray pcm = makePcm(TSignal::Noise, 1);
+    for (qint64 at = 0; at < pcm.size(); at += kBlockBytes)
+        mp3.EncodeBlock(pcm.constData() + at, kBlockBytes);
+    // No Stop and no end of input: the failure alone ends the run.
+    ASSERT_TRUE(mp3.waitEnded(kPatienceMs));
+    EXPECT_EQ(calls, 1);
+    // Idle again: a new run prepares and starts.
+    EXPECT_NO_THROW(mp3.Prepare());
+    mp3.Start();
+    EXPECT_TRUE(mp3.IsEncoding());
+    mp3.Stop();
+    EXPECT_TRUE(mp3.waitEnded(kPatienceMs));
+}
+
+TEST_F(GogoTeaMemoryTest, SettingsAreRefusedWhileEncodingAndLameRefusalsFailThePreparation) {
     const test::ShippedMessageTexts japanese("Japanese.lng");
     const QString whileEncoding = QStringLiteral("エンコード中に設定は変更できません");
-    const QString frequency = QStringLiteral("Furequencyは1以上です.");
-    const QString vbrLevel = QStringLiteral("VBRLevelは0～9の範囲です.");
+    const QString bad = QStringLiteral("設定に誤りがあります.");
     struct Case {
         const char* name;
         std::function<void(TGogoTeaMemory&)> change;
-        QString idleError; // empty: accepted while idle
     };
     const Case cases[] = {
-        {"Frequency 0", [](auto& m) { m.setFrequency(0); }, frequency},
-        {"Frequency 1", [](auto& m) { m.setFrequency(1); }, {}},
-        {"VBRLevel -1", [](auto& m) { m.setVBRLevel(-1); }, vbrLevel},
-        {"VBRLevel 10", [](auto& m) { m.setVBRLevel(10); }, vbrLevel},
-        {"VBRLevel 0", [](auto& m) { m.setVBRLevel(0); }, {}},
-        {"VBRLevel 9", [](auto& m) { m.setVBRLevel(9); }, {}},
-        {"BitRate", [](auto& m) { m.setBitRate(64); }, {}},
-        {"DestSamplingRate", [](auto& m) { m.setDestSamplingRate(22050); }, {}},
-        {"EncodeType", [](auto& m) { m.setEncodeType(TEncodeType::Mono); }, {}},
-        {"UseVBR", [](auto& m) { m.setUseVBR(true); }, {}},
-        {"UsePsyAnalize", [](auto& m) { m.setUsePsyAnalize(true); }, {}},
-        {"UseLPF", [](auto& m) { m.setUseLPF(true); }, {}},
-        {"Emphasis", [](auto& m) { m.setEmphasis(TEmphasis::CcittEmph); }, {}},
-        {"DestType", [](auto& m) { m.setDestType(TEncodeMode::File); }, {}},
-        {"DestinationFile", [](auto& m) { m.setDestinationFile("x.mp3"); }, {}},
-        {"SourceFile", [](auto& m) { m.setSourceFile("x.wav"); }, {}},
-        {"EncodeMode", [](auto& m) { m.setEncodeMode(TEncodeMode::File); }, {}},
-        {"CustomSamplingRate", [](auto& m) { m.setCustomSamplingRate(true); }, {}},
-        {"SamplingRate", [](auto& m) { m.setSamplingRate(22050); }, {}},
-        {"Processors", [](auto& m) { m.setProcessors(2); }, {}},
-        {"Optimization", [](auto& m) { m.setOptimization(TUseUnit::Mmx); }, {}},
+        {"BitRate", [](auto& m) { m.setBitRate(64); }},
+        {"DestSamplingRate", [](auto& m) { m.setDestSamplingRate(22050); }},
+        {"EncodeType", [](auto& m) { m.setEncodeType(TEncodeType::Mono); }},
+        {"UsePsyAnalize", [](auto& m) { m.setUsePsyAnalize(true); }},
+        {"LowpassFreq", [](auto& m) { m.setLowpassFreq(15000); }},
     };
     const auto messageOf = [](const std::function<void()>& f) -> QString {
         try {
@@ -636,102 +545,29 @@ TEST_F(GogoTeaMemoryTest, SettingsAreRefusedWhileEncodingAndOutOfRange) {
         return {};
     };
 
-    TGogoTeaMemory idle;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(messageOf([&] { c.change(idle); }), c.idleError);
-    }
-    EXPECT_EQ(idle.Frequency(), 1) << "a refused value leaves the setting as it was";
-    EXPECT_EQ(idle.VBRLevel(), 9);
-
-    TGogoTeaMemory encoding;
-    attach(encoding);
-    encoding.setEncodeMode(TEncodeMode::Memory);
-    encoding.setDestType(TEncodeMode::Memory);
-    encoding.Prepare();
-    EXPECT_EQ(messageOf([&] { encoding.Prepare(); }), whileEncoding) << "prepared already";
-    encoding.Start();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(messageOf([&] { c.change(encoding); }), whileEncoding);
-    }
-    EXPECT_EQ(messageOf([&] { encoding.Prepare(); }), whileEncoding);
-    EXPECT_EQ(messageOf([&] { encoding.setPriority(TThreadPriority::Normal); }), QString());
-
-    encoding.Stop(); // no input end: the run is cut short
-    ASSERT_TRUE(processEventsUntil([&] { return !encoding.IsEncoding(); }));
-    EXPECT_EQ(m_finishes, 1);
-    EXPECT_TRUE(m_aborted);
-    EXPECT_EQ(messageOf([&] { encoding.Prepare(); }), QString()) << "idle again after the finished notice";
-}
-
-TEST_F(GogoTeaMemoryTest, SettingsThatLameOrTheFilesRefuseFailThePreparation) {
-    const test::ShippedMessageTexts japanese("Japanese.lng");
-    const QString bad = QStringLiteral("設定に誤りがあります.");
-    struct Case {
-        const char* name;
-        std::function<void(TGogoTeaMemory&)> set;
-    };
-    const QString missingFolder = path("no/such/folder/out.mp3");
-    const Case cases[] = {
-        {"output rate that is no MPEG rate", [](auto& m) { m.setDestSamplingRate(12345); }},
-        {"custom input rate 0", [](auto& m) { m.setCustomSamplingRate(true); }},
-        {"custom input rate -1",
-         [](auto& m) {
-             m.setCustomSamplingRate(true);
-             m.setSamplingRate(-1);
-         }},
-        {"destination in a missing folder",
-         [&](auto& m) {
-             m.setDestType(TEncodeMode::File);
-             m.setDestinationFile(missingFolder);
-         }},
-        {"missing source file",
-         [&](auto& m) {
-             m.setEncodeMode(TEncodeMode::File);
-             m.setSourceFile(path("missing.wav"));
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TGogoTeaMemory mp3;
-        mp3.setEncodeMode(TEncodeMode::Memory);
-        mp3.setDestType(TEncodeMode::Memory);
-        c.set(mp3);
-        try {
-            mp3.Prepare();
-            ADD_FAILURE() << "prepared";
-        } catch (const EGogoTeaError& e) {
-            EXPECT_EQ(e.message(), bad);
-        }
-        EXPECT_NE(mp3.EncodeResult(), 0);
-        EXPECT_FALSE(mp3.IsEncoding());
-        // A refused preparation leaves the component idle: good settings prepare at once.
-        mp3.setCustomSamplingRate(false);
-        mp3.setDestSamplingRate(0);
-        mp3.setEncodeMode(TEncodeMode::Memory);
-        mp3.setDestType(TEncodeMode::Memory);
-        EXPECT_NO_THROW(mp3.Prepare());
-        EXPECT_EQ(mp3.EncodeResult(), 0);
-    }
-}
-
-TEST_F(GogoTeaMemoryTest, FailedOutputWriteEndsTheRunWithAnError) {
     TGogoTeaMemory mp3;
-    attach(mp3);
-    mp3.setEncodeMode(TEncodeMode::Memory);
-    mp3.setDestType(TEncodeMode::File);
-    mp3.setDestinationFile("/dev/full"); // every write fails: no space left
-    mp3.Prepare();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(messageOf([&] { c.change(mp3); }), QString()) << "accepted while idle";
+    }
+    mp3.setDestSamplingRate(12345); // no MPEG rate
+    EXPECT_EQ(messageOf([&] { mp3.Prepare(); }), bad);
+    EXPECT_FALSE(mp3.IsEncoding());
+    mp3.setDestSamplingRate(0);
+    mp3.Prepare(); // a refused preparation left the component idle
+    EXPECT_EQ(messageOf([&] { mp3.Prepare(); }), whileEncoding) << "prepared already";
     mp3.Start();
-    const QByteArray pcm = makePcm(TSignal::Noise, 1);
-    for (qint64 at = 0; at < pcm.size(); at += kBlockBytes)
-        mp3.EncodeBlock(pcm.constData() + at, kBlockBytes);
-    ASSERT_TRUE(processEventsUntil([&] { return !mp3.IsEncoding(); }));
-    EXPECT_EQ(m_errors, std::vector<int>{TGogoTeaMemory::kResultFault});
-    EXPECT_EQ(mp3.EncodeResult(), TGogoTeaMemory::kResultFault);
-    ASSERT_TRUE(processEventsUntil([&] { return m_finishes == 1; }));
-    EXPECT_TRUE(m_aborted);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(messageOf([&] { c.change(mp3); }), whileEncoding);
+    }
+    EXPECT_EQ(mp3.BitRate(), 64) << "a refused change leaves the setting as it was";
+    EXPECT_EQ(messageOf([&] { mp3.Prepare(); }), whileEncoding);
+    EXPECT_EQ(messageOf([&] { mp3.setPriority(TThreadPriority::Normal); }), QString());
+
+    mp3.Stop(); // no input end: the run is cut short
+    ASSERT_TRUE(mp3.waitEnded(kPatienceMs));
+    EXPECT_EQ(messageOf([&] { mp3.Prepare(); }), QString()) << "idle again once the run has ended";
 }
 
 TEST_F(GogoTeaMemoryTest, PriorityChangesTheRunningEncodeThreadAtOnce) {
@@ -739,18 +575,16 @@ TEST_F(GogoTeaMemoryTest, PriorityChangesTheRunningEncodeThreadAtOnce) {
     const int nice = getpriority(PRIO_PROCESS, 0);
     if (nice > 19 - 10) GTEST_SKIP() << "the test already runs at nice " << nice;
     TGogoTeaMemory mp3;
-    mp3.setEncodeMode(TEncodeMode::Memory);
-    mp3.setDestType(TEncodeMode::Memory);
     mp3.setPriority(TThreadPriority::Lower); // an ordinary user may only lower a thread's priority
     mp3.Prepare();
     mp3.Start();
     const auto threadNice = [&] { return getpriority(PRIO_PROCESS, id_t(mp3.encodeThreadId())); };
     // The thread takes its priority with the start message.
-    ASSERT_TRUE(processEventsUntil([&] { return threadNice() == nice + 5; }));
+    ASSERT_TRUE(waitUntil([&] { return threadNice() == nice + 5; }));
     mp3.setPriority(TThreadPriority::Lowest);
     EXPECT_EQ(threadNice(), nice + 10);
     mp3.Finish();
-    ASSERT_TRUE(processEventsUntil([&] { return !mp3.IsEncoding(); }));
+    ASSERT_TRUE(mp3.waitEnded(kPatienceMs));
 }
 
 } // namespace
@@ -760,8 +594,9 @@ TEST_F(GogoTeaMemoryTest, PriorityChangesTheRunningEncodeThreadAtOnce) {
 TEST(GogoTeaMemoryTexts, RefusalsSpeakTheChosenLanguage) {
     const auto refusal = [] {
         TGogoTeaMemory mp3;
+        mp3.setDestSamplingRate(12345);
         try {
-            mp3.setVBRLevel(10);
+            mp3.Prepare();
         } catch (const EGogoTeaError& e) {
             return e.message();
         }
@@ -770,19 +605,18 @@ TEST(GogoTeaMemoryTexts, RefusalsSpeakTheChosenLanguage) {
     const QString none = refusal();
     {
         const test::ShippedMessageTexts english("English.lng");
-        EXPECT_EQ(refusal(), english.messages().text("MSG_MP3_VBR_LEVEL_RANGE"));
+        EXPECT_EQ(refusal(), english.messages().text("MSG_MP3_BAD_SETTINGS"));
         EXPECT_TRUE(english.messages().text("MSG_MP3_CANNOT_INITIALISE").contains(QStringLiteral("LAME")));
         for (const char* key :
-             {"MSG_MP3_CHANGE_WHILE_ENCODING", "MSG_MP3_FREQUENCY_TOO_SMALL", "MSG_MP3_VBR_LEVEL_RANGE",
-              "MSG_MP3_CANNOT_INITIALISE", "MSG_MP3_BAD_SETTINGS"})
+             {"MSG_MP3_CHANGE_WHILE_ENCODING", "MSG_MP3_CANNOT_INITIALISE", "MSG_MP3_BAD_SETTINGS"})
             for (const QChar c : english.messages().text(key))
                 EXPECT_LT(c.unicode(), 0x3000) << key << ": no Japanese in the English file";
     }
     {
         const test::ShippedMessageTexts japanese("Japanese.lng");
-        EXPECT_EQ(refusal(), QStringLiteral("VBRLevelは0～9の範囲です."));
+        EXPECT_EQ(refusal(), QStringLiteral("設定に誤りがあります."));
     }
     EXPECT_EQ(refusal(), none) << "the language's lookup is gone with its scope";
     EXPECT_FALSE(none.isEmpty());
-    EXPECT_NE(none, QStringLiteral("VBRLevelは0～9の範囲です."));
+    EXPECT_NE(none, QStringLiteral("設定に誤りがあります."));
 }
