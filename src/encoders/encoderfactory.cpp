@@ -2,8 +2,10 @@
 
 #include "core/errors.h"
 #include "encoders/aacenc.h"
+#include "encoders/flacoggenc.h"
 #include "encoders/mp3encoder.h"
 #include "encoders/oggvorbisenc.h"
+#include "encoders/opusenc.h"
 
 namespace kz {
 
@@ -19,8 +21,9 @@ std::unique_ptr<TStreamEncoder> MakeEncoder(TEncoderKind kind) {
     case ekAAC:
         return std::make_unique<TAACEnc>();
     case ekOpus:
+        return std::make_unique<TOpusEnc>();
     case ekFLAC:
-        break; // their encoders come next
+        return std::make_unique<TFlacOggEnc>();
     }
     throw TKazaguruError(QStringLiteral("Unknown encoder kind %1").arg(static_cast<int>(kind)));
 }

@@ -7,6 +7,7 @@
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 #include <QtEndian>
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -223,6 +224,20 @@ bool TFlacOggEnc::chainTo(const TStreamTags& tags, std::vector<QByteArray>& chun
     return true;
 }
 
+// Digital silence packs into frames of a few bytes, and libogg closes a page only once it holds
+// 4 KiB: a silent studio would send a page every 24 s, and servers drop a source that quiet. A
+// block of nothing but zeros gets a least-significant-bit dither (about -90 dBFS) instead; any
+// other block stays as it is, sample for sample.
+void TFlacOggEnc::keepSilenceFlowing(std::vector<qint32>& samples) {
+    if (std::any_of(samples.begin(), samples.end(), [](qint32 s) { return s != 0; })) return;
+    for (qint32& s : samples) {
+        m_ditherSeed ^= m_ditherSeed << 13;
+        m_ditherSeed ^= m_ditherSeed >> 17;
+        m_ditherSeed ^= m_ditherSeed << 5;
+        s = static_cast<qint32>(m_ditherSeed % 3) - 1;
+    }
+}
+
 bool TFlacOggEnc::EncodeBlock(const char* block, qint64 length) {
     const qint64 frames = length / kBytesPerFrame;
     std::vector<QByteArray> chunks;
@@ -253,6 +268,7 @@ bool TFlacOggEnc::EncodeBlock(const char* block, qint64 length) {
                 for (qint64 i = 0; i < 2 * frames; ++i)
                     m_samples[i] = qFromLittleEndian<qint16>(in + 2 * i);
             }
+            keepSilenceFlowing(m_samples);
             if (!FLAC__stream_encoder_process_interleaved(m_stream->encoder, m_samples.data(),
                                                           static_cast<uint32_t>(frames))) {
                 m_active = false;

@@ -73,6 +73,8 @@ public:
     QByteArray streamHeader() const override;
 
 private:
+    // A block of digital silence gets a least-significant-bit dither, so pages keep flowing.
+    void keepSilenceFlowing(std::vector<qint32>& samples);
     struct Stream;
 
     // A new libFLAC stream whose comments carry `tags`; its header pages in stream->out.
@@ -90,12 +92,13 @@ private:
 
     // Serialises EncodeBlock, Finish and the stream set-up of Prepare and Start.
     mutable std::mutex m_lock;
-    std::unique_ptr<Stream> m_stream; // guarded by m_lock; set by Prepare
-    int m_runLevel = 5;               // guarded by m_lock: the settings of the run, from Prepare
-    bool m_runMono = false;           // guarded by m_lock
-    std::vector<qint32> m_samples;    // guarded by m_lock: the block as libFLAC takes it
-    std::mt19937 m_random;            // guarded by m_lock
-    long m_lastSerial = -1;           // guarded by m_lock
+    std::unique_ptr<Stream> m_stream;   // guarded by m_lock; set by Prepare
+    int m_runLevel = 5;                 // guarded by m_lock: the settings of the run, from Prepare
+    bool m_runMono = false;             // guarded by m_lock
+    std::vector<qint32> m_samples;      // guarded by m_lock: the block as libFLAC takes it
+    uint32_t m_ditherSeed = 0x9E3779B9; // guarded by m_lock
+    std::mt19937 m_random;              // guarded by m_lock
+    long m_lastSerial = -1;             // guarded by m_lock
     std::atomic<bool> m_active{false};
 
     mutable std::mutex m_sideLock;

@@ -23,10 +23,10 @@ struct FormatCase {
 };
 
 const FormatCase kFormats[] = {
-    {ekMP3, "mp3", true, false},
-    {ekOggVorbis, "vorbis", false, true},
-    {ekAAC, "aac", false, false},
+    {ekMP3, "mp3", true, false},   {ekOggVorbis, "vorbis", false, true}, {ekAAC, "aac", false, false},
+    {ekOpus, "opus", false, true}, {ekFLAC, "flac", false, true},
 };
+static_assert(std::size(kFormats) == kEncoderKinds.size(), "every format's encoder is tried");
 
 // Every chunk of the output event; an encoder with its own thread delivers on that thread.
 struct LockedRecorder {

@@ -322,6 +322,30 @@ TEST(FlacOggEnc, StartDeliversTheHeaderPagesAsOneChunkThenWholePages) {
     EXPECT_EQ(encoder.streamHeader(), out.chunks[0]);
 }
 
+// A silent studio still sends pages often enough for a server and a player; any sound stays exact.
+TEST(FlacOggEnc, DigitalSilenceStillYieldsAPageEverySecond) {
+    TFlacOggEnc encoder;
+    Recorder out(encoder);
+    encoder.Prepare();
+    encoder.Start();
+    const QByteArray silence(kBlockBytes, '\0');
+    int sinceLastPage = 0, longest = 0;
+    for (int block = 0; block < 100; ++block) { // 10 s
+        const size_t before = out.chunks.size();
+        encoder.EncodeBlock(silence.constData(), silence.size());
+        sinceLastPage = out.chunks.size() > before ? 0 : sinceLastPage + 1;
+        longest = std::max(longest, sinceLastPage);
+    }
+    encoder.Finish();
+    EXPECT_LE(longest, 10) << "blocks of 100 ms without a page";
+    // What goes out is a whisper, not a sound: no sample beyond the last bit.
+    QTemporaryDir dir;
+    const Decoded decoded = ffmpegDecode(writeFile(dir, QStringLiteral("silence.oga"), out.all()));
+    ASSERT_EQ(decoded.pcm.size(), 100 * kBlockBytes);
+    for (qsizetype i = 0; i < decoded.pcm.size(); i += 2)
+        ASSERT_LE(std::abs(qFromLittleEndian<qint16>(decoded.pcm.constData() + i)), 1) << "sample " << i / 2;
+}
+
 TEST(FlacOggEnc, FinishEndsWithTheEndOfStreamPageAndEveryRunHasItsOwnSerial) {
     TFlacOggEnc encoder;
     Recorder out(encoder);
