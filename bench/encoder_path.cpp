@@ -4,6 +4,7 @@
 //
 //   encoder_path KIND PCM_FILE      KIND: mp3-128-joint | mp3-64-mono-22050 | ogg-q0.3 | aac-lc-128
 #include "broadcast/broadcaster.h"
+#include "broadcast/streamchoice.h"
 #include "core/dialogs.h"
 #include "encoders/encoderpipeline.h"
 #include "settings/controlmodel.h"
@@ -52,28 +53,41 @@ int main(int argc, char** argv) {
     });
 
     TMainForm& f = model.Form1;
-    TStreamDescription d;
+    TEncoderKind format = ekMP3;
     if (kind == QLatin1String("mp3-128-joint")) {
-        d.Kind = ekMP3;
-        d.NominalRate = 128;
-        d.SampleRate = 44100;
+        f.EncodeBrate.setItemIndex(Mp3BitrateItemOf(128));
+        f.EncodeSRate.setItemIndex(0);
         f.EncodeChannel.setItemIndex(1);
     } else if (kind == QLatin1String("mp3-64-mono-22050")) {
-        d.Kind = ekMP3;
-        d.NominalRate = 64;
-        d.SampleRate = 22050;
+        f.EncodeBrate.setItemIndex(Mp3BitrateItemOf(64));
+        f.EncodeSRate.setItemIndex(f.EncodeSRate.items().indexOf(QStringLiteral("22050")));
         f.EncodeChannel.setItemIndex(0);
     } else if (kind == QLatin1String("ogg-q0.3")) {
-        d.Kind = ekOggVorbis;
+        format = ekOggVorbis;
         f.TrackQuality.setPosition(30);
     } else if (kind == QLatin1String("aac-lc-128")) {
-        d.Kind = ekAAC;
+        format = ekAAC;
         f.ComboAACType.setItemIndex(1);
         f.ComboAACBit.setItemIndex(11);
+    } else if (kind.startsWith(QLatin1String("opus-"))) { // opus-96: kbit/s, stereo
+        format = ekOpus;
+        f.EncodeChannel.setItemIndex(1);
+        f.OpusBitrate.setValue(kind.mid(5).toInt());
+    } else if (kind.startsWith(QLatin1String("flac-"))) { // flac-5: the level, stereo
+        format = ekFLAC;
+        f.EncodeChannel.setItemIndex(1);
+        f.FlacLevel.setValue(kind.mid(5).toInt());
     } else {
         std::fprintf(stderr, "unknown kind\n");
         return 2;
     }
+    // The stream as the window's settings describe it, as the start does.
+    const std::optional<TStreamDescription> described = DescribeStream(f, format);
+    if (!described) {
+        std::fprintf(stderr, "no stream for these settings\n");
+        return 2;
+    }
+    const TStreamDescription d = *described;
     broadcaster.EncoderKind = d.Kind;
     pipeline.configureEncoder(d, QString());
     pipeline.startEncoder(d);

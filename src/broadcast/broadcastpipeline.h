@@ -42,6 +42,14 @@ public:
         (void)queue;
         return {};
     }
+    // The title goes inside the stream of `queue` (null: the main stream) from the next block on: a
+    // new chained Ogg stream whose comments carry `tags`. False when no running encoder of that
+    // stream can chain (not Ogg, not running).
+    virtual bool chainStream(const std::shared_ptr<TChunkQueue>& queue, const TStreamTags& tags) {
+        (void)queue;
+        (void)tags;
+        return false;
+    }
     // Encoders running now, the main stream's included.
     virtual int runningEncoders() const { return 0; }
     // Opens the offline monitor and returns the port of its source listener.

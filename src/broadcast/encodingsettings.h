@@ -5,6 +5,7 @@
 // Threads: plain values.
 #include "settings/streamformats.h"
 
+#include <QString>
 #include <variant>
 
 namespace kz {
@@ -51,6 +52,13 @@ struct TFlacSettings {
 using TEncodingSettings =
     std::variant<TMp3Settings, TVorbisSettings, TAacSettings, TOpusSettings, TFlacSettings>;
 static_assert(std::variant_size_v<TEncodingSettings> == kStreamFormats.size());
+
+// What a chained Ogg stream's comments carry (UTF-8 in the stream); empty fields are left out.
+struct TStreamTags {
+    QString title;
+    QString artist;
+    bool operator==(const TStreamTags&) const = default;
+};
 
 // Default settings of a format.
 inline TEncodingSettings DefaultEncodingSettings(TEncoderKind kind) {

@@ -216,6 +216,12 @@ void TOtherDestination::failed(const QString& text) {
     emit changed();
 }
 
+bool TOtherDestination::chainTitle(const TStreamTags& tags) const {
+    if (!m_attached || !m_link) return false;
+    if (m_shared) return true;
+    return m_pipeline && m_pipeline->chainStream(m_link->queueHandle(), tags);
+}
+
 void TOtherDestination::pump() {
     if (m_link) m_link->pump();
 }

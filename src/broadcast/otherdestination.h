@@ -66,6 +66,9 @@ public:
     const TStreamDescription& stream() const { return m_plan.stream; }
     // The stream shares the main encoder.
     bool sharesMainEncoder() const { return m_shared; }
+    // The title inside this destination's stream (a new chained Ogg stream): true when its stream
+    // carries it, the main encoder's included (the main server's title put it there).
+    bool chainTitle(const TStreamTags& tags) const;
 
 signals:
     void onAir(int index, const QString& name);

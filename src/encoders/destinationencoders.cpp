@@ -56,7 +56,6 @@ std::shared_ptr<TDestinationEncoders::TRun> TDestinationEncoders::start(const TS
         encoder.Prepare();
     }
     encoder.Start();
-    run->header = encoder.streamHeader().left(kMaxHeaderBytes);
     m_runs.push_back(run);
     publish();
     return run;
@@ -109,9 +108,20 @@ void TDestinationEncoders::finish(const std::shared_ptr<TRun>& ending) {
     run.syncs.close();
 }
 
+bool TDestinationEncoders::chain(const std::shared_ptr<TChunkQueue>& queue, const TStreamTags& tags) {
+    for (const auto& run : m_runs) {
+        if (std::find(run->queues.begin(), run->queues.end(), queue) == run->queues.end()) continue;
+        if (!run->encoder->active() || !run->encoder->chains()) return false;
+        run->encoder->beginChain(tags);
+        return true;
+    }
+    return false;
+}
+
 QByteArray TDestinationEncoders::headerFor(const std::shared_ptr<TChunkQueue>& queue) const {
     for (const auto& run : m_runs)
-        if (std::find(run->queues.begin(), run->queues.end(), queue) != run->queues.end()) return run->header;
+        if (std::find(run->queues.begin(), run->queues.end(), queue) != run->queues.end())
+            return run->encoder->streamHeader().left(kMaxHeaderBytes); // the current chain's
     return {};
 }
 

@@ -43,6 +43,9 @@ public:
     // not attached.
     QByteArray headerFor(const std::shared_ptr<TChunkQueue>& queue) const;
     int count() const { return int(m_runs.size()); }
+    // A new chained stream carrying `tags` in the encoder that feeds `queue` (every queue it feeds
+    // gets it). False when `queue` is not attached or its encoder cannot chain.
+    bool chain(const std::shared_ptr<TChunkQueue>& queue, const TStreamTags& tags);
 
     // Capture thread.
     void feed(const char* block, qint64 length);
@@ -55,7 +58,6 @@ private:
         std::shared_ptr<TVSThread> worker;
         TThreadSyncs syncs;
         std::vector<std::shared_ptr<TChunkQueue>> queues;
-        QByteArray header;
     };
     using TFeedList = std::vector<std::shared_ptr<TRun>>;
 

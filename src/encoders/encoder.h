@@ -33,13 +33,6 @@ namespace kz {
 // (bytes, length) of one encoded chunk.
 using TEncoderOutput = std::function<void(const char* data, qint64 length)>;
 
-// What a chained Ogg stream's comments carry (UTF-8 in the stream); empty fields are left out.
-struct TStreamTags {
-    QString title;
-    QString artist;
-    bool operator==(const TStreamTags&) const = default;
-};
-
 class TStreamEncoder {
 public:
     virtual ~TStreamEncoder() = default;

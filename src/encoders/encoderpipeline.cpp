@@ -260,6 +260,16 @@ QByteArray TEncoderPipeline::joinHeader(const std::shared_ptr<TChunkQueue>& queu
     return m_destinationEncoders.headerFor(queue);
 }
 
+bool TEncoderPipeline::chainStream(const std::shared_ptr<TChunkQueue>& queue, const TStreamTags& tags) {
+    if (queue) return m_destinationEncoders.chain(queue, tags);
+    const TEncoderKind kind = m_broadcaster.EncoderKind.load();
+    if (static_cast<size_t>(kind) >= m_slots.size()) return false;
+    TStreamEncoder& encoder = *slot(kind).encoder;
+    if (!encoder.active() || !encoder.chains()) return false;
+    encoder.beginChain(tags);
+    return true;
+}
+
 int TEncoderPipeline::runningEncoders() const {
     const TSlot& main = slot(m_broadcaster.EncoderKind.load());
     return m_destinationEncoders.count() + (main.encoder->active() ? 1 : 0);

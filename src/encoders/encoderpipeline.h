@@ -81,6 +81,7 @@ public:
     void attachStream(const TStreamDescription& d, const std::shared_ptr<TChunkQueue>& queue) override;
     void detachStream(const std::shared_ptr<TChunkQueue>& queue) override;
     QByteArray joinHeader(const std::shared_ptr<TChunkQueue>& queue) const override;
+    bool chainStream(const std::shared_ptr<TChunkQueue>& queue, const TStreamTags& tags) override;
     int runningEncoders() const override;
     quint16 openOfflineMonitor() override;
     void closeOfflineMonitor() override;

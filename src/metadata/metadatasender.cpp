@@ -44,7 +44,21 @@ std::optional<QString> TMetadataSender::heldSong() const {
     return m_held;
 }
 
+TStreamTags StreamTagsOf(const QString& song) {
+    const qsizetype dash = song.indexOf(QLatin1String(" - "));
+    if (dash <= 0) return {song.trimmed(), {}};
+    return {song.mid(dash + 3).trimmed(), song.left(dash).trimmed()};
+}
+
+bool TMetadataSender::chainedIntoStream(const QString& song) {
+    const TEncoderKind kind = StreamKind ? StreamKind() : m_broadcaster.Description.Kind;
+    if (!ChainTitle || TitleRoute(kind, m_model.InStreamTitle) != TTitleRoute::InStream) return false;
+    if (ChainTitle(StreamTagsOf(song))) emit metadataSent(song);
+    return true; // no request either way: the server would refuse it for this stream
+}
+
 void TMetadataSender::sendNow(const QString& song) {
+    if (chainedIntoStream(song)) return;
     if (KThdComp5.running()) {
         m_pending = song;
         return;
@@ -55,6 +69,7 @@ void TMetadataSender::sendNow(const QString& song) {
 void TMetadataSender::BroadcastStarted() {
     // A new source has no title on the server: an empty one would only start a new Ogg stream.
     if (!m_model.Form1.ButtonSendMetaAuto.down() || m_model.Form1.EditMetaData.text().isEmpty()) return;
+    if (chainedIntoStream(m_model.Form1.EditMetaData.text())) return;
     if (KThdComp5.running()) {
         m_pending = m_model.Form1.EditMetaData.text();
         return;

@@ -4,6 +4,8 @@
 // title that changes while one runs goes out once more when it has ended, so the latest title
 // always reaches the server. The title sent at the start is tried once more when the server does
 // not know the mount yet (it answers 400 right after the handshake).
+// An Ogg stream whose title travels inside it (Opus and FLAC by default, [Meta] InStreamTitle)
+// gets the title as a new chained stream through ChainTitle instead of the request.
 // A title delay (the main server's [Meta] TitleDelay, a destination's own) holds a changed title
 // back that many seconds, for the listeners whose players lag behind the stream by their buffer; a
 // title that changes again meanwhile takes the place of the held one and waits its own delay.
@@ -23,6 +25,9 @@ namespace kz {
 
 class TBroadcaster;
 class TControlModel;
+
+// A title's comments: "Artist - Title" splits at the first " - ", anything else is the title.
+TStreamTags StreamTagsOf(const QString& song);
 
 class TMetadataSender : public QObject {
     Q_OBJECT
@@ -49,6 +54,10 @@ public:
     std::function<TEncoderKind()> StreamKind;
     // Seconds a changed title waits before it goes (0: at once).
     std::function<int()> DelaySeconds;
+    // Puts the title inside the stream (a new chained Ogg stream) when the format's title travels
+    // there ([Meta] InStreamTitle, the format's row): no request goes to the server then. False
+    // when no running stream took it.
+    std::function<bool(const TStreamTags&)> ChainTitle;
     const QString& songAsked() const { return m_job.song; }
 
     // How long the start's second try waits for the server to register the mount.
@@ -65,6 +74,8 @@ signals:
 private:
     std::optional<TMetadataTarget> broadcastTarget() const;
     TTitleCharset titleCharset() const;
+    // The title goes inside the stream; true when it went there.
+    bool chainedIntoStream(const QString& song);
     void startRequest(const QString& song, bool retryUnknownMount);
     void KThdComp5Execute(THttpJob& job);
     void finished();

@@ -18,6 +18,9 @@ void TForm1::wireDestinationTitles() {
             return Broadcaster.destinations().destination(index).stream().Kind;
         };
         sender->DelaySeconds = [this, i] { return Model.Destinations[size_t(i)].TitleDelay; };
+        sender->ChainTitle = [this, index](const TStreamTags& tags) {
+            return Broadcaster.destinations().destination(index).chainTitle(tags);
+        };
         connect(&MetadataSender, &TMetadataSender::titleAsked, sender.get(), &TMetadataSender::SendSong);
         DestinationTitles[size_t(i)] = std::move(sender);
     }
