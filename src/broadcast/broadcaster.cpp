@@ -451,8 +451,8 @@ void TBroadcaster::connectionEstablished() {
     if (!joining) startMainEncoder();
     // After chunks were dropped, a decoder picks the stream up again from its header.
     if (m_pipeline) m_main.setRestartHeader(m_pipeline->streamHeader());
-    // The encoder's start runs the event loop (the Ogg header goes out at once): a refusal may have
-    // ended the broadcast meanwhile, and it must stay ended.
+    // The encoder's start hands over the Ogg header at once and the send step runs with it: a
+    // failure there may have ended the broadcast meanwhile, and it must stay ended.
     if (!m_active) return;
     // The settings the stream was made from are held still; on air once the server says yes.
     EnableControls(false);

@@ -28,10 +28,10 @@ public:
     virtual QByteArray streamHeader() const { return {}; }
     // Finishes the encoder of the ended broadcast and stops its threads (the off-memory reader too).
     virtual void finishEncoder(TEncoderKind kind, bool useAntiNyquist) = 0;
-    // ---- the streams of the other destinations, each made by an encoder of its own ----
-    // From now until detachStream, the chunks of an encoder for `d` go into `queue`; destinations
-    // asking for the same stream share one encoder, which runs while any is attached. Raises
-    // TKazaguruError when the encoder cannot run with these settings.
+    // ---- the streams of the other destinations ----
+    // From now until detachStream, the chunks of an encoder for `d` go into `queue`; everyone
+    // asking for the same stream (the main stream too) shares one encoder, which runs while any
+    // uses it. Raises TKazaguruError when the encoder cannot run with these settings.
     virtual void attachStream(const TStreamDescription& d, const std::shared_ptr<TChunkQueue>& queue) {
         (void)d;
         (void)queue;

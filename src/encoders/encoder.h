@@ -17,7 +17,8 @@
 //   block is encoded on the spot.
 // - beginChain: any thread; the new chained stream begins on the encoding thread, before the next
 //   block is encoded.
-// - active(), available(), kind() and streamHeader(): any thread. active() drops when the run has
+// - active(), waitEnded(), available(), kind() and streamHeader(): any thread. active() drops when the run
+// has
 //   ended, on whichever thread ends it: nobody needs the main thread's events to see an end.
 // - The output event runs on the thread that produced the bytes (Start's and Finish's caller
 //   included) and may wait for another thread, so no encoder holds its own lock while calling it.
@@ -61,6 +62,12 @@ public:
     // queued but not yet encoded are dropped.
     virtual void Finish() = 0;
     virtual bool active() const = 0;
+    // Waits up to `ms` for the end of a run after Finish (an encoder with its own thread hands over
+    // its last bytes there); true once it has ended. Needs no event loop.
+    virtual bool waitEnded(int ms) const {
+        (void)ms;
+        return !active();
+    }
 
     // Whether beginChain starts a new chained stream (the Ogg formats); false: it does nothing.
     virtual bool chains() const { return false; }

@@ -4,16 +4,10 @@
 #include "broadcast/streamchoice.h"
 #include "core/errorpath.h"
 #include "core/errors.h"
-#include "core/vsthread.h"
 #include "encoders/aacenc.h"
-#include "encoders/encodeworker.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QThread>
 #include <algorithm>
 
 namespace kz {
@@ -25,33 +19,22 @@ constexpr uint32_t kAvailableColor = 0x00FF00; // lime
 
 TEncoderPipeline::TEncoderPipeline(TControlModel& model, TBroadcaster& broadcaster, QObject* parent)
     : QObject(parent), m_model(model), m_broadcaster(broadcaster),
-      m_destinationEncoders([this] { m_broadcaster.SendStep(); }) {
-    for (const TEncoderKind kind : kEncoderKinds) {
-        slot(kind).encoder = MakeEncoder(kind);
-        attach(*slot(kind).encoder);
-    }
+      m_pool([this](const char* d, qint64 n) { Encoding(d, n); }, [this] { m_broadcaster.SendStep(); },
+             MakeEncoder) {
+    for (const TEncoderKind kind : kEncoderKinds)
+        m_catalogue[static_cast<size_t>(kind)] = MakeEncoder(kind);
     KThdComp1.setOutput([this](const char* d, qint64 n) { deliver(d, n); });
 }
 
 TEncoderPipeline::~TEncoderPipeline() {
-    m_broadcaster.ThreadSyncs.close(); // no producer may wait for a main thread that is leaving
-    m_destinationEncoders.finishAll();
+    m_broadcaster.ThreadSyncs.close(); // nothing more for a main thread that is leaving
+    m_pool.finishAll();
     KThdComp1.stopAndWait({});
-    // The owner thread drops the last reference, after the worker has ended.
-    for (TSlot& s : m_slots)
-        if (const auto w = s.worker.exchange(nullptr)) {
-            w->stop();
-            w->waitFinished(2000);
-        }
-}
-
-void TEncoderPipeline::attach(TStreamEncoder& encoder) {
-    encoder.setOutputEvent([this](const char* d, qint64 n) { Encoding(d, n); });
 }
 
 void TEncoderPipeline::replaceEncoder(std::unique_ptr<TStreamEncoder> encoder) {
-    attach(*encoder);
-    slot(encoder->kind()).encoder = std::move(encoder);
+    const auto index = static_cast<size_t>(encoder->kind());
+    m_catalogue[index] = std::move(encoder);
 }
 
 void TEncoderPipeline::ShowAvailability() {
@@ -74,7 +57,7 @@ void TEncoderPipeline::CheckAvailability() {
     for (const TStreamFormat& format : kStreamFormats) {
         const size_t index = static_cast<size_t>(format.kind);
         TRadioButton& button = FormatChoice(f, format.kind);
-        if (index < m_slots.size() && m_slots[index].encoder->available()) {
+        if (index < m_catalogue.size() && m_catalogue[index]->available()) {
             m_broadcaster.AvailableEncoders.insert(format.kind);
             continue;
         }
@@ -92,7 +75,7 @@ void TEncoderPipeline::CheckAvailability() {
 
     // Without an HE-AAC encoder the HE item cannot be chosen: a stream announced as "audio/aacp"
     // must carry HE audio.
-    const auto* aac = dynamic_cast<const TAACEnc*>(&encoder(ekAAC));
+    const auto* aac = dynamic_cast<const TAACEnc*>(m_catalogue[static_cast<size_t>(ekAAC)].get());
     const bool he = aac && aac->heAvailable();
     f.ComboAACType.setItemEnabled(0, he);
     f.ComboAACType.setHint(he || !aac ? QString() : aac->heUnavailableReason());
@@ -106,46 +89,17 @@ void TEncoderPipeline::CheckAvailability() {
 // ---- capture thread ----
 
 bool TEncoderPipeline::FeedEncoder(const char* block, qint64 length) {
-    m_destinationEncoders.feed(block, length);
-    const TEncoderKind kind = m_broadcaster.EncoderKind.load(std::memory_order_relaxed);
-    if (static_cast<size_t>(kind) >= m_slots.size()) return false;
-    TSlot& s = slot(kind);
-    TStreamEncoder& encoder = *s.encoder;
-    if (!encoder.active()) return false;
-    if (encoder.encodesOnOwnThread()) {
-        m_broadcaster.AppendWave(block, length);
-        return encoder.EncodeBlock(block, length);
-    }
-    const auto worker = s.worker.load(std::memory_order_acquire);
-    if (!worker) return false;
-    m_broadcaster.AppendWave(block, length);
-    worker->post(block, length, 0, 0);
-    return true;
+    const TEncoderPool::TFeed fed = m_pool.feed(block, length);
+    if (fed.mainActive) m_broadcaster.AppendWave(block, length);
+    return fed.mainTook;
 }
 
 qint64 TEncoderPipeline::pendingWorkerBlocks() const {
-    qint64 n = 0;
-    for (const TSlot& s : m_slots)
-        if (const auto w = s.worker.load()) n += w->pendingCount();
-    return n;
-}
-
-// ---- workers ----
-
-void TEncoderPipeline::stopWorker(std::atomic<std::shared_ptr<TVSThread>>& slot, bool settle) {
-    const auto worker = slot.exchange(nullptr);
-    if (!worker) return;
-    m_droppedBefore += worker->droppedCount();
-    worker->stop();
-    if (settle) ProcessEventsFor(100);
-    worker->waitFinished();
+    return m_pool.pendingBlocks();
 }
 
 qint64 TEncoderPipeline::droppedBlocks() const {
-    qint64 n = m_droppedBefore.load();
-    for (const TSlot& s : m_slots)
-        if (const auto w = s.worker.load()) n += w->droppedCount();
-    return n;
+    return m_pool.droppedBlocks();
 }
 
 // ---- output handlers ----
@@ -162,23 +116,10 @@ void TEncoderPipeline::Encoding(const char* data, qint64 length) {
 }
 
 QByteArray TEncoderPipeline::OggHeader() const {
-    const TEncoderKind kind = m_broadcaster.EncoderKind.load();
-    if (static_cast<size_t>(kind) >= m_slots.size() || !StreamFormat(kind).ogg) return {};
-    // 64 KiB at most: a header that large is no header a listener's player could use.
-    return slot(kind).encoder->streamHeader().left(65536);
+    return m_pool.mainHeader();
 }
 
 // ---- start and stop ----
-
-std::unique_lock<std::mutex> TEncoderPipeline::lockProcessingEvents(std::mutex& lock) {
-    std::unique_lock guard(lock, std::try_to_lock);
-    while (!guard.owns_lock()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-        guard.try_lock();
-    }
-    return guard;
-}
 
 void TEncoderPipeline::setAntiNyquist(int cutoffHz) {
     if (antiNyquistHook) antiNyquistHook(cutoffHz);
@@ -197,7 +138,7 @@ void TEncoderPipeline::closeOfflineMonitor() {
 }
 
 void TEncoderPipeline::configureEncoder(const TStreamDescription& d, const QString& offMemoryFile) {
-    slot(d.Kind).encoder->configure(d.Encoding);
+    (void)d; // the encoder is made and configured when the stream starts
     m_offMemory = false;
     if (offMemoryFile.isEmpty()) return;
     QString error;
@@ -206,24 +147,7 @@ void TEncoderPipeline::configureEncoder(const TStreamDescription& d, const QStri
 }
 
 void TEncoderPipeline::startEncoder(const TStreamDescription& d) {
-    TSlot& s = slot(d.Kind);
-    TStreamEncoder& encoder = *s.encoder;
-    if (encoder.encodesOnOwnThread()) {
-        // The previous broadcast's run may still be ending; its end is handled on this thread.
-        QElapsedTimer t;
-        t.start();
-        while (encoder.active() && t.elapsed() < 3000)
-            ProcessEventsFor(10);
-    } else {
-        s.worker.store(MakeEncodeWorker(s.encoder, s.lock));
-        ProcessEventsFor(50);
-    }
-    encoder.setCompressionCutoff(m_compressionCutoffHz);
-    {
-        auto lock = lockProcessingEvents(s.lock);
-        encoder.Prepare();
-    }
-    encoder.Start(); // an Ogg header chunk goes out from here, on this thread
+    m_pool.startMain(d, m_compressionCutoffHz);
 }
 
 QByteArray TEncoderPipeline::streamHeader() const {
@@ -231,48 +155,33 @@ QByteArray TEncoderPipeline::streamHeader() const {
 }
 
 void TEncoderPipeline::finishEncoder(TEncoderKind kind, bool useAntiNyquist) {
-    TSlot& s = slot(kind);
-    {
-        auto lock = lockProcessingEvents(s.lock);
-        s.encoder->Finish();
-    }
-    if (s.encoder->encodesOnOwnThread())
-        ProcessEventsFor(100); // the encode thread's last chunks and its end come to this thread
-    else
-        stopWorker(s.worker, true);
+    m_pool.finishMain();
     // The anti-Nyquist filter stands before the MP3 encoder only.
     if (kind == ekMP3 && !useAntiNyquist) setAntiNyquist(0);
-    KThdComp1.stopAndWait([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+    KThdComp1.stopAndWait({});
     m_offMemory = false;
 }
 
 // ---- the other destinations' streams ----
 
 void TEncoderPipeline::attachStream(const TStreamDescription& d, const std::shared_ptr<TChunkQueue>& queue) {
-    m_destinationEncoders.attach(d, queue);
+    m_pool.attach(d, queue);
 }
 
 void TEncoderPipeline::detachStream(const std::shared_ptr<TChunkQueue>& queue) {
-    m_destinationEncoders.detach(queue);
+    m_pool.detach(queue);
 }
 
 QByteArray TEncoderPipeline::joinHeader(const std::shared_ptr<TChunkQueue>& queue) const {
-    return m_destinationEncoders.headerFor(queue);
+    return m_pool.headerFor(queue);
 }
 
 bool TEncoderPipeline::chainStream(const std::shared_ptr<TChunkQueue>& queue, const TStreamTags& tags) {
-    if (queue) return m_destinationEncoders.chain(queue, tags);
-    const TEncoderKind kind = m_broadcaster.EncoderKind.load();
-    if (static_cast<size_t>(kind) >= m_slots.size()) return false;
-    TStreamEncoder& encoder = *slot(kind).encoder;
-    if (!encoder.active() || !encoder.chains()) return false;
-    encoder.beginChain(tags);
-    return true;
+    return m_pool.chain(queue, tags);
 }
 
 int TEncoderPipeline::runningEncoders() const {
-    const TSlot& main = slot(m_broadcaster.EncoderKind.load());
-    return m_destinationEncoders.count() + (main.encoder->active() ? 1 : 0);
+    return m_pool.count();
 }
 
 } // namespace kz

@@ -1,26 +1,20 @@
 #pragma once
-// The encoder side of a broadcast: one encoder per format (made by MakeEncoder), the worker
-// thread of an encoder that encodes on the caller's thread, the two buffering modes (output events,
-// or the off-memory file and its reader), the hand-over of encoded chunks to the send step, the
-// stream header kept for late listeners, and the encoders' availability.
+// The encoder side of a broadcast: the encoders' availability, the pool that runs every encode of
+// the broadcast once (the main stream's and the destinations', encoderpool.h), the two ways the
+// main stream's bytes leave (at once to the main hand-over, or through the off-memory file and its
+// reader), and the stream header kept for late listeners.
 //
 // Threads:
-// - Construction, CheckAvailability and every IBroadcastPipeline call: main thread.
-// - FeedEncoder: the capture thread, once per mixed block; the destinations' own encoders get the
-//   block too (destinationencoders.h). It reads EncoderKind and the active
-//   flags (atomics) and never waits: an encoder with a thread of its own queues the block itself
-//   (MP3: its ring); for the others the block is copied into their worker's queue (bounded: the
-//   oldest block is dropped when it is full).
-// - Output handler: the thread that produced the bytes (MP3 encode thread, a worker, or the
-//   off-memory reader); it waits until the main thread has written its chunk.
-// - TSlot::lock: one per encoder; EncodeBlock on the worker and Finish exclude each other through
-//   it. The main thread takes it while processing events, because the worker may be waiting for
-//   the main thread to write a chunk while it holds the lock.
-// - OggHeader: any thread (the running encoder's streamHeader()).
+// - Construction, CheckAvailability and every IBroadcastPipeline call: main thread. Starting and
+//   ending encoders runs no event loop.
+// - FeedEncoder: the capture thread, once per mixed block; it never waits (encoderpool.h).
+// - Output handler (Encoding): the thread that produced the bytes (an encode thread or a worker);
+//   it never waits for the main thread.
+// - OggHeader: any thread.
 #include "broadcast/broadcastpipeline.h"
-#include "encoders/destinationencoders.h"
 #include "encoders/encoder.h"
 #include "encoders/encoderfactory.h"
+#include "encoders/encoderpool.h"
 #include "encoders/offmemoryreader.h"
 
 #include <QByteArray>
@@ -48,10 +42,11 @@ public:
     // change of language).
     void ShowAvailability();
 
-    // Capture thread: hands one PCM block to the active encoder and to the raw recording. False
-    // when no encoder took it (none active, or the encoder had no room for it).
+    // Capture thread: hands one PCM block to every running encoder and, while the main stream's
+    // runs, to the raw recording. False when the main stream's encoder did not take it (not
+    // running, or no room for it).
     bool FeedEncoder(const char* block, qint64 length);
-    // PCM blocks waiting in the running worker's queue (0 for an encoder with its own thread).
+    // PCM blocks waiting in the workers' queues (an encoder with its own thread keeps none there).
     qint64 pendingWorkerBlocks() const;
 
     // Output handler of every encoder.
@@ -67,8 +62,9 @@ public:
 
     // Seams for tests.
     TOffMemoryReader& offMemoryReader() { return KThdComp1; }
-    TStreamEncoder& encoder(TEncoderKind kind) { return *slot(kind).encoder; }
-    // Replaces the encoder of its kind, e.g. with one whose libraries are missing. Not on air.
+    // The main stream's running encoder, null while none runs.
+    TStreamEncoder* mainEncoder() const { return m_pool.mainEncoder(); }
+    // Replaces the encoder CheckAvailability asks about, e.g. with one whose libraries are missing.
     void replaceEncoder(std::unique_ptr<TStreamEncoder> encoder);
 
     // ---- IBroadcastPipeline ----
@@ -95,30 +91,17 @@ public:
     std::function<void()> closeOfflineMonitorHook;
 
 private:
-    // An encoder, its lock and, while it runs on one, its worker.
-    struct TSlot {
-        std::unique_ptr<TStreamEncoder> encoder;
-        std::mutex lock;
-        std::atomic<std::shared_ptr<TVSThread>> worker;
-    };
-    TSlot& slot(TEncoderKind kind) { return m_slots[static_cast<size_t>(kind)]; }
-    const TSlot& slot(TEncoderKind kind) const { return m_slots[static_cast<size_t>(kind)]; }
-    void attach(TStreamEncoder& encoder);
-    // Takes an encoder's lock on the main thread without blocking the hand-over of chunks.
-    std::unique_lock<std::mutex> lockProcessingEvents(std::mutex& lock);
     void deliver(const char* data, qint64 length);
-    void stopWorker(std::atomic<std::shared_ptr<TVSThread>>& worker, bool settle);
 
     TControlModel& m_model;
     TBroadcaster& m_broadcaster;
-    std::array<TSlot, kEncoderKinds.size()> m_slots;
+    // One encoder of each format, asked whether it can be used; a run makes its own.
+    std::array<std::unique_ptr<TStreamEncoder>, kEncoderKinds.size()> m_catalogue;
     // KThdComp1: the off-memory reader (names table in docs/ARCHITECTURE.md)
     TOffMemoryReader KThdComp1;
     std::atomic<bool> m_offMemory{false}; // the output goes through KThdComp1's file
     int m_compressionCutoffHz = 0;        // the compression filter's cut-off of this broadcast, 0 = off
-    std::atomic<qint64> m_droppedBefore{0};
-    // The other destinations' streams that the main encoder does not make.
-    TDestinationEncoders m_destinationEncoders;
+    TEncoderPool m_pool;
 };
 
 } // namespace kz

@@ -2,10 +2,6 @@
 
 #include "core/vsthread.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
 namespace kz {
 
 std::shared_ptr<TVSThread> MakeEncodeWorker(const std::unique_ptr<TStreamEncoder>& encoder,
@@ -20,15 +16,6 @@ std::shared_ptr<TVSThread> MakeEncodeWorker(const std::unique_ptr<TStreamEncoder
     worker->setCopyMode(true);
     worker->setQueueLimit(kEncodeWorkerQueueLimit);
     return worker;
-}
-
-void ProcessEventsFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
 }
 
 } // namespace kz

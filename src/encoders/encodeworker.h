@@ -1,9 +1,7 @@
 #pragma once
-// What the main encoder and the destinations' encoders share: the worker thread that encodes on
-// the spot for an encoder without a thread of its own, and the main thread's wait while an encode
-// thread's end reaches it as an event.
+// The worker thread that encodes on the spot for an encoder without a thread of its own.
 //
-// Threads: MakeEncodeWorker and ProcessEventsFor on the main thread; the worker's callback on the
+// Threads: MakeEncodeWorker on the main thread; the worker's callback on the
 // worker, taking `lock` around each EncodeBlock so that Finish (on the main thread, under the same
 // lock) never meets an encode in progress.
 #include "encoders/encoder.h"
@@ -22,8 +20,5 @@ inline constexpr qint64 kEncodeWorkerQueueLimit = 200;
 // A worker that encodes each posted block with `encoder` (read at each block: the owner may
 // replace it between runs) while it is active.
 std::shared_ptr<TVSThread> MakeEncodeWorker(const std::unique_ptr<TStreamEncoder>& encoder, std::mutex& lock);
-
-// Runs the main thread's events for `ms` milliseconds.
-void ProcessEventsFor(int ms);
 
 } // namespace kz

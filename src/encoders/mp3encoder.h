@@ -42,7 +42,7 @@ public:
     void Finish() override { m_mp3.Finish(); }
     bool active() const override { return m_mp3.IsEncoding(); }
     // Waits up to `ms` for the run to end (active() false); true when it has.
-    bool waitEnded(int ms) const { return m_mp3.waitEnded(ms); }
+    bool waitEnded(int ms) const override { return m_mp3.waitEnded(ms); }
 
     // The component itself, for what only MP3 has.
     TGogoTeaMemory& component() { return m_mp3; }

@@ -147,7 +147,11 @@ protected:
                 still.restart();
             }
         }
+        headerBeforeEnd = pipeline.OggHeader();
         pipeline.finishEncoder(kind, true);
+        // The reader's last reads, handed over as it stopped.
+        while (const auto chunk = out->pop())
+            delivered += *chunk;
     }
 
     QTemporaryDir dir;
@@ -157,6 +161,7 @@ protected:
     TBroadcaster broadcaster;
     TEncoderPipeline pipeline;
     QByteArray delivered;
+    QByteArray headerBeforeEnd; // the main stream's header as the last run ended
 };
 
 } // namespace
@@ -174,9 +179,9 @@ TEST_F(PipelineTest, OffMemoryDeliversTheFilesBytesInOrder) {
         EXPECT_EQ(pipeline.offMemoryReader().restarts(), 0);
     }
     // A listener joining the off-memory stream late gets its header all the same.
-    const QByteArray header = pipeline.OggHeader();
-    EXPECT_FALSE(header.isEmpty());
-    EXPECT_TRUE(delivered.startsWith(header));
+    EXPECT_FALSE(headerBeforeEnd.isEmpty());
+    EXPECT_TRUE(delivered.startsWith(headerBeforeEnd));
+    EXPECT_TRUE(pipeline.OggHeader().isEmpty()) << "no header once the stream has ended";
 }
 
 TEST_F(PipelineTest, TheFileStartsOverWithoutABreakInTheStream) {
@@ -256,7 +261,7 @@ TEST_F(PipelineTest, Mp3StartHandsLameTheLowpassOfTheCompressionFilter) {
         pipeline.configureEncoder(d, QString());
         pipeline.setupCompressionFilter(d);
         pipeline.startEncoder(d);
-        auto& mp3 = dynamic_cast<TMp3Encoder&>(pipeline.encoder(ekMP3)).component();
+        auto& mp3 = dynamic_cast<TMp3Encoder&>(*pipeline.mainEncoder()).component();
         EXPECT_EQ(mp3.LowpassFreq(), LameLowpassFreq(cutoff, 44100));
         pipeline.finishEncoder(ekMP3, true);
     }
