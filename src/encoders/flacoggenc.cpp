@@ -2,6 +2,7 @@
 
 #include "core/cpustate.h"
 #include "core/errors.h"
+#include "core/oggcrc.h"
 #include "settings/streamformats.h"
 
 #include <FLAC/metadata.h>
@@ -69,16 +70,6 @@ quint32 countPages(const QByteArray& bytes) {
     return pages;
 }
 
-quint32 oggChecksum(const QByteArray& page) {
-    quint32 crc = 0;
-    for (const char c : page) {
-        crc ^= quint32(quint8(c)) << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
-
 // A page without packets that ends the stream: libFLAC writes its end-of-stream flag on the last
 // frame, and a stream that got no samples has none.
 QByteArray emptyEndPage(long serial, quint32 sequence) {
@@ -88,7 +79,7 @@ QByteArray emptyEndPage(long serial, quint32 sequence) {
     // granule 0: the stream holds no samples
     qToLittleEndian(static_cast<quint32>(serial), page.data() + 14);
     qToLittleEndian(sequence, page.data() + 18);
-    qToLittleEndian(oggChecksum(page), page.data() + 22);
+    StampOggPageCrc(page);
     return page;
 }
 
