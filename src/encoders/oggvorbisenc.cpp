@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QtEndian>
 #include <algorithm>
-#include <cmath>
 #include <dlfcn.h>
 #include <ogg/ogg.h>
 #include <optional>
