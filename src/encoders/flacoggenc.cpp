@@ -2,13 +2,13 @@
 
 #include "core/cpustate.h"
 #include "core/errors.h"
+#include "core/oggcrc.h"
 #include "settings/streamformats.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 #include <QtEndian>
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 namespace kz {
@@ -43,11 +43,10 @@ FLAC__StreamEncoderWriteStatus collect(const FLAC__StreamEncoder*, const FLAC__b
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
 }
 
-bool addComment(FLAC__StreamMetadata* comments, const char* name, const QString& value) {
-    if (value.isEmpty()) return true;
+bool addComment(FLAC__StreamMetadata* comments, const TOggComment& comment) {
     FLAC__StreamMetadata_VorbisComment_Entry entry;
-    if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name,
-                                                                        value.toUtf8().constData()))
+    if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, comment.name,
+                                                                        comment.value.constData()))
         return false;
     return FLAC__metadata_object_vorbiscomment_append_comment(comments, entry, /*copy=*/false);
 }
@@ -69,16 +68,6 @@ quint32 countPages(const QByteArray& bytes) {
     return pages;
 }
 
-quint32 oggChecksum(const QByteArray& page) {
-    quint32 crc = 0;
-    for (const char c : page) {
-        crc ^= quint32(quint8(c)) << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
-
 // A page without packets that ends the stream: libFLAC writes its end-of-stream flag on the last
 // frame, and a stream that got no samples has none.
 QByteArray emptyEndPage(long serial, quint32 sequence) {
@@ -88,19 +77,13 @@ QByteArray emptyEndPage(long serial, quint32 sequence) {
     // granule 0: the stream holds no samples
     qToLittleEndian(static_cast<quint32>(serial), page.data() + 14);
     qToLittleEndian(sequence, page.data() + 18);
-    qToLittleEndian(oggChecksum(page), page.data() + 22);
+    StampOggPageCrc(page);
     return page;
 }
 
 } // namespace
 
-TFlacOggEnc::TFlacOggEnc() {
-    std::random_device device;
-    const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-    std::seed_seq seed{device(), static_cast<uint32_t>(now),
-                       static_cast<uint32_t>(static_cast<uint64_t>(now) >> 32)};
-    m_random.seed(seed);
-}
+TFlacOggEnc::TFlacOggEnc() = default;
 
 TFlacOggEnc::~TFlacOggEnc() {
     std::lock_guard lock(m_lock);
@@ -120,18 +103,11 @@ std::unique_ptr<TFlacOggEnc::Stream> TFlacOggEnc::openStream(const TStreamTags& 
     s->comments = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
     if (!s->encoder || !s->comments) throw TKazaguruError(QStringLiteral("FLAC: out of memory"));
 
-    // A serial of its own for every stream, so that a player tells a chained or restarted stream
-    // from the one before.
-    std::uniform_int_distribution<long> serials(1, 0x7FFFFFFF);
-    do
-        s->serial = serials(m_random);
-    while (s->serial == m_lastSerial);
-    m_lastSerial = s->serial;
+    s->serial = static_cast<long>(m_chain.drawSerial());
 
     // Titles that are not valid UTF-8 after the conversion are left out rather than stop the show.
-    addComment(s->comments, "TITLE", tags.title);
-    addComment(s->comments, "ARTIST", tags.artist);
-    addComment(s->comments, "ENCODER", QString::fromLatin1(kEncoderName));
+    for (const TOggComment& comment : OggStreamComments(tags, kEncoderName))
+        addComment(s->comments, comment);
 
     FLAC__StreamEncoder* e = s->encoder;
     const bool set = FLAC__stream_encoder_set_ogg_serial_number(e, s->serial) &&
@@ -171,10 +147,7 @@ void TFlacOggEnc::deliver(const std::vector<QByteArray>& chunks) const {
 void TFlacOggEnc::Prepare() {
     std::lock_guard lock(m_lock);
     m_active = false;
-    {
-        std::lock_guard side(m_sideLock);
-        m_pendingChain.reset();
-    }
+    m_chain.reset();
     m_stream.reset();
     m_runLevel = m_level;
     m_runMono = m_mono;
@@ -188,8 +161,7 @@ void TFlacOggEnc::Start() {
         if (!m_stream || m_stream->started) return;
         m_stream->started = true;
         header[0] = std::exchange(m_stream->out, {});
-        std::lock_guard side(m_sideLock);
-        m_header = header[0];
+        m_chain.setHeader(header[0]);
     }
     // The header goes out before any data chunk can: EncodeBlock does nothing until active.
     deliver(header);
@@ -198,13 +170,11 @@ void TFlacOggEnc::Start() {
 }
 
 QByteArray TFlacOggEnc::streamHeader() const {
-    std::lock_guard side(m_sideLock);
-    return m_header;
+    return m_chain.header();
 }
 
 void TFlacOggEnc::beginChain(const TStreamTags& tags) {
-    std::lock_guard side(m_sideLock);
-    m_pendingChain = tags;
+    m_chain.setPendingTags(tags);
 }
 
 bool TFlacOggEnc::chainTo(const TStreamTags& tags, std::vector<QByteArray>& chunks) {
@@ -219,8 +189,7 @@ bool TFlacOggEnc::chainTo(const TStreamTags& tags, std::vector<QByteArray>& chun
     }
     m_stream->started = true;
     chunks.push_back(std::exchange(m_stream->out, {}));
-    std::lock_guard side(m_sideLock);
-    m_header = chunks.back();
+    m_chain.setHeader(chunks.back());
     return true;
 }
 
@@ -245,11 +214,7 @@ bool TFlacOggEnc::EncodeBlock(const char* block, qint64 length) {
     {
         std::lock_guard lock(m_lock);
         if (!m_stream || !m_active) return false;
-        std::optional<TStreamTags> chain;
-        {
-            std::lock_guard side(m_sideLock);
-            chain.swap(m_pendingChain);
-        }
+        const std::optional<TStreamTags> chain = m_chain.takePendingTags();
         if (chain && !chainTo(*chain, chunks)) {
             m_active = false;
             taken = false;
@@ -288,10 +253,7 @@ void TFlacOggEnc::Finish() {
     {
         std::lock_guard lock(m_lock);
         m_active = false;
-        {
-            std::lock_guard side(m_sideLock);
-            m_pendingChain.reset();
-        }
+        m_chain.dropPendingTags();
         if (!m_stream) return;
         if (m_stream->started) closeStream(*m_stream, tail[0]);
         m_stream.reset();

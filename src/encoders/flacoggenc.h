@@ -20,17 +20,16 @@
 // owner); EncodeBlock on the one worker; beginChain, active(), streamHeader() on any thread.
 // m_lock guards the libFLAC state and the active flag, so EncodeBlock and Finish exclude each
 // other; the output event is always called with m_lock released (it may wait for a thread that is
-// waiting for m_lock). m_sideLock guards only what other threads hand over or read (the pending
-// chain, the header) and is never held while encoding: beginChain and streamHeader() do not wait
-// for a block.
+// waiting for m_lock). What other threads hand over or read (the pending chain, the header) is
+// m_chain's (oggchainstate.h), whose lock is never held while encoding: beginChain and
+// streamHeader() do not wait for a block.
 #include "encoders/encoder.h"
+#include "encoders/oggchainstate.h"
 
 #include <QByteArray>
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <random>
 #include <vector>
 
 namespace kz {
@@ -97,13 +96,9 @@ private:
     bool m_runMono = false;             // guarded by m_lock
     std::vector<qint32> m_samples;      // guarded by m_lock: the block as libFLAC takes it
     uint32_t m_ditherSeed = 0x9E3779B9; // guarded by m_lock
-    std::mt19937 m_random;              // guarded by m_lock
-    long m_lastSerial = -1;             // guarded by m_lock
     std::atomic<bool> m_active{false};
 
-    mutable std::mutex m_sideLock;
-    std::optional<TStreamTags> m_pendingChain; // guarded by m_sideLock
-    QByteArray m_header;                       // guarded by m_sideLock
+    TOggChainState m_chain;
 };
 
 } // namespace kz

@@ -6,8 +6,6 @@
 #include <QFile>
 #include <QtEndian>
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <dlfcn.h>
 #include <ogg/ogg.h>
 #include <optional>
@@ -57,7 +55,6 @@ struct TOggVorbisEnc::State {
     ogg_packet identification{};
     ogg_packet commentHeader{};
     ogg_packet codebooks{};
-    int serial = 0; // of the current logical stream
 };
 
 namespace {
@@ -199,34 +196,22 @@ void TOggVorbisEnc::Prepare() {
             QStringLiteral("The Vorbis library refuses to encode 44100 Hz stereo (error %1)").arg(result));
     m_effectiveQuality = q;
 
+    m_chain.reset();
     // A serial number of its own for every stream, so that a listener's player can tell a restarted
     // stream from the previous one.
-    const auto now = std::chrono::high_resolution_clock::now().time_since_epoch().count();
-    std::seed_seq seed{static_cast<uint32_t>(now), static_cast<uint32_t>(static_cast<uint64_t>(now) >> 32)};
-    m_random.seed(seed);
-    beginStreamLocked(*s, {}, drawSerial());
+    beginStreamLocked(*s, {}, static_cast<int>(m_chain.drawSerial()));
     m_state = std::move(s);
-    m_header.clear();
     m_ditherSeed = kDitherSeed;
-    std::lock_guard chain(m_chainLock);
-    m_pendingChain.reset();
-}
-
-int TOggVorbisEnc::drawSerial() {
-    return static_cast<int>(std::lround(std::uniform_real_distribution<double>(0.0, 1.0)(m_random) * 1000));
 }
 
 void TOggVorbisEnc::beginStreamLocked(State& s, const TStreamTags& tags, int serial) {
     const Api& a = *m_api;
     a.vorbis_comment_init(&s.comment);
-    a.vorbis_comment_add_tag(&s.comment, "ENCODER", kEncoderName);
-    if (!tags.title.isEmpty()) a.vorbis_comment_add_tag(&s.comment, "TITLE", tags.title.toUtf8().constData());
-    if (!tags.artist.isEmpty())
-        a.vorbis_comment_add_tag(&s.comment, "ARTIST", tags.artist.toUtf8().constData());
+    for (const TOggComment& comment : OggStreamComments(tags, kEncoderName, TEncoderCommentPlace::First))
+        a.vorbis_comment_add_tag(&s.comment, comment.name, comment.value.constData());
     a.vorbis_analysis_init(&s.dsp, &s.info);
     a.vorbis_block_init(&s.dsp, &s.block);
     a.ogg_stream_init(&s.stream, serial);
-    s.serial = serial;
     a.vorbis_analysis_headerout(&s.dsp, &s.comment, &s.identification, &s.commentHeader, &s.codebooks);
     a.ogg_stream_packetin(&s.stream, &s.identification);
     a.ogg_stream_packetin(&s.stream, &s.commentHeader);
@@ -281,20 +266,16 @@ void TOggVorbisEnc::chainLocked(const TStreamTags& tags, std::vector<QByteArray>
     s.block = {};
     s.dsp = {};
     s.comment = {};
-    int serial = drawSerial();
-    while (serial == s.serial)
-        serial = drawSerial();
-    beginStreamLocked(s, tags, serial);
+    beginStreamLocked(s, tags, static_cast<int>(m_chain.drawSerial()));
     QByteArray header;
     while (a.ogg_stream_flush(&s.stream, &s.page) != 0)
         appendPage(header, s.page);
-    m_header = header;
+    m_chain.setHeader(header);
     chunks.push_back(std::move(header));
 }
 
 void TOggVorbisEnc::beginChain(const TStreamTags& tags) {
-    std::lock_guard chain(m_chainLock);
-    m_pendingChain = tags;
+    m_chain.setPendingTags(tags);
 }
 
 void TOggVorbisEnc::deliver(const std::vector<QByteArray>& chunks) const {
@@ -311,7 +292,7 @@ void TOggVorbisEnc::Start() {
         if (!m_state) return;
         while (m_api->ogg_stream_flush(&m_state->stream, &m_state->page) != 0)
             appendPage(header[0], m_state->page);
-        m_header = header[0];
+        m_chain.setHeader(header[0]);
     }
     // The header goes out before the first data chunk can: EncodeBlock does nothing until active.
     if (!header[0].isEmpty()) deliver(header);
@@ -320,8 +301,7 @@ void TOggVorbisEnc::Start() {
 }
 
 QByteArray TOggVorbisEnc::streamHeader() const {
-    std::lock_guard lock(m_lock);
-    return m_header;
+    return m_chain.header();
 }
 
 bool TOggVorbisEnc::EncodeBlock(const char* block, qint64 length) {
@@ -330,11 +310,7 @@ bool TOggVorbisEnc::EncodeBlock(const char* block, qint64 length) {
     {
         std::unique_lock lock(m_lock);
         if (!m_state || !m_active) return false;
-        std::optional<TStreamTags> chain;
-        {
-            std::lock_guard pending(m_chainLock);
-            chain.swap(m_pendingChain);
-        }
+        const std::optional<TStreamTags> chain = m_chain.takePendingTags();
         if (chain) chainLocked(*chain, chunks);
         // No frames: nothing to analyse, and vorbis_analysis_wrote(0) would end the stream.
         if (frames <= 0) {
@@ -383,8 +359,7 @@ void TOggVorbisEnc::Finish() {
         std::lock_guard lock(m_lock);
         if (m_state && m_active) tail.push_back(endStreamLocked(*m_state));
         m_active = false;
-        std::lock_guard chain(m_chainLock);
-        m_pendingChain.reset(); // the stream ends here: nothing follows to chain to
+        m_chain.dropPendingTags(); // the stream ends here: nothing follows to chain to
     }
     if (!tail.empty() && !tail.front().isEmpty()) deliver(tail);
 }

@@ -13,21 +13,20 @@
 // current header chunk is kept as streamHeader() for listeners who join the stream late.
 //
 // Threads: construct, Prepare, Start and Finish on the main thread; EncodeBlock on the worker;
-// beginChain on any thread (it only stores the tags under m_chainLock; the worker applies them
-// under m_lock before its next block). m_lock guards the Vorbis state and the active flag, so
-// EncodeBlock and Finish exclude each other: a block racing with Finish is either encoded
-// completely or dropped. The output event is always called with m_lock released, because it may
-// wait for the main thread, and the main thread may just then be waiting for m_lock in Finish.
-// Lock order: m_lock, then m_chainLock.
+// beginChain and streamHeader on any thread (the tags and the header are m_chain's, see
+// oggchainstate.h: beginChain only stores the tags, the worker applies them under m_lock before its
+// next block). m_lock guards the Vorbis state and the active flag, so EncodeBlock and Finish
+// exclude each other: a block racing with Finish is either encoded completely or dropped. The
+// output event is always called with m_lock released, because it may wait for the main thread, and
+// the main thread may just then be waiting for m_lock in Finish.
 #include "encoders/encoder.h"
+#include "encoders/oggchainstate.h"
 
 #include <QByteArray>
 #include <QStringList>
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <random>
 #include <vector>
 
 namespace kz {
@@ -89,7 +88,6 @@ private:
     void loadLibraries(const QStringList& libraries);
     void clearState();
     void deliver(const std::vector<QByteArray>& chunks) const;
-    int drawSerial();
     // Under m_lock.
     void beginStreamLocked(State& s, const TStreamTags& tags, int serial);
     QByteArray endStreamLocked(State& s);
@@ -106,13 +104,11 @@ private:
     // Serialises EncodeBlock, Finish and the stream set-up of Prepare and Start.
     mutable std::mutex m_lock;
     std::unique_ptr<State> m_state; // guarded by m_lock; set by Prepare
-    QByteArray m_header;            // guarded by m_lock
     uint32_t m_ditherSeed = 0;      // guarded by m_lock
     std::atomic<bool> m_active{false};
-    std::mutex m_chainLock;                    // guards m_pendingChain
-    std::optional<TStreamTags> m_pendingChain; // beginChain's tags, until the next block
     std::atomic<bool> m_silenceDither{false};
-    std::mt19937 m_random; // guarded by m_lock
+    // Serials of 0 to 1000, as the program's Vorbis streams have always had.
+    TOggChainState m_chain{0, 1000};
 };
 
 } // namespace kz

@@ -29,9 +29,8 @@ int opusSignal(TOpusSignal signal) {
 OggOpusComments* makeComments(const TStreamTags& tags) {
     OggOpusComments* comments = ope_comments_create();
     if (!comments) return nullptr;
-    if (!tags.title.isEmpty()) ope_comments_add(comments, "TITLE", tags.title.toUtf8().constData());
-    if (!tags.artist.isEmpty()) ope_comments_add(comments, "ARTIST", tags.artist.toUtf8().constData());
-    ope_comments_add(comments, "ENCODER", TOpusEnc::kEncoderComment);
+    for (const TOggComment& comment : OggStreamComments(tags, TOpusEnc::kEncoderComment))
+        ope_comments_add(comments, comment.name, comment.value.constData());
     return comments;
 }
 
@@ -46,8 +45,6 @@ int packetsEnding(const unsigned char* page, int length) {
 }
 
 } // namespace
-
-TOpusEnc::TOpusEnc() : m_random(std::random_device{}()) {}
 
 TOpusEnc::~TOpusEnc() {
     std::lock_guard lock(m_lock);
@@ -88,15 +85,6 @@ void TOpusEnc::takePage(const unsigned char* page, int length) {
     }
 }
 
-int32_t TOpusEnc::newSerial() {
-    // A serial of its own for every stream, so that a player tells a new stream from the last one.
-    int32_t serial = m_serial;
-    while (serial == m_serial)
-        serial = static_cast<int32_t>(m_random());
-    m_serial = serial;
-    return serial;
-}
-
 void TOpusEnc::destroyEncoder() {
     if (m_encoder) ope_encoder_destroy(m_encoder);
     m_encoder = nullptr;
@@ -109,11 +97,7 @@ void TOpusEnc::Prepare() {
     const int bitrate = ClampFormatSetting(kOpusSettings[0], m_settings.bitrateKbps);
     const int complexity = ClampFormatSetting(kOpusSettings[1], m_settings.complexity);
     const int channels = m_settings.mono ? 1 : 2;
-    {
-        std::lock_guard shared(m_shared);
-        m_pendingTags.reset(); // tags meant for a stream that has ended
-        m_header.clear();
-    }
+    m_chain.reset();
     std::lock_guard lock(m_lock);
     m_active = false;
     destroyEncoder();
@@ -144,7 +128,8 @@ void TOpusEnc::Prepare() {
         {"decision delay", ope_encoder_ctl(m_encoder, OPE_SET_DECISION_DELAY(kDecisionDelay))},
         // Padding lets a file's tags be edited in place; a stream only pays for it.
         {"comment padding", ope_encoder_ctl(m_encoder, OPE_SET_COMMENT_PADDING(0))},
-        {"serial number", ope_encoder_ctl(m_encoder, OPE_SET_SERIALNO(newSerial()))},
+        {"serial number",
+         ope_encoder_ctl(m_encoder, OPE_SET_SERIALNO(static_cast<int32_t>(m_chain.drawSerial())))},
     };
     for (const auto& step : steps) {
         if (step.result == OPE_OK) continue;
@@ -160,10 +145,7 @@ void TOpusEnc::deliver(const std::vector<TChunk>& chunks) {
     for (const TChunk& chunk : chunks) {
         if (event && !chunk.pages.isEmpty()) event(chunk.pages.constData(), chunk.pages.size());
         // Whoever joins after this chunk needs the new stream's header, not the old one's.
-        if (!chunk.header.isEmpty()) {
-            std::lock_guard shared(m_shared);
-            m_header = chunk.header;
-        }
+        if (!chunk.header.isEmpty()) m_chain.setHeader(chunk.header);
     }
 }
 
@@ -186,13 +168,11 @@ void TOpusEnc::Start() {
 }
 
 QByteArray TOpusEnc::streamHeader() const {
-    std::lock_guard shared(m_shared);
-    return m_header;
+    return m_chain.header();
 }
 
 void TOpusEnc::beginChain(const TStreamTags& tags) {
-    std::lock_guard shared(m_shared);
-    m_pendingTags = tags;
+    m_chain.setPendingTags(tags);
 }
 
 // With m_lock held. The current stream ends where the sound written so far ends.
@@ -201,7 +181,8 @@ void TOpusEnc::chain(const TStreamTags& tags) {
     if (!comments) return;
     const int result = ope_encoder_chain_current(m_encoder, comments);
     ope_comments_destroy(comments);
-    if (result == OPE_OK) ope_encoder_ctl(m_encoder, OPE_SET_SERIALNO(newSerial()));
+    if (result == OPE_OK)
+        ope_encoder_ctl(m_encoder, OPE_SET_SERIALNO(static_cast<int32_t>(m_chain.drawSerial())));
 }
 
 bool TOpusEnc::EncodeBlock(const char* block, qint64 length) {
@@ -212,10 +193,7 @@ bool TOpusEnc::EncodeBlock(const char* block, qint64 length) {
         if (!m_encoder || !m_active) return false;
         if (frames <= 0) return true;
         std::optional<TStreamTags> tags;
-        if (m_streamFrames >= kShortestStream) {
-            std::lock_guard shared(m_shared);
-            tags = std::exchange(m_pendingTags, std::nullopt);
-        }
+        if (m_streamFrames >= kShortestStream) tags = m_chain.takePendingTags();
         if (tags) {
             chain(*tags);
             m_streamFrames = 0;
@@ -254,10 +232,7 @@ void TOpusEnc::Finish() {
         chunks = std::move(m_chunks);
         destroyEncoder();
     }
-    {
-        std::lock_guard shared(m_shared);
-        m_pendingTags.reset(); // no sound is left to carry them
-    }
+    m_chain.dropPendingTags();
     deliver(chunks);
 }
 

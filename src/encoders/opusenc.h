@@ -16,17 +16,17 @@
 //
 // Threads: configure, Prepare, Start and Finish on the owner's thread; EncodeBlock on one worker;
 // beginChain, streamHeader and active on any. m_lock guards libopusenc and the pages its write
-// callback collects, so EncodeBlock and Finish exclude each other. m_shared guards the waiting tags
-// and the header, so beginChain and streamHeader never wait for an encode. The output event is
-// called with neither lock held: it may wait for a thread that is waiting for m_lock.
+// callback collects, so EncodeBlock and Finish exclude each other. The waiting tags, the header and
+// the serial numbers are m_chain's (oggchainstate.h), so beginChain and streamHeader never wait for
+// an encode. The output event is called with m_lock released: it may wait for a thread that is
+// waiting for m_lock.
 #include "encoders/encoder.h"
+#include "encoders/oggchainstate.h"
 
 #include <QByteArray>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <optional>
-#include <random>
 #include <vector>
 
 struct OggOpusEnc;
@@ -46,7 +46,7 @@ public:
     // asserts, when a stream ends within the frames that began it. Tags asked for sooner wait.
     static constexpr qint64 kShortestStream = kInputRate / 10;
 
-    TOpusEnc();
+    TOpusEnc() = default;
     ~TOpusEnc() override;
     TOpusEnc(const TOpusEnc&) = delete;
     TOpusEnc& operator=(const TOpusEnc&) = delete;
@@ -82,7 +82,6 @@ private:
     static int closeStream(void* self);
     void takePage(const unsigned char* page, int length);
     void chain(const TStreamTags& tags);
-    int32_t newSerial();
     void destroyEncoder();
     void deliver(const std::vector<TChunk>& chunks);
 
@@ -94,13 +93,9 @@ private:
     int m_headerPackets = -1;        // guarded by m_lock: header packets seen since a BOS page
     std::vector<float> m_pcm;        // guarded by m_lock
     int m_channels = 2;              // guarded by m_lock: the running encoder's, set by Prepare
-    int32_t m_serial = 0;            // guarded by m_lock
     qint64 m_streamFrames = 0;       // guarded by m_lock: input frames since the stream began
-    std::mt19937 m_random;           // guarded by m_lock
 
-    mutable std::mutex m_shared;
-    std::optional<TStreamTags> m_pendingTags; // guarded by m_shared
-    QByteArray m_header;                      // guarded by m_shared
+    TOggChainState m_chain;
 
     std::atomic<bool> m_active{false};
 };

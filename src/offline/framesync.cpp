@@ -1,10 +1,10 @@
 #include "offline/framesync.h"
 
+#include "core/oggcrc.h"
 #include "offline/sourceheader.h"
 
 #include <QtEndian>
 
-#include <array>
 #include <cstdint>
 
 namespace kz {
@@ -104,31 +104,9 @@ TFrameSync findFrame(QByteArrayView d, qsizetype from, qsizetype headerBytes, Pa
     return {};
 }
 
-// CRC-32 of Ogg pages: polynomial 0x04C11DB7, not reflected, starting from 0.
-constexpr std::array<uint32_t, 256> makeOggCrcTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t r = i << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-        table[i] = r;
-    }
-    return table;
-}
-constexpr std::array<uint32_t, 256> kOggCrc = makeOggCrcTable();
-
 constexpr qsizetype kOggHeaderBytes = 27;
 constexpr qsizetype kOggMaxPage = kOggHeaderBytes + 255 + 255 * 255;
 constexpr uint8_t kOggBeginsStream = 0x02;
-
-uint32_t oggPageCrc(QByteArrayView page) {
-    uint32_t crc = 0;
-    for (qsizetype i = 0; i < page.size(); ++i) {
-        const uint8_t byte = (i >= 22 && i < 26) ? 0 : byteAt(page, i); // the CRC field counts as 0
-        crc = (crc << 8) ^ kOggCrc[((crc >> 24) ^ byte) & 0xFF];
-    }
-    return crc;
-}
 
 THeader oggPage(QByteArrayView d, qsizetype p) {
     static constexpr char kPattern[] = "OggS";
@@ -149,7 +127,7 @@ THeader oggPage(QByteArrayView d, qsizetype p) {
         length += byteAt(d, p + kOggHeaderBytes + i);
     if (n < length) return kPartial;
     const QByteArrayView page = d.sliced(p, length);
-    if (oggPageCrc(page) != qFromLittleEndian<quint32>(page.data() + 22)) return kBad;
+    if (OggPageCrc(page) != qFromLittleEndian<quint32>(page.data() + 22)) return kBad;
     return {THeader::Kind::Ok, length, 0};
 }
 

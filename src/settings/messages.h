@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 144> kMessageKeys{
+inline constexpr std::array<const char*, 142> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     // MSG_SOUND_FLAGMENT: kept, not shown (names table in docs/ARCHITECTURE.md)
     "MSG_SOUND_FLAGMENT",
@@ -131,8 +131,6 @@ inline constexpr std::array<const char*, 144> kMessageKeys{
     "MSG_CHOOSE_FOLDER",
     "MSG_THREAD_RUNNING",
     "MSG_MP3_CHANGE_WHILE_ENCODING",
-    "MSG_MP3_FREQUENCY_TOO_SMALL",
-    "MSG_MP3_VBR_LEVEL_RANGE",
     "MSG_MP3_CANNOT_INITIALISE",
     "MSG_MP3_BAD_SETTINGS",
     "MSG_AUTODEST_FILLED",

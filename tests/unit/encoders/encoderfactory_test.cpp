@@ -2,6 +2,7 @@
 // listener who joins late gets the stream header and then any later chunk, and decodes.
 #include "encoder_test_support.h"
 #include "encoders/encoderfactory.h"
+#include "ogg_test_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -139,3 +140,76 @@ TEST(EncoderFactory, OggHeaderFollowsEachNewStream) {
         encoder->Finish();
     }
 }
+
+namespace {
+
+struct PartialFrameCase {
+    TEncoderKind kind;
+    const char* name;
+    int minPieces; // the stream's pages (frames for AAC) without which the comparison says little
+    friend void PrintTo(const PartialFrameCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// ADTS frames by the length each header states; bytes that do not make a whole frame stay one
+// piece of their own, so that they show in a comparison.
+QList<QByteArray> adtsFrames(const QByteArray& bytes) {
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+    QList<QByteArray> frames;
+    qint64 at = 0;
+    while (bytes.size() - at >= 7) {
+        const qint64 length = (b[at + 3] & 3) << 11 | b[at + 4] << 3 | b[at + 5] >> 5;
+        if (length < 7 || bytes.size() - at < length) break;
+        frames.append(bytes.mid(at, length));
+        at += length;
+    }
+    if (at < bytes.size()) frames.append(bytes.mid(at));
+    return frames;
+}
+
+// The stream the format's encoder makes of the PCM in capture blocks, each followed by `tail`, and
+// after each block `extra` as a block of its own: Ogg pages without their serial and checksum (each
+// run has a serial of its own), or ADTS frames.
+QList<QByteArray> encodeInBlocks(TEncoderKind kind, const QByteArray& pcm, const QByteArray& tail,
+                                 const QByteArray& extra) {
+    const auto encoder = MakeEncoder(kind);
+    Recorder out(*encoder);
+    encoder->configure(DefaultEncodingSettings(kind));
+    encoder->Prepare();
+    encoder->Start();
+    for (qint64 at = 0; at < pcm.size(); at += kBlockBytes) {
+        const QByteArray block = pcm.mid(at, kBlockBytes) + tail;
+        encoder->EncodeBlock(block.constData(), block.size());
+        if (!extra.isEmpty()) encoder->EncodeBlock(extra.constData(), extra.size());
+    }
+    encoder->Finish();
+    if (kind == ekAAC) return adtsFrames(out.all());
+    QList<QByteArray> contents;
+    for (const OggPage& page : pagesOf(out.all()))
+        contents.append(page.content());
+    return contents;
+}
+
+class PartialFrames : public testing::TestWithParam<PartialFrameCase> {};
+
+} // namespace
+
+// A block is taken in whole frames: a trailing partial frame is dropped, so it cannot shift the
+// samples after it, and a block shorter than one frame is nothing to encode (nor does it end the
+// stream). MP3 is not here: its input is a byte ring that carries a partial frame on into the
+// next block.
+TEST_P(PartialFrames, ABlockWithAPartialFrameDropsItsTrailingBytes) {
+    const PartialFrameCase& c = GetParam();
+    const QByteArray pcm = toneThenNoise(3.0);
+    const QList<QByteArray> whole = encodeInBlocks(c.kind, pcm, {}, {});
+    ASSERT_GT(whole.size(), c.minPieces);
+    // 17642- and 17643-byte blocks: half a frame and three quarters of one.
+    EXPECT_EQ(encodeInBlocks(c.kind, pcm, QByteArray("\x55\x7F", 2), {}), whole) << "half a frame";
+    EXPECT_EQ(encodeInBlocks(c.kind, pcm, QByteArray("\x55\x7F\x01", 3), {}), whole) << "three quarters";
+    EXPECT_EQ(encodeInBlocks(c.kind, pcm, {}, QByteArray("\x01\x02\x03", 3)), whole) << "a block of 3 bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EncoderFactory, PartialFrames,
+    testing::Values(PartialFrameCase{ekOggVorbis, "vorbis", 5}, PartialFrameCase{ekAAC, "aac", 100},
+                    PartialFrameCase{ekOpus, "opus", 20}, PartialFrameCase{ekFLAC, "flac", 5}),
+    [](const testing::TestParamInfo<PartialFrameCase>& info) { return std::string(info.param.name); });

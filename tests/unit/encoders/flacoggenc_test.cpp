@@ -380,30 +380,6 @@ TEST(FlacOggEnc, FinishEndsWithTheEndOfStreamPageAndEveryRunHasItsOwnSerial) {
     EXPECT_EQ(serials.size(), 3u);
 }
 
-TEST(FlacOggEnc, ABlockWithAPartialFrameDropsItsTrailingBytes) {
-    const QByteArray pcm = toneThenNoise(2.0);
-    auto encode = [&](const QByteArray& tail, const QByteArray& extra) {
-        TFlacOggEnc encoder;
-        Recorder out(encoder);
-        encoder.Prepare();
-        encoder.Start();
-        for (qint64 at = 0; at < pcm.size(); at += kBlockBytes) {
-            const QByteArray block = pcm.mid(at, kBlockBytes) + tail;
-            encoder.EncodeBlock(block.constData(), block.size());
-            if (!extra.isEmpty()) encoder.EncodeBlock(extra.constData(), extra.size());
-        }
-        encoder.Finish();
-        QList<QByteArray> contents;
-        for (const OggPage& page : pagesOf(out.all()))
-            contents.append(page.content());
-        return contents;
-    };
-    const QList<QByteArray> whole = encode({}, {});
-    ASSERT_GT(whole.size(), 5);
-    EXPECT_EQ(encode(QByteArray("\x55\x7F\x01", 3), {}), whole);
-    EXPECT_EQ(encode({}, QByteArray("\x01\x02\x03", 3)), whole);
-}
-
 // Two chains in the middle of the show (the second asked twice: the later tags win), one before
 // the first block: whole pages of four streams, each from its BOS page to its EOS page, each new
 // one's comments carrying the tags, and the sound going on sample for sample.

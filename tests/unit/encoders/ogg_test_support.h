@@ -1,6 +1,8 @@
 #pragma once
 // Ogg pages and packets as a listener's demuxer sees them, for the tests of the Ogg encoders: split
 // bytes into pages (checking each page's checksum) and pages into packets.
+#include "core/oggcrc.h"
+
 #include <QByteArray>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -10,16 +12,6 @@
 namespace kz::test {
 
 inline constexpr quint8 kBos = 0x02, kEos = 0x04;
-
-inline quint32 oggCrc(const QByteArray& page) {
-    quint32 crc = 0;
-    for (const char c : page) {
-        crc ^= quint32(quint8(c)) << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
 
 struct OggPage {
     quint8 flags = 0;
@@ -57,10 +49,8 @@ inline bool splitPages(const QByteArray& bytes, std::vector<OggPage>& pages) {
         }
         const qint64 length = 27 + count + bodyLength;
         if (bytes.size() - at < length) return false;
-        QByteArray raw = bytes.mid(at, length);
-        raw.replace(22, 4, QByteArray(4, '\0'));
-        if (oggCrc(raw) != crc) return false;
-        page.body = raw.mid(27 + count);
+        if (OggPageCrc(QByteArrayView(bytes).sliced(at, length)) != crc) return false;
+        page.body = bytes.mid(at + 27 + count, bodyLength);
         pages.push_back(std::move(page));
         at += length;
     }

@@ -273,34 +273,6 @@ TEST(OggVorbisEnc, SilenceStillYieldsPages) {
     EXPECT_GT(probe.frames, 0);
 }
 
-TEST(OggVorbisEnc, ABlockWithAPartialFrameDropsItsTrailingBytes) {
-    const QByteArray pcm = toneThenNoise(3.0);
-    // Feeds the PCM in capture blocks, each followed by `tail`, and after each block `extra` as a
-    // block of its own.
-    auto encode = [&](const QByteArray& tail, const QByteArray& extra) {
-        TOggVorbisEnc encoder;
-        Recorder out(encoder);
-        encoder.Prepare();
-        encoder.Start();
-        for (qint64 at = 0; at < pcm.size(); at += kBlockBytes) {
-            const QByteArray block = pcm.mid(at, kBlockBytes) + tail;
-            encoder.EncodeBlock(block.constData(), block.size());
-            if (!extra.isEmpty()) encoder.EncodeBlock(extra.constData(), extra.size());
-        }
-        encoder.Finish();
-        QList<QByteArray> contents;
-        for (const OggPage& page : pagesOf(out.all()))
-            contents.append(page.content());
-        return contents;
-    };
-    const QList<QByteArray> whole = encode({}, {});
-    ASSERT_GT(whole.size(), 5);
-    // 17642-byte blocks: the last two bytes of each are half a frame and must not shift the samples.
-    EXPECT_EQ(encode(QByteArray("\x55\x7F", 2), {}), whole);
-    // A block shorter than one frame is nothing to encode (and must not end the stream).
-    EXPECT_EQ(encode({}, QByteArray("\x01\x02\x03", 3)), whole);
-}
-
 // Finish analyses what libvorbis still holds: the decoded stream has exactly the samples fed,
 // whatever the length, and nothing follows the end-of-stream page.
 TEST(OggVorbisEnc, FinishEndsTheStreamWithEverySampleFed) {

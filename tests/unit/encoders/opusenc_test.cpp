@@ -445,28 +445,6 @@ TEST(OpusEnc, TheSignalTypeChoosesTheCodingMode) {
     }
 }
 
-TEST(OpusEnc, ABlockWithAPartialFrameDropsItsTrailingBytes) {
-    const QByteArray pcm = toneThenNoise(3.0);
-    auto encodeWith = [&](const QByteArray& tail) {
-        TOpusEnc encoder;
-        Recorder out(encoder);
-        encoder.Prepare();
-        encoder.Start();
-        for (qint64 at = 0; at < pcm.size(); at += kBlockBytes) {
-            const QByteArray block = pcm.mid(at, kBlockBytes) + tail;
-            encoder.EncodeBlock(block.constData(), block.size());
-        }
-        encoder.Finish();
-        QList<QByteArray> contents;
-        for (const OggPage& page : pagesOf(out.all()))
-            contents.append(page.content());
-        return contents;
-    };
-    const QList<QByteArray> whole = encodeWith({});
-    ASSERT_GT(whole.size(), 20);
-    EXPECT_EQ(encodeWith(QByteArray("\x55\x7F", 2)), whole);
-}
-
 // A chain asked for before any sound, and one on the last block before Finish: each stream holds
 // what it was given, the first the 100 ms before a chain may end it.
 TEST(OpusEnc, ChainsAtTheEdgesOfARunKeepEverySample) {

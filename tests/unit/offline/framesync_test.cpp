@@ -21,7 +21,7 @@ const Finder kOgg = [](QByteArrayView d, qsizetype from) { return FindOggPage(d,
 
 } // namespace
 
-TEST(OggChecksum, TheTestsOwnChecksumMatchesRealPages) {
+TEST(OggChecksum, MatchesRealPages) {
     for (const QByteArray& page : {kOggFirstPage, kOggAudioPage1, kOggAudioPage2})
         EXPECT_EQ(withCrc(page), page);
 }

@@ -2,8 +2,9 @@
 // filler bodies, and real Ogg Vorbis pages.
 #pragma once
 
+#include "core/oggcrc.h"
+
 #include <QByteArray>
-#include <QtEndian>
 
 #include <algorithm>
 
@@ -48,19 +49,9 @@ inline const QByteArray kOggFirstPage =
 inline const QByteArray kOggAudioPage1 = hex("4f676753000000010000000000000000000003000000eabbcb83010100");
 inline const QByteArray kOggAudioPage2 = hex("4f676753000000020000000000000000000004000000afd24876010100");
 
-// The Ogg checksum done bit by bit, apart from the code under test; the real pages prove it.
-inline quint32 oggCrc(QByteArray page) {
-    page.replace(22, 4, QByteArray(4, '\0'));
-    quint32 crc = 0;
-    for (const char c : page) {
-        crc ^= quint32(uchar(c)) << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
+// The page with its checksum made right (after a test changed its bytes).
 inline QByteArray withCrc(QByteArray page) {
-    qToLittleEndian<quint32>(oggCrc(page), page.data() + 22);
+    StampOggPageCrc(page);
     return page;
 }
 // A stream header page that does not open the stream: granule position 0, no flags.
