@@ -264,6 +264,9 @@ def main():
         print(header)
         number = (lambda v: f"{v:9.0f}") if args.instructions else (lambda v: f"{v:9.4f}")
 
+        def peak(kb):  # callgrind's runs say nothing of the program's own memory
+            return f"{'-':>9}" if args.instructions else f"{kb / 1024:6.1f} MB"
+
         def ratio(values):
             return f"{statistics.median(values):6.2f} ({min(values):.2f}-{max(values):.2f})"
 
@@ -276,13 +279,13 @@ def main():
                 c = row["cost"]
                 line = (f"{name:30} {source:5} {number(statistics.median(c['path']))}"
                         f" {number(statistics.median(c['tool']))} {ratio(ratios(c['path'], c['tool'])):>19}"
-                        f" {row['peak']['path'] / 1024:6.1f} MB")
+                        f" {peak(row['peak']['path'])}")
                 if args.baseline:
                     if "baseline" in c:
                         line += (f" {number(statistics.median(c['baseline']))}"
                                  f" {ratio(ratios(c['baseline'], c['tool'])):>19}"
                                  f" {ratio(ratios(c['path'], c['baseline'])):>19}"
-                                 f" {row['peak']['baseline'] / 1024:6.1f} MB")
+                                 f" {peak(row['peak']['baseline'])}")
                     else:
                         line += f" {'-':>9} {'-':>19} {'-':>19} {'-':>9}"
                 if complexities:
