@@ -3,6 +3,7 @@
 // whose send step counts the bytes. Prints bytes in and out; the caller measures CPU and memory.
 //
 //   encoder_path KIND PCM_FILE      KIND: mp3-128-joint | mp3-64-mono-22050 | ogg-q0.3 | aac-lc-128
+//                                         | opus-KBPS[-cCOMPLEXITY] | flac-LEVEL
 #include "broadcast/broadcaster.h"
 #include "broadcast/streamchoice.h"
 #include "core/dialogs.h"
@@ -10,6 +11,7 @@
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 #include "settings/settingstable.h"
+#include "settings/streamformats.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -23,8 +25,8 @@ using namespace kz;
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr,
-                     "usage: encoder_path mp3-128-joint|mp3-64-mono-22050|ogg-q0.3|aac-lc-128 PCM_FILE\n");
+        std::fprintf(stderr, "usage: encoder_path mp3-128-joint|mp3-64-mono-22050|ogg-q0.3|aac-lc-128"
+                             "|opus-KBPS[-cCOMPLEXITY]|flac-LEVEL PCM_FILE\n");
         return 2;
     }
     const QString kind = QString::fromLatin1(argv[1]);
@@ -69,10 +71,22 @@ int main(int argc, char** argv) {
         format = ekAAC;
         f.ComboAACType.setItemIndex(1);
         f.ComboAACBit.setItemIndex(11);
-    } else if (kind.startsWith(QLatin1String("opus-"))) { // opus-96: kbit/s, stereo
+    } else if (kind.startsWith(QLatin1String("opus-"))) { // opus-96, opus-96-c5: kbit/s, complexity
         format = ekOpus;
         f.EncodeChannel.setItemIndex(1);
-        f.OpusBitrate.setValue(kind.mid(5).toInt());
+        const QStringList parts = kind.mid(5).split(QLatin1Char('-'));
+        bool ok = parts.size() <= 2;
+        f.OpusBitrate.setValue(parts[0].toInt());
+        if (ok && parts.size() == 2) {
+            const int complexity = parts[1].startsWith(QLatin1Char('c')) ? parts[1].mid(1).toInt(&ok) : -1;
+            // A complexity the control would clamp must not pass for the one asked for.
+            ok = ok && complexity >= kOpusComplexity.minimum && complexity <= kOpusComplexity.maximum;
+            f.OpusComplexity.setValue(complexity);
+        }
+        if (!ok) {
+            std::fprintf(stderr, "unknown kind\n");
+            return 2;
+        }
     } else if (kind.startsWith(QLatin1String("flac-"))) { // flac-5: the level, stereo
         format = ekFLAC;
         f.EncodeChannel.setItemIndex(1);
