@@ -227,7 +227,15 @@ void TOpusEnc::Finish() {
     {
         std::lock_guard lock(m_lock);
         // After a failed run there is nothing left that could be drained.
-        if (m_encoder && m_active) ope_encoder_drain(m_encoder);
+        if (m_encoder && m_active) {
+            // libopusenc drains a stream that got no sound from memory it never set, and now and
+            // then aborts on it (a stop right after going on air): a frame of silence first.
+            if (m_streamFrames == 0) {
+                m_pcm.assign(size_t(kSilenceBeforeDrain) * m_channels, 0.0f);
+                ope_encoder_write_float(m_encoder, m_pcm.data(), kSilenceBeforeDrain);
+            }
+            ope_encoder_drain(m_encoder);
+        }
         m_active = false;
         chunks = std::move(m_chunks);
         destroyEncoder();

@@ -45,6 +45,8 @@ public:
     // Input frames a stream carries before a chain may end it (100 ms): libopusenc loses sound, or
     // asserts, when a stream ends within the frames that began it. Tags asked for sooner wait.
     static constexpr qint64 kShortestStream = kInputRate / 10;
+    // Input frames of silence a run that got no sound ends with (20 ms, one Opus frame).
+    static constexpr int kSilenceBeforeDrain = kInputRate / 50;
 
     TOpusEnc() = default;
     ~TOpusEnc() override;
