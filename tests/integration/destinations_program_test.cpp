@@ -122,8 +122,15 @@ protected:
     void expectDecodes(const QUrl& url, const char* codec, double seconds) {
         SCOPED_TRACE(url.toString().toStdString());
         QString error;
-        const QByteArray heard = captureStream(url, seconds, 8 << 20, &error);
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        QByteArray heard = captureStream(url, seconds, 8 << 20, &error);
+        // icecast2 answers a source before its mount takes listeners: a moment's 404 on a loaded
+        // machine right after the source came back.
+        for (int retry = 0; retry < 3 && error.contains(QStringLiteral("HTTP 404")); ++retry) {
+            spinEventLoop(500);
+            error.clear();
+            heard = captureStream(url, seconds, 8 << 20, &error);
+        }
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString() << "\n" << context();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("heard"));
         QFile file(path);
