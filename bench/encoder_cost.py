@@ -91,9 +91,9 @@ def hard_frames(seconds):
         yield tuple(max(-1.0, min(1.0, sweep + 0.4 * p.next())) for p in pink)
 
 
-def write_pcm(path, short_path, frames):
-    """The long input, and its first SHORT seconds as the short one. Written as it is made: a child
-    starts with this process's peak memory as its own, which would hide the path's."""
+def write_frames(path, frames):
+    """Raw 16-bit stereo, written as it is made: a child starts with this process's peak memory as
+    its own, which would hide the path's."""
     pack = struct.Struct("<hh").pack
     with open(path, "wb") as f:
         block = bytearray()
@@ -103,6 +103,16 @@ def write_pcm(path, short_path, frames):
                 f.write(block)
                 block.clear()
         f.write(block)
+
+
+def make_pcm(path, seconds):
+    """The music-like input alone, for the other benches (benchkit.py)."""
+    write_frames(path, music_frames(seconds))
+
+
+def write_pcm(path, short_path, frames):
+    """The long input, and its first SHORT seconds as the short one."""
+    write_frames(path, frames)
     with open(path, "rb") as f, open(short_path, "wb") as short:
         short.write(f.read(SHORT * RATE * 4))
 
