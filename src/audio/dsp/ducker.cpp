@@ -5,6 +5,10 @@
 
 namespace kz {
 
+namespace {
+constexpr double kFloorMeanSquare = 1e-30; // -300 dBFS
+} // namespace
+
 void TDucker::configure(int sampleRate) {
     m_rate = std::max(8000, sampleRate);
     m_levelCoef = 1.0 - std::exp(-1000.0 / (kLevelTimeMs * m_rate));
@@ -48,6 +52,9 @@ void TDucker::process(const float* sideChain, qint64 frames, float* gains) {
     for (qint64 i = 0; i < frames; ++i) {
         const double l = sideChain[2 * i], r = sideChain[2 * i + 1];
         m_meanSquare += m_levelCoef * (0.5 * (l * l + r * r) - m_meanSquare);
+        // Far below any threshold; in silence the decay would otherwise end in subnormal numbers,
+        // which cost the FPU many times a normal operation on every frame.
+        if (m_meanSquare < kFloorMeanSquare) m_meanSquare = 0.0;
         if (m_meanSquare > threshold)
             m_holdLeft = m_holdFrames + 1;
         else if (m_holdLeft > 0)
