@@ -92,6 +92,18 @@ INSTANTIATE_TEST_SUITE_P(Settings, DuckerBurst,
                          testing::Values(Duck{48000, -12.0, 50.0, 600.0}, Duck{44100, -12.0, 50.0, 600.0},
                                          Duck{48000, -6.0, 20.0, 300.0}, Duck{48000, -20.0, 100.0, 1000.0}));
 
+// The state carries across calls: how the capture thread cuts the stream changes no gain.
+TEST(Ducker, GainsDoNotDependOnTheBlockSize) {
+    constexpr int kRate = 44100;
+    const Signal side = noiseBursts(ms(kRate, 1500), -20.0, {{ms(kRate, 100), ms(kRate, 400)}});
+    TDucker once(kRate);
+    const std::vector<float> whole = gainsFor(once, side, int(side.size() / 2));
+    for (int block : {1, 7, 441, 4410}) {
+        TDucker ducker(kRate);
+        EXPECT_EQ(gainsFor(ducker, side, block), whole) << block;
+    }
+}
+
 TEST(Ducker, GapsBetweenWordsDoNotPump) {
     constexpr int kRate = 48000;
     TDucker ducker(kRate);

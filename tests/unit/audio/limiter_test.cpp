@@ -250,6 +250,22 @@ TEST(Limiter, OffPassesLoudSamplesUnchangedWithTheSameLatency) {
     EXPECT_EQ(limiter.takePeakReductionDb(), 0.0);
 }
 
+// The state carries across calls: how the capture thread cuts the stream changes no sample.
+TEST(Limiter, OutputDoesNotDependOnTheBlockSize) {
+    const Signal in = pinkBurst(2.0, 44100, 22050);
+    Signal whole = in;
+    TLimiter once(44100);
+    once.process(whole.data(), qint64(whole.size() / 2));
+    for (int block : {1, 7, 441, 4410}) {
+        TLimiter limiter(44100);
+        Signal cut = in;
+        const qint64 frames = qint64(cut.size() / 2);
+        for (qint64 at = 0; at < frames; at += block)
+            limiter.process(cut.data() + 2 * at, std::min<qint64>(block, frames - at));
+        EXPECT_EQ(std::memcmp(cut.data(), whole.data(), whole.size() * sizeof(float)), 0) << block;
+    }
+}
+
 TEST(Limiter, LatencyIsTheLookAheadWithinFiveMilliseconds) {
     for (int rate : {44100, 48000}) {
         TLimiter limiter(rate);
