@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -189,6 +190,41 @@ TEST(LoudnessMeter, ResetFromAnotherThread) {
     feed(meter, sine(rate, 1000, dbToAmplitude(-30), 5));
     ASSERT_TRUE(meter.snapshot().integrated);
     EXPECT_NEAR(*meter.snapshot().integrated, -30, 0.1);
+}
+
+// The UI and the remote read while the measuring thread feeds: every snapshot they see is one the
+// meter published whole (under ThreadSanitizer this also shows the copy is guarded).
+TEST(LoudnessMeter, ReadersSeeWholeSnapshotsWhileItMeasures) {
+    constexpr int rate = 48000;
+    TLoudnessMeter meter(rate);
+    const Pcm tone = sine(rate, 1000, dbToAmplitude(-23), 8);
+    std::atomic<bool> done{false};
+    int seen = 0;
+    std::thread reader([&] {
+        while (!done.load()) {
+            const TLoudnessSnapshot s = meter.snapshot();
+            // The tone alone was fed: whatever is measured reads it.
+            for (const std::optional<double>& v : {s.momentary, s.shortTerm, s.integrated}) {
+                if (v) {
+                    EXPECT_NEAR(*v, -23, 0.2);
+                }
+            }
+            if (s.shortTerm) {
+                EXPECT_TRUE(s.momentary && s.integrated && s.range) << "a snapshot torn apart";
+            }
+            for (const std::optional<double>& v : meter.shortTermHistory()) {
+                if (v) {
+                    EXPECT_NEAR(*v, -23, 0.2);
+                }
+            }
+            ++seen;
+        }
+    });
+    feed(meter, tone, 480);
+    done.store(true);
+    reader.join();
+    EXPECT_GT(seen, 0);
+    ASSERT_TRUE(meter.snapshot().shortTerm);
 }
 
 TEST(LoudnessMeter, HistoryKeepsOneShortTermValuePerSecond) {
