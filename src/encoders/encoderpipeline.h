@@ -49,7 +49,7 @@ public:
     // PCM blocks waiting in the workers' queues (an encoder with its own thread keeps none there).
     qint64 pendingWorkerBlocks() const;
 
-    // Output handler of every encoder.
+    // The main stream's output: to the main hand-over, or to the off-memory file.
     // Encoding: the output handler (names table in docs/ARCHITECTURE.md)
     void Encoding(const char* data, qint64 length);
 
