@@ -237,12 +237,12 @@ void TBroadcaster::EditDJChange() {
 
 std::vector<TControl*> TBroadcaster::heldSettings() const {
     TMainForm& f = m_model.Form1;
-    return {&f.EditServer,          &f.SpinPort,       &f.EditPassword,     &f.GroupInfo,
-            &f.EncodeChannel,       &f.EncodeSRate,    &f.EncodeBrate,      &f.EncodeBrateConst,
-            &f.EncodeUsePsyAnalize, &f.EncodeUseLPF,   &f.GroupStreamSave,  &f.EncodeBuffer,
-            &f.ButtonDetectJam,     &f.UseAntiNyquist, &f.TrackQuality,     &f.ComboAACBit,
-            &f.ComboAACType,        &f.GroupRadioType, &f.SpeedOfflineMode, &f.CheckTls,
-            &f.EditTlsFingerprint};
+    return {
+        &f.EditServer,         &f.SpinPort,     &f.EditPassword,     &f.GroupInfo,           &f.EncodeChannel,
+        &f.EncodeSRate,        &f.EncodeBrate,  &f.EncodeBrateConst, &f.EncodeUsePsyAnalize, &f.EncodeUseLPF,
+        &f.GroupStreamSave,    &f.EncodeBuffer, &f.ButtonDetectJam,  &f.UseAntiNyquist,      &f.TrackQuality,
+        &f.ComboAACBit,        &f.ComboAACType, &f.GroupRadioType,   &f.SpeedOfflineMode,    &f.CheckTls,
+        &f.EditTlsFingerprint, &f.OpusBitrate,  &f.OpusComplexity,   &f.OpusSignal,          &f.FlacLevel};
 }
 
 std::vector<std::pair<TRadioButton*, TEncoderKind>> TBroadcaster::encoderButtons() const {

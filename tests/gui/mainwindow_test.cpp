@@ -231,12 +231,36 @@ TEST(WindowPlacement, SizeAndFloatedPagesComeBackAtTheNextStart) {
 TEST_F(MainWindowTest, StartAndStopButtonsLockTheBroadcastSettingsWhileOnAir) {
     TMainWindow& w = p.window();
     TLoopbackServer server;
-    const char* locked[] = {
-        "EditServer",          "SpinPort",      "EditPassword",    "GroupInfo",    "EditTitle",
-        "SelectPreset",        "EncodeChannel", "EncodeSRate",     "EncodeBrate",  "EncodeBrateConst",
-        "EncodeUsePsyAnalize", "EncodeUseLPF",  "GroupStreamSave", "EncodeBuffer", "ButtonDetectJam",
-        "UseAntiNyquist",      "TrackQuality",  "ComboAACBit",     "ComboAACType", "GroupRadioType",
-        "SpeedOfflineMode",    "EncType1",      "EncType2",        "EncType3"};
+    const char* locked[] = {"EditServer",
+                            "SpinPort",
+                            "EditPassword",
+                            "GroupInfo",
+                            "EditTitle",
+                            "SelectPreset",
+                            "EncodeChannel",
+                            "EncodeSRate",
+                            "EncodeBrate",
+                            "EncodeBrateConst",
+                            "EncodeUsePsyAnalize",
+                            "EncodeUseLPF",
+                            "GroupStreamSave",
+                            "EncodeBuffer",
+                            "ButtonDetectJam",
+                            "UseAntiNyquist",
+                            "TrackQuality",
+                            "ComboAACBit",
+                            "ComboAACType",
+                            "GroupRadioType",
+                            "SpeedOfflineMode",
+                            "EncType1",
+                            "EncType2",
+                            "EncType3",
+                            "EncType4",
+                            "EncType5",
+                            "OpusBitrate",
+                            "OpusComplexity",
+                            "OpusSignal",
+                            "FlacLevel"};
     const auto enabled = [&](const char* name) {
         return qobject_cast<QWidget*>(w.binder().widgetOf(QString::fromLatin1(name)))->isEnabled();
     };
@@ -260,6 +284,8 @@ TEST_F(MainWindowTest, StartAndStopButtonsLockTheBroadcastSettingsWhileOnAir) {
         // An encoder whose library is missing stays locked.
         const bool expected = QByteArray(name) == "EncType2"   ? available.count(ekOggVorbis) > 0
                               : QByteArray(name) == "EncType3" ? available.count(ekAAC) > 0
+                              : QByteArray(name) == "EncType4" ? available.count(ekOpus) > 0
+                              : QByteArray(name) == "EncType5" ? available.count(ekFLAC) > 0
                                                                : true;
         EXPECT_EQ(enabled(name), expected) << name;
     }
