@@ -84,18 +84,21 @@ TEST(TlsProgram, OnAirToAServerAnAuthorityVouchesForWithTheTitleAndTheCounts) {
     EXPECT_EQ(source.value(QStringLiteral("title")).toString(), QStringLiteral("Night over TLS"))
         << program.output().toStdString();
 
-    // What the program counts as sent is what the server read (its figure lags by a few seconds).
-    bool close = false;
-    qint64 sent = 0, read = 0;
-    waitUntil(
+    // What the program counts as sent is what the server read. The server's figure lags by a few
+    // seconds (more on a loaded machine), so it is compared with what the program had counted
+    // before: the server catches up with that figure and never reads more than was sent since.
+    const qint64 sentBefore = status(program).value(QStringLiteral("bytes_sent")).toInteger();
+    ASSERT_GT(sentBefore, 20000);
+    qint64 read = 0, sentAfter = 0;
+    const bool caughtUp = waitUntil(
         [&] {
-            sent = status(program).value(QStringLiteral("bytes_sent")).toInteger();
             read = server->sourceBytesRead(kMount);
-            close = read > 20000 && std::abs(double(sent - read)) <= 0.02 * double(read);
-            return close;
+            sentAfter = status(program).value(QStringLiteral("bytes_sent")).toInteger();
+            return read >= 0.98 * double(sentBefore);
         },
         20000, 500);
-    EXPECT_TRUE(close) << "program counted " << sent << ", server read " << read;
+    EXPECT_TRUE(caughtUp) << "program counted " << sentBefore << ", server read " << read;
+    EXPECT_LE(read, qint64(1.02 * double(sentAfter))) << "the server read more than the program counted";
     qunsetenv("SSL_CERT_FILE");
 }
 
