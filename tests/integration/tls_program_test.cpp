@@ -89,16 +89,19 @@ TEST(TlsProgram, OnAirToAServerAnAuthorityVouchesForWithTheTitleAndTheCounts) {
     // before: the server catches up with that figure and never reads more than was sent since.
     const qint64 sentBefore = status(program).value(QStringLiteral("bytes_sent")).toInteger();
     ASSERT_GT(sentBefore, 20000);
-    qint64 read = 0, sentAfter = 0;
+    qint64 read = 0;
     const bool caughtUp = waitUntil(
         [&] {
             read = server->sourceBytesRead(kMount);
-            sentAfter = status(program).value(QStringLiteral("bytes_sent")).toInteger();
             return read >= 0.98 * double(sentBefore);
         },
         20000, 500);
     EXPECT_TRUE(caughtUp) << "program counted " << sentBefore << ", server read " << read;
-    EXPECT_LE(read, qint64(1.02 * double(sentAfter))) << "the server read more than the program counted";
+    // The program's own figure is refreshed once a second: a little later it covers what the
+    // server had read.
+    spinEventLoop(1500);
+    const qint64 sentLater = status(program).value(QStringLiteral("bytes_sent")).toInteger();
+    EXPECT_LE(read, qint64(1.02 * double(sentLater))) << "the server read more than the program counted";
     qunsetenv("SSL_CERT_FILE");
 }
 
