@@ -121,26 +121,33 @@ protected:
     // What a listener of `url` hears in `seconds`: the codec and the decoded seconds.
     void expectDecodes(const QUrl& url, const char* codec, double seconds) {
         SCOPED_TRACE(url.toString().toStdString());
-        QString error;
-        QByteArray heard = captureStream(url, seconds, 8 << 20, &error);
-        // icecast2 answers a source before its mount takes listeners: a moment's 404 on a loaded
-        // machine right after the source came back.
-        for (int retry = 0; retry < 3 && error.contains(QStringLiteral("HTTP 404")); ++retry) {
-            spinEventLoop(500);
-            error.clear();
-            heard = captureStream(url, seconds, 8 << 20, &error);
+        // Right after a thaw icecast2 may still drop a source it found silent through the freeze
+        // (its source timeout), and the program comes back after its retry interval; a source that
+        // just came back has its mount a moment later. A 404 or a listen cut short is tried again
+        // until the source has been back for good.
+        QElapsedTimer trying;
+        trying.start();
+        for (;;) {
+            QString error;
+            const QByteArray heard = captureStream(url, seconds, 8 << 20, &error);
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("heard"));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(heard) == heard.size());
+            file.close();
+            const DecodeResult decoded = error.isEmpty() ? decodeFile(path) : DecodeResult{};
+            const bool cutShort = !error.isEmpty() || !decoded.ok() || decoded.seconds < seconds - 1.5;
+            if (cutShort && trying.elapsed() < 25000) {
+                spinEventLoop(1000);
+                continue;
+            }
+            ASSERT_TRUE(error.isEmpty()) << error.toStdString() << "\n" << context();
+            const StreamInfo info = ffprobeFile(path);
+            EXPECT_EQ(info.codecName.toStdString(), codec) << info.error.toStdString();
+            EXPECT_TRUE(decoded.ok()) << decoded.error.toStdString();
+            EXPECT_GE(decoded.seconds, seconds - 1.5) << heard.size() << " bytes";
+            return;
         }
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString() << "\n" << context();
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("heard"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(heard) == heard.size());
-        file.close();
-        const StreamInfo info = ffprobeFile(path);
-        EXPECT_EQ(info.codecName.toStdString(), codec) << info.error.toStdString();
-        const DecodeResult decoded = decodeFile(path);
-        EXPECT_TRUE(decoded.ok()) << decoded.error.toStdString();
-        EXPECT_GE(decoded.seconds, seconds - 1.5) << heard.size() << " bytes";
     }
     std::string context() {
         return ("program output:\n" + program.output().right(4000) + "\nstatus:\n" +
