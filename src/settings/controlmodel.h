@@ -198,6 +198,27 @@ public:
         {QStringLiteral("通知"), QStringLiteral("バックアップ"), QStringLiteral("停止")},
         0,
         &GroupSilence};
+    // The program's sound ([Limiter], [Ducking], [Loudness]) and the recording's parts ([Stream]
+    // SplitSeconds): names table in docs/ARCHITECTURE.md.
+    TCaptioned GroupSound{*this, "GroupSound", ControlKind::GroupBox, QStringLiteral("音の仕上げ")};
+    TCheckBox CheckLimiter{*this, "CheckLimiter", QStringLiteral("リミッター"), true, &GroupSound};
+    TCheckBox CheckDucking{*this, "CheckDucking", QStringLiteral("トークオーバー"), false, &GroupSound};
+    TSpinEdit DuckThreshold{*this, "DuckThreshold", -60, 0, -30, &GroupSound};
+    TLabel LabelDuckThreshold{*this, "LabelDuckThreshold", QStringLiteral("声のしきい値 dBFS"), &GroupSound};
+    TSpinEdit DuckDepth{*this, "DuckDepth", -40, -1, -12, &GroupSound};
+    TLabel LabelDuckDepth{*this, "LabelDuckDepth", QStringLiteral("下げる量 dB"), &GroupSound};
+    TSpinEdit DuckAttack{*this, "DuckAttack", 1, 2000, 50, &GroupSound};
+    TLabel LabelDuckAttack{*this, "LabelDuckAttack", QStringLiteral("下げる速さ ms"), &GroupSound};
+    TSpinEdit DuckRelease{*this, "DuckRelease", 10, 10000, 600, &GroupSound};
+    TLabel LabelDuckRelease{*this, "LabelDuckRelease", QStringLiteral("戻す速さ ms"), &GroupSound};
+    TSpinEdit LoudnessTarget{*this, "LoudnessTarget", -36, -5, -16, &GroupSound};
+    TLabel LabelLoudnessTarget{*this, "LabelLoudnessTarget", QStringLiteral("目標ラウドネス LUFS"),
+                               &GroupSound};
+    TSpinEdit SpinSplitSeconds{*this, "SpinSplitSeconds", 0, 86400, 0, &GroupStreamSave};
+    TLabel LabelSplitSeconds{*this, "LabelSplitSeconds", QStringLiteral("秒ごとに分ける（0: 分けない）"),
+                             &GroupStreamSave};
+    // ButtonRecord: records the program whether or not on air (names table in docs/ARCHITECTURE.md)
+    TSpeedButton ButtonRecord{*this, "ButtonRecord", QStringLiteral("録音"), false, &GroupStreamSave};
     TEdit EditSilenceBackup{*this, "EditSilenceBackup", &GroupSilence};
     TButton ButtonSilenceBackup{*this, "ButtonSilenceBackup", QStringLiteral("..."), &GroupSilence};
 
@@ -703,6 +724,8 @@ public:
     QString MessageFormPass;
     // [Server] StallSeconds: a send that makes no progress this long counts as a lost connection.
     int StallSeconds = 15;
+    // [Limiter] Ceiling: the limiter's ceiling in dBTP (kMinCeilingDb..kMaxCeilingDb of the limiter).
+    double LimiterCeilingDb = -1.0;
     // [Meta] TitleDelay: seconds between a title's change and its update on the main server.
     int TitleDelaySeconds = 0;
     // [Meta] InStreamTitle: an Ogg stream's title travels inside it (a new chained stream) rather

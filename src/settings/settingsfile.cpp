@@ -211,6 +211,7 @@ void TSettingsStore::readListFiles() {
 
 void TSettingsStore::readSettingFile() {
     QString error;
+    const bool existed = QFileInfo(settingPath()).size() > 0;
     const TIniFile file = TIniFile::load(settingPath(), &error);
     if (!error.isEmpty()) throw TKazaguruError(error);
     // Table order: of the radio buttons of one group, the last one the file sets wins.
@@ -231,6 +232,10 @@ void TSettingsStore::readSettingFile() {
     if (!file.valueExists(QStringLiteral("Meta"), QStringLiteral("Charset")) &&
         !file.readString(QStringLiteral("Server"), QStringLiteral("Server")).trimmed().isEmpty())
         m_model.Form1.SelectMetaCharset.setItemIndex(kMetaCharsetShiftJis);
+    // A station that ran before the limiter keeps its sound until the DJ turns it on; a new one
+    // starts with it.
+    if (existed && !file.valueExists(QStringLiteral("Limiter"), QStringLiteral("Enabled")))
+        m_model.Form1.CheckLimiter.setChecked(false);
     readOldMp3Bitrate(file);
     for (const auto& [section, key] : kSecretEntries)
         if (const auto secret = m_secrets.read(file, QLatin1String(section), QLatin1String(key)))

@@ -55,6 +55,15 @@ constexpr TSettingEntry kTable[] = {
     {"Stream", "UseAAC", T::Bool, 0, nullptr, "Form1", "EncType3", G::ControlValue},
     {"Stream", "UseOpus", T::Bool, 0, nullptr, "Form1", "EncType4", G::ControlValue},
     {"Stream", "UseFLAC", T::Bool, 0, nullptr, "Form1", "EncType5", G::ControlValue},
+    {"Stream", "SplitSeconds", T::Int, 0, nullptr, "Form1", "SpinSplitSeconds", G::ControlValue},
+    {"Limiter", "Enabled", T::Bool, 1, nullptr, "Form1", "CheckLimiter", G::ControlValue},
+    {"Limiter", "Ceiling", T::String, 0, "-1.0", nullptr, nullptr, G::LimiterCeiling},
+    {"Loudness", "Target", T::Int, -16, nullptr, "Form1", "LoudnessTarget", G::ControlValue},
+    {"Ducking", "Enabled", T::Bool, 0, nullptr, "Form1", "CheckDucking", G::ControlValue},
+    {"Ducking", "Threshold", T::Int, -30, nullptr, "Form1", "DuckThreshold", G::ControlValue},
+    {"Ducking", "Depth", T::Int, -12, nullptr, "Form1", "DuckDepth", G::ControlValue},
+    {"Ducking", "Attack", T::Int, 50, nullptr, "Form1", "DuckAttack", G::ControlValue},
+    {"Ducking", "Release", T::Int, 600, nullptr, "Form1", "DuckRelease", G::ControlValue},
     {"Opus", "Bitrate", T::Int, kOpusBitrate.defaultValue, nullptr, "Form1", "OpusBitrate", G::FormatSetting},
     {"Opus", "Complexity", T::Int, kOpusComplexity.defaultValue, nullptr, "Form1", "OpusComplexity",
      G::FormatSetting},
@@ -200,6 +209,8 @@ QVariant settingValue(TControlModel& model, const TSettingEntry& e) {
         return model.StallSeconds;
     case G::TitleDelay:
         return model.TitleDelaySeconds;
+    case G::LimiterCeiling:
+        return QString::number(model.LimiterCeilingDb, 'f', 1);
     case G::Mp3Kbps:
         return model.Form1.EncodeBrate.selectedText().toInt();
     case G::MetaCharset:
@@ -296,6 +307,17 @@ void setSettingValue(TControlModel& model, const TSettingEntry& e, const QVarian
     case G::TitleDelay:
         model.TitleDelaySeconds = std::clamp(value.toInt(), 0, kMaxTitleDelaySeconds);
         break;
+    case G::LimiterCeiling: {
+        bool number = false;
+        const double asked = value.toString().trimmed().toDouble(&number);
+        const double used =
+            number ? std::clamp(asked, kMinLimiterCeilingDb, kMaxLimiterCeilingDb) : kDefaultLimiterCeilingDb;
+        if (!number || used != asked)
+            model.AdjustedSettings << QStringLiteral("[Limiter] Ceiling=%1 → %2")
+                                          .arg(value.toString(), QString::number(used, 'f', 1));
+        model.LimiterCeilingDb = used;
+        break;
+    }
     case G::Mp3Kbps:
         model.Form1.EncodeBrate.setItemIndex(Mp3BitrateItemOf(value.toInt()));
         break;

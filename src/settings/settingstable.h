@@ -16,6 +16,10 @@ inline constexpr const char* kDefaultSourceServer = "localhost";
 inline constexpr const char* kDefaultPassword = "qmrtz";
 
 // The range of [Server] StallSeconds; a value outside it is taken as the nearer end.
+// [Limiter] Ceiling, dBTP.
+inline constexpr double kMinLimiterCeilingDb = -12.0;
+inline constexpr double kMaxLimiterCeilingDb = 0.0;
+inline constexpr double kDefaultLimiterCeilingDb = -1.0;
 inline constexpr int kMinStallSeconds = 1;
 inline constexpr int kMaxStallSeconds = 3600;
 
@@ -38,8 +42,9 @@ enum class SettingTarget {
     SilenceAction, // ComboSilenceAction's index, stored as kSilenceActionTexts' text
     StallSeconds,
     TitleDelay,
-    Mp3Kbps,     // [Encode] BitrateKbps: EncodeBrate's rate in kbit/s, not its position
-    MetaCharset, // [Meta] Charset: SelectMetaCharset's item, by its text
+    LimiterCeiling, // [Limiter] Ceiling: a dBTP figure with a decimal
+    Mp3Kbps,        // [Encode] BitrateKbps: EncodeBrate's rate in kbit/s, not its position
+    MetaCharset,    // [Meta] Charset: SelectMetaCharset's item, by its text
     WindowPlacement,
     FloatedPages,
     QueuePlacement,

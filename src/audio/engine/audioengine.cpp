@@ -294,4 +294,14 @@ void TAudioEngine::BitLiveBoostClick() {
     TrackLiveBoostChange();
 }
 
+bool TAudioEngine::addTap(TBusTap& tap) {
+    std::lock_guard lock(m_capture.CallbackLock);
+    return ProgramBus.add(tap);
+}
+
+void TAudioEngine::removeTap(TBusTap& tap) {
+    std::lock_guard lock(m_capture.CallbackLock);
+    ProgramBus.remove(tap);
+}
+
 } // namespace kz

@@ -22,12 +22,15 @@
 #include "audio/devices/capturesource.h"
 #include "audio/devices/playback.h"
 #include "audio/devices/pulsedevices.h"
+#include "audio/dsp/ducker.h"
 #include "audio/dsp/filtersetup.h"
+#include "audio/dsp/limiter.h"
 #include "audio/dsp/liveeffects.h"
 #include "audio/dsp/mailboxes.h"
 #include "audio/dsp/silencelevel.h"
 #include "audio/dsp/voicechanger.h"
 #include "audio/engine/capturecallback.h"
+#include "audio/engine/programbus.h"
 #include "audio/streams/mixerstream.h"
 #include "audio/streams/pushstream.h"
 #include "audio/streams/tempostream.h"
@@ -110,6 +113,20 @@ public:
     // ---- the capture thread ----
     bool CaptureCallback(char* block, qint64 length) { return m_capture.CaptureCallback(block, length); }
     void EncoderFeed(const char* block, qint64 length) { m_capture.EncoderFeed(block, length); }
+
+    // ---- the program bus (programbus.h) ----
+    // The rate of the program and of every tap's blocks.
+    static constexpr int kProgramRate = 44100;
+    // Main thread: a tap gets every block from the next one on; after removeTap it gets no more.
+    // False when the bus has no room (TProgramBus::kMaxTaps).
+    bool addTap(TBusTap& tap);
+    void removeTap(TBusTap& tap);
+    TProgramBus ProgramBus;
+    // The master stage: talk-over ducking of the player, the pads and the virtual mix under the
+    // live input, and the true-peak limiter before the program becomes 16-bit. Set up from the
+    // controls on the main thread; their readouts (gain, reduction) from any thread.
+    TDucker Ducker{kProgramRate};
+    TLimiter Limiter{kProgramRate};
 
     // ---- the graph ----
     TCallbackMailboxes Mailboxes;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 // Readable failure output for Qt strings.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -245,6 +246,40 @@ TEST_F(SettingsFileTest, TitleCharsetDefaultsToUtf8ButAnExistingStationKeepsShif
     }
 }
 
+// A new station starts with the limiter on; one that ran before it keeps its sound (off) until the
+// DJ turns it on. The ceiling takes a decimal and is kept within its range, said when adjusted.
+TEST_F(SettingsFileTest, TheLimiterIsOnForANewStationAndItsCeilingStaysInRange) {
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> ini; // none: no setting.ini at all
+        bool limiter;
+        double ceiling;
+        bool adjusted;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, true, -1.0, false},
+        {"an empty file", QByteArray(), true, -1.0, false},
+        {"a station without the key", "[Server]\nServer=radio.example\n", false, -1.0, false},
+        {"a station that turned it on", "[Server]\nServer=x\n[Limiter]\nEnabled=1\nCeiling=-0.5\n", true,
+         -0.5, false},
+        {"turned off", "[Limiter]\nEnabled=0\nCeiling=-3\n", false, -3.0, false},
+        {"above full scale", "[Limiter]\nEnabled=1\nCeiling=2.5\n", true, 0.0, true},
+        {"too low", "[Limiter]\nEnabled=1\nCeiling=-40\n", true, -12.0, true},
+        {"not a number", "[Limiter]\nEnabled=1\nCeiling=loud\n", true, -1.0, true},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(dir.filePath(QStringLiteral("setting.ini")));
+        if (c.ini) write("setting.ini", *c.ini);
+        Restart r(dir.path());
+        r.store.LoadSettings();
+        EXPECT_EQ(r.model.Form1.CheckLimiter.checked(), c.limiter) << c.what;
+        EXPECT_DOUBLE_EQ(r.model.LimiterCeilingDb, c.ceiling) << c.what;
+        EXPECT_EQ(r.model.AdjustedSettings.join(u' ').contains(QStringLiteral("[Limiter] Ceiling")),
+                  c.adjusted)
+            << c.what;
+    }
+}
+
 // Files written when the rate was stored as its position in the list 32..128, 8, 16, 24 keep their
 // rate; the save stores it in kbit/s and drops the position.
 TEST_F(SettingsFileTest, AnOldMp3BitratePositionKeepsItsRateAndIsSavedInKbps) {
@@ -289,9 +324,10 @@ TEST_F(SettingsFileTest, SaveThenLoadRestoresEveryTableValue) {
             value = !value.toBool();
             break;
         case SettingType::String: // a choice stored as text takes one of its own
-            value = e.target == SettingTarget::SilenceAction ? QStringLiteral("stop")
-                    : e.target == SettingTarget::MetaCharset ? QStringLiteral("Shift_JIS")
-                    : e.target == SettingTarget::OpusSignal  ? QStringLiteral("voice")
+            value = e.target == SettingTarget::SilenceAction    ? QStringLiteral("stop")
+                    : e.target == SettingTarget::MetaCharset    ? QStringLiteral("Shift_JIS")
+                    : e.target == SettingTarget::OpusSignal     ? QStringLiteral("voice")
+                    : e.target == SettingTarget::LimiterCeiling ? QStringLiteral("-2.5")
                     : e.target == SettingTarget::InStreamTitle
                         ? QStringLiteral("1")
                         : QStringLiteral("値 = %1;x").arg(QString::fromLatin1(e.key));
