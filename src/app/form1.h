@@ -165,6 +165,8 @@ protected:
     TLanguages Languages;
     TSchedule Schedule;
     TEncoderPipeline Pipeline;
+    // The meters' tap on the program bus (a second of the programme), outliving the engine.
+    TRingTap MeterTap{TAudioEngine::kProgramRate};
     TAudioEngine Engine;
     // The meters, scopes and spectra that Timer5 drives, and the clip lamp.
     TLevelMeters Meters;

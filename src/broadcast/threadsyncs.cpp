@@ -62,29 +62,17 @@ void TThreadSyncs::open() {
     m_open = true;
 }
 
-void TThreadSyncs::postMeterCopy(const char* data, qint64 length) {
-    if (length <= 0 || data == nullptr) return;
-    QByteArray copy(data, length); // made before the lock, so the main thread never waits on it
-    QByteArray dropped;            // freed after the lock is let go
-    std::unique_lock lock(m_meterLock, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    m_meterStaging.push_back(std::move(copy));
-    if (m_meterStaging.size() > kMeterQueueLimit) {
-        dropped = std::move(m_meterStaging.front());
-        m_meterStaging.pop_front();
-    }
-}
-
 void TThreadSyncs::collectMeterCopies() {
-    {
-        // Moves only: the capture thread's next try finds the lock free again within microseconds.
-        std::lock_guard lock(m_meterLock);
-        for (QByteArray& block : m_meterStaging)
-            MeterQueue.push_back(std::move(block));
-        m_meterStaging.clear();
+    if (!m_meterSource) return;
+    while (m_meterSource->available() > 0) {
+        QByteArray block(kMeterBlockFrames * 4, Qt::Uninitialized);
+        const TFrameRing::TRead got =
+            m_meterSource->read(reinterpret_cast<int16_t*>(block.data()), kMeterBlockFrames);
+        if (got.frames <= 0) break;
+        block.truncate(got.frames * 4);
+        MeterQueue.push_back(std::move(block));
+        if (MeterQueue.size() > kMeterQueueLimit) MeterQueue.pop_front();
     }
-    while (MeterQueue.size() > kMeterQueueLimit)
-        MeterQueue.pop_front();
 }
 
 } // namespace kz

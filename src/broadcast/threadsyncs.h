@@ -5,16 +5,16 @@
 //   chunk into every registered queue (TChunkQueue: the connections', the recording's) and goes on
 //   at once: an encoder never waits for a socket. A queue that is full drops the chunk whole. The
 //   main thread is woken once for the chunks that arrived meanwhile and runs the drain step.
-// - Meter copies: the capture thread leaves a copy of each mixed block in a staging list and never
-//   waits; the main thread collects them into MeterQueue (the newest six) when the meters tick, so
-//   the blocks wake nobody between ticks.
+// - Meter copies: the programme reaches the meters through a frame ring the capture thread writes
+//   (the program bus's meter tap); the main thread moves what it holds into MeterQueue (the newest
+//   six blocks) when the meters tick, so the blocks wake nobody between ticks.
 //
 // Threads: construct, configure and close on the main thread. deliverEncoded from any producer
 // thread or from the main thread itself (then the drain step runs at once). The list of queues has
-// a lock of its own (m_queuesLock), held by producers only while they push. postMeterCopy from the
-// capture thread, collectMeterCopies on the main thread; the staging list has a lock of its own that
-// the capture thread only tries (a block that finds it held is left out of the meters).
+// a lock of its own (m_queuesLock), held by producers only while they push. setMeterSource and
+// collectMeterCopies on the main thread (the ring's one reader).
 #include "broadcast/chunkqueue.h"
+#include "core/framering.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -33,6 +33,7 @@ class TThreadSyncs : public QObject {
     Q_OBJECT
 public:
     static constexpr size_t kMeterQueueLimit = 6;
+    static constexpr qint64 kMeterBlockFrames = 4410; // a block of MeterQueue: 100 ms at most
 
     explicit TThreadSyncs(QObject* parent = nullptr);
     ~TThreadSyncs() override;
@@ -46,9 +47,9 @@ public:
     // Producer side: queues the chunk everywhere and returns at once. False when the hand-over is
     // closed (the program is ending).
     bool deliverEncoded(const char* data, qint64 length);
-    // Capture side: never waits.
-    void postMeterCopy(const char* data, qint64 length);
-    // Main thread: moves the blocks posted since the last call into MeterQueue.
+    // Main thread: the ring the meters' copies come from (null: none).
+    void setMeterSource(TFrameRing* ring) { m_meterSource = ring; }
+    // Main thread: moves what the ring got since the last call into MeterQueue.
     void collectMeterCopies();
 
     // Main thread: refuses further chunks until reopened.
@@ -70,9 +71,7 @@ private:
     // A drain is posted and has not run yet: chunks arriving meanwhile wake nobody.
     std::atomic<bool> m_drainPosted{false};
 
-    // Posted meter copies not yet collected, at most six. Guarded by m_meterLock.
-    std::mutex m_meterLock;
-    std::deque<QByteArray> m_meterStaging;
+    TFrameRing* m_meterSource = nullptr;
 };
 
 } // namespace kz

@@ -201,7 +201,8 @@ public:
     // The program's sound ([Limiter], [Ducking], [Loudness]) and the recording's parts ([Stream]
     // SplitSeconds): names table in docs/ARCHITECTURE.md.
     TCaptioned GroupSound{*this, "GroupSound", ControlKind::GroupBox, QStringLiteral("音の仕上げ")};
-    TCheckBox CheckLimiter{*this, "CheckLimiter", QStringLiteral("リミッター"), true, &GroupSound};
+    // Off in a bare model; a new setting.ini turns it on (the table's default), an existing one keeps it off.
+    TCheckBox CheckLimiter{*this, "CheckLimiter", QStringLiteral("リミッター"), false, &GroupSound};
     TCheckBox CheckDucking{*this, "CheckDucking", QStringLiteral("トークオーバー"), false, &GroupSound};
     TSpinEdit DuckThreshold{*this, "DuckThreshold", -60, 0, -30, &GroupSound};
     TLabel LabelDuckThreshold{*this, "LabelDuckThreshold", QStringLiteral("声のしきい値 dBFS"), &GroupSound};

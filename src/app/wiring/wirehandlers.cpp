@@ -101,6 +101,9 @@ void TForm1::registerHandlers() {
     on("InternalInButton", [&engine] { engine.InternalInButtonClick(); });
     on("TrackLiveBoost", [&engine] { engine.TrackLiveBoostChange(); });
     on("BitLiveBoost", [&engine] { engine.BitLiveBoostClick(); });
+    for (const char* name :
+         {"CheckLimiter", "CheckDucking", "DuckThreshold", "DuckDepth", "DuckAttack", "DuckRelease"})
+        on(name, [&engine] { engine.MasterStageChange(); });
     TFilterSetup& filters = Engine.Filters;
     for (const char* name : {"EncodeSRate", "UseAntiNyquist"})
         on(name, [&filters] { filters.UseAntiNyquistClick(); });

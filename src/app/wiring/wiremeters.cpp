@@ -1,5 +1,6 @@
-// Meters: the capture thread's mixed blocks -> copies queued in the broadcaster's thread syncs ->
-// collected at each Timer5 tick (60 ms) -> TLevelMeters (gauges, scopes, spectra, clip lamp).
+// Meters: the program bus's meter tap (a ring the capture thread copies into) -> collected into the
+// thread syncs' MeterQueue at each Timer5 tick (60 ms) -> TLevelMeters (gauges, scopes, spectra,
+// clip lamp).
 #include "app/form1.h"
 
 #include "core/errorpath.h"
@@ -8,9 +9,8 @@ namespace kz {
 
 void TForm1::wireMeters() {
     connect(&Timer5, &QTimer::timeout, this, [this] { guarded([this] { Timer5Timer(); }); });
-    Engine.meterTarget = [this](const char* block, qint64 length) {
-        Broadcaster.ThreadSyncs.postMeterCopy(block, length);
-    };
+    Engine.addTap(MeterTap);
+    Broadcaster.ThreadSyncs.setMeterSource(&MeterTap.ring());
 }
 
 } // namespace kz

@@ -60,18 +60,32 @@ void TLimiter::configure(int sampleRate, double lookaheadMs, double releaseMs) {
         for (double& c : m_phases[p])
             c /= sum;
     }
+    m_overshoot = 1.0;
+    for (const auto& phase : m_phases) {
+        double magnitude = 0;
+        for (const double c : phase)
+            magnitude += std::abs(c);
+        m_overshoot = std::max(m_overshoot, magnitude);
+    }
 
     m_history.assign(2 * kTapsPerPhase, SamplePair{0.0, 0.0});
-    m_historyPos = 0;
-    m_previousPeak = 0;
-    m_delay.assign(m_latency, Frame{0.0f, 0.0f});
-    m_delayPos = 0;
+    m_delay.assign(m_latency, Frame{0.0, 0.0});
     m_minValue.assign(m_ramp, 1.0f);
     m_minFrame.assign(m_ramp, 0);
+    m_window.assign(m_ramp, 1.0f);
+    reset();
+}
+
+void TLimiter::reset() {
+    std::fill(m_history.begin(), m_history.end(), SamplePair{0.0, 0.0});
+    m_historyPos = 0;
+    m_previousPeak = 0;
+    std::fill(m_delay.begin(), m_delay.end(), Frame{0.0, 0.0});
+    m_delayPos = 0;
     m_minHead = m_minSize = 0;
     m_frameNumber = 0;
     m_released = 1.0;
-    m_window.assign(m_ramp, 1.0f);
+    std::fill(m_window.begin(), m_window.end(), 1.0f);
     m_windowPos = 0;
     m_windowSum = m_ramp;
     m_belowUnity = 0;
@@ -100,15 +114,48 @@ float TLimiter::slidingMinimum(float need) {
     return m_minValue[m_minHead];
 }
 
-void TLimiter::process(float* interleaved, qint64 frames) {
+void TLimiter::passThrough(double* interleaved, qint64 frames) {
+    for (qint64 i = 0; i < frames; ++i) {
+        double* frame = interleaved + 2 * i;
+        const SamplePair in = {frame[0], frame[1]};
+        m_history[m_historyPos] = in;
+        m_history[m_historyPos + kTapsPerPhase] = in;
+        m_historyPos = m_historyPos + 1 == kTapsPerPhase ? 0 : m_historyPos + 1;
+        const Frame out = m_delay[m_delayPos];
+        m_delay[m_delayPos] = Frame{frame[0], frame[1]};
+        m_delayPos = m_delayPos + 1 == m_latency ? 0 : m_delayPos + 1;
+        frame[0] = out.left;
+        frame[1] = out.right;
+    }
+    // Every need of the block was 1.0: the window and the minimum hold nothing below it.
+    m_frameNumber += frames;
+    m_minSize = 0;
+    m_previousPeak = 0;
+}
+
+void TLimiter::process(double* interleaved, qint64 frames, double fullScale) {
     if (frames <= 0 || m_ramp <= 0) return;
-    const double ceiling = std::pow(10.0, m_ceilingDb.load(std::memory_order_relaxed) / 20.0);
+    const double ceiling = fullScale * std::pow(10.0, m_ceilingDb.load(std::memory_order_relaxed) / 20.0);
     const bool on = m_enabled.load(std::memory_order_relaxed);
     const float inverseRamp = 1.0f / float(m_ramp);
     float lowestGain = 1.0f, lastGain = 1.0f;
 
+    // Quiet programme: no segment between these samples (and the history's) can pass the ceiling.
+    if (m_belowUnity == 0 && m_released == 1.0) {
+        double loudest = std::max(m_previousPeak, 0.0);
+        for (const SamplePair& h : m_history)
+            loudest = std::max({loudest, std::abs(h[0]), std::abs(h[1])});
+        for (qint64 i = 0; i < 2 * frames; ++i)
+            loudest = std::max(loudest, std::abs(interleaved[i]));
+        if (loudest * m_overshoot <= ceiling) {
+            passThrough(interleaved, frames);
+            m_reductionDb.store(0.0f, std::memory_order_relaxed);
+            return;
+        }
+    }
+
     for (qint64 i = 0; i < frames; ++i) {
-        float* frame = interleaved + 2 * i;
+        double* frame = interleaved + 2 * i;
         const SamplePair in = {frame[0], frame[1]};
         m_history[m_historyPos] = in;
         m_history[m_historyPos + kTapsPerPhase] = in;
@@ -153,8 +200,8 @@ void TLimiter::process(float* interleaved, qint64 frames) {
         m_delay[m_delayPos] = Frame{frame[0], frame[1]};
         m_delayPos = m_delayPos + 1 == m_latency ? 0 : m_delayPos + 1;
         if (on && gain < 1.0f) {
-            frame[0] = out.left * gain;
-            frame[1] = out.right * gain;
+            frame[0] = out.left * double(gain);
+            frame[1] = out.right * double(gain);
             lowestGain = std::min(lowestGain, gain);
         } else {
             frame[0] = out.left;

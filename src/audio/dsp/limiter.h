@@ -1,6 +1,7 @@
 #pragma once
-// The program bus's look-ahead true-peak limiter: interleaved float stereo (full scale 1.0) at the
-// stream's rate, in place, both channels under one gain.
+// The program bus's look-ahead true-peak limiter: interleaved stereo doubles at the program's rate,
+// in place, both channels under one gain. Full scale is the caller's (1.0, or 32768 for samples on
+// the 16-bit scale that are not rounded yet).
 //
 // Detection: each input sample and three points between it and the next (4x oversampling by a
 // 12-tap windowed-sinc polyphase interpolator, one phase per quarter sample) give the segment's true
@@ -16,9 +17,9 @@
 // bit for bit as they went in (gain exactly 1.0).
 //
 // Thread rules: configure() allocates and resets; call it off the capture thread, never during
-// process(). process() runs on one thread (the capture thread): no allocation, lock or system call.
-// setCeilingDb, setEnabled and the readouts are atomics for any thread; a change acts from the
-// next process() call.
+// process(). reset() does not allocate: the processing thread's own. process() runs on one thread (the
+// capture thread): no allocation, lock or system call. setCeilingDb, setEnabled and the readouts are atomics
+// for any thread; a change acts from the next process() call.
 #include "audio/dsp/samplepair.h"
 
 #include <QtGlobal>
@@ -48,6 +49,10 @@ public:
     void configure(int sampleRate, double lookaheadMs = kDefaultLookaheadMs,
                    double releaseMs = kDefaultReleaseMs);
 
+    // Clears the state as configure() does, without allocating: on the processing thread, between
+    // two process() calls.
+    void reset();
+
     // Clamped to kMinCeilingDb..kMaxCeilingDb.
     void setCeilingDb(double dBTP);
     double ceilingDb() const { return m_ceilingDb.load(std::memory_order_relaxed); }
@@ -59,7 +64,9 @@ public:
     int latency() const { return m_latency; }
 
     // Limits `frames` stereo frames in place; the output is the input of latency() frames before.
-    void process(float* interleaved, qint64 frames);
+    // A block that cannot reach the ceiling while no reduction is under way only goes through the
+    // delay.
+    void process(double* interleaved, qint64 frames, double fullScale = 1.0);
 
     // The reduction (dB, 0 or positive) applied to the last frame processed.
     double gainReductionDb() const { return m_reductionDb.load(std::memory_order_relaxed); }
@@ -68,8 +75,10 @@ public:
 
 private:
     struct Frame {
-        float left, right;
+        double left, right;
     };
+    // The delay and the detector's history for a block that needs no reduction.
+    void passThrough(double* interleaved, qint64 frames);
     // Pushes a needed gain into the running minimum over the last m_ramp frames, returns it.
     float slidingMinimum(float need);
 
@@ -86,6 +95,8 @@ private:
     // Interpolator: the points a quarter, a half and three quarters of a sample after the sixth of
     // the last kTapsPerPhase frames; the frames are written twice so a window is contiguous.
     std::array<std::array<double, kTapsPerPhase>, 3> m_phases{};
+    // The most a phase can make of samples bounded by 1 (the sum of its taps' magnitudes).
+    double m_overshoot = 1.0;
     std::vector<SamplePair> m_history;
     int m_historyPos = 0;
     double m_previousPeak = 0;

@@ -17,7 +17,7 @@ double peakToDbfs(int peak) {
     return std::max(kSilentDbfs, 20.0 * std::log10(double(peak) / kFullScale));
 }
 
-void TBlockCrossfade::apply(int16_t* mix, const int16_t* other, qint64 frames, bool wanted) {
+void TBlockCrossfade::apply(double* mix, const int16_t* other, qint64 frames, bool wanted) {
     const double target = wanted ? 1.0 : 0.0;
     if (m_share == target) {
         if (wanted) std::copy(other, other + 2 * frames, mix);
@@ -27,8 +27,7 @@ void TBlockCrossfade::apply(int16_t* mix, const int16_t* other, qint64 frames, b
     for (qint64 i = 0; i < frames; ++i) {
         m_share = std::clamp(m_share + step, 0.0, 1.0);
         for (int c = 0; c < 2; ++c) {
-            const double v = mix[2 * i + c] * (1.0 - m_share) + other[2 * i + c] * m_share;
-            mix[2 * i + c] = int16_t(std::clamp(std::lround(v), -32768L, 32767L));
+            mix[2 * i + c] = mix[2 * i + c] * (1.0 - m_share) + other[2 * i + c] * m_share;
         }
     }
 }

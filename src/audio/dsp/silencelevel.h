@@ -42,8 +42,9 @@ class TBlockCrossfade {
 public:
     // The share moves from one end to the other in `frames` frames.
     explicit TBlockCrossfade(int frames) : m_step(1.0 / (frames > 0 ? frames : 1)) {}
-    // `mix` becomes mix * (1 - share) + other * share, frame by frame.
-    void apply(int16_t* mix, const int16_t* other, qint64 frames, bool wanted);
+    // `mix` (the unrounded programme on the 16-bit scale) becomes mix * (1 - share) + other * share,
+    // frame by frame.
+    void apply(double* mix, const int16_t* other, qint64 frames, bool wanted);
     // The replacement is not heard at all: the mix goes through untouched.
     bool idle() const { return m_share <= 0.0; }
     double share() const { return m_share; }

@@ -24,6 +24,9 @@ const QString kVirtualPrefix = QStringLiteral("virtual:");
 
 TAudioEngine::TAudioEngine(TControlModel& model, TMessages& messages)
     : Filters(model), VoiceChanger(model, Mailboxes), m_model(model), m_messages(messages) {
+    // Both stay out of the programme until the controls say otherwise (MasterStageChange).
+    Limiter.setEnabled(false);
+    Ducker.setEnabled(false);
     captureFactory = [](const QString& device) -> std::unique_ptr<ICaptureSource> {
         if (device.startsWith(kVirtualPrefix)) {
             const auto source = TVirtualInput::parse(device.mid(kVirtualPrefix.size()));
@@ -81,6 +84,7 @@ void TAudioEngine::EngineStart(const QString& savedInputDevice) {
     VoiceChanger.TrackVCSkypeChange();
     VoiceChanger.TrackVCVMixChange();
     TrackMonitorChange();
+    MasterStageChange();
 
     ListenPushStream = std::make_shared<TPushStream>(stereo);
     MonitorPushStream = std::make_shared<TPushStream>(stereo);
@@ -302,6 +306,17 @@ bool TAudioEngine::addTap(TBusTap& tap) {
 void TAudioEngine::removeTap(TBusTap& tap) {
     std::lock_guard lock(m_capture.CallbackLock);
     ProgramBus.remove(tap);
+}
+
+void TAudioEngine::MasterStageChange() {
+    const TMainForm& f = m_model.Form1;
+    Limiter.setCeilingDb(m_model.LimiterCeilingDb);
+    Limiter.setEnabled(f.CheckLimiter.checked());
+    Ducker.setThresholdDbfs(f.DuckThreshold.value());
+    Ducker.setDepthDb(f.DuckDepth.value());
+    Ducker.setAttackMs(f.DuckAttack.value());
+    Ducker.setReleaseMs(f.DuckRelease.value());
+    Ducker.setEnabled(f.CheckDucking.checked());
 }
 
 } // namespace kz

@@ -60,8 +60,6 @@ public:
     // ---- where the mixed blocks go (installed by the program before capture starts) ----
     // The encoder hand-over (and the raw recording behind it); the capture thread calls it.
     std::function<void(const char* block, qint64 length)> encoderTarget;
-    // The meter copy; posted, never waited for.
-    std::function<void(const char* block, qint64 length)> meterTarget;
     // Opens a live input by device name ("" = the default device); by default a capture device
     // of the sound server, or the virtual input chosen with setInputOverride.
     std::function<std::unique_ptr<ICaptureSource>(const QString& device)> captureFactory;
@@ -109,6 +107,9 @@ public:
     // Enter in LiveBoostValue: the bar takes the typed gain; the key is swallowed (set to 0).
     void LiveBoostValueKeyPress(QChar& key);
     void BitLiveBoostClick();
+    // The limiter's and the ducker's settings from the controls (CheckLimiter, [Limiter] Ceiling,
+    // CheckDucking, DuckThreshold, DuckDepth, DuckAttack, DuckRelease); also run by EngineStart.
+    void MasterStageChange();
 
     // ---- the capture thread ----
     bool CaptureCallback(char* block, qint64 length) { return m_capture.CaptureCallback(block, length); }

@@ -80,7 +80,11 @@ void TCaptureCallback::takePitch(TVoiceSource source, TTempoStream& tempo) {
 }
 
 TCaptureCallback::TCaptureCallback(TAudioEngine& engine, TControlModel& model, TLiveEffects& effects)
-    : m_engine(engine), m_model(model), m_effects(effects) {}
+    : m_engine(engine), m_model(model), m_effects(effects) {
+    // The engine's bus is made before its callback.
+    m_engine.ProgramBus.add(m_monitorTap);
+    m_engine.ProgramBus.add(m_encoderTap);
+}
 
 bool TCaptureCallback::CaptureCallback(char* block, qint64 length) {
     // The effects, filters and resamplers are plain SSE code: three times slower when the capture
@@ -105,6 +109,12 @@ bool TCaptureCallback::CaptureCallback(char* block, qint64 length) {
     const qint64 samples = length / 2;
     for (auto* buffer : {&m_player, &m_call, &m_vmix, &m_pads, &m_mix})
         grow(*buffer, std::max<qint64>(samples, 2));
+    if (qint64(m_program.size()) < samples) {
+        m_program.resize(size_t(samples));
+        m_limited.resize(size_t(samples));
+        m_sideChain.resize(size_t(samples));
+        m_duck.resize(size_t(samples / 2));
+    }
 
     // The live voice changer reads the captured block back through its tempo stream.
     for (TVoiceSource s :
@@ -129,17 +139,18 @@ bool TCaptureCallback::CaptureCallback(char* block, qint64 length) {
         mixMinus(samples, callShare);
 
     silenceWatch(length);
+    master(samples / 2);
 
     if (playerPlaying && m_engine.ListenPushStream)
         m_engine.ListenPushStream->put(reinterpret_cast<const char*>(m_player.data()), length);
 
     const char* mixed = reinterpret_cast<const char*>(m_mix.data());
     if (m_engine.Filters.AntiNyquistConverter.allPass()) {
-        monitorAndFeed(mixed, length);
+        publish(mixed, length);
     } else {
         const TConverted converted = m_engine.Filters.AntiNyquistConverter.Convert(mixed, length);
         if (converted.length > 0 && converted.length < TAudioEngine::kMaxConvertedLength)
-            monitorAndFeed(converted.data, converted.length);
+            publish(converted.data, converted.length);
     }
     return true;
 }
@@ -166,6 +177,20 @@ bool TCaptureCallback::changerDown(TVoiceSource source) const {
     return toggles[int(source)]->down();
 }
 
+bool TCaptureCallback::duckGains(const int16_t* live, double liveGain, qint64 frames) {
+    TDucker& ducker = m_engine.Ducker;
+    // Off and fully back: nothing to work out (the gain is exactly 1.0).
+    if (!ducker.enabled() && ducker.gain() == 1.0f) return false;
+    const double scale = liveGain / kFullScale;
+    float* __restrict side = m_sideChain.data();
+    for (qint64 i = 0; i < 2 * frames; ++i)
+        side[i] = float(live[i] * scale);
+    ducker.process(side, frames, m_duck.data());
+    for (qint64 i = 0; i < frames; ++i)
+        if (m_duck[size_t(i)] != 1.0f) return true;
+    return false;
+}
+
 SamplePair TCaptureCallback::mix(int16_t* live, qint64 frames) {
     TMainForm& f = m_model.Form1;
     // The gains, read once per block. Vertical bars have their minimum at the top.
@@ -184,9 +209,10 @@ SamplePair TCaptureCallback::mix(int16_t* live, qint64 frames) {
     const int16_t* __restrict call = m_call.data();
     int16_t* __restrict vmix = m_vmix.data();
     const int16_t* __restrict pads = m_pads.data();
-    int16_t* __restrict out = m_mix.data();
+    double* __restrict out = m_program.data();
     const SamplePair masterGain = {master[0], master[1]};
     SamplePair peak = {0, 0};
+    const bool ducking = duckGains(liveOut, liveGain, frames);
     if (allZero(player, 2 * frames) && allZero(call, 2 * frames) && allZero(vmix, 2 * frames) &&
         allZero(pads, 2 * frames)) {
         // The live input alone: the same sums with the silent terms left out (adding a zero
@@ -194,7 +220,8 @@ SamplePair TCaptureCallback::mix(int16_t* live, qint64 frames) {
         for (qint64 i = 0; i < 2 * frames; i += 2) {
             const SamplePair l = roundToSample(loadPair(liveOut + i) * liveGain);
             storePair(liveOut + i, l);
-            storePair(out + i, roundToSample(l * masterGain));
+            const SamplePair o = l * masterGain;
+            std::memcpy(out + i, &o, sizeof o);
         }
         m_engine.VMixPeakL = 0;
         m_engine.VMixPeakR = 0;
@@ -208,7 +235,13 @@ SamplePair TCaptureCallback::mix(int16_t* live, qint64 frames) {
         storePair(vmix + i, v);
         const SamplePair magnitude = v < 0 ? -v : v;
         peak = peak < magnitude ? magnitude : peak;
-        storePair(out + i, roundToSample((p * playerInMix + l + v + loadPair(pads + i)) * masterGain));
+        // Ducked, the player, the pads and the virtual mix go down together under the voice; the
+        // call is a voice and stays. Otherwise the plain sum, in the order it always had.
+        const SamplePair o =
+            ducking ? ((p * playerInMix + v + loadPair(pads + i)) * double(m_duck[size_t(i / 2)]) + l) *
+                          masterGain
+                    : (p * playerInMix + l + v + loadPair(pads + i)) * masterGain;
+        std::memcpy(out + i, &o, sizeof o);
         storePair(player + i, roundToSample(p * playerListening));
     }
     m_engine.VMixPeakL = static_cast<int>(peak[0]);
@@ -218,33 +251,92 @@ SamplePair TCaptureCallback::mix(int16_t* live, qint64 frames) {
 
 void TCaptureCallback::mixMinus(qint64 samples, SamplePair callShare) {
     grow(m_mixMinus, samples);
-    const int16_t* __restrict out = m_mix.data();
+    const double* __restrict out = m_program.data();
     const int16_t* __restrict call = m_call.data();
     int16_t* __restrict minus = m_mixMinus.data();
-    for (qint64 i = 0; i < samples; i += 2)
-        storePair(minus + i, roundToSample(loadPair(out + i) - loadPair(call + i) * callShare));
+    for (qint64 i = 0; i < samples; i += 2) {
+        SamplePair o;
+        std::memcpy(&o, out + i, sizeof o);
+        storePair(minus + i, roundToSample(roundToSample(o) - loadPair(call + i) * callShare));
+    }
     m_engine.MixMinusPushStream->put(reinterpret_cast<const char*>(minus), samples * 2);
 }
 
 void TCaptureCallback::silenceWatch(qint64 length) {
     const qint64 samples = length / 2;
-    m_engine.MixPeak.offer(blockPeak(m_mix.data(), samples));
+    // The mix's own level, before the backup comes in: the level of the rounded samples.
+    double loudest = 0;
+    for (qint64 i = 0; i < samples; ++i)
+        loudest = std::max(loudest, std::abs(m_program[size_t(i)]));
+    m_engine.MixPeak.offer(int(std::min<double>(kFullScale, std::nearbyint(loudest))));
     const bool wanted = m_engine.BackupOn.load(std::memory_order_relaxed);
     if ((!wanted && m_backupFade.idle()) || !m_engine.BackupMixerStream) return;
     grow(m_backup, samples);
     char* dst = reinterpret_cast<char*>(m_backup.data());
     fillRest(dst, m_engine.BackupMixerStream->read(dst, length), length);
-    m_backupFade.apply(m_mix.data(), m_backup.data(), samples / 2, wanted);
+    m_backupFade.apply(m_program.data(), m_backup.data(), samples / 2, wanted);
 }
 
-void TCaptureCallback::monitorAndFeed(const char* block, qint64 length) {
+void TCaptureCallback::master(qint64 frames) {
+    TLimiter& limiter = m_engine.Limiter;
+    const bool on = limiter.enabled();
+    double* program = m_program.data();
+    // The clip lamp tells of a mix that reaches full scale: with the limiter on it never does
+    // after it, so the lamp looks before it (the DJ's gain is still too hot).
+    if (on && !m_engine.ClipSeen.load(std::memory_order_relaxed)) {
+        double high = 0, low = 0;
+        for (qint64 i = 0; i < 2 * frames; ++i) {
+            high = std::max(high, program[i]);
+            low = std::min(low, program[i]);
+        }
+        if (high > 32766.5 || low <= -32767.5) m_engine.ClipSeen.store(true, std::memory_order_relaxed);
+    }
+    if (on != m_limiterOn && m_engine.ProgramBus.framesPublished() == 0) {
+        // Set before the first block: nothing to cross from.
+        if (on) limiter.reset();
+        m_limiterOn = on;
+    }
+    if (on != m_limiterOn) {
+        // The switch: the plain programme and the limited one (3 ms later) cross over this block,
+        // so the limiter's look-ahead comes or goes without a click.
+        if (on) limiter.reset();
+        double* limited = m_limited.data();
+        std::copy(program, program + 2 * frames, limited);
+        limiter.process(limited, frames, kFullScale);
+        for (qint64 i = 0; i < frames; ++i) {
+            const double t = double(i + 1) / double(frames);
+            const double toLimited = on ? t : 1.0 - t;
+            for (int c = 0; c < 2; ++c)
+                program[2 * i + c] = program[2 * i + c] * (1.0 - toLimited) + limited[2 * i + c] * toLimited;
+        }
+        m_limiterOn = on;
+    } else if (on) {
+        limiter.process(program, frames, kFullScale);
+    }
+    const double* __restrict in = m_program.data();
+    int16_t* __restrict out = m_mix.data();
+    for (qint64 i = 0; i < 2 * frames; i += 2) {
+        SamplePair x;
+        std::memcpy(&x, in + i, sizeof x);
+        storePair(out + i, roundToSample(x));
+    }
+}
+
+void TCaptureCallback::publish(const char* block, qint64 length) {
     // Once latched, the lamp needs no further look until the DJ puts it out.
     if (!m_engine.ClipSeen.load(std::memory_order_relaxed) && reachesFullScale(block, length))
         m_engine.ClipSeen.store(true, std::memory_order_relaxed);
-    if (m_model.Form1.SpeedMonitor.down() && m_engine.MonitorPushStream)
-        m_engine.MonitorPushStream->put(block, length);
-    EncoderFeed(block, length);
-    if (m_engine.meterTarget && length > 0) m_engine.meterTarget(block, length);
+    m_engine.ProgramBus.publish(reinterpret_cast<const int16_t*>(block), length / 4);
+}
+
+void TCaptureCallback::TMonitorTap::take(const int16_t* interleaved, qint64 frames, std::uint64_t) {
+    TAudioEngine& engine = callback.m_engine;
+    if (callback.m_model.Form1.SpeedMonitor.down() && engine.MonitorPushStream)
+        engine.MonitorPushStream->put(reinterpret_cast<const char*>(interleaved), frames * 4);
+}
+
+void TCaptureCallback::TEncoderTap::take(const int16_t* interleaved, qint64 frames, std::uint64_t) {
+    callback.EncoderFeed(reinterpret_cast<const char*>(interleaved), frames * 4);
 }
 
 void TCaptureCallback::EncoderFeed(const char* block, qint64 length) {

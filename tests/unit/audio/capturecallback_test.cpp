@@ -37,12 +37,22 @@ protected:
         engine.deviceLister = [] { return QList<TAudioDevice>(); };
         engine.captureFactory = [](const QString&) { return nullptr; };
         engine.encoderTarget = [this](const char* b, qint64 n) { encoded.append(b, n); };
-        engine.meterTarget = [this](const char* b, qint64 n) { metered.push_back(QByteArray(b, n)); };
         messages.setText("MSG_BUTTON_LIVEIN", QStringLiteral("Live"));
         engine.EngineStart(QString());
         engine.Filters.UseAntiNyquistClick(); // MP3 at 44100 Hz: no anti-Nyquist filter
         f.SpeedMute.setDown(true);
         f.InternalInButton.setDown(true);
+        engine.addTap(meterTap);
+    }
+
+    // The meters' tap: what it got since the last look, as blocks.
+    std::vector<QByteArray> metered() {
+        std::vector<QByteArray> blocks;
+        QByteArray block(4 * 44100, Qt::Uninitialized);
+        for (TFrameRing::TRead r;
+             (r = meterTap.ring().read(reinterpret_cast<int16_t*>(block.data()), 44100)).frames > 0;)
+            blocks.push_back(block.left(r.frames * 4));
+        return blocks;
     }
 
     // A source of constant samples on one of the graph's mixers, at the mix's own format.
@@ -68,7 +78,7 @@ protected:
     TAudioEngine engine{model, messages};
     QByteArray encoded;
     QByteArray live;
-    std::vector<QByteArray> metered;
+    TRingTap meterTap{44100};
 };
 
 TEST_F(CaptureCallbackTest, GainsOfTheControlsOnExactSamples) {
@@ -187,11 +197,12 @@ TEST_F(CaptureCallbackTest, VirtualMixPeakAndPlayerListening) {
 TEST_F(CaptureCallbackTest, BlockSizesAndTheMeterCopy) {
     // One frame is mixed as such.
     EXPECT_EQ(firstFrame(run(constantBlock(1, 1000, 1000))), std::make_pair(int16_t(2500), int16_t(2500)));
-    ASSERT_EQ(metered.size(), 1u);
-    EXPECT_EQ(metered.back().size(), 4);
+    const std::vector<QByteArray> once = metered();
+    ASSERT_EQ(once.size(), 1u);
+    EXPECT_EQ(once.back(), constantBlock(1, 2500, 2500));
     // An empty block reaches neither the meters nor the encoder.
     EXPECT_TRUE(run(QByteArray()).isEmpty());
-    EXPECT_EQ(metered.size(), 1u);
+    EXPECT_TRUE(metered().empty());
     // A trailing partial frame is not mixed.
     EXPECT_EQ(run(constantBlock(2, 1000, 1000) + QByteArray(2, 'x')).size(), 8);
 }
@@ -327,5 +338,82 @@ TEST_F(CaptureCallbackTest, PadsAreHeardWhenOnlyTheLiveInputPlays) {
         const QByteArray out = run(constantBlock(kBlock, c.voice, c.voice));
         EXPECT_EQ(firstFrame(out), c.onAir) << c.what;
         EXPECT_EQ(out, constantBlock(kBlock, c.onAir.first, c.onAir.second)) << c.what << ": every frame";
+    }
+}
+
+// Talk-over: a voice on the live input lowers the player by Depth within Attack + 20 ms, holds it
+// through the voice and lets it back within Release + 100 ms after the hold;
+// off, the player is untouched to the sample.
+TEST(CaptureCallbackTalkOver, TheVoiceLowersThePlayerAndLetsItBack) {
+    const struct Case {
+        const char* what;
+        bool on;
+        int depth, attack, release;
+    } cases[] = {
+        {"the defaults", true, -12, 50, 600},
+        {"deep and quick", true, -20, 10, 200},
+        {"slow", true, -6, 300, 1500},
+        {"off", false, -12, 50, 600},
+    };
+    constexpr int kBlock = 441, kRate = 44100;
+    constexpr int kVoiceStart = 50 * kBlock, kVoiceEnd = 150 * kBlock, kBlocks = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TControlModel model;
+        TMessages messages;
+        TAudioEngine engine(model, messages);
+        engine.deviceLister = [] { return QList<TAudioDevice>(); };
+        engine.captureFactory = [](const QString&) { return nullptr; };
+        QByteArray out;
+        engine.encoderTarget = [&](const char* b, qint64 n) { out.append(b, n); };
+        engine.EngineStart(QString());
+        engine.Filters.UseAntiNyquistClick();
+        TMainForm& f = model.Form1;
+        f.SpeedMute.setDown(true);
+        f.InternalInButton.setDown(true);
+        f.CheckDucking.setChecked(c.on);
+        f.DuckDepth.setValue(c.depth);
+        f.DuckAttack.setValue(c.attack);
+        f.DuckRelease.setValue(c.release);
+        engine.MasterStageChange();
+        // The player at 8000 (4000 in the mix at its half share), the call at 2000 (1000 in the mix).
+        auto player = std::make_shared<TPushStream>(TAudioFormat{44100, 2}, qint64(kBlocks) * kBlock * 4);
+        const QByteArray music = constantBlock(kBlocks * kBlock, 8000, 8000);
+        player->put(music.constData(), music.size());
+        ASSERT_TRUE(engine.InternalMixerStream->addChannel(player));
+        // A 1 kHz voice at -20 dBFS after the live gain of 2.5.
+        std::vector<int16_t> voice(2 * kBlocks * kBlock, 0);
+        for (int i = kVoiceStart; i < kVoiceEnd; ++i)
+            voice[2 * i] = voice[2 * i + 1] =
+                int16_t(std::lround(1311 * std::sin(2 * M_PI * 1000.0 * i / kRate)));
+        for (int b = 0; b < kBlocks; ++b) {
+            QByteArray captured(reinterpret_cast<const char*>(voice.data() + 2 * b * kBlock), kBlock * 4);
+            engine.CaptureCallback(captured.data(), captured.size());
+        }
+        ASSERT_EQ(out.size(), qsizetype(kBlocks) * kBlock * 4);
+        // The player's gain in dB at each frame: the programme less the live input's exact share.
+        const auto* s = reinterpret_cast<const int16_t*>(out.constData());
+        const auto gainDb = [&](int i) {
+            const double l = std::nearbyint(voice[2 * i] * 2.5);
+            return 20 * std::log10(std::max(1.0, s[2 * i] - l) / 4000.0);
+        };
+        if (!c.on) {
+            for (int i = 0; i < kBlocks * kBlock; ++i)
+                ASSERT_EQ(s[2 * i], std::nearbyint(voice[2 * i] * 2.5) + 4000) << i;
+            continue;
+        }
+        const auto ms = [](int frames) { return frames * 1000.0 / kRate; };
+        int down = kVoiceStart;
+        while (down < kVoiceEnd && gainDb(down) > c.depth + 1.0)
+            ++down;
+        EXPECT_LE(ms(down - kVoiceStart), c.attack + 20) << "down to the depth";
+        for (int i = down; i < kVoiceEnd; i += 97)
+            EXPECT_NEAR(gainDb(i), c.depth, 1.0) << "held through the voice at " << ms(i) << " ms";
+        const int hold = int(TDucker::kHoldMs * kRate / 1000);
+        int back = kVoiceEnd;
+        while (back < kBlocks * kBlock && gainDb(back) < -1.0)
+            ++back;
+        EXPECT_LE(ms(back - kVoiceEnd - hold), c.release + 100) << "back after the hold";
+        EXPECT_NEAR(gainDb(kBlocks * kBlock - 1), 0.0, 0.01);
     }
 }

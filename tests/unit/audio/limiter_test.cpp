@@ -16,7 +16,7 @@ using namespace kz;
 
 namespace {
 
-using Signal = std::vector<float>; // left, right, left, right, ...
+using Signal = std::vector<double>; // left, right, left, right, ...
 
 constexpr int kBlock = 480;
 
@@ -32,7 +32,7 @@ double fromDb(double dB) {
 Signal sine(double hz, double peak, int rate, int frames, double phase = 0.0) {
     Signal s(2 * size_t(frames));
     for (int i = 0; i < frames; ++i)
-        s[2 * i] = s[2 * i + 1] = float(peak * std::sin(2 * std::numbers::pi * hz * i / rate + phase));
+        s[2 * i] = s[2 * i + 1] = (peak * std::sin(2 * std::numbers::pi * hz * i / rate + phase));
     return s;
 }
 
@@ -50,13 +50,13 @@ Signal pinkBurst(double peak, int rate, int frames) {
             b0 = 0.99765 * b0 + w * 0.0990460;
             b1 = 0.96300 * b1 + w * 0.2965164;
             b2 = 0.57000 * b2 + w * 1.0526913;
-            s[2 * (lead + i) + c] = float(b0 + b1 + b2 + w * 0.1848);
+            s[2 * (lead + i) + c] = (b0 + b1 + b2 + w * 0.1848);
         }
     }
-    const float highest = std::abs(
-        *std::max_element(s.begin(), s.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }));
-    for (float& v : s)
-        v = float(v * peak / highest);
+    const double highest = std::abs(
+        *std::max_element(s.begin(), s.end(), [](double a, double b) { return std::abs(a) < std::abs(b); }));
+    for (double& v : s)
+        v = v * peak / highest;
     return s;
 }
 
@@ -79,7 +79,7 @@ struct Sixteen {
 Sixteen toSixteen(const Signal& s) {
     Sixteen out;
     out.samples.reserve(s.size());
-    for (float v : s) {
+    for (double v : s) {
         const long x = std::lrint(double(v) * 32768.0);
         out.clipped = out.clipped || x > 32767 || x < -32768;
         out.samples.push_back(int16_t(std::clamp(x, -32768L, 32767L)));
@@ -231,7 +231,7 @@ TEST_P(LimiterQuiet, PassesEverySampleBitForBitAfterTheLatency) {
     ASSERT_LT(dB(truePeakOf(in)), q.ceilingDb) << "the fixture is not under the ceiling";
     const Signal out = limit(limiter, in);
     ASSERT_GE(out.size(), in.size());
-    EXPECT_EQ(std::memcmp(out.data(), in.data(), in.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(out.data(), in.data(), in.size() * sizeof(double)), 0);
     EXPECT_EQ(limiter.gainReductionDb(), 0.0);
     EXPECT_EQ(limiter.takePeakReductionDb(), 0.0);
 }
@@ -245,7 +245,7 @@ TEST(Limiter, OffPassesLoudSamplesUnchangedWithTheSameLatency) {
     EXPECT_EQ(limiter.latency(), latencyOn);
     const Signal in = pinkBurst(4.0, 48000, 24000);
     const Signal out = limit(limiter, in);
-    EXPECT_EQ(std::memcmp(out.data(), in.data(), in.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(out.data(), in.data(), in.size() * sizeof(double)), 0);
     EXPECT_EQ(limiter.gainReductionDb(), 0.0);
     EXPECT_EQ(limiter.takePeakReductionDb(), 0.0);
 }
@@ -262,8 +262,18 @@ TEST(Limiter, OutputDoesNotDependOnTheBlockSize) {
         const qint64 frames = qint64(cut.size() / 2);
         for (qint64 at = 0; at < frames; at += block)
             limiter.process(cut.data() + 2 * at, std::min<qint64>(block, frames - at));
-        EXPECT_EQ(std::memcmp(cut.data(), whole.data(), whole.size() * sizeof(float)), 0) << block;
+        EXPECT_EQ(std::memcmp(cut.data(), whole.data(), whole.size() * sizeof(double)), 0) << block;
     }
+    // Nor does the scale: the program's unrounded 16-bit samples against full scale 32768.
+    TLimiter scaled(44100);
+    Signal big = in;
+    for (double& v : big)
+        v *= 32768.0;
+    const qint64 frames = qint64(big.size() / 2);
+    for (qint64 at = 0; at < frames; at += 4410)
+        scaled.process(big.data() + 2 * at, std::min<qint64>(4410, frames - at), 32768.0);
+    for (size_t i = 0; i < big.size(); ++i)
+        ASSERT_EQ(big[i], whole[i] * 32768.0) << i;
 }
 
 TEST(Limiter, LatencyIsTheLookAheadWithinFiveMilliseconds) {
@@ -301,7 +311,7 @@ TEST_P(LimiterRelease, GainIsBackWithinOneDecibelAboutAHundredMillisecondsAfterA
     const int burst = kRate / 5;
     Signal in = sine(997, fromDb(burstDb), kRate, burst + kRate);
     for (size_t i = 2 * size_t(burst); i < in.size(); ++i)
-        in[i] *= float(fromDb(-20.0 - burstDb));
+        in[i] *= fromDb(-20.0 - burstDb);
     const Signal out = limit(limiter, in);
     const std::vector<double> gain = appliedGain(in, out);
 
@@ -332,7 +342,7 @@ TEST(Limiter, ReductionReadoutFollowsTheAppliedGainAndHoldsItsPeak) {
     Signal in(2 * size_t(frames));
     for (int i = 0; i < frames; ++i) {
         const double envelope = 2.0 * std::sin(std::numbers::pi * i / frames);
-        in[2 * i] = in[2 * i + 1] = float(envelope * std::sin(2 * std::numbers::pi * 440 * i / kRate));
+        in[2 * i] = in[2 * i + 1] = (envelope * std::sin(2 * std::numbers::pi * 440 * i / kRate));
     }
     Signal out = in;
     double heldSinceTake = 0, most = 0;
@@ -340,7 +350,7 @@ TEST(Limiter, ReductionReadoutFollowsTheAppliedGainAndHoldsItsPeak) {
     for (int at = 0; at < frames; at += kBlock) {
         limiter.process(out.data() + 2 * at, kBlock);
         for (int i = at; i < at + kBlock; ++i) {
-            const float x = i >= latency ? in[2 * (i - latency)] : 0.0f;
+            const double x = i >= latency ? in[2 * (i - latency)] : 0.0;
             if (std::abs(x) < 0.05f) continue;
             const double reduction = -dB(out[2 * i] / x);
             heldSinceTake = std::max(heldSinceTake, reduction);

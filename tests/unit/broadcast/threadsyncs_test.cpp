@@ -10,6 +10,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 using namespace kz;
 
@@ -65,17 +66,26 @@ TEST(ThreadSyncs, TheMainThreadsOwnChunkIsDrainedAtOnceAndAClosedHandOverTakesNo
 
 TEST(ThreadSyncs, MeterQueueKeepsTheNewestSix) {
     TThreadSyncs syncs;
+    TFrameRing ring(44100);
+    syncs.setMeterSource(&ring);
     std::thread capture([&] {
-        for (char c = '1'; c <= '7'; ++c)
-            syncs.postMeterCopy(&c, 1); // never waits
-        syncs.postMeterCopy("", 0);     // an empty block adds nothing
+        for (int16_t c = 1; c <= 7; ++c) {
+            const int16_t frame[2] = {c, c};
+            ring.write(frame, 1, std::uint64_t(c)); // never waits
+        }
     });
     capture.join();
     EXPECT_TRUE(syncs.MeterQueue.empty()); // nothing reaches the meters before they collect
     syncs.collectMeterCopies();
     ASSERT_EQ(syncs.MeterQueue.size(), 6u);
-    EXPECT_EQ(syncs.MeterQueue.front(), QByteArray("2"));
-    EXPECT_EQ(syncs.MeterQueue.back(), QByteArray("7"));
+    const auto first = [](const QByteArray& b) { return reinterpret_cast<const int16_t*>(b.constData())[0]; };
+    EXPECT_EQ(first(syncs.MeterQueue.front()), 2);
+    EXPECT_EQ(first(syncs.MeterQueue.back()), 7);
+    // A long stretch comes in blocks of at most 100 ms.
+    std::vector<int16_t> second(2 * 44100, 9);
+    ring.write(second.data(), 44100, 8);
+    syncs.collectMeterCopies();
+    EXPECT_EQ(syncs.MeterQueue.back().size(), TThreadSyncs::kMeterBlockFrames * 4);
 }
 
 TEST(WaveRecorder, HeaderCarriesTheFinalSizes) {
