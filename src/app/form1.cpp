@@ -210,7 +210,8 @@ TWindowParts TForm1::windowParts() {
             VirtualMix,
             Broadcaster.ThreadSyncs,
             Pipeline,
-            Broadcaster};
+            Broadcaster,
+            Loudness};
 }
 
 TPlayerStatus TForm1::PlayerStatus() const {
