@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <thread>
@@ -167,7 +168,8 @@ TEST_F(RemoteCommands, StatusIsOneJsonObjectWithEveryField) {
 }
 
 // The program bus's loudness in `status`: null until measured, then the tone's figures; the
-// command `loudness-reset` leaves what came before out of the integrated figure.
+// command `loudness-reset`, and a show's first time on air, leave what came before out of the
+// integrated figure.
 TEST_F(RemoteCommands, StatusCarriesTheProgramsLoudnessAndLoudnessResetStartsItOver) {
     const auto loudness = [&] {
         return QJsonDocument::fromJson(run("status").text.toUtf8())
@@ -207,10 +209,22 @@ TEST_F(RemoteCommands, StatusCarriesTheProgramsLoudnessAndLoudnessResetStartsItO
     for (const char* key : {"momentary", "short_term", "integrated", "true_peak"})
         EXPECT_NEAR(after.value(QLatin1String(key)).toDouble(99), -23.0, 0.3) << key;
 
-    EXPECT_TRUE(run("loudness-reset").ok);
-    ASSERT_TRUE(play(-13.0));
-    // Without the reset the two halves would average to about -15.6 LUFS.
-    EXPECT_NEAR(loudness().value(QStringLiteral("integrated")).toDouble(99), -13.0, 0.3);
+    // Each reset, then 3 s at a level 10 dB away: without the reset the two parts would average
+    // to about 2.4 dB from the louder one.
+    const struct {
+        const char* how;
+        std::function<void()> reset;
+        double dbfs;
+    } resets[] = {
+        {"loudness-reset", [&] { EXPECT_TRUE(run("loudness-reset").ok); }, -13.0},
+        {"on air", [&] { emit form.Broadcaster.started(); }, -23.0},
+    };
+    for (const auto& r : resets) {
+        SCOPED_TRACE(r.how);
+        r.reset();
+        ASSERT_TRUE(play(r.dbfs));
+        EXPECT_NEAR(loudness().value(QStringLiteral("integrated")).toDouble(99), r.dbfs, 0.3);
+    }
 }
 
 // Off air, `destinations` lists every server the settings name, the main one first (index 0, always
