@@ -44,6 +44,7 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
     wireSilence();
     wireRemoteEvents();
     wireOnAirHints();
+    wireLoudness();
     wireAutoSave();
     registerHandlers();
     wireSettings();
@@ -167,6 +168,7 @@ void TForm1::FormDestroy() {
     CallInput.Shutdown();
     VirtualMix.Shutdown();
     Engine.EngineStop(); // the capture stops before the broadcast
+    unwireLoudness();
     // Closing is the DJ's stop: no reconnect is armed, the listeners hear "stopped".
     if (Broadcaster.isActive()) {
         Broadcaster.StopRequested = true;
@@ -208,7 +210,8 @@ TWindowParts TForm1::windowParts() {
             VirtualMix,
             Broadcaster.ThreadSyncs,
             Pipeline,
-            Broadcaster};
+            Broadcaster,
+            Loudness};
 }
 
 TPlayerStatus TForm1::PlayerStatus() const {

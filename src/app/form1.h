@@ -13,6 +13,7 @@
 #include "audio/engine/audioengine.h"
 #include "audio/engine/cliphint.h"
 #include "audio/engine/levelmeters.h"
+#include "audio/engine/loudnesswatch.h"
 #include "audio/engine/reliefmode.h"
 #include "audio/inputs/backupsource.h"
 #include "audio/inputs/callinput.h"
@@ -172,6 +173,12 @@ protected:
     TLevelMeters Meters;
     TClipHint ClipHint;
     TReliefMode Relief;
+
+public:
+    // The loudness of the program (a tap on the engine's program bus), for the meters and `status`.
+    TLoudnessWatch Loudness{TAudioEngine::kProgramRate};
+
+protected:
     TCallInput CallInput;
     TVirtualMix VirtualMix;
 
@@ -240,6 +247,9 @@ private:
     void wireSilence();
     void wireRemoteEvents();
     void wireOnAirHints();
+    void wireLoudness();
+    // The loudness tap off the bus and its thread ended (FormDestroy, once capture has stopped).
+    void unwireLoudness();
     // The message bar's button that turns reconnecting on.
     TMessageAction ReconnectOnAction();
     // Trusts exactly this certificate (its SHA-256) for the server and goes on air with it.

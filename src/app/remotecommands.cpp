@@ -93,6 +93,10 @@ TRemoteReply TRemoteCommands::dispatch(const QString& command, const QString& ar
         return TRemoteReply::success();
     }
     if (c == u"status") return TRemoteReply::success(QString::fromUtf8(StatusJson(m_form)));
+    if (c == u"loudness-reset") {
+        m_form.Loudness.reset(); // integrated, range and true peak from now on
+        return TRemoteReply::success();
+    }
     if (c == u"get") return get(argument.trimmed());
     if (c == u"press") return press(argument.trimmed());
     if (c == u"set") {

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
 
 namespace kz {
 namespace {
@@ -25,6 +26,18 @@ QJsonArray destinationsJson(const TBroadcaster& b) {
         list.append(d);
     }
     return list;
+}
+
+// The program's loudness, each figure null until measured (to a tenth: the meter reads no finer).
+QJsonObject loudnessJson(const TLoudnessSnapshot& s) {
+    const auto figure = [](const std::optional<double>& v) {
+        return v ? QJsonValue(std::round(*v * 10.0) / 10.0) : QJsonValue(QJsonValue::Null);
+    };
+    return {{QStringLiteral("momentary"), figure(s.momentary)},
+            {QStringLiteral("short_term"), figure(s.shortTerm)},
+            {QStringLiteral("integrated"), figure(s.integrated)},
+            {QStringLiteral("range"), figure(s.range)},
+            {QStringLiteral("true_peak"), figure(s.truePeak)}};
 }
 
 } // namespace
@@ -74,6 +87,7 @@ QByteArray StatusJson(const TForm1& form) {
         {QStringLiteral("silence"),
          QJsonObject{{QStringLiteral("active"), form.Silence.active()},
                      {QStringLiteral("seconds"), int(form.Silence.silentSeconds())}}},
+        {QStringLiteral("loudness"), loudnessJson(form.Loudness.snapshot())},
         {QStringLiteral("destinations"), destinationsJson(b)},
         {QStringLiteral("encoders"), b.runningEncoders()},
     };

@@ -21,6 +21,7 @@ class TFormOffline;
 class THandlerTable;
 class TInternalPlayer;
 class TLevelMeters;
+class TLoudnessWatch;
 class TListenerStats;
 class TMessages;
 class TMasterVolume;
@@ -50,6 +51,8 @@ struct TWindowParts {
     const TEncoderPipeline& Pipeline;
     // The on-air lamp and title, the stop's question.
     TBroadcaster& Broadcaster;
+    // The loudness beside the meters.
+    const TLoudnessWatch& Loudness;
 };
 
 // TWindowProgram: what the window sees of TForm1 (names table in docs/ARCHITECTURE.md)

@@ -9,7 +9,7 @@ namespace kz {
 class TIniFile;
 
 // The keys, in the order a language file is read.
-inline constexpr std::array<const char*, 142> kMessageKeys{
+inline constexpr std::array<const char*, 143> kMessageKeys{
     "MSG_CANT_PROCESS_PRIORITY",
     // MSG_SOUND_FLAGMENT: kept, not shown (names table in docs/ARCHITECTURE.md)
     "MSG_SOUND_FLAGMENT",
@@ -157,6 +157,7 @@ inline constexpr std::array<const char*, 142> kMessageKeys{
     "MSG_ENDPOINT_BAD_PORT",
     "MSG_ENDPOINT_BAD_MOUNT",
     "MSG_ENDPOINT_BAD_FINGERPRINT",
+    "MSG_LOUDNESS_FRAMES_LOST",
 };
 
 class TMessages {

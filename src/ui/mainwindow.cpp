@@ -1,6 +1,7 @@
 #include "ui/mainwindow.h"
 
 #include "app/handlertable.h"
+#include "audio/engine/audioengine.h"
 #include "audio/inputs/virtualmix.h"
 #include "broadcast/broadcaster.h"
 #include "core/dialogs.h"
@@ -24,6 +25,7 @@
 #include "ui/genredlg.h"
 #include "ui/hotkeyfilter.h"
 #include "ui/infoadddlg.h"
+#include "ui/loudnesspanel.h"
 #include "ui/mainpages.h"
 #include "ui/messagebar.h"
 #include "ui/messagelog.h"
@@ -205,16 +207,20 @@ void TMainWindow::buildFrame(QWidget* central) {
         {"Label1", 0}, {"Label2", -30}, {"Label3", -100}, {"Label4", -200}, {"Label5", -400}};
     for (const auto& [name, tenths] : scale) {
         const int y = kMeterTop + kMeterHeight * -tenths / 400;
-        label(central, name, R(640, y - 9, 50, 18))->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label(central, name, R(628, y - 9, 34, 18))->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
-    for (const auto& [name, left] : {std::pair{"MusicGauge1", 698}, std::pair{"MusicGauge2", 726}}) {
+    for (const auto& [name, left] : {std::pair{"MusicGauge1", 664}, std::pair{"MusicGauge2", 690}}) {
         auto* gauge = new ui::TMusicGauge(central);
         gauge->setObjectName(QString::fromLatin1(name));
         gauge->setGeometry(left, kMeterTop, 22, kMeterHeight);
     }
     auto* clipLamp = new ui::TClipLamp(central);
     clipLamp->setObjectName(QStringLiteral("ClipLamp"));
-    clipLamp->setGeometry(754, kMeterTop, 52, 22);
+    clipLamp->setGeometry(718, kMeterTop, 92, 22);
+    // The loudness figures, the limiter's reduction and the short-term plot, beside the meters.
+    auto* loudness = new ui::TLoudnessPanel(central);
+    loudness->setObjectName(QStringLiteral("LoudnessPanel"));
+    loudness->setGeometry(718, kMeterTop + 26, 92, kMeterHeight - 26);
     toggle(central, "SpeedRelief", R(632, 326, 178, 28));
     button(central, "ButtonQueue", R(632, 358, 88, 28));
     button(central, "FloatBtn", R(722, 358, 88, 28));
@@ -311,6 +317,8 @@ void TMainWindow::wireHandlers() {
     });
     WireAudioControls(m_parts.Engine, m_parts.Masters, model.Form1, *this);
     WireMeters(m_parts.Meters, *this);
+    WireLoudnessPanel(m_parts.Meters, m_parts.Loudness, m_parts.Engine.Limiter, model.Form1.LoudnessTarget,
+                      *this);
     // The virtual mix asks for its output here; Ctrl held with the click asks again.
     m_parts.VirtualMix.ShowDialog = [this](const TVirtualMix::Lister& list) {
         return m_loopbackDlg->choose(list);

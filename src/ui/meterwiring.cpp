@@ -1,7 +1,12 @@
 #include "ui/meterwiring.h"
 
 #include "audio/engine/levelmeters.h"
+#include "audio/engine/loudnessreadout.h"
+#include "settings/controls.h"
+#include "ui/loudnesspanel.h"
 #include "ui/meters.h"
+
+#include <memory>
 
 #include <QPointer>
 #include <QVariant>
@@ -63,6 +68,16 @@ void WireMeters(TLevelMeters& meters, QWidget& window) {
             if (spectra[c]) spectra[c]->update();
         }
     });
+}
+
+void WireLoudnessPanel(TLevelMeters& meters, const TLoudnessWatch& watch, TLimiter& limiter,
+                       const TSpinEdit& target, QWidget& window) {
+    QPointer<ui::TLoudnessPanel> panel =
+        window.findChild<ui::TLoudnessPanel*>(QStringLiteral("LoudnessPanel"));
+    if (!panel) return;
+    auto maker = std::make_shared<TLoudnessReadoutMaker>(watch, limiter);
+    QObject::connect(&meters, &TLevelMeters::ticked, panel,
+                     [panel, maker, &target](bool) { panel->setReadout(maker->tick(target.value())); });
 }
 
 } // namespace kz

@@ -71,12 +71,17 @@ void buildStreamPage(QWidget* page) {
     edit(silence, "EditSilenceBackup", R(8, 90, 106, 22));
     button(silence, "ButtonSilenceBackup", R(116, 90, 26, 22));
 
+    // The recording: what is kept, in parts of how many seconds, where; Record records the
+    // program whether or not on air.
     QGroupBox* save = group(page, "GroupStreamSave", R(4, 320, 606, 76));
-    check(save, "CheckSaveStreamWave", R(8, 20, 180, 22));
-    check(save, "CheckSaveStreamMP3", R(196, 20, 180, 22));
+    check(save, "CheckSaveStreamWave", R(8, 20, 150, 22));
+    check(save, "CheckSaveStreamMP3", R(160, 20, 140, 22));
+    spin(save, "SpinSplitSeconds", R(304, 20, 66, 22));
+    label(save, "LabelSplitSeconds", R(374, 20, 224, 22));
     label(save, "LabelSaveFolder", R(8, 46, 64, 22));
-    edit(save, "EditSaveStream", R(72, 46, 490, 22));
-    button(save, "Button3", R(566, 46, 32, 22));
+    edit(save, "EditSaveStream", R(72, 46, 400, 22));
+    button(save, "Button3", R(476, 46, 32, 22));
+    toggle(save, "ButtonRecord", R(514, 44, 84, 26));
 }
 
 } // namespace kz::ui

@@ -30,6 +30,7 @@ void AnchorMainWindow(QWidget& central, QTabWidget& pages) {
                               {"MusicGauge1", AnchorRight | AnchorTop | AnchorBottom},
                               {"MusicGauge2", AnchorRight | AnchorTop | AnchorBottom},
                               {"ClipLamp", kRightTop},
+                              {"LoudnessPanel", AnchorRight | AnchorTop | AnchorBottom},
                               {"SpeedRelief", kRightBottom},
                               {"ButtonQueue", kRightBottom},
                               {"FloatBtn", kRightBottom},

@@ -102,6 +102,58 @@ TEST_F(MainWindowTest, FrameAndAWidgetForEveryControl) {
         EXPECT_TRUE(w.binder().widgetOf(QString::fromLatin1(name))->property("enabled").toBool()) << name;
 }
 
+// The sound of the show on the mixer page and the recording's parts and Record button on the
+// stream page: each in its group, and bound both ways (a model value shows, a DJ's change lands).
+TEST_F(MainWindowTest, SoundAndRecordingControlsSitInTheirGroupsAndFollowTheModel) {
+    TMainWindow& w = p.window();
+    TMainForm& f = p.form().Model.Form1;
+    const auto pageOf = [&](const QWidget* widget) {
+        for (int i = 0; i < w.pages().count(); ++i)
+            if (w.pages().widget(i)->isAncestorOf(widget))
+                return w.pages().widget(i)->property("tag").toInt();
+        return -1;
+    };
+    struct Place {
+        const char* control;
+        int page; // tag: 1 mixer, 2 stream
+        const char* group;
+    };
+    const Place places[] = {
+        {"CheckLimiter", 1, "GroupSound"},
+        {"CheckDucking", 1, "GroupSound"},
+        {"DuckThreshold", 1, "GroupSound"},
+        {"DuckDepth", 1, "GroupSound"},
+        {"DuckAttack", 1, "GroupSound"},
+        {"DuckRelease", 1, "GroupSound"},
+        {"LoudnessTarget", 1, "GroupSound"},
+        {"LabelLoudnessTarget", 1, "GroupSound"},
+        {"SpinSplitSeconds", 2, "GroupStreamSave"},
+        {"LabelSplitSeconds", 2, "GroupStreamSave"},
+        {"ButtonRecord", 2, "GroupStreamSave"},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.control);
+        auto* widget = qobject_cast<QWidget*>(w.binder().widgetOf(QString::fromLatin1(place.control)));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(pageOf(widget), place.page);
+        ASSERT_NE(widget->parentWidget(), nullptr);
+        EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(place.group));
+    }
+
+    f.LoudnessTarget.setValue(-23);
+    EXPECT_EQ(bound<QSpinBox>(w, "LoudnessTarget")->value(), -23);
+    bound<QSpinBox>(w, "DuckRelease")->setValue(900);
+    EXPECT_EQ(f.DuckRelease.value(), 900);
+    bound<QSpinBox>(w, "SpinSplitSeconds")->setValue(3600);
+    EXPECT_EQ(f.SpinSplitSeconds.value(), 3600);
+    f.CheckLimiter.setChecked(false);
+    EXPECT_FALSE(bound<QCheckBox>(w, "CheckLimiter")->isChecked());
+    bound<QCheckBox>(w, "CheckDucking")->click();
+    EXPECT_TRUE(f.CheckDucking.isOn());
+    auto* record = bound<QPushButton>(w, "ButtonRecord");
+    EXPECT_TRUE(record->isCheckable()) << "Record stays down while it records";
+}
+
 // The window grows as the DJ resizes it: the pages, meters, playlist, scopes and feed view take
 // the room, the buttons keep their size beside them, nothing overlaps or leaves the window, and
 // back at its smallest everything is where it was designed.

@@ -1,7 +1,17 @@
 // The meters in the window: what of them the tick sees as showing (the window, the scope and
-// internal pages, docked or floated), the clip lamp's click, and the gauges' peak hold.
+// internal pages, docked or floated), the clip lamp's click, the gauges' peak hold, and the
+// loudness panel beside them.
 #include "gui/support/guiprogram.h"
+#include "gui/support/guitest.h"
+#include "ui/loudnesspanel.h"
 #include "ui/meters.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <cmath>
+#include <numbers>
+#include <thread>
+#include <vector>
 
 #include <QPushButton>
 #include <QTabWidget>
@@ -114,6 +124,57 @@ TEST(MusicGauge, PeakMarkerHoldsThenFalls) {
             gauge.holdTick();
         EXPECT_EQ(gauge.peak(), s.peak) << s.value;
     }
+}
+
+// The panel shows the program's loudness as the watch measured it ("—" before), with the target
+// from the model as a dashed red line at its level and the short-term plot at the tone's level.
+TEST(MetersInTheWindow, LoudnessPanelShowsTheFiguresThePlotAndTheTarget) {
+    test::TGuiProgram p;
+    TMainWindow& w = p.window();
+    w.show();
+    p.form().Timer5.stop(); // the test ticks itself
+    auto* panel = w.findChild<ui::TLoudnessPanel*>(QStringLiteral("LoudnessPanel"));
+    ASSERT_NE(panel, nullptr);
+    TLevelMeters& meters = p.form().Meters;
+    auto& queue = p.form().Broadcaster.ThreadSyncs.MeterQueue;
+    const auto tick = [&] {
+        queue = {QByteArray(TLevelMeters::kTickBytes, '\0')};
+        meters.Timer5Timer(queue);
+    };
+    tick();
+    EXPECT_EQ(panel->readout().integrated, QStringLiteral("—"));
+
+    // 4 s of a -20 dBFS sine on the program bus, as the capture thread publishes it.
+    TProgramBus& bus = p.form().Engine.ProgramBus;
+    std::vector<int16_t> block(2 * 4410);
+    for (int b = 0; b < 40; ++b) {
+        for (int i = 0; i < 4410; ++i)
+            block[size_t(2 * i)] = block[size_t(2 * i + 1)] = int16_t(
+                std::lrint(3276.7 * std::sin(2 * std::numbers::pi * 1000.0 * (b * 4410 + i) / 44100)));
+        bus.publish(block.data(), 4410);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return p.form().Loudness.measuredUpTo() >= bus.framesPublished(); }));
+    p.form().Model.Form1.LoudnessTarget.setValue(-30);
+    for (int i = 0; i < TLoudnessReadoutMaker::kHistoryTicks; ++i) // the plot moves once a second
+        tick();
+    const TLoudnessReadout& r = panel->readout();
+    EXPECT_NEAR(r.integrated.toDouble(), -20.0, 0.2) << r.integrated.toStdString();
+    EXPECT_NEAR(r.shortTerm.toDouble(), -20.0, 0.3) << r.shortTerm.toStdString();
+    EXPECT_EQ(r.targetLufs, -30);
+
+    const QImage image = panel->grab().toImage();
+    const QRect plot = panel->plotArea();
+    ASSERT_GT(plot.height(), 20) << "room for the plot beside the meters";
+    const auto rowHas = [&](int y, auto isColour) {
+        for (int x = plot.left(); x <= plot.right(); ++x)
+            if (isColour(QColor(image.pixel(x, y)))) return true;
+        return false;
+    };
+    const auto red = [](QColor c) { return c.red() > 200 && c.green() < 100; };
+    const auto green = [](QColor c) { return c.green() > 200 && c.red() < 100; };
+    EXPECT_TRUE(rowHas(panel->plotY(-30), red)) << "the target line";
+    EXPECT_FALSE(rowHas(panel->plotY(-10), red));
+    EXPECT_TRUE(rowHas(panel->plotY(-20), green)) << "the tone in the plot";
 }
 
 } // namespace

@@ -3,12 +3,18 @@
 #include "app/statusjson.h"
 #include "remotefixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
+#include <numbers>
+#include <thread>
+#include <vector>
 
 using namespace kz;
 
@@ -159,6 +165,66 @@ TEST_F(RemoteCommands, StatusIsOneJsonObjectWithEveryField) {
     for (const char* key : {"offline", "server", "port", "listen_url", "bytes_sent", "recording"})
         EXPECT_TRUE(status.contains(QLatin1String(key))) << key;
     EXPECT_EQ(run("status").text.toUtf8(), json);
+}
+
+// The program bus's loudness in `status`: null until measured, then the tone's figures; the
+// command `loudness-reset`, and a show's first time on air, leave what came before out of the
+// integrated figure.
+TEST_F(RemoteCommands, StatusCarriesTheProgramsLoudnessAndLoudnessResetStartsItOver) {
+    const auto loudness = [&] {
+        return QJsonDocument::fromJson(run("status").text.toUtf8())
+            .object()
+            .value(QStringLiteral("loudness"))
+            .toObject();
+    };
+    const QJsonObject before = loudness();
+    for (const char* key : {"momentary", "short_term", "integrated", "range", "true_peak"}) {
+        EXPECT_TRUE(before.contains(QLatin1String(key))) << key;
+        EXPECT_TRUE(before.value(QLatin1String(key)).isNull()) << key;
+    }
+
+    // 3 s of a 1 kHz sine at `dbfs` on both channels (as many LUFS), as the capture thread would
+    // publish it, then until the watch has measured it all.
+    TProgramBus& bus = form.Engine.ProgramBus;
+    const auto play = [&](double dbfs) {
+        std::vector<int16_t> block(2 * 4410);
+        const double amplitude = std::pow(10.0, dbfs / 20.0) * 32767.0;
+        for (int b = 0; b < 30; ++b) {
+            for (int i = 0; i < 4410; ++i)
+                block[size_t(2 * i)] = block[size_t(2 * i + 1)] = int16_t(
+                    std::lrint(amplitude * std::sin(2 * std::numbers::pi * 1000.0 * (b * 4410 + i) / 44100)));
+            bus.publish(block.data(), 4410);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (form.Loudness.measuredUpTo() < bus.framesPublished())
+            if (clock.elapsed() > 5000)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return true;
+    };
+    ASSERT_TRUE(play(-23.0));
+    const QJsonObject after = loudness();
+    for (const char* key : {"momentary", "short_term", "integrated", "true_peak"})
+        EXPECT_NEAR(after.value(QLatin1String(key)).toDouble(99), -23.0, 0.3) << key;
+
+    // Each reset, then 3 s at a level 10 dB away: without the reset the two parts would average
+    // to about 2.4 dB from the louder one.
+    const struct {
+        const char* how;
+        std::function<void()> reset;
+        double dbfs;
+    } resets[] = {
+        {"loudness-reset", [&] { EXPECT_TRUE(run("loudness-reset").ok); }, -13.0},
+        {"on air", [&] { emit form.Broadcaster.started(); }, -23.0},
+    };
+    for (const auto& r : resets) {
+        SCOPED_TRACE(r.how);
+        r.reset();
+        ASSERT_TRUE(play(r.dbfs));
+        EXPECT_NEAR(loudness().value(QStringLiteral("integrated")).toDouble(99), r.dbfs, 0.3);
+    }
 }
 
 // Off air, `destinations` lists every server the settings name, the main one first (index 0, always
