@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <pthread.h>
+#include <utility>
 
 namespace kz {
 namespace {
@@ -69,6 +70,8 @@ void TShowRecorder::stop() {
     m_wake.notify_all();
     m_thread.join();
     m_running.store(false, std::memory_order_release);
+    // The last part is told here, so that it comes before whatever follows the stop.
+    if (!m_lastPart.isEmpty() && onPartFinished) onPartFinished(std::exchange(m_lastPart, {}));
 }
 
 void TShowRecorder::run() {
@@ -84,7 +87,7 @@ void TShowRecorder::run() {
         if (stopping) break;
         if (std::chrono::steady_clock::now() - m_lastSync >= m_refresh) syncHeader();
     }
-    closePart();
+    m_lastPart = closePart();
 }
 
 void TShowRecorder::drain() {
@@ -119,7 +122,7 @@ void TShowRecorder::write(const int16_t* frames, qint64 count) {
         frames += room * 2;
         count -= room;
         if (m_written == m_nextCut) {
-            closePart();
+            if (const QString done = closePart(); !done.isEmpty() && onPartFinished) onPartFinished(done);
             const QDateTime partStart = m_plan.start.addMSecs(m_nextCutMs);
             m_nextCutMs += qint64(m_plan.splitSeconds) * 1000;
             m_nextCut = framesAt(m_nextCutMs);
@@ -154,8 +157,8 @@ void TShowRecorder::openPart(const QDateTime& partStart) {
     }
 }
 
-void TShowRecorder::closePart() {
-    if (!m_part) return;
+QString TShowRecorder::closePart() {
+    if (!m_part) return {};
     const qint64 bytes = std::max<qint64>(0, m_part->size() - kWaveHeaderSize);
     const QString path = m_part->fileName();
     if (bytes == 0)
@@ -167,7 +170,7 @@ void TShowRecorder::closePart() {
         std::lock_guard lock(m_fileLock);
         m_currentFile.clear();
     }
-    if (bytes > 0 && onPartFinished) onPartFinished(path);
+    return bytes > 0 ? path : QString();
 }
 
 void TShowRecorder::syncHeader() {

@@ -13,7 +13,8 @@
 //   folder that is missing is told at once; every later write, cut and close is on the recorder's
 //   thread (kz-recorder), never the capture thread.
 // - tap(): added to the bus once (main thread); its take() runs on the capture thread.
-// - onPartFinished, onFailed: called on the recorder's thread; set them before start().
+// - onPartFinished, onFailed: called on the recorder's thread (the last part on the thread that
+//   calls stop(), before stop() returns); set them before start().
 // - isRecording(), currentFile(), failed(), lostFrames(): any thread.
 #include "audio/engine/programbus.h"
 #include "broadcast/recording.h"
@@ -76,7 +77,8 @@ private:
     void write(const int16_t* frames, qint64 count);
     void append(const int16_t* frames, qint64 count);
     void openPart(const QDateTime& partStart);
-    void closePart();
+    // Closes the part; its path, or empty when it got nothing and was removed.
+    QString closePart();
     void fail(const QString& message);
     void syncHeader();
     QString partPath(const QDateTime& partStart) const;
@@ -98,6 +100,7 @@ private:
     qint64 m_statedBytes = 0;
     std::chrono::steady_clock::time_point m_lastSync;
     std::vector<int16_t> m_buffer;
+    QString m_lastPart; // the part the thread closed at its end, told by stop()
 
     mutable std::mutex m_fileLock; // guards m_currentFile
     QString m_currentFile;

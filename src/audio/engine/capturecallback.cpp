@@ -245,6 +245,7 @@ void TCaptureCallback::monitorAndFeed(const char* block, qint64 length) {
         m_engine.MonitorPushStream->put(block, length);
     EncoderFeed(block, length);
     if (m_engine.meterTarget && length > 0) m_engine.meterTarget(block, length);
+    m_engine.ProgramBus.publish(reinterpret_cast<const int16_t*>(block), length / 4);
 }
 
 void TCaptureCallback::EncoderFeed(const char* block, qint64 length) {
