@@ -3,7 +3,7 @@
 // into parts on the clock. Every part is a WAV a strict reader takes, whose header states what it
 // holds, named by its own start; the parts between the first and the last hold exactly 10 s, each
 // part ends where the next one's name says it begins, and every part is announced once (notify and
-// the headless output).
+// the headless output). One started by hand goes on past a broadcast's start and end.
 #include "support/headless_program.h"
 #include "support/peers.h"
 
@@ -158,13 +158,28 @@ TEST(RecorderProgram, RecordsInPartsOffAirByHandAndOnAirByItself) {
         checkParts(partsOf(onAir), onAirMs);
     }
 
+    // One started by hand goes on past a broadcast's start and end, in the same file.
+    const QStringList before = waves(work.path());
+    ASSERT_TRUE(program.remote({"set", "SpinSplitSeconds", "0"}).ok()); // one file, whatever the clock
+    ASSERT_TRUE(program.remote({"record", "on"}).ok());
+    const QString handFile = status(program).value(u"recording_file").toString();
+    ASSERT_TRUE(program.remote({"start"}).ok());
+    ASSERT_TRUE(waitUntil([&] { return status(program).value(u"on_air").toBool(); }, 10000));
+    ASSERT_TRUE(program.remote({"stop"}).ok());
+    ASSERT_TRUE(waitUntil([&] { return !status(program).value(u"on_air").toBool(); }, 10000));
+    const QJsonObject afterAir = status(program);
+    EXPECT_TRUE(afterAir.value(u"recording").toBool());
+    EXPECT_EQ(afterAir.value(u"recording_file").toString(), handFile);
+    ASSERT_TRUE(program.remote({"record", "off"}).ok());
+    EXPECT_EQ(waves(work.path(), before), QStringList{handFile}) << "no file of the broadcast's own";
+
     ASSERT_TRUE(program.remote({"quit"}).ok());
     EXPECT_EQ(program.waitForExit(), 0);
     notify.terminate();
     notify.waitForFinished(3000);
     const QString events = QString::fromUtf8(notify.readAllStandardOutput());
     const QString output = program.output();
-    for (const QString& path : byHand + onAir) {
+    for (const QString& path : byHand + onAir + QStringList{handFile}) {
         // A path with blanks is quoted on the event line.
         EXPECT_EQ(events.count(QStringLiteral("recording-part file=\"%1\"\n").arg(path)), 1)
             << path.toStdString() << "\n"
