@@ -199,6 +199,26 @@ TEST_F(ShowRecorder, MissingFolderIsToldAtTheStart) {
     EXPECT_EQ(readWave(partName("100000")).data.size(), 1000 * 4);
 }
 
+// A folder that goes away while recording: the next part cannot be created; that is told once on
+// the recorder's thread and the recording waits for its stop, with the bus going on.
+TEST_F(ShowRecorder, FolderGoneAtACutIsToldOnce) {
+    auto p = plan("10:00:00", 1);
+    p.folder = dir.filePath(QStringLiteral("shows"));
+    ASSERT_TRUE(QDir().mkpath(p.folder));
+    recorder.start(p);
+    publish(bus, kRecorderRate / 2);
+    ASSERT_TRUE(QDir(p.folder).removeRecursively());
+    publish(bus, 2 * kRecorderRate);
+    for (int i = 0; i < 100 && !recorder.failed(); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(recorder.failed());
+    EXPECT_TRUE(recorder.isRecording()) << "until the stop";
+    recorder.stop();
+    ASSERT_EQ(failures.size(), 1) << failures.join(u'\n').toStdString();
+    EXPECT_TRUE(failures[0].contains(QStringLiteral("shows/Night Show (20260314 100001).wav")))
+        << failures[0].toStdString();
+}
+
 // A full disk stops the recording once, with the file named; what was written whole is kept
 // with a header that states it, and the bus is not held up.
 TEST_F(ShowRecorder, FullDiskKeepsWhatWasWritten) {
