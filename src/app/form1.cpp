@@ -33,6 +33,7 @@ TForm1::TForm1(const QString& programFolder, IDialogs& dialogs, IErrorDisplay& e
 
     wireMeters();
     wireCaptureToSend();
+    wireRecorder();
     wireOfflineMonitor();
     wireNowPlaying();
     wireDestinationTitles();
@@ -174,6 +175,8 @@ void TForm1::FormDestroy() {
         Broadcaster.StopRequested = true;
         Broadcaster.FinalBroadcast();
     }
+    // A recording started by hand keeps everything captured up to the close.
+    Recorder.stop();
     // An unwritable folder saves nothing, silently.
     guarded([this] {
         if (!Settings.CanSaveSettings()) return;

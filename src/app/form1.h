@@ -39,6 +39,7 @@
 #include "platform/keychainsecretstore.h"
 #include "player/effectpads.h"
 #include "player/internalplayer.h"
+#include "recorder/showrecorder.h"
 #include "settings/autosave.h"
 #include "settings/controlmodel.h"
 #include "settings/language.h"
@@ -146,6 +147,8 @@ signals:
     void closeRequested();
     // The broadcast mix has been silent for `seconds` and the silence setting's action was taken.
     void silenceDetected(int seconds);
+    // A part of the recording is complete on disk.
+    void recordingPartFinished(const QString& path);
 
     // The parts, in the order they are built (and torn down in reverse). Public: what the remote
     // control, the status and the headless runner read and drive. Protected: what only the
@@ -158,6 +161,9 @@ protected:
     TMessages Messages;
 
 public:
+    // The recording of the program, on air or not (before the broadcast, which ends its part of it
+    // as it is torn down).
+    TShowRecorder Recorder;
     TBroadcaster Broadcaster;
 
 protected:
@@ -250,6 +256,11 @@ private:
     void wireLoudness();
     // The loudness tap off the bus and its thread ended (FormDestroy, once capture has stopped).
     void unwireLoudness();
+    void wireRecorder();
+    // The Record button's click (ButtonRecord): starts or stops the recording by hand.
+    void ButtonRecordClick();
+    // The recorder could not write (main thread): told like the broadcast's recording failures.
+    void RecorderFailed(const QString& message);
     // The message bar's button that turns reconnecting on.
     TMessageAction ReconnectOnAction();
     // Trusts exactly this certificate (its SHA-256) for the server and goes on air with it.
@@ -263,6 +274,8 @@ private:
     QString playListPath() const { return m_programFolder + QStringLiteral("playlist.m3u8"); }
 
     TAudioOfflinePlayer m_offlinePlayer;
+    // The running recording was started by the broadcast (it ends with the stream), not by hand.
+    bool m_recordingByAir = false;
     // The passwords' keyring (none answering: the settings files keep them).
     TKeychainSecretStore m_keyring;
     QString m_programFolder;

@@ -69,6 +69,8 @@ void THeadlessRunner::run() {
     });
     connect(m_form.get(), &TForm1::silenceDetected, this,
             [this](int seconds) { m_out << "silence: " << seconds << " s" << Qt::endl; });
+    connect(m_form.get(), &TForm1::recordingPartFinished, this,
+            [this](const QString& path) { m_out << "recording part: " << path << Qt::endl; });
     // A feed's address may carry a key: only its redacted form is printed.
     connect(&m_form->Feeds, &TFeeds::feedFailed, this, [this](const QString& address, const QString& reason) {
         m_out << "feed failed: " << oneLine(RedactUrl(address)) << ": " << oneLine(reason) << Qt::endl;

@@ -84,6 +84,13 @@ TRemoteReply TRemoteCommands::dispatch(const QString& command, const QString& ar
                 QStringLiteral("volume takes a number from %1 to %2").arg(volume.min()).arg(volume.max()));
         return post(rcVolume, *n);
     }
+    if (c == u"record") {
+        const auto on = onOff(argument);
+        if (!on) return TRemoteReply::misuse(QStringLiteral("record takes on or off"));
+        TSpeedButton& record = m_form.Model.Form1.ButtonRecord;
+        record.setDown(*on);
+        return runHandler(record);
+    }
     if (c == u"meta") return copyData(rcNowPlayingText, argument);
     if (c == u"open") return copyData(rcOpenFile, argument);
     if (c == u"messenger") {

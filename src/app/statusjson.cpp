@@ -1,6 +1,7 @@
 #include "app/statusjson.h"
 
 #include "app/form1.h"
+#include "broadcast/recording.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -73,7 +74,10 @@ QByteArray StatusJson(const TForm1& form) {
         {QStringLiteral("drops"), show.drops()},
         {QStringLiteral("off_air_seconds"), show.offAirSeconds(QDateTime::currentDateTime())},
         {QStringLiteral("retry"), retry},
-        {QStringLiteral("recording"), b.WaveFile.load() != nullptr || b.EncodedFile != nullptr},
+        {QStringLiteral("recording"), form.Recorder.isRecording() || b.EncodedFile != nullptr},
+        {QStringLiteral("recording_file"), form.Recorder.isRecording()
+                                               ? form.Recorder.currentFile()
+                                               : (b.EncodedFile ? b.EncodedFile->fileName() : QString())},
         {QStringLiteral("listeners"), QJsonObject{{QStringLiteral("current"), l.current},
                                                   {QStringLiteral("total"), l.total},
                                                   {QStringLiteral("max"), l.max},

@@ -121,7 +121,6 @@ void TBroadcaster::Button3Click() {
 }
 
 void TBroadcaster::Timer2Timer() {
-    checkRecording();
     if (SocketErrorSeen || !m_connection.isConnected()) return;
     tellDrops();
     TMainForm& f = m_model.Form1;
@@ -317,8 +316,7 @@ void TBroadcaster::openRecordingFiles(const QString& baseName, const QString& ex
             EncodedFile = std::make_unique<TRecordingFile>(baseName + extension);
             m_recordQueue->setAccepting(true);
         }
-        if (f.CheckSaveStreamWave.checked())
-            WaveFile = std::make_shared<TWaveRecorder>(baseName + QStringLiteral(".wav"));
+        if (f.CheckSaveStreamWave.checked() && beginWaveRecording) beginWaveRecording(m_recordStart);
     } catch (const TKazaguruError& e) {
         // A recording is never a reason to stay off air: the broadcast starts without it.
         stopRecording(e.message());
@@ -339,7 +337,8 @@ void TBroadcaster::StartBroadcast() {
     const int port = f.SpinPort.value();
 
     if (!streamRuns) {
-        d.RecordBaseName = RecordBaseName(f.EditSaveStream.text(), f.EditTitle.text(), m_now());
+        m_recordStart = m_now();
+        d.RecordBaseName = RecordBaseName(f.EditSaveStream.text(), f.EditTitle.text(), m_recordStart);
         d.Host = f.EditServer.text();
         d.ServerType = f.GroupRadioType.itemIndex() == 1 ? 1 : 0;
         if (m_pipeline) m_pipeline->setAntiNyquist(0);
@@ -475,9 +474,8 @@ void TBroadcaster::endStream() {
     if (m_pipeline) m_pipeline->finishEncoder(EncoderKind, m_model.Form1.UseAntiNyquist.checked());
     m_encoderRunning = false;
     removeOffMemoryFile();
-    // A failure in the last moments is still told; a start that never got a byte into its
-    // recording (a retry while the server is down) leaves no empty files behind.
-    checkRecording();
+    // A start that never got a byte into its recording (a retry while the server is down) leaves
+    // no empty files behind.
     closeRecordingFiles();
     EnableControls(true);
 }
@@ -505,7 +503,7 @@ void TBroadcaster::goOnAir() {
 // ---- the stop ----
 
 void TBroadcaster::closeRecordingFiles() {
-    if (const auto wave = WaveFile.exchange(nullptr)) wave->close();
+    if (endWaveRecording) endWaveRecording();
     if (EncodedFile) {
         // What the encoder handed over before the end belongs in the file.
         while (const auto chunk = m_recordQueue->pop())
@@ -516,10 +514,8 @@ void TBroadcaster::closeRecordingFiles() {
     m_recordQueue->setAccepting(false);
 }
 
-void TBroadcaster::checkRecording() {
-    const auto wave = WaveFile.load(std::memory_order_acquire);
-    if (wave && wave->failed())
-        stopRecording(QStringLiteral("Cannot write \"%1\": %2").arg(wave->fileName(), wave->errorText()));
+void TBroadcaster::WaveRecordingFailed(const QString& why) {
+    stopRecording(why);
 }
 
 void TBroadcaster::stopRecording(const QString& why) {
@@ -595,10 +591,6 @@ void TBroadcaster::SendStep() {
     }
     if (!SocketErrorSeen) m_main.pump();
     m_destinations.pump();
-}
-
-void TBroadcaster::AppendWave(const char* data, qint64 length) {
-    if (const auto wave = WaveFile.load(std::memory_order_acquire)) wave->append(data, length);
 }
 
 QString TBroadcaster::HandleSocketError(const QString& text) {

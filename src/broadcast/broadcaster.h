@@ -1,5 +1,6 @@
 #pragma once
-// Starting and stopping a broadcast: the checks, the stream description, the recording files,
+// Starting and stopping a broadcast: the checks, the stream description, the recording files
+// (the encoded one; the raw one through the show recorder),
 // the connection and the source handshake, the stop and the reconnect timer. A broadcast is on air
 // once the server has accepted the source (TSourceConnection::accepted), never before; the show
 // (TShowRun) lasts across the reconnects of lost connections and counts their drops.
@@ -36,7 +37,6 @@ class TControlModel;
 class TMessages;
 class TRadioButton;
 class TRecordingFile;
-class TWaveRecorder;
 
 // The offline monitor's source listener.
 inline constexpr quint16 kOfflineSourcePort = 28996;
@@ -89,8 +89,14 @@ public:
     // while its backlog is under kMaxSendBacklog. A recording that cannot take a chunk stops, the
     // broadcast goes on.
     void SendStep();
-    // The raw recording's append, for the capture thread: appends while a WAV recording is open.
-    void AppendWave(const char* data, qint64 length);
+    // The raw recording is the show recorder's (recorder/, wired in app/): the start asks for it
+    // beside the encoded file, named by the same start time (it throws TKazaguruError when it
+    // cannot begin), and the end of the stream lets go of it. Unset, a broadcast records no WAV.
+    std::function<void(const QDateTime& start)> beginWaveRecording;
+    std::function<void()> endWaveRecording;
+    // The show recorder could not write the broadcast's raw recording: the recording stops as a
+    // whole, with one message; the broadcast goes on.
+    void WaveRecordingFailed(const QString& why);
 
     // ---- state ----
     TStreamDescription Description;
@@ -101,7 +107,6 @@ public:
     bool SocketErrorSeen = false;
     QString StationURL; // filled from the directory list while on air
     QString OffMemoryFile;
-    std::atomic<std::shared_ptr<TWaveRecorder>> WaveFile;
     std::unique_ptr<TRecordingFile> EncodedFile;
     TThreadSyncs ThreadSyncs;
     // Timer7 and Timer2 keep their historical numbers (names table in docs/ARCHITECTURE.md).
@@ -177,8 +182,6 @@ private:
     // told).
     bool configureStream(TStreamDescription& d, QString& extension);
     void openRecordingFiles(const QString& baseName, const QString& extension);
-    // Stops a raw recording that the capture thread found it could not write.
-    void checkRecording();
     // Tells the DJ once per episode that the server could not keep up and chunks were dropped.
     void tellDrops();
     void stopRecording(const QString& why);
@@ -187,7 +190,7 @@ private:
     // The show is over for every destination: the encoder, the other destinations and the
     // recordings end.
     void endStream();
-    // Closes both recordings; one that never got a byte is removed.
+    // Ends both recordings; an encoded file that never got a byte is removed.
     void closeRecordingFiles();
     void removeOffMemoryFile();
     QString msg(const char* key) const;
@@ -214,9 +217,10 @@ private:
     bool m_toldReconnectOff = false;
     int m_stallSeconds = 15;
     TShowRun m_show;
-    QString m_lastFailure; // why the last attempt failed, for the show's retry state
-    QString m_typedMount;  // what the DJ typed, while the field shows a format's mount instead
-    QString m_formatMount; // the format's mount shown in the field
+    QDateTime m_recordStart; // the time the recordings of this stream are named by
+    QString m_lastFailure;   // why the last attempt failed, for the show's retry state
+    QString m_typedMount;    // what the DJ typed, while the field shows a format's mount instead
+    QString m_formatMount;   // the format's mount shown in the field
     QSet<QString> m_toldMounts;
     QTimer m_retryTick; // the status line's countdown while a retry waits
 };

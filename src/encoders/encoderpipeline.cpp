@@ -90,7 +90,6 @@ void TEncoderPipeline::CheckAvailability() {
 
 bool TEncoderPipeline::FeedEncoder(const char* block, qint64 length) {
     const TEncoderPool::TFeed fed = m_pool.feed(block, length);
-    if (fed.mainActive) m_broadcaster.AppendWave(block, length);
     return fed.mainTook;
 }
 

@@ -42,9 +42,8 @@ public:
     // change of language).
     void ShowAvailability();
 
-    // Capture thread: hands one PCM block to every running encoder and, while the main stream's
-    // runs, to the raw recording. False when the main stream's encoder did not take it (not
-    // running, or no room for it).
+    // Capture thread: hands one PCM block to every running encoder. False when the main stream's
+    // encoder did not take it (not running, or no room for it).
     bool FeedEncoder(const char* block, qint64 length);
     // PCM blocks waiting in the workers' queues (an encoder with its own thread keeps none there).
     qint64 pendingWorkerBlocks() const;

@@ -21,6 +21,8 @@ inline constexpr char kRemoteHelp[] =
     "  loudness-reset             integrated loudness, range and true peak start over from now\n"
     "  destination N on|off       other server N (1 to 8, [DestinationN] of setting.ini) on or off;\n"
     "                             kept in the settings, started or stopped at once on air\n"
+    "  record on|off              record the program (on air or not) into the recording folder,\n"
+    "                             as the Record button; parts as [Stream] SplitSeconds says\n"
     "  meta TEXT                  the now-playing text (switches the source to manual)\n"
     "  messenger TEXT             a now-playing announcement in the messenger's field layout\n"
     "Playlist and player (entries count from 0):\n"
@@ -58,6 +60,7 @@ inline constexpr char kRemoteHelp[] =
     "    playlist-cleared\n"
     "    on-air    off-air reason=stopped|error|closed    reconnecting in=SECONDS\n"
     "    error text=T    listeners current=N    silence    silence-end    recording-stopped\n"
+    "    recording-part file=PATH\n"
     "    destination-on-air name=NAME    destination-lost name=NAME text=T\n";
 
 } // namespace kz

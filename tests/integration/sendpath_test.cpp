@@ -17,6 +17,7 @@
 #include <mutex>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 using namespace kz;
 using namespace kz::test;
@@ -106,12 +107,13 @@ TEST_F(SendPath, ServerGoneAndBackIsReconnectedAndRecordedPerConnection) {
                           std::chrono::milliseconds(100));
     std::atomic<bool> captureStop{false};
     std::atomic<qint64> pcmAppended{0};
+    // The engine is not started here: this thread stands in for its capture on the program bus.
     std::thread capture([&] {
-        const QByteArray block(17640, '\x10');
+        const std::vector<int16_t> block(17640 / 2, 0x1010);
         while (!captureStop) {
-            if (form.Broadcaster.isOnAir()) { // the raw recording is fed only while on air
-                form.Broadcaster.AppendWave(block.constData(), block.size());
-                pcmAppended += block.size();
+            if (form.Broadcaster.isOnAir()) { // fed only while on air, so the files hold all of it
+                form.Engine.ProgramBus.publish(block.data(), qint64(block.size() / 2));
+                pcmAppended += qint64(block.size() * 2);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

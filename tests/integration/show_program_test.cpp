@@ -221,6 +221,13 @@ TEST_P(ShowProgram, AWholeShowFromTheRemoteWithEachEventOnceInOrder) {
     EXPECT_EQ(ok({QStringLiteral("quit")}), QStringLiteral("closing"));
     EXPECT_EQ(program.waitForExit(15000), 0) << context();
     ASSERT_TRUE(notify.waitForFinished(5000));
+    // One recording per time on air, each told as it ends (its name has blanks: quoted).
+    const QDir folder(recordings.path());
+    const QStringList waves = folder.entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(waves.size(), 2) << waves.join(u' ').toStdString();
+    const auto part = [&](int i) {
+        return QStringLiteral("recording-part file=\"%1\"").arg(folder.filePath(waves[i]));
+    };
     const QStringList expected = {
         QStringLiteral("on-air"),
         QStringLiteral("track-start index=0 artist=\"Band 0\" title=\"Song One\""),
@@ -231,10 +238,12 @@ TEST_P(ShowProgram, AWholeShowFromTheRemoteWithEachEventOnceInOrder) {
         QStringLiteral("track-end index=2 reason=stopped"),
         QStringLiteral("track-start index=2 artist=\"Band 2\" title=夜の曲"),
         QStringLiteral("track-end index=2 reason=end"),
+        part(0),
         QStringLiteral("off-air reason=stopped"),
         QStringLiteral("on-air"),
         QStringLiteral("track-start index=0 artist=\"Band 0\" title=\"Song One\""),
         QStringLiteral("track-end index=0 reason=stopped"),
+        part(1),
         QStringLiteral("off-air reason=stopped"),
     };
     EXPECT_EQ(events().trimmed(), expected.join(u'\n')) << context();
@@ -242,8 +251,7 @@ TEST_P(ShowProgram, AWholeShowFromTheRemoteWithEachEventOnceInOrder) {
 
     // The jingle is in the broadcast's recording (one file per time on air) as the DJ heard it.
     QByteArray recorded;
-    const QDir folder(recordings.path());
-    for (const QString& name : folder.entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name)) {
+    for (const QString& name : waves) {
         QFile file(folder.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         recorded += file.readAll().mid(kWaveHeaderBytes);

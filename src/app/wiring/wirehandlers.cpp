@@ -31,6 +31,7 @@ void TForm1::registerHandlers() {
     on("SpeedRelief", [this] { Relief.SpeedReliefClick(); });
     on("StatusBar1", [this] { StatusBar1Click(); });
     on("Button3", [this] { Broadcaster.Button3Click(); });
+    on("ButtonRecord", [this] { ButtonRecordClick(); });
     on("H2", [this] {
         OpenUrl(QUrl::fromLocalFile(m_programFolder + QStringLiteral("help/index.html")).toString());
     });

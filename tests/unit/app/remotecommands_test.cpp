@@ -227,6 +227,40 @@ TEST_F(RemoteCommands, StatusCarriesTheProgramsLoudnessAndLoudnessResetStartsItO
     }
 }
 
+// `record on|off` works the Record button: a recording by hand off air, named in `status`; a missing
+// folder is refused with the reason, shown, and leaves the button up.
+TEST_F(RemoteCommands, RecordFollowsTheButtonAndRefusesAMissingFolder) {
+    const auto status = [&] { return QJsonDocument::fromJson(StatusJson(form)).object(); };
+    QTemporaryDir recordings;
+    const QString missing = recordings.filePath(QStringLiteral("gone"));
+    f.EditSaveStream.setText(missing);
+    const TRemoteReply refused = run("record", QStringLiteral("on"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.text.contains(missing)) << refused.text.toStdString();
+    EXPECT_FALSE(f.ButtonRecord.down());
+    EXPECT_FALSE(status().value(QStringLiteral("recording")).toBool());
+    ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_TRUE(errors.texts[0].contains(missing)) << errors.texts[0].toStdString();
+
+    f.EditSaveStream.setText(recordings.path());
+    ASSERT_TRUE(run("record", QStringLiteral("on")).ok);
+    EXPECT_TRUE(f.ButtonRecord.down());
+    EXPECT_TRUE(status().value(QStringLiteral("recording")).toBool());
+    const QString file = status().value(QStringLiteral("recording_file")).toString();
+    EXPECT_TRUE(file.startsWith(recordings.path()) && file.endsWith(QStringLiteral(".wav")))
+        << file.toStdString();
+    EXPECT_TRUE(run("record", QStringLiteral("on")).ok) << "on again changes nothing";
+    EXPECT_EQ(status().value(QStringLiteral("recording_file")).toString(), file);
+
+    EXPECT_TRUE(run("record", QStringLiteral("off")).ok);
+    EXPECT_FALSE(f.ButtonRecord.down());
+    EXPECT_FALSE(status().value(QStringLiteral("recording")).toBool());
+    EXPECT_TRUE(status().value(QStringLiteral("recording_file")).toString().isEmpty());
+    const TRemoteReply misuse = run("record", QStringLiteral("maybe"));
+    EXPECT_FALSE(misuse.ok);
+    EXPECT_TRUE(misuse.usage);
+}
+
 // Off air, `destinations` lists every server the settings name, the main one first (index 0, always
 // enabled), then each [DestinationN] with a server in its order, blank slots left out; none is on air.
 TEST_F(RemoteCommands, StatusListsTheMainServerFirstThenEachDestination) {

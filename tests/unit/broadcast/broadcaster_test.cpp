@@ -2,6 +2,7 @@
 // The server is a real listening socket on loopback that records what arrives.
 #include "broadcast/broadcaster.h"
 #include "broadcast/recording.h"
+#include "broadcast/streamrules.h"
 #include "core/dialogs.h"
 #include "core/errorpath.h"
 #include "settings/controlmodel.h"
@@ -122,6 +123,16 @@ protected:
         f.SpinPort.setValue(server.port());
         f.EditMount.setText(QStringLiteral("/test"));
         broadcaster.setClock([this] { return now; });
+        // The raw recording as the show recorder keeps it beside a broadcast: a WAV named by the
+        // broadcast's start, like the encoded file.
+        broadcaster.beginWaveRecording = [this](const QDateTime& start) {
+            wave = std::make_shared<TWaveRecorder>(
+                RecordBaseName(f.EditSaveStream.text(), f.EditTitle.text(), start) + QStringLiteral(".wav"));
+        };
+        broadcaster.endWaveRecording = [this] {
+            if (wave) wave->close();
+            wave.reset();
+        };
     }
     ~BroadcasterTest() override { ErrorPath::install(previous); }
 
@@ -143,6 +154,7 @@ protected:
     TMessages messages;
     TScriptedDialogs dialogs;
     RecordingPipeline pipeline;
+    std::shared_ptr<TWaveRecorder> wave; // outlives the broadcaster, which ends it
     TBroadcaster broadcaster;
     RecordingServer server;
     QStringList errors;
@@ -344,7 +356,7 @@ TEST_F(BroadcasterTest, RecordingFilesAreCreatedPerStart) {
     const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(files.size(), 2);
     EXPECT_TRUE(files[0].contains(QRegularExpression(QStringLiteral("^a／b：c \\(\\d{8} \\d{6}\\)\\.mp3$"))));
-    EXPECT_TRUE(files[1].endsWith(QStringLiteral(").wav")));
+    EXPECT_EQ(files[1], QString(files[0]).replace(QStringLiteral(".mp3"), QStringLiteral(".wav")));
     // Nothing was recorded: the stop leaves no empty files behind.
     broadcaster.BitFinalClick();
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
@@ -377,15 +389,22 @@ TEST_F(BroadcasterTest, ARecordingThatCannotBeWrittenStopsWithOneMessageAndTheBr
             deliver("third");
         } else {
             deliver("first");
-            const QByteArray block(400, '\x22');
-            broadcaster.AppendWave(block.constData(), block.size());
-            limit.emplace(kWaveHeaderSize + 600);
-            broadcaster.AppendWave(block.constData(), block.size());
-            broadcaster.AppendWave(block.constData(), block.size());
-            broadcaster.Timer2Timer(); // the main thread learns of it at its next tick
+            // Refused at the start, no raw recording began.
+            EXPECT_EQ(wave != nullptr, refused == Refused::Wave);
+            if (wave) {
+                const QByteArray block(400, '\x22');
+                wave->append(block.constData(), block.size());
+                limit.emplace(kWaveHeaderSize + 600);
+                wave->append(block.constData(), block.size());
+                wave->append(block.constData(), block.size());
+                ASSERT_TRUE(wave->failed());
+                // The recorder tells the main thread, which hands it to the broadcast.
+                broadcaster.WaveRecordingFailed(
+                    QStringLiteral("Cannot write \"%1\": %2").arg(wave->fileName(), wave->errorText()));
+                EXPECT_FALSE(wave) << "the broadcast let go of its raw recording";
+            }
             deliver("second");
             deliver("third");
-            broadcaster.Timer2Timer();
         }
         EXPECT_TRUE(listener.waitForBytes("third").endsWith("\r\n\r\nfirstsecondthird"));
         EXPECT_TRUE(broadcaster.isOnAir());

@@ -1,0 +1,87 @@
+// Program bus -> show recorder: the recorder's tap sits on the engine's bus from the start and
+// takes blocks only while a recording runs. A recording starts by hand (ButtonRecord, the remote's
+// `record on`) or with a broadcast whose WAV box is checked; one the broadcast started ends with its
+// stream, one started by hand goes on until stopped. The recorder's thread reports finished parts
+// and write failures here, on the main thread: `recording-part` and `recording-stopped` for the
+// remote control's `notify` listeners, the failure on the error display.
+#include "app/form1.h"
+#include "app/remoteevent.h"
+#include "core/errors.h"
+
+#include <QFileInfo>
+
+namespace kz {
+namespace {
+
+TRecordingPlan planOf(const TMainForm& f, const QDateTime& start) {
+    return {f.EditSaveStream.text(), f.EditTitle.text(), f.SpinSplitSeconds.value(), start};
+}
+
+} // namespace
+
+void TForm1::wireRecorder() {
+    Engine.addTap(Recorder.tap());
+    Recorder.onPartFinished = [this](const QString& path) {
+        QMetaObject::invokeMethod(this, [this, path] {
+            emit recordingPartFinished(path);
+            RaiseRemoteEvent(EventLine(QStringLiteral("recording-part"), {{QStringLiteral("file"), path}}));
+        });
+    };
+    Recorder.onFailed = [this](const QString& message) {
+        QMetaObject::invokeMethod(this, [this, message] { RecorderFailed(message); });
+    };
+    Broadcaster.beginWaveRecording = [this](const QDateTime& start) {
+        // One started by hand goes on as it is, and past the broadcast's end.
+        if (Recorder.isRecording()) return;
+        Recorder.start(planOf(Model.Form1, start));
+        m_recordingByAir = true;
+        Model.Form1.ButtonRecord.setDown(true);
+    };
+    Broadcaster.endWaveRecording = [this] {
+        if (!m_recordingByAir) return;
+        m_recordingByAir = false;
+        Recorder.stop();
+        Model.Form1.ButtonRecord.setDown(false);
+    };
+}
+
+void TForm1::ButtonRecordClick() {
+    TMainForm& f = Model.Form1;
+    const bool want = f.ButtonRecord.down();
+    if (want == Recorder.isRecording()) return;
+    if (!want) {
+        m_recordingByAir = false;
+        Recorder.stop();
+        return;
+    }
+    try {
+        const QString folder = f.EditSaveStream.text();
+        if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+            const QString said = Messages.text("MSG_STREAMSAVE_NOTFOUND");
+            throw TKazaguruError(QStringLiteral("%1 (%2)").arg(
+                said.isEmpty() ? QStringLiteral("The recording folder does not exist.") : said, folder));
+        }
+        Recorder.start(planOf(f, QDateTime::currentDateTime()));
+        m_recordingByAir = false;
+    } catch (...) {
+        f.ButtonRecord.setDown(false);
+        throw;
+    }
+}
+
+void TForm1::RecorderFailed(const QString& message) {
+    // A report that arrives after the recording it was about has ended is no news.
+    if (!Recorder.isRecording() || !Recorder.failed()) return;
+    if (m_recordingByAir) {
+        // The broadcast stops its recording as a whole and tells it (wireCaptureToSend).
+        Broadcaster.WaveRecordingFailed(message);
+        return;
+    }
+    Recorder.stop();
+    Model.Form1.ButtonRecord.setDown(false);
+    const QString said = Messages.text("MSG_RECORDING_STOPPED");
+    m_errorDisplay.showError(said.isEmpty() ? message : QStringLiteral("%1 (%2)").arg(said, message));
+    RaiseRemoteEvent(QStringLiteral("recording-stopped"));
+}
+
+} // namespace kz

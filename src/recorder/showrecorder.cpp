@@ -1,0 +1,190 @@
+#include "recorder/showrecorder.h"
+
+#include "broadcast/streamrules.h"
+#include "core/errors.h"
+#include "recorder/partclock.h"
+
+#include <algorithm>
+#include <pthread.h>
+#include <utility>
+
+namespace kz {
+namespace {
+constexpr qint64 kFrameBytes = 4;
+// How often the thread looks into the ring: a fraction of the ring, so it never comes near full.
+constexpr std::chrono::milliseconds kPoll{50};
+
+qint64 framesAt(qint64 ms) {
+    return ms * kRecorderRate / 1000;
+}
+
+uint32_t statedBytes(qint64 bytes) {
+    return static_cast<uint32_t>(std::min<qint64>(bytes, 0xFFFFFFFF));
+}
+} // namespace
+
+TShowRecorder::TShowRecorder(std::chrono::milliseconds headerRefresh) : m_refresh(headerRefresh) {}
+
+TShowRecorder::~TShowRecorder() {
+    stop();
+}
+
+QString TShowRecorder::currentFile() const {
+    std::lock_guard lock(m_fileLock);
+    return m_currentFile;
+}
+
+QString TShowRecorder::partPath(const QDateTime& partStart) const {
+    return RecordBaseName(m_plan.folder, m_plan.title, partStart) + QStringLiteral(".wav");
+}
+
+void TShowRecorder::start(const TRecordingPlan& plan) {
+    if (isRecording()) return;
+    // What a stop left behind (a block the capture thread was copying as the tap went off) is not
+    // part of this recording.
+    m_buffer.resize(8192 * 2);
+    while (m_tap.ring().read(m_buffer.data(), 8192).frames > 0) {
+    }
+    m_plan = plan;
+    m_written = 0;
+    m_haveFrame = false;
+    m_failed.store(false, std::memory_order_release);
+    const qint64 firstCut = FirstCutMs(plan.start, plan.splitSeconds);
+    m_nextCutMs = firstCut;
+    m_nextCut = firstCut > 0 ? framesAt(firstCut) : -1;
+    openPart(plan.start); // throws: nothing runs
+    m_lostAtStart = m_tap.ring().lostFrames();
+    m_stop = false;
+    m_running.store(true, std::memory_order_release);
+    m_tap.setEnabled(true);
+    m_thread = std::thread([this] { run(); });
+}
+
+void TShowRecorder::stop() {
+    if (!m_thread.joinable()) return;
+    m_tap.setEnabled(false);
+    {
+        std::lock_guard lock(m_wakeLock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    m_running.store(false, std::memory_order_release);
+    // The last part is told here, so that it comes before whatever follows the stop.
+    if (!m_lastPart.isEmpty() && onPartFinished) onPartFinished(std::exchange(m_lastPart, {}));
+}
+
+void TShowRecorder::run() {
+    pthread_setname_np(pthread_self(), "kz-recorder");
+    m_lastSync = std::chrono::steady_clock::now();
+    for (;;) {
+        bool stopping;
+        {
+            std::unique_lock lock(m_wakeLock);
+            stopping = m_wake.wait_for(lock, kPoll, [this] { return m_stop; });
+        }
+        drain();
+        if (stopping) break;
+        if (std::chrono::steady_clock::now() - m_lastSync >= m_refresh) syncHeader();
+    }
+    m_lastPart = closePart();
+}
+
+void TShowRecorder::drain() {
+    for (;;) {
+        const auto r = m_tap.ring().read(m_buffer.data(), qint64(m_buffer.size() / 2));
+        if (r.frames == 0) return;
+        if (!m_haveFrame) {
+            m_haveFrame = true;
+            m_expected = r.firstFrame;
+        }
+        if (r.firstFrame > m_expected) {
+            // Frames the ring could not keep: silence in their place keeps the parts on the clock.
+            std::vector<int16_t> silence(
+                std::size_t(std::min<std::uint64_t>(r.firstFrame - m_expected, kRecorderRingFrames)) * 2);
+            qint64 gap = qint64(r.firstFrame - m_expected);
+            while (gap > 0) {
+                const qint64 n = std::min<qint64>(gap, qint64(silence.size() / 2));
+                write(silence.data(), n);
+                gap -= n;
+            }
+        }
+        m_expected = r.firstFrame + std::uint64_t(r.frames);
+        write(m_buffer.data(), r.frames);
+    }
+}
+
+void TShowRecorder::write(const int16_t* frames, qint64 count) {
+    while (count > 0) {
+        const qint64 room = m_nextCut < 0 ? count : std::min(count, m_nextCut - m_written);
+        append(frames, room);
+        m_written += room;
+        frames += room * 2;
+        count -= room;
+        if (m_written == m_nextCut) {
+            if (const QString done = closePart(); !done.isEmpty() && onPartFinished) onPartFinished(done);
+            const QDateTime partStart = m_plan.start.addMSecs(m_nextCutMs);
+            m_nextCutMs += qint64(m_plan.splitSeconds) * 1000;
+            m_nextCut = framesAt(m_nextCutMs);
+            if (!failed()) openPart(partStart);
+        }
+    }
+}
+
+void TShowRecorder::append(const int16_t* frames, qint64 count) {
+    if (!m_part || failed() || count <= 0) return;
+    if (!m_part->append(reinterpret_cast<const char*>(frames), count * kFrameBytes))
+        fail(QStringLiteral("Cannot write \"%1\": %2").arg(m_part->fileName(), m_part->errorText()));
+}
+
+void TShowRecorder::openPart(const QDateTime& partStart) {
+    const QString path = partPath(partStart);
+    try {
+        auto part = std::make_unique<TRecordingFile>(path);
+        if (!part->append(WriteWaveHeader(0).constData(), kWaveHeaderSize)) {
+            const QString why = part->errorText();
+            part->discard();
+            throw TKazaguruError(QStringLiteral("Cannot write \"%1\": %2").arg(path, why));
+        }
+        m_part = std::move(part);
+        m_statedBytes = 0;
+        std::lock_guard lock(m_fileLock);
+        m_currentFile = path;
+    } catch (const TKazaguruError& e) {
+        // The first part fails in start(), on the main thread, which tells the DJ itself.
+        if (!m_running.load(std::memory_order_acquire)) throw;
+        fail(e.message());
+    }
+}
+
+QString TShowRecorder::closePart() {
+    if (!m_part) return {};
+    const qint64 bytes = std::max<qint64>(0, m_part->size() - kWaveHeaderSize);
+    const QString path = m_part->fileName();
+    if (bytes == 0)
+        m_part->discard();
+    else
+        m_part->close(WriteWaveHeader(statedBytes(bytes)));
+    m_part.reset();
+    {
+        std::lock_guard lock(m_fileLock);
+        m_currentFile.clear();
+    }
+    return bytes > 0 ? path : QString();
+}
+
+void TShowRecorder::syncHeader() {
+    m_lastSync = std::chrono::steady_clock::now();
+    if (!m_part || failed()) return;
+    const qint64 bytes = std::max<qint64>(0, m_part->size() - kWaveHeaderSize);
+    // A failed refresh is tried again next time; the close writes the header in any case.
+    if (bytes != m_statedBytes && m_part->syncHeader(WriteWaveHeader(statedBytes(bytes))))
+        m_statedBytes = bytes;
+}
+
+void TShowRecorder::fail(const QString& message) {
+    if (m_failed.exchange(true, std::memory_order_acq_rel)) return;
+    if (onFailed) onFailed(message);
+}
+
+} // namespace kz
