@@ -66,12 +66,12 @@ TEST(LoudnessReadout, FiguresTargetHistoryAndTheLimitersReduction) {
 
     // 2 s of a -20 dBFS sine, measured; a full-scale one through the limiter.
     std::vector<int16_t> pcm(size_t(2 * 2 * kRate));
-    std::vector<float> loud(size_t(2 * 4410));
+    std::vector<double> loud(size_t(2 * 4410));
     for (size_t i = 0; i < pcm.size() / 2; ++i)
         pcm[2 * i] = pcm[2 * i + 1] =
             int16_t(std::lrint(3276.7 * std::sin(2 * std::numbers::pi * 1000.0 * double(i) / kRate)));
     for (size_t i = 0; i < loud.size() / 2; ++i)
-        loud[2 * i] = loud[2 * i + 1] = float(std::sin(2 * std::numbers::pi * 1000.0 * double(i) / kRate));
+        loud[2 * i] = loud[2 * i + 1] = std::sin(2 * std::numbers::pi * 1000.0 * double(i) / kRate);
     for (size_t at = 0; at < pcm.size() / 2; at += 4410)
         bus.publish(pcm.data() + 2 * at, 4410);
     watch.start();
