@@ -4,12 +4,16 @@
 // "x real time" counter is 100 ms divided by the CPU time one block takes. "marked:1" starts the
 // loop with the upper halves of the vector registers marked in use, as a capture thread inherits
 // them from a main thread that has hashed strings with Qt; the callback must cost the same.
+// The programme's path is the program's own for a new setup: the limiter on (the live input alone
+// reaches full scale here, so it works), and three ring taps on the bus as the meters, the loudness
+// watch and the recorder have, drained every few blocks inside the timing as their threads would.
 #include "audio/engine/audioengine.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -46,6 +50,15 @@ void BM_CaptureCallback(benchmark::State& state) {
     engine.encoderTarget = [&](const char*, qint64 n) { encoded += n; };
     engine.EngineStart(QString());
     TMainForm& f = model.Form1;
+    f.CheckLimiter.setChecked(true);
+    engine.MasterStageChange();
+    std::vector<std::unique_ptr<TRingTap>> taps;
+    for (int i = 0; i < 3; ++i) {
+        taps.push_back(std::make_unique<TRingTap>(10 * kFrames));
+        engine.addTap(*taps.back());
+    }
+    std::vector<int16_t> drained(2 * kFrames);
+    int blocks = 0;
     f.SpeedMute.setDown(true);
     f.InternalInButton.setDown(true);
     engine.PlayerPlaying = fed;
@@ -87,6 +100,10 @@ void BM_CaptureCallback(benchmark::State& state) {
             engine.SkypePushStream->put(reinterpret_cast<const char*>(call.data()), qint64(call.size()) * 2);
         engine.CaptureCallback(reinterpret_cast<char*>(block.data()), kBytes);
         engine.ListenPushStream->clear();
+        if (++blocks % 5 == 0)
+            for (auto& tap : taps)
+                while (tap->ring().read(drained.data(), kFrames).frames > 0) {
+                }
     }
     // Google Benchmark divides a rate by the CPU time: 100 ms of audio per block over its CPU time.
     state.counters["x real time"] =

@@ -181,6 +181,8 @@ protected:
     TReliefMode Relief;
 
 public:
+    // The engine as `status` reads it (the limiter's and the ducker's readouts).
+    const TAudioEngine& AudioEngine() const { return Engine; }
     // The loudness of the program (a tap on the engine's program bus), for the meters and `status`.
     TLoudnessWatch Loudness{TAudioEngine::kProgramRate};
 

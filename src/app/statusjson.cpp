@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cmath>
 
 namespace kz {
@@ -46,6 +47,7 @@ QJsonObject loudnessJson(const TLoudnessSnapshot& s) {
 QByteArray StatusJson(const TForm1& form) {
     const TMainForm& f = form.Model.Form1;
     const TBroadcaster& b = form.Broadcaster;
+    const TAudioEngine& engine = form.AudioEngine();
     // While a broadcast runs, what it was started with; otherwise what the fields say.
     const bool active = b.isActive();
     const TStreamDescription& d = b.Description;
@@ -92,6 +94,14 @@ QByteArray StatusJson(const TForm1& form) {
          QJsonObject{{QStringLiteral("active"), form.Silence.active()},
                      {QStringLiteral("seconds"), int(form.Silence.silentSeconds())}}},
         {QStringLiteral("loudness"), loudnessJson(form.Loudness.snapshot())},
+        {QStringLiteral("limiter"),
+         QJsonObject{{QStringLiteral("on"), engine.Limiter.enabled()},
+                     {QStringLiteral("ceiling"), engine.Limiter.ceilingDb()},
+                     {QStringLiteral("reduction"), std::round(engine.Limiter.gainReductionDb() * 10) / 10}}},
+        {QStringLiteral("ducking"),
+         QJsonObject{{QStringLiteral("on"), engine.Ducker.enabled()},
+                     {QStringLiteral("gain"),
+                      std::round(20 * std::log10(std::max(1e-6f, engine.Ducker.gain())) * 10) / 10}}},
         {QStringLiteral("destinations"), destinationsJson(b)},
         {QStringLiteral("encoders"), b.runningEncoders()},
     };

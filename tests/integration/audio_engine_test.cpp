@@ -11,8 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 using namespace kz;
 using namespace kz::test;
@@ -177,3 +182,68 @@ TEST_F(AudioEngineOverPulse, MonitorPlaysTheMixIntoTheOutputWhileOn) {
 }
 
 } // namespace
+
+// A minute of real capture through the program bus: a tap read often and the encoders' feed get
+// every frame in order, while a tap read only every few seconds falls behind its small ring, loses
+// whole blocks and says how many, and still lines up by the frame numbers.
+TEST_F(AudioEngineOverPulse, EveryTapGetsEveryFrameWhileASlowTapCountsWhatItLost) {
+    struct Reader {
+        explicit Reader(qint64 frames) : tap(frames) {}
+        TRingTap tap;
+        std::uint64_t first = 0, next = 0, read = 0, gaps = 0;
+        bool started = false;
+        void drain() {
+            std::vector<int16_t> buffer(2 * 44100);
+            for (TFrameRing::TRead r; (r = tap.ring().read(buffer.data(), 44100)).frames > 0;) {
+                if (!started) first = next = r.firstFrame, started = true;
+                if (r.firstFrame != next) gaps += r.firstFrame - next;
+                next = r.firstFrame + std::uint64_t(r.frames);
+                read += std::uint64_t(r.frames);
+            }
+        }
+    };
+    Reader fast(2 * 44100), slow(44100);
+    ASSERT_TRUE(engine.addTap(fast.tap));
+    ASSERT_TRUE(engine.addTap(slow.tap));
+    const int monitor = int(engine.deviceNames().indexOf(server.monitorName()));
+    ASSERT_GT(monitor, 0);
+    f.SelectInputDevice.setItemIndex(monitor);
+    engine.SelectInputDeviceChange();
+    ASSERT_TRUE(engine.capturing());
+
+    std::atomic<bool> done{false};
+    std::thread fastThread([&] {
+        while (!done) {
+            fast.drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+        spinEventLoop(3000);
+        slow.drain(); // three seconds behind a ring of one: blocks are lost
+    }
+    engine.EngineStop(); // the capture ends: nothing more is published
+    engine.removeTap(fast.tap);
+    engine.removeTap(slow.tap);
+    const qint64 encodedBytes = mixedBytes;
+    done = true;
+    fastThread.join();
+    fast.drain();
+    slow.drain();
+
+    const std::uint64_t published = engine.ProgramBus.framesPublished();
+    EXPECT_GE(published, 55u * 44100) << "a minute of capture";
+    EXPECT_EQ(fast.gaps, 0u);
+    EXPECT_EQ(fast.tap.ring().lostFrames(), 0u);
+    EXPECT_EQ(fast.read, published - fast.first) << "from its first block to the last";
+    EXPECT_EQ(fast.next, published);
+    EXPECT_EQ(std::uint64_t(encodedBytes) / 4, published) << "the encoders' feed got every frame";
+    const std::uint64_t lost = slow.tap.ring().lostFrames();
+    EXPECT_GT(lost, 10u * 44100) << "about two seconds of every three";
+    // What it lost is where its numbers jump (blocks lost after its last kept one show no jump).
+    EXPECT_LE(slow.gaps, lost);
+    EXPECT_EQ(slow.read + lost, published - slow.first);
+    EXPECT_EQ(slow.next - slow.first, slow.read + slow.gaps);
+}

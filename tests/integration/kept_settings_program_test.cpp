@@ -54,6 +54,7 @@ const QMap<QString, const char*> kNotKept{
     {"ToolLiveToggle", "the live feed at every pass is for the show under way"},
     {"InfoAddShow", "opens the dialog; not a setting"},
     {"ClipLamp", "a lamp the mix lights"},
+    {"ButtonRecord", "a recording is started knowingly in each run (or by a broadcast's own boxes)"},
     {"RadioIndex", "shows the directory listing of the broadcast"},
     {"EditTime", "shows the time on air"},
     {"EditCast", "shows the listening address of the broadcast"},
