@@ -4,9 +4,10 @@
 // "x real time" counter is 100 ms divided by the CPU time one block takes. "marked:1" starts the
 // loop with the upper halves of the vector registers marked in use, as a capture thread inherits
 // them from a main thread that has hashed strings with Qt; the callback must cost the same.
-// The programme's path is the program's own for a new setup: the limiter on (the live input alone
-// reaches full scale here, so it works), and three ring taps on the bus as the meters, the loudness
-// watch and the recorder have, drained every few blocks inside the timing as their threads would.
+// The programme's path has three ring taps on the bus as the meters, the loudness watch and the
+// recorder have, drained every few blocks inside the timing as their threads would. "limiter:1"
+// turns the limiter on (a new setup's default) for a live input that reaches full scale (it works
+// all the time), "limiter:2" for the same input 6 dB lower (it never has to act).
 #include "audio/engine/audioengine.h"
 #include "settings/controlmodel.h"
 #include "settings/messages.h"
@@ -37,7 +38,7 @@ std::vector<int16_t> music(double phase) {
 
 enum class Extra { None, VoiceChanger, Effects, AntiNyquist, Everything };
 
-void BM_CaptureCallback(benchmark::State& state) {
+void runCallback(benchmark::State& state, int limiter) {
     const auto extra = static_cast<Extra>(state.range(0));
     const bool fed = state.range(1) != 0;
     const bool marked = state.range(2) != 0;
@@ -50,7 +51,7 @@ void BM_CaptureCallback(benchmark::State& state) {
     engine.encoderTarget = [&](const char*, qint64 n) { encoded += n; };
     engine.EngineStart(QString());
     TMainForm& f = model.Form1;
-    f.CheckLimiter.setChecked(true);
+    f.CheckLimiter.setChecked(limiter != 0);
     engine.MasterStageChange();
     std::vector<std::unique_ptr<TRingTap>> taps;
     for (int i = 0; i < 3; ++i) {
@@ -83,7 +84,10 @@ void BM_CaptureCallback(benchmark::State& state) {
         }
     const std::vector<int16_t> other = music(0.37);
     const std::vector<int16_t> call(kFrames * 16000 / 44100, 3000);
-    const std::vector<int16_t> live = music(0);
+    std::vector<int16_t> live = music(0);
+    if (limiter == 2)
+        for (int16_t& x : live)
+            x = int16_t(x / 2);
     std::vector<int16_t> block(live.size());
 #if defined(__x86_64__)
     if (marked && __builtin_cpu_supports("avx"))
@@ -113,8 +117,17 @@ void BM_CaptureCallback(benchmark::State& state) {
     engine.EngineStop();
 }
 
+void BM_CaptureCallback(benchmark::State& state) {
+    runCallback(state, 0);
+}
+
+void BM_CaptureCallbackLimiter(benchmark::State& state) {
+    runCallback(state, int(state.range(3)));
+}
+
 } // namespace
 
+// Without the limiter the names are those of the builds before it, so the two compare.
 BENCHMARK(BM_CaptureCallback)
     ->ArgNames({"extra", "sources", "marked"})
     ->ArgsProduct({{int(Extra::None), int(Extra::VoiceChanger), int(Extra::Effects), int(Extra::AntiNyquist),
@@ -123,5 +136,9 @@ BENCHMARK(BM_CaptureCallback)
                    {0}})
     ->Args({int(Extra::Effects), 1, 1})
     ->Args({int(Extra::Everything), 1, 1})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureCallbackLimiter)
+    ->ArgNames({"extra", "sources", "marked", "limiter"})
+    ->ArgsProduct({{int(Extra::None)}, {0, 1}, {0}, {1, 2}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

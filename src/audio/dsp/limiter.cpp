@@ -154,28 +154,57 @@ void TLimiter::process(double* interleaved, qint64 frames, double fullScale) {
         }
     }
 
+    // A window none of whose samples could take an interpolated point over the ceiling needs no
+    // interpolation: its segment's need is 1.0 (the result is the same, only cheaper).
+    const double loudSample = ceiling / m_overshoot;
+    const auto loud = [loudSample](SamplePair x) {
+        return int(std::max(std::abs(x[0]), std::abs(x[1])) > loudSample);
+    };
+    int loudInWindow = 0;
+    for (int k = 0; k < kTapsPerPhase; ++k)
+        loudInWindow += loud(m_history[m_historyPos + k]);
+
     for (qint64 i = 0; i < frames; ++i) {
         double* frame = interleaved + 2 * i;
         const SamplePair in = {frame[0], frame[1]};
+        loudInWindow += loud(in) - loud(m_history[m_historyPos]);
         m_history[m_historyPos] = in;
         m_history[m_historyPos + kTapsPerPhase] = in;
         m_historyPos = m_historyPos + 1 == kTapsPerPhase ? 0 : m_historyPos + 1;
         const SamplePair* window = m_history.data() + m_historyPos;
 
         // The true peak of the segment from the measured sample to the next.
-        // The three phases side by side: independent sums keep the multipliers busy.
-        SamplePair quarter = {0.0, 0.0}, half = {0.0, 0.0}, threeQuarters = {0.0, 0.0};
-        for (int k = 0; k < kTapsPerPhase; ++k) {
-            quarter += m_phases[0][k] * window[k];
-            half += m_phases[1][k] * window[k];
-            threeQuarters += m_phases[2][k] * window[k];
+        double segmentPeak = 0; // at most the ceiling when nothing in the window is loud
+        if (loudInWindow > 0) {
+            // The three phases side by side: independent sums keep the multipliers busy.
+            SamplePair quarter = {0.0, 0.0}, half = {0.0, 0.0}, threeQuarters = {0.0, 0.0};
+            for (int k = 0; k < kTapsPerPhase; ++k) {
+                quarter += m_phases[0][k] * window[k];
+                half += m_phases[1][k] * window[k];
+                threeQuarters += m_phases[2][k] * window[k];
+            }
+            const SamplePair peak = maxPair(maxPair(absPair(window[kTapsBefore]), absPair(quarter)),
+                                            maxPair(absPair(half), absPair(threeQuarters)));
+            segmentPeak = std::max(peak[0], peak[1]);
         }
-        const SamplePair peak = maxPair(maxPair(absPair(window[kTapsBefore]), absPair(quarter)),
-                                        maxPair(absPair(half), absPair(threeQuarters)));
-        const double segmentPeak = std::max(peak[0], peak[1]);
         const double framePeak = std::max(segmentPeak, m_previousPeak);
         m_previousPeak = segmentPeak;
         const float need = framePeak > ceiling ? float(ceiling / framePeak) : 1.0f;
+
+        // Nothing to do and nothing under way: the frame only goes through the delay (the
+        // envelope's state stays at unity, as the full step below would leave it).
+        if (need == 1.0f && m_belowUnity == 0 && m_released == 1.0) {
+            m_minSize = 0;
+            ++m_frameNumber;
+            m_windowPos = m_windowPos + 1 == m_ramp ? 0 : m_windowPos + 1;
+            const Frame out = m_delay[m_delayPos];
+            m_delay[m_delayPos] = Frame{frame[0], frame[1]};
+            m_delayPos = m_delayPos + 1 == m_latency ? 0 : m_delayPos + 1;
+            frame[0] = out.left;
+            frame[1] = out.right;
+            lastGain = 1.0f;
+            continue;
+        }
 
         // Instant attack to the window's lowest need, exponential release towards unity.
         const float lowest = slidingMinimum(need);
