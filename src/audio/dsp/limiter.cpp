@@ -114,6 +114,13 @@ float TLimiter::slidingMinimum(float need) {
     return m_minValue[m_minHead];
 }
 
+TLimiter::Frame TLimiter::delayed(const double* frame) {
+    const Frame out = m_delay[m_delayPos];
+    m_delay[m_delayPos] = Frame{frame[0], frame[1]};
+    m_delayPos = m_delayPos + 1 == m_latency ? 0 : m_delayPos + 1;
+    return out;
+}
+
 void TLimiter::passThrough(double* interleaved, qint64 frames) {
     for (qint64 i = 0; i < frames; ++i) {
         double* frame = interleaved + 2 * i;
@@ -121,9 +128,7 @@ void TLimiter::passThrough(double* interleaved, qint64 frames) {
         m_history[m_historyPos] = in;
         m_history[m_historyPos + kTapsPerPhase] = in;
         m_historyPos = m_historyPos + 1 == kTapsPerPhase ? 0 : m_historyPos + 1;
-        const Frame out = m_delay[m_delayPos];
-        m_delay[m_delayPos] = Frame{frame[0], frame[1]};
-        m_delayPos = m_delayPos + 1 == m_latency ? 0 : m_delayPos + 1;
+        const Frame out = delayed(frame);
         frame[0] = out.left;
         frame[1] = out.right;
     }
@@ -197,9 +202,7 @@ void TLimiter::process(double* interleaved, qint64 frames, double fullScale) {
             m_minSize = 0;
             ++m_frameNumber;
             m_windowPos = m_windowPos + 1 == m_ramp ? 0 : m_windowPos + 1;
-            const Frame out = m_delay[m_delayPos];
-            m_delay[m_delayPos] = Frame{frame[0], frame[1]};
-            m_delayPos = m_delayPos + 1 == m_latency ? 0 : m_delayPos + 1;
+            const Frame out = delayed(frame);
             frame[0] = out.left;
             frame[1] = out.right;
             lastGain = 1.0f;
@@ -225,9 +228,7 @@ void TLimiter::process(double* interleaved, qint64 frames, double fullScale) {
         else
             gain = std::min(1.0f, float(m_windowSum) * inverseRamp);
 
-        const Frame out = m_delay[m_delayPos];
-        m_delay[m_delayPos] = Frame{frame[0], frame[1]};
-        m_delayPos = m_delayPos + 1 == m_latency ? 0 : m_delayPos + 1;
+        const Frame out = delayed(frame);
         if (on && gain < 1.0f) {
             frame[0] = out.left * double(gain);
             frame[1] = out.right * double(gain);

@@ -77,6 +77,8 @@ private:
     struct Frame {
         double left, right;
     };
+    // Puts a frame into the look-ahead delay and returns the one that leaves it.
+    Frame delayed(const double* frame);
     // The delay and the detector's history for a block that needs no reduction.
     void passThrough(double* interleaved, qint64 frames);
     // Pushes a needed gain into the running minimum over the last m_ramp frames, returns it.
