@@ -82,6 +82,7 @@ std::vector<TFrameCutter::TPiece> TFrameCutter::push(const char* data, qint64 le
         // A long gap between frames (none in practice) passes every cut it spans with one part.
         while (m_nextCutMs >= 0 && m_samples >= cutSample(frame.rate)) {
             cut = true;
+            m_partStartMs = m_nextCutMs;
             m_nextCutMs = m_everyMs > 0 ? m_nextCutMs + m_everyMs : -1;
         }
         place(m_pending.constData() + at, frame.length, cut, out);

@@ -34,6 +34,8 @@ public:
     // Samples (at the stream's rate) of the frames placed so far, and that rate (0 before a frame).
     qint64 samples() const { return m_samples; }
     int rate() const { return m_rate; }
+    // Milliseconds from the start to the cut that began the current part (0: the first part).
+    qint64 partStartMs() const { return m_partStartMs; }
 
 private:
     struct TFrame {
@@ -53,6 +55,7 @@ private:
     QByteArray m_pending; // bytes of a frame whose end has not arrived
     qint64 m_samples = 0;
     int m_rate = 0;
+    qint64 m_partStartMs = 0;
 };
 
 } // namespace kz
