@@ -1,5 +1,6 @@
 #include "recorder/framecutter.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kz {
@@ -18,6 +19,16 @@ TFrameCutter::TFrameCutter(TFraming framing, qint64 firstCutMs, qint64 everyMs)
     : m_framing(framing), m_nextCutMs(firstCutMs > 0 ? firstCutMs : -1), m_everyMs(everyMs) {}
 
 TFrameCutter::TFrame TFrameCutter::frameAt(const unsigned char* p, qint64 available) const {
+    if (m_framing == TFraming::Ogg) {
+        static constexpr unsigned char kCapture[] = {'O', 'g', 'g', 'S', 0};
+        for (qint64 i = 0; i < std::min<qint64>(available, 5); ++i)
+            if (p[i] != kCapture[i]) return {};
+        if (available < 27 || available < 27 + p[26]) return {-1, 0, 0};
+        int length = 27 + p[26];
+        for (int i = 0; i < p[26]; ++i)
+            length += p[27 + i];
+        return {length, 0, 0, (p[5] & 0x02) != 0};
+    }
     if (available < 2) return {-1, 0, 0};
     if (m_framing == TFraming::Mpeg) {
         // Layer III only: what the MP3 encoder writes.
@@ -77,8 +88,20 @@ std::vector<TFrameCutter::TPiece> TFrameCutter::push(const char* data, qint64 le
             continue;
         }
         if (size - at < frame.length) break; // the frame's end has not arrived
-        m_rate = frame.rate;
         bool cut = false;
+        if (m_framing == TFraming::Ogg) {
+            if (frame.firstPage && m_armed && m_placedAny && m_nextCutMs >= 0) {
+                cut = true;
+                m_armed = false;
+                m_partStartMs = m_nextCutMs;
+                m_nextCutMs = m_everyMs > 0 ? m_nextCutMs + m_everyMs : -1;
+            }
+            place(m_pending.constData() + at, frame.length, cut, out);
+            m_placedAny = true;
+            at += frame.length;
+            continue;
+        }
+        m_rate = frame.rate;
         // A long gap between frames (none in practice) passes every cut it spans with one part.
         while (m_nextCutMs >= 0 && m_samples >= cutSample(frame.rate)) {
             cut = true;

@@ -79,16 +79,24 @@ void TShowRecorder::start(const TRecordingPlan& plan) {
             setCurrentFile({});
             throw;
         }
-        m_cutter.reset();
+    }
+    m_cutter.reset();
+    m_chains = false;
+    m_chainAsked = false;
+    if (plan.encoded && firstCut > 0) {
         const qint64 every = qint64(plan.splitSeconds) * 1000;
-        // Ogg streams are kept whole: a cut there needs a new chained stream.
-        if (plan.encoded->Kind == ekMP3) m_cutter.emplace(TFraming::Mpeg, firstCut, every);
-        if (plan.encoded->Kind == ekAAC) m_cutter.emplace(TFraming::Adts, firstCut, every);
+        const TEncoderKind kind = plan.encoded->Kind;
+        m_chains = kind != ekMP3 && kind != ekAAC;
+        m_cutter.emplace(kind == ekMP3   ? TFraming::Mpeg
+                         : kind == ekAAC ? TFraming::Adts
+                                         : TFraming::Ogg,
+                         firstCut, every);
     }
     m_lostAtStart = m_tap.ring().lostFrames();
     m_stop = false;
     m_running.store(true, std::memory_order_release);
-    m_tap.setEnabled(plan.wave);
+    // Without a WAV the bus still keeps the clock of an Ogg recording's chains.
+    m_tap.setEnabled(true);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -204,6 +212,11 @@ void TShowRecorder::drain() {
 }
 
 void TShowRecorder::write(const int16_t* frames, qint64 count) {
+    if (m_chains && !m_chainAsked && m_nextCut >= 0 && m_written + count >= m_nextCut - kChainLead) {
+        m_chainAsked = true;
+        m_cutter->armCut();
+        if (encodedSource.chain) encodedSource.chain(m_encodedQueue);
+    }
     while (count > 0) {
         const qint64 room = m_nextCut < 0 ? count : std::min(count, m_nextCut - m_written);
         append(frames, room);
@@ -215,6 +228,7 @@ void TShowRecorder::write(const int16_t* frames, qint64 count) {
             const QDateTime partStart = m_plan.start.addMSecs(m_nextCutMs);
             m_nextCutMs += qint64(m_plan.splitSeconds) * 1000;
             m_nextCut = framesAt(m_nextCutMs);
+            m_chainAsked = false;
             if (!failed() && m_plan.wave) openPart(partStart);
         }
     }

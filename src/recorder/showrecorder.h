@@ -8,7 +8,8 @@
 // settings (attached through TEncodedSource): on air the broadcast's own encode, off air one of the
 // same settings that ends with the recording. MP3 and AAC parts are cut at whole frames at the
 // WAV's cut points (framecutter.h), each named as its WAV part with its format's extension; an Ogg
-// stream is kept whole, in one file.
+// recording asks for a new chained stream kChainLead before each cut (TEncodedSource::chain) and
+// begins its next part at that stream's first page, which carries the whole header.
 //
 // The bus hands blocks to a TRingTap (about 10 s) that the recorder reads on its own thread; a
 // gap in the frame numbers (the reader fell that far behind) is written as silence, so the parts
@@ -48,6 +49,9 @@ inline constexpr int kRecorderRate = 44100;
 inline constexpr qint64 kRecorderRingFrames = 10 * kRecorderRate;
 // The encoded recording's queue: minutes of any stream, as a file is never dropped from lightly.
 inline constexpr qint64 kEncodedQueueBytes = 16 * 1024 * 1024;
+// How long before a cut an Ogg recording asks for its next chained stream: the request travels
+// through the main thread, and the recorder reads the bus up to a poll late.
+inline constexpr qint64 kChainLead = kRecorderRate / 5;
 
 struct TRecordingPlan {
     QString folder;
@@ -67,6 +71,9 @@ struct TEncodedSource {
     std::function<void(const std::shared_ptr<TChunkQueue>&)> detach;
     // What a decoder joining the queue's stream needs first (Ogg's header pages).
     std::function<QByteArray(const std::shared_ptr<TChunkQueue>&)> header;
+    // Asks for a new chained stream with the current title (Ogg) in the run feeding the queue.
+    // Called on the recorder's thread: it must only pass the request on to the main thread.
+    std::function<void(const std::shared_ptr<TChunkQueue>&)> chain;
 };
 
 class TShowRecorder {
@@ -140,7 +147,9 @@ private:
     std::shared_ptr<TChunkQueue> m_encodedQueue = std::make_shared<TChunkQueue>(kEncodedQueueBytes);
     bool m_attached = false; // main thread
     std::unique_ptr<TRecordingFile> m_encodedPart;
-    std::optional<TFrameCutter> m_cutter; // MP3 and AAC in parts
+    std::optional<TFrameCutter> m_cutter; // in parts (Ogg: also m_chains)
+    bool m_chains = false;                // Ogg in parts: a chained stream per part
+    bool m_chainAsked = false;            // for the coming cut
     QString m_lastEncodedPart;
 
     mutable std::mutex m_fileLock; // guards m_currentFile

@@ -3,9 +3,10 @@
 // (MP3) boxes checked, both cut into parts on the clock. Every WAV part is a WAV a strict reader
 // takes, whose header states what it holds, named by its own start; the parts between the first and
 // the last hold exactly 10 s, each part ends where the next one's name says it begins. Beside each
-// WAV part lies the MP3 part of the same name, which decodes from its first byte and holds as much
-// as the WAV part, to within a frame and the encoder's priming. Every part is announced once
-// (notify and the headless output). One started by hand (neither box: WAV) goes on past a
+// WAV part lies the encoded part of the same name (MP3 by hand, Ogg Vorbis on air), which decodes
+// from its first byte and holds as much as the WAV part: an MP3 part to within a frame, an Ogg part
+// to within the lead of the chained stream it begins with; all together as long as the WAV parts. Every part
+// is announced once (notify and the headless output). One started by hand (neither box: WAV) goes on past a
 // broadcast's start and end.
 #include "support/headless_program.h"
 #include "support/peers.h"
@@ -101,7 +102,7 @@ QJsonObject status(const HeadlessProgram& program) {
 // The encoded parts of a recording: the same names as its WAV parts, each decoding cleanly from
 // its first byte and as long as its WAV part to within a frame or two; all together as long as the
 // WAV parts to within the encoder's priming and last frames.
-QStringList checkEncodedParts(const std::vector<TPart>& parts, const QString& extension) {
+QStringList checkEncodedParts(const std::vector<TPart>& parts, const QString& extension, double partSlack) {
     QStringList paths;
     double waveSeconds = 0, encodedSeconds = 0;
     for (const TPart& part : parts) {
@@ -111,7 +112,7 @@ QStringList checkEncodedParts(const std::vector<TPart>& parts, const QString& ex
         const DecodeResult d = decodeFile(path);
         EXPECT_TRUE(d.ok()) << d.error.toStdString();
         EXPECT_TRUE(d.complaints.isEmpty()) << d.complaints.toStdString();
-        EXPECT_NEAR(d.seconds, double(part.frames) / kRate, 0.1);
+        EXPECT_NEAR(d.seconds, double(part.frames) / kRate, partSlack);
         waveSeconds += double(part.frames) / kRate;
         encodedSeconds += d.seconds;
     }
@@ -168,11 +169,12 @@ TEST(RecorderProgram, RecordsInPartsOffAirByHandAndOnAirByItself) {
         SCOPED_TRACE("by hand");
         const std::vector<TPart> parts = partsOf(byHand);
         checkParts(parts, byHandMs);
-        encoded += checkEncodedParts(parts, QStringLiteral(".mp3"));
+        encoded += checkEncodedParts(parts, QStringLiteral(".mp3"), 0.1);
         EXPECT_EQ(waves(work.path(), {}, QStringLiteral("*.mp3")).size(), byHand.size());
     }
 
-    // On air with both boxes checked: the broadcast starts the recording and ends it.
+    // On air in Ogg Vorbis with both boxes checked: the broadcast starts the recording and ends it.
+    ASSERT_TRUE(program.remote({"set", "EncType2", "1"}).ok());
     ASSERT_TRUE(program.remote({"start"}).ok());
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("on air:"))) << program.output().toStdString();
     ran.restart();
@@ -187,8 +189,10 @@ TEST(RecorderProgram, RecordsInPartsOffAirByHandAndOnAirByItself) {
         // The recording starts with the broadcast's start, a moment before it is on air.
         const std::vector<TPart> parts = partsOf(onAir);
         checkParts(parts, onAirMs);
-        encoded += checkEncodedParts(parts, QStringLiteral(".mp3"));
-        EXPECT_EQ(waves(work.path(), {}, QStringLiteral("*.mp3")).size(), byHand.size() + onAir.size());
+        // A part's chained stream begins a little before its cut (a fifth of a second and the trip through
+        // the main thread).
+        encoded += checkEncodedParts(parts, QStringLiteral(".ogg"), 0.4);
+        EXPECT_EQ(waves(work.path(), {}, QStringLiteral("*.ogg")).size(), onAir.size());
     }
 
     // One started by hand goes on past a broadcast's start and end, in the same file; with neither
@@ -209,6 +213,7 @@ TEST(RecorderProgram, RecordsInPartsOffAirByHandAndOnAirByItself) {
     ASSERT_TRUE(program.remote({"record", "off"}).ok());
     EXPECT_EQ(waves(work.path(), before), QStringList{handFile}) << "no file of the broadcast's own";
     EXPECT_EQ(waves(work.path(), encoded, QStringLiteral("*.mp3")), QStringList{}) << "no encoded file";
+    EXPECT_EQ(waves(work.path(), encoded, QStringLiteral("*.ogg")), QStringList{}) << "no encoded file";
 
     ASSERT_TRUE(program.remote({"quit"}).ok());
     EXPECT_EQ(program.waitForExit(), 0);

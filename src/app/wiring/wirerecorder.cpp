@@ -40,7 +40,15 @@ void TForm1::wireRecorder() {
             Pipeline.attachStream(d, q);
         },
         [this](const std::shared_ptr<TChunkQueue>& q) { Pipeline.detachStream(q); },
-        [this](const std::shared_ptr<TChunkQueue>& q) { return Pipeline.joinHeader(q); }};
+        [this](const std::shared_ptr<TChunkQueue>& q) { return Pipeline.joinHeader(q); },
+        // An Ogg recording's next part: a new chained stream with the current title (on air the
+        // listeners get it too, as with a title change).
+        [this](const std::shared_ptr<TChunkQueue>& q) {
+            QMetaObject::invokeMethod(this, [this, q] {
+                if (Recorder.isRecording())
+                    Pipeline.chainStream(q, StreamTagsOf(Model.Form1.EditMetaData.text()));
+            });
+        }};
     Recorder.onPartFinished = [this](const QString& path) {
         QMetaObject::invokeMethod(this, [this, path] {
             emit recordingPartFinished(path);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,8 @@ struct TEncodedCase {
     bool wave;
     int split;
     std::vector<const char*> stamps; // the parts' start times, 10:00:58 + 3.5 s
+    double partSlack = 1152;         // samples a middle part may differ from its second
+    qint64 linkShortfall = 0;        // samples a decoder may give less at each new chained stream
 };
 
 class EncodedRecording : public ::testing::TestWithParam<TEncodedCase> {
@@ -54,9 +57,14 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(bus.add(recorder.tap()));
         recorder.encodedSource = {
-            [this](const TStreamDescription& d, const std::shared_ptr<TChunkQueue>& q) { pool.attach(d, q); },
+            [this](const TStreamDescription& d, const std::shared_ptr<TChunkQueue>& q) {
+                pool.attach(d, q);
+                recorderQueue = q;
+            },
             [this](const std::shared_ptr<TChunkQueue>& q) { pool.detach(q); },
-            [this](const std::shared_ptr<TChunkQueue>& q) { return pool.headerFor(q); }};
+            [this](const std::shared_ptr<TChunkQueue>& q) { return pool.headerFor(q); },
+            // The request reaches the thread that owns the pool, as the program's main thread.
+            [this](const std::shared_ptr<TChunkQueue>&) { chainWanted = true; }};
         recorder.onPartFinished = [this](const QString& path) {
             std::lock_guard lock(eventsLock);
             finished << path;
@@ -89,6 +97,8 @@ protected:
             for (qint64 i = 0; i < n; ++i)
                 block[std::size_t(i) * 2] = block[std::size_t(i) * 2 + 1] =
                     int16_t(8000 * std::sin(double(sent + i) * 0.0627));
+            if (chainWanted.exchange(false))
+                ++chains, pool.chain(recorderQueue, {QStringLiteral("Night Show"), {}});
             bus.publish(block.data(), n);
             pool.feed(reinterpret_cast<const char*>(block.data()), n * 4);
             sent += n;
@@ -103,6 +113,9 @@ protected:
     TProgramBus bus;
     TEncoderPool pool{[](const char*, qint64) {}, [] {}, MakeEncoder};
     TShowRecorder recorder{100ms};
+    std::shared_ptr<TChunkQueue> recorderQueue;
+    std::atomic<bool> chainWanted{false};
+    int chains = 0;
     std::mutex eventsLock;
     QStringList finished, failures;
 };
@@ -118,6 +131,8 @@ TEST_P(EncodedRecording, PartsDecodeAndAddUpToTheWhole) {
     recorder.stop();
     EXPECT_EQ(pool.count(), 0) << "the recording's encode ends with it";
     EXPECT_EQ(pool.droppedBlocks(), 0);
+    // An Ogg recording asked for a chained stream before each cut (MP3 parts need none).
+    EXPECT_EQ(chains, c.kind == ekMP3 ? 0 : int(c.stamps.size()) - 1);
     EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
 
     const char* extension = StreamFormat(c.kind).extension;
@@ -132,12 +147,12 @@ TEST_P(EncodedRecording, PartsDecodeAndAddUpToTheWhole) {
         EXPECT_EQ(QFile::exists(partName(c.stamps[i], ".wav")), c.wave) << c.stamps[i];
         // A cut part holds its second, give or take the frame that straddles each cut.
         if (i + 1 < c.stamps.size() && i > 0) {
-            EXPECT_NEAR(double(d.samples), kRecorderRate, 1152.0) << path.toStdString();
+            EXPECT_NEAR(double(d.samples), kRecorderRate, c.partSlack) << path.toStdString();
         }
         sum += d.samples;
     }
     // The encoder's priming and its last, padded frames: a few frames at most.
-    EXPECT_GE(sum, total);
+    EXPECT_GE(sum, total - c.linkShortfall * qint64(c.stamps.size() - 1));
     EXPECT_LE(sum, total + 4 * 1152);
 
     const QStringList files = QDir(dir.path()).entryList({QStringLiteral("*") + extension}, QDir::Files);
@@ -153,8 +168,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TEncodedCase{"Mp3InParts", ekMP3, true, 1, {"100058", "100059", "100100", "100101"}},
                       TEncodedCase{"Mp3Only", ekMP3, false, 1, {"100058", "100059", "100100", "100101"}},
                       TEncodedCase{"Mp3OneFile", ekMP3, true, 0, {"100058"}},
-                      // An Ogg stream is kept whole.
-                      TEncodedCase{"VorbisOneFile", ekOggVorbis, false, 0, {"100058"}}),
+                      TEncodedCase{"VorbisOneFile", ekOggVorbis, false, 0, {"100058"}},
+                      // A chained stream a little before each cut; the recorder reads the bus up
+                      // to a poll late, which at this test's four-fold pace is 0.2 s of program.
+                      TEncodedCase{"VorbisInParts",
+                                   ekOggVorbis,
+                                   true,
+                                   1,
+                                   {"100058", "100059", "100100", "100101"},
+                                   0.3 * kRecorderRate,
+                                   // A decoder gives up to a short block less at the start of a link.
+                                   256}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A folder that is gone: the start says so and leaves no encode running.

@@ -204,3 +204,59 @@ TEST(FrameCutterEnds, BrokenBytesBetweenFramesAreKeptAndTheCountGoesOn) {
 
 } // namespace
 } // namespace kz
+
+namespace kz {
+namespace {
+
+QByteArray oggPage(bool firstPage, int bodyBytes, char fill) {
+    QByteArray page("OggS", 4);
+    page += char(0);
+    page += char(firstPage ? 0x02 : 0);
+    page += QByteArray(20, '\x01'); // granule, serial, sequence, checksum: not looked at
+    const int segments = (bodyBytes + 254) / 255;
+    page += char(segments);
+    for (int i = 0, left = bodyBytes; i < segments; ++i, left -= 255)
+        page += char(std::min(left, 255));
+    return page + QByteArray(bodyBytes, fill);
+}
+
+// An Ogg stream is cut only at a chained stream's first page asked for by the recorder; a chain
+// nobody asked for (a title change) stays inside its part.
+TEST(FrameCutterOgg, ANewPartBeginsAtTheFirstPageOfTheChainAskedFor) {
+    // Pages: stream A (first page, 2 more), a title chain B, then the asked-for chain C.
+    const std::vector<QByteArray> pages{
+        oggPage(true, 30, 'a'),   oggPage(false, 600, 'a'), oggPage(false, 10, 'a'), oggPage(true, 30, 'b'),
+        oggPage(false, 300, 'b'), oggPage(true, 30, 'c'),   oggPage(false, 255, 'c')};
+    QByteArray stream;
+    for (const QByteArray& page : pages)
+        stream += page;
+    const qint64 chainC = stream.indexOf(pages[5]);
+    for (const int chunk : {1, 7, 100}) {
+        SCOPED_TRACE(chunk);
+        TFrameCutter cutter(TFraming::Ogg, 10000, 10000);
+        std::vector<QByteArray> parts;
+        const auto take = [&](const std::vector<TFrameCutter::TPiece>& pieces) {
+            for (const auto& piece : pieces) {
+                if (piece.startsPart || parts.empty()) parts.emplace_back();
+                parts.back() += piece.bytes;
+            }
+        };
+        bool armed = false;
+        for (qint64 at = 0; at < stream.size(); at += chunk) {
+            // Armed once the title chain went by, as the recorder asks shortly before a cut.
+            if (!armed && at >= chainC - 200) {
+                armed = true;
+                cutter.armCut();
+            }
+            take(cutter.push(stream.constData() + at, std::min<qint64>(chunk, stream.size() - at)));
+        }
+        take(cutter.finish());
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_EQ(parts[0], stream.left(chainC));
+        EXPECT_EQ(parts[1], stream.mid(chainC));
+        EXPECT_EQ(cutter.partStartMs(), 10000);
+    }
+}
+
+} // namespace
+} // namespace kz
