@@ -76,10 +76,8 @@ QByteArray StatusJson(const TForm1& form) {
         {QStringLiteral("drops"), show.drops()},
         {QStringLiteral("off_air_seconds"), show.offAirSeconds(QDateTime::currentDateTime())},
         {QStringLiteral("retry"), retry},
-        {QStringLiteral("recording"), form.Recorder.isRecording() || b.EncodedFile != nullptr},
-        {QStringLiteral("recording_file"), form.Recorder.isRecording()
-                                               ? form.Recorder.currentFile()
-                                               : (b.EncodedFile ? b.EncodedFile->fileName() : QString())},
+        {QStringLiteral("recording"), form.Recorder.isRecording()},
+        {QStringLiteral("recording_file"), form.Recorder.currentFile()},
         {QStringLiteral("listeners"), QJsonObject{{QStringLiteral("current"), l.current},
                                                   {QStringLiteral("total"), l.total},
                                                   {QStringLiteral("max"), l.max},

@@ -40,7 +40,6 @@ TBroadcaster::TBroadcaster(TControlModel& model, const TMessages& messages, IDia
     // Room in the socket again: more of the queue goes.
     m_connection.sendHook = [this](qint64) { SendStep(); };
     ThreadSyncs.setDrainStep([this] { SendStep(); });
-    ThreadSyncs.addQueue(m_recordQueue);
     connect(&Timer7, &QTimer::timeout, this, [this] { guarded([this] { Timer7Timer(); }); });
     connect(&m_connection, &TSourceConnection::connected, this,
             [this] { guarded([this] { connectionEstablished(); }); });
@@ -66,7 +65,7 @@ TBroadcaster::~TBroadcaster() {
     m_destinations.stop();
     ThreadSyncs.close();
     m_connection.close();
-    closeRecordingFiles();
+    endRecordings();
     removeOffMemoryFile();
 }
 
@@ -277,7 +276,7 @@ void TBroadcaster::EnableControls(bool value) {
 
 // ---- the start ----
 
-bool TBroadcaster::configureStream(TStreamDescription& d, QString& extension) {
+bool TBroadcaster::configureStream(TStreamDescription& d) {
     TMainForm& f = m_model.Form1;
     const bool offMemory = f.EncodeBuffer.itemIndex() == 1;
 
@@ -292,7 +291,6 @@ bool TBroadcaster::configureStream(TStreamDescription& d, QString& extension) {
     d.RecordBaseName = base.RecordBaseName;
     d.Host = base.Host;
     d.ServerType = base.ServerType;
-    extension = QString::fromLatin1(StreamFormat(kind).extension);
     ShowFormatMount();
 
     if (offMemory) {
@@ -309,14 +307,11 @@ bool TBroadcaster::configureStream(TStreamDescription& d, QString& extension) {
     return true;
 }
 
-void TBroadcaster::openRecordingFiles(const QString& baseName, const QString& extension) {
+void TBroadcaster::beginRecordings() {
     const TMainForm& f = m_model.Form1;
+    if (!f.CheckSaveStreamMP3.checked() && !f.CheckSaveStreamWave.checked()) return;
     try {
-        if (f.CheckSaveStreamMP3.checked()) {
-            EncodedFile = std::make_unique<TRecordingFile>(baseName + extension);
-            m_recordQueue->setAccepting(true);
-        }
-        if (f.CheckSaveStreamWave.checked() && beginWaveRecording) beginWaveRecording(m_recordStart);
+        if (beginRecording) beginRecording(m_recordStart);
     } catch (const TKazaguruError& e) {
         // A recording is never a reason to stay off air: the broadcast starts without it.
         stopRecording(e.message());
@@ -343,14 +338,13 @@ void TBroadcaster::StartBroadcast() {
         d.ServerType = f.GroupRadioType.itemIndex() == 1 ? 1 : 0;
         if (m_pipeline) m_pipeline->setAntiNyquist(0);
         // The encoder and the recording files. A failure here leaves nothing open behind.
-        QString extension;
         try {
-            if (!configureStream(d, extension)) return;
+            if (!configureStream(d)) return;
         } catch (...) {
             removeOffMemoryFile();
             throw;
         }
-        openRecordingFiles(d.RecordBaseName, extension);
+        beginRecordings();
         d.MountPoint = f.EditMount.text();
     }
     Description = d;
@@ -476,7 +470,7 @@ void TBroadcaster::endStream() {
     removeOffMemoryFile();
     // A start that never got a byte into its recording (a retry while the server is down) leaves
     // no empty files behind.
-    closeRecordingFiles();
+    endRecordings();
     EnableControls(true);
 }
 
@@ -502,26 +496,18 @@ void TBroadcaster::goOnAir() {
 
 // ---- the stop ----
 
-void TBroadcaster::closeRecordingFiles() {
-    if (endWaveRecording) endWaveRecording();
-    if (EncodedFile) {
-        // What the encoder handed over before the end belongs in the file.
-        while (const auto chunk = m_recordQueue->pop())
-            if (!EncodedFile->append(chunk->constData(), chunk->size())) break;
-        EncodedFile->close();
-        EncodedFile.reset();
-    }
-    m_recordQueue->setAccepting(false);
+void TBroadcaster::endRecordings() {
+    if (endRecording) endRecording();
 }
 
-void TBroadcaster::WaveRecordingFailed(const QString& why) {
+void TBroadcaster::RecordingFailed(const QString& why) {
     stopRecording(why);
 }
 
 void TBroadcaster::stopRecording(const QString& why) {
-    // Both files live in the same folder: what stopped one would soon stop the other, so the
-    // recording stops as a whole, with one message.
-    closeRecordingFiles();
+    // WAV and encoded files live in the same folder: what stopped one would soon stop the other,
+    // so the recording stops as a whole, with one message.
+    endRecordings();
     const QString said = msg("MSG_RECORDING_STOPPED");
     emit recordingStopped(said.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(said, why));
 }
@@ -582,13 +568,6 @@ void TBroadcaster::FinalBroadcast() {
 }
 
 void TBroadcaster::SendStep() {
-    while (EncodedFile) {
-        const auto chunk = m_recordQueue->pop();
-        if (!chunk) break;
-        if (!EncodedFile->append(chunk->constData(), chunk->size()))
-            stopRecording(QStringLiteral("Cannot write \"%1\": %2")
-                              .arg(EncodedFile->fileName(), EncodedFile->errorText()));
-    }
     if (!SocketErrorSeen) m_main.pump();
     m_destinations.pump();
 }

@@ -1,9 +1,8 @@
 #pragma once
-// Starting and stopping a broadcast: the checks, the stream description, the recording files
-// (the encoded one; the raw one through the show recorder),
-// the connection and the source handshake, the stop and the reconnect timer. A broadcast is on air
-// once the server has accepted the source (TSourceConnection::accepted), never before; the show
-// (TShowRun) lasts across the reconnects of lost connections and counts their drops.
+// Starting and stopping a broadcast: the checks, the stream description, the hand-over of its
+// recording to the show recorder, the connection and the source handshake, the stop and the reconnect timer.
+// A broadcast is on air once the server has accepted the source (TSourceConnection::accepted), never before;
+// the show (TShowRun) lasts across the reconnects of lost connections and counts their drops.
 //
 // Threads: main thread only. The capture and encoder threads read `EncoderKind` (atomic) and only
 // feed an encoder that reports itself active.
@@ -36,12 +35,9 @@ class TControl;
 class TControlModel;
 class TMessages;
 class TRadioButton;
-class TRecordingFile;
 
 // The offline monitor's source listener.
 inline constexpr quint16 kOfflineSourcePort = 28996;
-// The encoded recording's queue: minutes of any stream, as a file is never dropped from lightly.
-inline constexpr qint64 kRecordQueueBytes = 16 * 1024 * 1024;
 
 class TBroadcaster : public QObject {
     Q_OBJECT
@@ -85,18 +81,18 @@ public:
     // The last connection was lost on air and no retry follows because reconnecting is off.
     bool endedWithReconnectOff() const { return m_endedWithReconnectOff; }
     // The send step (main thread; run by ThreadSyncs when chunks arrived and whenever the socket
-    // has room again): the recording's queue into the file, the connection's queue into the socket
-    // while its backlog is under kMaxSendBacklog. A recording that cannot take a chunk stops, the
-    // broadcast goes on.
+    // has room again): the connection's queue into the socket while its backlog is under
+    // kMaxSendBacklog.
     void SendStep();
-    // The raw recording is the show recorder's (recorder/, wired in app/): the start asks for it
-    // beside the encoded file, named by the same start time (it throws TKazaguruError when it
-    // cannot begin), and the end of the stream lets go of it. Unset, a broadcast records no WAV.
-    std::function<void(const QDateTime& start)> beginWaveRecording;
-    std::function<void()> endWaveRecording;
-    // The show recorder could not write the broadcast's raw recording: the recording stops as a
-    // whole, with one message; the broadcast goes on.
-    void WaveRecordingFailed(const QString& why);
+    // The recording (WAV, encoded or both, as the boxes say) is the show recorder's (recorder/,
+    // wired in app/): the start asks for it when a box is checked, named by the start time (it
+    // throws TKazaguruError when it cannot begin), and the end of the stream lets go of it.
+    // Unset, a broadcast records nothing.
+    std::function<void(const QDateTime& start)> beginRecording;
+    std::function<void()> endRecording;
+    // The show recorder could not write the broadcast's recording: the recording stops, with one
+    // message; the broadcast goes on.
+    void RecordingFailed(const QString& why);
 
     // ---- state ----
     TStreamDescription Description;
@@ -107,7 +103,6 @@ public:
     bool SocketErrorSeen = false;
     QString StationURL; // filled from the directory list while on air
     QString OffMemoryFile;
-    std::unique_ptr<TRecordingFile> EncodedFile;
     TThreadSyncs ThreadSyncs;
     // Timer7 and Timer2 keep their historical numbers (names table in docs/ARCHITECTURE.md).
     QTimer Timer7; // reconnect
@@ -180,8 +175,8 @@ private:
     bool checkEndpoint();
     // The encoder for the chosen format; false when a check refused the settings (the DJ has been
     // told).
-    bool configureStream(TStreamDescription& d, QString& extension);
-    void openRecordingFiles(const QString& baseName, const QString& extension);
+    bool configureStream(TStreamDescription& d);
+    void beginRecordings();
     // Tells the DJ once per episode that the server could not keep up and chunks were dropped.
     void tellDrops();
     void stopRecording(const QString& why);
@@ -190,8 +185,8 @@ private:
     // The show is over for every destination: the encoder, the other destinations and the
     // recordings end.
     void endStream();
-    // Ends both recordings; an encoded file that never got a byte is removed.
-    void closeRecordingFiles();
+    // Lets go of the recording the broadcast began.
+    void endRecordings();
     void removeOffMemoryFile();
     QString msg(const char* key) const;
     QString msgOr(const char* key, const char* fallback) const;
@@ -207,7 +202,6 @@ private:
     std::function<int(int)> m_randomIndex;
     TDestination m_main{ThreadSyncs};
     TSourceConnection& m_connection = m_main.connection();
-    std::shared_ptr<TChunkQueue> m_recordQueue = std::make_shared<TChunkQueue>(kRecordQueueBytes);
     TDestinationSet m_destinations{m_model, m_messages};
     bool m_encoderRunning = false;
     bool m_active = false;

@@ -134,9 +134,13 @@ void TEncoderPool::attach(const TStreamDescription& d, const std::shared_ptr<TCh
 void TEncoderPool::detach(const std::shared_ptr<TChunkQueue>& queue) {
     std::shared_ptr<TRun> run = runOf(queue);
     if (!queue || !run) return;
-    run->syncs.removeQueue(queue);
-    run->queues.erase(std::find(run->queues.begin(), run->queues.end(), queue));
-    if (!run->queues.empty() || run->feedsMain) return;
+    if (run->queues.size() > 1 || run->feedsMain) {
+        run->syncs.removeQueue(queue);
+        run->queues.erase(std::find(run->queues.begin(), run->queues.end(), queue));
+        return;
+    }
+    // The last user gets the run's last bytes (the encoder's flush, an Ogg stream's end): a
+    // recording ends whole. A connection stops taking chunks before it lets go.
     m_runs.erase(std::find(m_runs.begin(), m_runs.end(), run));
     publish();
     finish(std::move(run));

@@ -1,8 +1,15 @@
 #pragma once
 // The show recorder: records the finished program from the program bus whether or not the show is
-// on air, as WAV, cut into parts when asked (partclock.h). Each part is a whole file named by its
-// own start time (RecordBaseName) with a header that states what it holds; the header is brought
-// up to date every kWaveHeaderRefresh while a part grows, so a crash loses at most that much.
+// on air, as WAV, as the encoded stream or both, cut into parts when asked (partclock.h). Each part is a
+// whole file named by its own start time (RecordBaseName) with a header that states what it holds; the header
+// is brought up to date every kWaveHeaderRefresh while a part grows, so a crash loses at most that much.
+//
+// The encoded recording takes its chunks from the encoder pool's run for the main stream's
+// settings (attached through TEncodedSource): on air the broadcast's own encode, off air one of the
+// same settings that ends with the recording. MP3 and AAC parts are cut at whole frames at the
+// WAV's cut points (framecutter.h), each named as its WAV part with its format's extension; an Ogg
+// recording asks for a new chained stream kChainLead before each cut (TEncodedSource::chain) and
+// begins its next part at that stream's first page, which carries the whole header.
 //
 // The bus hands blocks to a TRingTap (about 10 s) that the recorder reads on its own thread; a
 // gap in the frame numbers (the reader fell that far behind) is written as silence, so the parts
@@ -15,9 +22,13 @@
 // - tap(): added to the bus once (main thread); its take() runs on the capture thread.
 // - onPartFinished, onFailed: called on the recorder's thread (the last part on the thread that
 //   calls stop(), before stop() returns); set them before start().
+// - encodedSource: set on the main thread before start(); its calls run there (start and stop).
 // - isRecording(), currentFile(), failed(), lostFrames(): any thread.
 #include "audio/engine/programbus.h"
+#include "broadcast/chunkqueue.h"
 #include "broadcast/recording.h"
+#include "broadcast/streamdescription.h"
+#include "recorder/framecutter.h"
 
 #include <QDateTime>
 #include <QString>
@@ -27,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -35,12 +47,33 @@ namespace kz {
 inline constexpr int kRecorderRate = 44100;
 // How far the recorder's thread may fall behind the capture before frames are lost.
 inline constexpr qint64 kRecorderRingFrames = 10 * kRecorderRate;
+// The encoded recording's queue: minutes of any stream, as a file is never dropped from lightly.
+inline constexpr qint64 kEncodedQueueBytes = 16 * 1024 * 1024;
+// How long before a cut an Ogg recording asks for its next chained stream: the request travels
+// through the main thread, and the recorder reads the bus up to a poll late.
+inline constexpr qint64 kChainLead = kRecorderRate / 5;
 
 struct TRecordingPlan {
     QString folder;
     QString title;
     int splitSeconds = 0; // 0: one file
     QDateTime start;      // the wall-clock time of the first frame
+    bool wave = true;     // a WAV file
+    // The encoded file: the stream it records (the main stream's settings); none: no encoded file.
+    std::optional<TStreamDescription> encoded = std::nullopt;
+};
+
+// Where the encoded recording's chunks come from: the encoder pool (main thread).
+struct TEncodedSource {
+    // Chunks of the run for the description go into the queue from now on; throws TKazaguruError
+    // when the encoder cannot run.
+    std::function<void(const TStreamDescription&, const std::shared_ptr<TChunkQueue>&)> attach;
+    std::function<void(const std::shared_ptr<TChunkQueue>&)> detach;
+    // What a decoder joining the queue's stream needs first (Ogg's header pages).
+    std::function<QByteArray(const std::shared_ptr<TChunkQueue>&)> header;
+    // Asks for a new chained stream with the current title (Ogg) in the run feeding the queue.
+    // Called on the recorder's thread: it must only pass the request on to the main thread.
+    std::function<void(const std::shared_ptr<TChunkQueue>&)> chain;
 };
 
 class TShowRecorder {
@@ -66,6 +99,8 @@ public:
     // Frames the bus published while the ring was full (written as silence).
     std::uint64_t lostFrames() const { return m_tap.ring().lostFrames() - m_lostAtStart; }
 
+    TEncodedSource encodedSource;
+
     // A part is complete on disk: its path. The last part is reported at the stop as well.
     std::function<void(const QString& path)> onPartFinished;
     // A write failed: the text for the DJ. Once per recording.
@@ -82,6 +117,12 @@ private:
     void fail(const QString& message);
     void syncHeader();
     QString partPath(const QDateTime& partStart) const;
+    void drainEncoded();
+    void placeEncoded(const TFrameCutter::TPiece& piece);
+    void appendEncoded(const QByteArray& bytes);
+    void openEncodedPart(const QDateTime& partStart);
+    QString closeEncodedPart();
+    void setCurrentFile(const QString& path);
 
     const std::chrono::milliseconds m_refresh;
     TRingTap m_tap{kRecorderRingFrames, false};
@@ -101,6 +142,15 @@ private:
     std::chrono::steady_clock::time_point m_lastSync;
     std::vector<int16_t> m_buffer;
     QString m_lastPart; // the part the thread closed at its end, told by stop()
+
+    // The encoded recording (the queue is filled by the encoding thread, read by the recorder's).
+    std::shared_ptr<TChunkQueue> m_encodedQueue = std::make_shared<TChunkQueue>(kEncodedQueueBytes);
+    bool m_attached = false; // main thread
+    std::unique_ptr<TRecordingFile> m_encodedPart;
+    std::optional<TFrameCutter> m_cutter; // in parts (Ogg: also m_chains)
+    bool m_chains = false;                // Ogg in parts: a chained stream per part
+    bool m_chainAsked = false;            // for the coming cut
+    QString m_lastEncodedPart;
 
     mutable std::mutex m_fileLock; // guards m_currentFile
     QString m_currentFile;

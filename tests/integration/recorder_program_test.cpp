@@ -1,9 +1,13 @@
 // The program itself, headless, with [Stream] SplitSeconds=10: a recording started off air with
-// `kazaguru-remote record on` and one started by going on air with the WAV box checked, both cut
-// into parts on the clock. Every part is a WAV a strict reader takes, whose header states what it
-// holds, named by its own start; the parts between the first and the last hold exactly 10 s, each
-// part ends where the next one's name says it begins, and every part is announced once (notify and
-// the headless output). One started by hand goes on past a broadcast's start and end.
+// `kazaguru-remote record on` and one started by going on air, both with the WAV and the encoded
+// (MP3) boxes checked, both cut into parts on the clock. Every WAV part is a WAV a strict reader
+// takes, whose header states what it holds, named by its own start; the parts between the first and
+// the last hold exactly 10 s, each part ends where the next one's name says it begins. Beside each
+// WAV part lies the encoded part of the same name (MP3 by hand, Ogg Vorbis on air), which decodes
+// from its first byte and holds as much as the WAV part: an MP3 part to within a frame, an Ogg part
+// to within the lead of the chained stream it begins with; all together as long as the WAV parts. Every part
+// is announced once (notify and the headless output). One started by hand (neither box: WAV) goes on past a
+// broadcast's start and end.
 #include "support/headless_program.h"
 #include "support/peers.h"
 
@@ -95,9 +99,31 @@ QJsonObject status(const HeadlessProgram& program) {
     return QJsonDocument::fromJson(r.out).object();
 }
 
-QStringList waves(const QString& folder, const QStringList& except = {}) {
+// The encoded parts of a recording: the same names as its WAV parts, each decoding cleanly from
+// its first byte and as long as its WAV part to within a frame or two; all together as long as the
+// WAV parts to within the encoder's priming and last frames.
+QStringList checkEncodedParts(const std::vector<TPart>& parts, const QString& extension, double partSlack) {
+    QStringList paths;
+    double waveSeconds = 0, encodedSeconds = 0;
+    for (const TPart& part : parts) {
+        const QString path = part.path.left(part.path.size() - 4) + extension;
+        SCOPED_TRACE(path.toStdString());
+        paths << path;
+        const DecodeResult d = decodeFile(path);
+        EXPECT_TRUE(d.ok()) << d.error.toStdString();
+        EXPECT_TRUE(d.complaints.isEmpty()) << d.complaints.toStdString();
+        EXPECT_NEAR(d.seconds, double(part.frames) / kRate, partSlack);
+        waveSeconds += double(part.frames) / kRate;
+        encodedSeconds += d.seconds;
+    }
+    EXPECT_NEAR(encodedSeconds, waveSeconds, 0.15);
+    return paths;
+}
+
+QStringList waves(const QString& folder, const QStringList& except = {},
+                  const QString& pattern = QStringLiteral("*.wav")) {
     QStringList found;
-    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.wav")}, QDir::Files))
+    for (const QString& name : QDir(folder).entryList({pattern}, QDir::Files))
         if (!except.contains(QDir(folder).filePath(name))) found << QDir(folder).filePath(name);
     return found;
 }
@@ -120,8 +146,10 @@ TEST(RecorderProgram, RecordsInPartsOffAirByHandAndOnAirByItself) {
     QProcess notify;
     ASSERT_TRUE(program.startNotify(notify));
 
-    // Off air, by hand: neither box checked, Record records WAV.
+    // Off air, by hand: WAV and MP3.
     EXPECT_FALSE(status(program).value(u"recording").toBool());
+    ASSERT_TRUE(program.remote({"set", "CheckSaveStreamWave", "1"}).ok());
+    ASSERT_TRUE(program.remote({"set", "CheckSaveStreamMP3", "1"}).ok());
     const ProcessResult on = program.remote({"record", "on"});
     ASSERT_TRUE(on.ok()) << on.err.constData() << on.out.constData();
     QElapsedTimer ran;
@@ -136,13 +164,17 @@ TEST(RecorderProgram, RecordsInPartsOffAirByHandAndOnAirByItself) {
     const qint64 byHandMs = ran.elapsed();
     EXPECT_FALSE(status(program).value(u"recording").toBool());
     const QStringList byHand = waves(work.path());
+    QStringList encoded;
     {
         SCOPED_TRACE("by hand");
-        checkParts(partsOf(byHand), byHandMs);
+        const std::vector<TPart> parts = partsOf(byHand);
+        checkParts(parts, byHandMs);
+        encoded += checkEncodedParts(parts, QStringLiteral(".mp3"), 0.1);
+        EXPECT_EQ(waves(work.path(), {}, QStringLiteral("*.mp3")).size(), byHand.size());
     }
 
-    // On air with the WAV box checked: the broadcast starts the recording and ends it.
-    ASSERT_TRUE(program.remote({"set", "CheckSaveStreamWave", "1"}).ok());
+    // On air in Ogg Vorbis with both boxes checked: the broadcast starts the recording and ends it.
+    ASSERT_TRUE(program.remote({"set", "EncType2", "1"}).ok());
     ASSERT_TRUE(program.remote({"start"}).ok());
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("on air:"))) << program.output().toStdString();
     ran.restart();
@@ -155,10 +187,18 @@ TEST(RecorderProgram, RecordsInPartsOffAirByHandAndOnAirByItself) {
     {
         SCOPED_TRACE("on air");
         // The recording starts with the broadcast's start, a moment before it is on air.
-        checkParts(partsOf(onAir), onAirMs);
+        const std::vector<TPart> parts = partsOf(onAir);
+        checkParts(parts, onAirMs);
+        // A part's chained stream begins a little before its cut (a fifth of a second and the trip through
+        // the main thread).
+        encoded += checkEncodedParts(parts, QStringLiteral(".ogg"), 0.4);
+        EXPECT_EQ(waves(work.path(), {}, QStringLiteral("*.ogg")).size(), onAir.size());
     }
 
-    // One started by hand goes on past a broadcast's start and end, in the same file.
+    // One started by hand goes on past a broadcast's start and end, in the same file; with neither
+    // box checked, Record records WAV.
+    ASSERT_TRUE(program.remote({"set", "CheckSaveStreamWave", "0"}).ok());
+    ASSERT_TRUE(program.remote({"set", "CheckSaveStreamMP3", "0"}).ok());
     const QStringList before = waves(work.path());
     ASSERT_TRUE(program.remote({"set", "SpinSplitSeconds", "0"}).ok()); // one file, whatever the clock
     ASSERT_TRUE(program.remote({"record", "on"}).ok());
@@ -172,6 +212,8 @@ TEST(RecorderProgram, RecordsInPartsOffAirByHandAndOnAirByItself) {
     EXPECT_EQ(afterAir.value(u"recording_file").toString(), handFile);
     ASSERT_TRUE(program.remote({"record", "off"}).ok());
     EXPECT_EQ(waves(work.path(), before), QStringList{handFile}) << "no file of the broadcast's own";
+    EXPECT_EQ(waves(work.path(), encoded, QStringLiteral("*.mp3")), QStringList{}) << "no encoded file";
+    EXPECT_EQ(waves(work.path(), encoded, QStringLiteral("*.ogg")), QStringList{}) << "no encoded file";
 
     ASSERT_TRUE(program.remote({"quit"}).ok());
     EXPECT_EQ(program.waitForExit(), 0);
@@ -179,7 +221,7 @@ TEST(RecorderProgram, RecordsInPartsOffAirByHandAndOnAirByItself) {
     notify.waitForFinished(3000);
     const QString events = QString::fromUtf8(notify.readAllStandardOutput());
     const QString output = program.output();
-    for (const QString& path : byHand + onAir + QStringList{handFile}) {
+    for (const QString& path : byHand + onAir + encoded + QStringList{handFile}) {
         // A path with blanks is quoted on the event line.
         EXPECT_EQ(events.count(QStringLiteral("recording-part file=\"%1\"\n").arg(path)), 1)
             << path.toStdString() << "\n"

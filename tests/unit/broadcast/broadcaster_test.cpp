@@ -123,13 +123,14 @@ protected:
         f.SpinPort.setValue(server.port());
         f.EditMount.setText(QStringLiteral("/test"));
         broadcaster.setClock([this] { return now; });
-        // The raw recording as the show recorder keeps it beside a broadcast: a WAV named by the
-        // broadcast's start, like the encoded file.
-        broadcaster.beginWaveRecording = [this](const QDateTime& start) {
+        // The recording as the show recorder keeps it beside a broadcast: a WAV named by the
+        // broadcast's start.
+        broadcaster.beginRecording = [this](const QDateTime& start) {
+            ++begun;
             wave = std::make_shared<TWaveRecorder>(
                 RecordBaseName(f.EditSaveStream.text(), f.EditTitle.text(), start) + QStringLiteral(".wav"));
         };
-        broadcaster.endWaveRecording = [this] {
+        broadcaster.endRecording = [this] {
             if (wave) wave->close();
             wave.reset();
         };
@@ -155,6 +156,7 @@ protected:
     TScriptedDialogs dialogs;
     RecordingPipeline pipeline;
     std::shared_ptr<TWaveRecorder> wave; // outlives the broadcaster, which ends it
+    int begun = 0;
     TBroadcaster broadcaster;
     RecordingServer server;
     QStringList errors;
@@ -345,28 +347,37 @@ TEST_F(BroadcasterTest, OfflineShoutcastGoesToTheMonitorWithoutPassword) {
     EXPECT_TRUE(pipeline.calls.contains(QStringLiteral("offline close")));
 }
 
-TEST_F(BroadcasterTest, RecordingFilesAreCreatedPerStart) {
-    QTemporaryDir dir;
-    f.EditSaveStream.setText(dir.path());
-    f.CheckSaveStreamWave.setChecked(true);
-    f.CheckSaveStreamMP3.setChecked(true);
-    f.EditTitle.setText(QStringLiteral("a/b:c"));
-    broadcaster.BitStartClick();
-    ASSERT_TRUE(waitOnAir());
-    const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
-    ASSERT_EQ(files.size(), 2);
-    EXPECT_TRUE(files[0].contains(QRegularExpression(QStringLiteral("^a／b：c \\(\\d{8} \\d{6}\\)\\.mp3$"))));
-    EXPECT_EQ(files[1], QString(files[0]).replace(QStringLiteral(".mp3"), QStringLiteral(".wav")));
-    // Nothing was recorded: the stop leaves no empty files behind.
-    broadcaster.BitFinalClick();
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+// Either box asks the show recorder for the recording, named by the broadcast's start; neither
+// records nothing.
+TEST_F(BroadcasterTest, RecordingIsAskedForWhenABoxIsChecked) {
+    for (const auto& [waveBox, encodedBox] :
+         {std::pair{true, true}, {true, false}, {false, true}, {false, false}}) {
+        SCOPED_TRACE(testing::Message() << "WAV " << waveBox << ", encoded " << encodedBox);
+        QTemporaryDir dir;
+        f.EditSaveStream.setText(dir.path());
+        f.CheckSaveStreamWave.setChecked(waveBox);
+        f.CheckSaveStreamMP3.setChecked(encodedBox);
+        f.EditTitle.setText(QStringLiteral("a/b:c"));
+        begun = 0;
+        broadcaster.BitStartClick();
+        ASSERT_TRUE(waitOnAir());
+        EXPECT_EQ(begun, waveBox || encodedBox ? 1 : 0);
+        const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+        ASSERT_EQ(files.size(), begun);
+        if (begun) {
+            EXPECT_TRUE(
+                files[0].contains(QRegularExpression(QStringLiteral("^a／b：c \\(\\d{8} \\d{6}\\)\\.wav$"))));
+        }
+        broadcaster.BitFinalClick();
+        EXPECT_FALSE(wave) << "the stop lets go of the recording";
+    }
 }
 
 // A recording file the system refuses: the recording stops with one message, what it got whole
 // stays, and every chunk still reaches the server.
 TEST_F(BroadcasterTest, ARecordingThatCannotBeWrittenStopsWithOneMessageAndTheBroadcastGoesOn) {
-    enum class Refused { Stream, Wave, AtTheStart };
-    for (const Refused refused : {Refused::Stream, Refused::Wave, Refused::AtTheStart}) {
+    enum class Refused { Wave, AtTheStart };
+    for (const Refused refused : {Refused::Wave, Refused::AtTheStart}) {
         SCOPED_TRACE(static_cast<int>(refused));
         QTemporaryDir dir;
         f.EditSaveStream.setText(dir.path());
@@ -382,12 +393,7 @@ TEST_F(BroadcasterTest, ARecordingThatCannotBeWrittenStopsWithOneMessageAndTheBr
         broadcaster.BitStartClick();
         ASSERT_TRUE(waitOnAir()) << errors.join(", ").toStdString();
         listener.waitForBytes("\r\n\r\n");
-        if (refused == Refused::Stream) {
-            deliver("first"); // whole in the file
-            limit.emplace(8); // "second" is cut short
-            deliver("second");
-            deliver("third");
-        } else {
+        {
             deliver("first");
             // Refused at the start, no raw recording began.
             EXPECT_EQ(wave != nullptr, refused == Refused::Wave);
@@ -399,7 +405,7 @@ TEST_F(BroadcasterTest, ARecordingThatCannotBeWrittenStopsWithOneMessageAndTheBr
                 wave->append(block.constData(), block.size());
                 ASSERT_TRUE(wave->failed());
                 // The recorder tells the main thread, which hands it to the broadcast.
-                broadcaster.WaveRecordingFailed(
+                broadcaster.RecordingFailed(
                     QStringLiteral("Cannot write \"%1\": %2").arg(wave->fileName(), wave->errorText()));
                 EXPECT_FALSE(wave) << "the broadcast let go of its raw recording";
             }
@@ -418,20 +424,11 @@ TEST_F(BroadcasterTest, ARecordingThatCannotBeWrittenStopsWithOneMessageAndTheBr
         EXPECT_TRUE(errors.isEmpty()) << errors.join(", ").toStdString();
         const QDir folder(dir.path());
         const QStringList waves = folder.entryList({QStringLiteral("*.wav")}, QDir::Files);
-        const QStringList streams = folder.entryList({QStringLiteral("*.mp3")}, QDir::Files);
         switch (refused) {
-        case Refused::Stream:
-            // The WAV never got a byte; the stream file has the chunk written whole before.
-            EXPECT_TRUE(waves.isEmpty());
-            ASSERT_EQ(streams.size(), 1);
-            EXPECT_EQ(readFile(folder.filePath(streams[0])), QByteArray("first"));
-            break;
         case Refused::Wave: {
             ASSERT_EQ(waves.size(), 1);
             const QByteArray wave = readFile(folder.filePath(waves[0]));
             EXPECT_EQ(wave, WriteWaveHeader(400) + QByteArray(400, '\x22'));
-            ASSERT_EQ(streams.size(), 1);
-            EXPECT_EQ(readFile(folder.filePath(streams[0])), QByteArray("first"));
             break;
         }
         case Refused::AtTheStart:
@@ -582,7 +579,7 @@ TEST_F(BroadcasterTest, AStartThatNeverGetsOnAirLeavesNoEmptyRecordings) {
     f.CheckSaveStreamWave.setChecked(true);
     f.CheckSaveStreamMP3.setChecked(true);
     broadcaster.BitStartClick();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // created by the start...
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // created by the start...
     QElapsedTimer t;
     t.start();
     while (broadcaster.isActive() && t.elapsed() < 2000)
@@ -624,10 +621,7 @@ TEST_F(BroadcasterTest, ReconnectRules) {
     EXPECT_FALSE(broadcaster.isActive());
 }
 
-TEST_F(BroadcasterTest, SendStepRecordsEverythingAndHoldsTheServersPartWhileASocketErrorIsHandled) {
-    QTemporaryDir dir;
-    f.EditSaveStream.setText(dir.path());
-    f.CheckSaveStreamMP3.setChecked(true);
+TEST_F(BroadcasterTest, SendStepHoldsTheServersPartWhileASocketErrorIsHandled) {
     broadcaster.BitStartClick();
     ASSERT_TRUE(waitOnAir());
     server.waitForBytes("\r\n\r\n");
@@ -638,11 +632,7 @@ TEST_F(BroadcasterTest, SendStepRecordsEverythingAndHoldsTheServersPartWhileASoc
     broadcaster.SocketErrorSeen = false;
     deliver("last");
     EXPECT_TRUE(server.waitForBytes("last").endsWith("\r\n\r\nfirstheldlast"));
-    const QString name = QDir(dir.path()).entryList(QDir::Files).value(0);
     broadcaster.BitFinalClick();
-    QFile recording(dir.filePath(name));
-    ASSERT_TRUE(recording.open(QIODevice::ReadOnly));
-    EXPECT_EQ(recording.readAll(), QByteArray("firstheldlast"));
 }
 
 // On air means the server took the source: its OK, or (from a server that says nothing) stream

@@ -111,6 +111,11 @@ TEST_F(EncoderPoolTest, EqualStreamsShareAnEncoderAndEachQueueGetsItsWholeFormat
     EXPECT_EQ(encoders.count(), 2);
     encoders.detach(oggB);
     EXPECT_EQ(encoders.count(), 1);
+    // The last to let go gets the stream's end (a recording ends whole), and nothing after it.
+    const QByteArray end = drain(*oggB);
+    const qsizetype lastPage = end.lastIndexOf("OggS");
+    ASSERT_GE(lastPage, 0) << "no end of stream";
+    EXPECT_TRUE(end.at(lastPage + 5) & 0x04) << "the last page is no end of stream";
     feedFromAnotherThread(1);
     settle();
     EXPECT_TRUE(drain(*oggB).isEmpty());
