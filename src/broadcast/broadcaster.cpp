@@ -344,7 +344,6 @@ void TBroadcaster::StartBroadcast() {
             removeOffMemoryFile();
             throw;
         }
-        beginRecordings();
         d.MountPoint = f.EditMount.text();
     }
     Description = d;
@@ -479,6 +478,10 @@ void TBroadcaster::goOnAir() {
     Timer2.start();
     m_onAir = true;
     m_lastFailure.clear();
+    // The broadcast's recording starts with the connection: a retry while the server is down
+    // leaves no files behind (one already running, by hand or from before, goes on).
+    m_recordStart = m_now();
+    beginRecordings();
     const std::optional<TShowRun::TGap> gap = m_show.onAir(m_now());
     m_model.Form1.EditTime.setText(clockText(showSeconds()));
     emit started();

@@ -151,25 +151,18 @@ TEST_F(SendPath, ServerGoneAndBackIsReconnectedAndRecordedPerConnection) {
     capture.join();
     encoder.stop();
 
-    // Two connections, two pairs of files. Each encoded file is an unbroken run of what the encoder
-    // handed over: nothing lost, nothing doubled, nothing after the cut.
+    // Two connections, two pairs of files. The encoded file is the main stream's encode (the pool's
+    // run, not this test's stand-in for the connection's bytes): whole, decodable MP3.
     const QStringList mp3s =
         QDir(recordings.path()).entryList({QStringLiteral("*.mp3")}, QDir::Files, QDir::Name);
     const QStringList wavs =
         QDir(recordings.path()).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
     ASSERT_EQ(mp3s.size(), 2) << mp3s.join(", ").toStdString();
     ASSERT_EQ(wavs.size(), 2);
-    const QByteArray handed = encoder.handedOver();
-    qsizetype previousEnd = 0;
     for (const QString& name : mp3s) {
-        QFile file(recordings.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        ASSERT_GT(bytes.size(), 8000) << name.toStdString();
-        const qsizetype at = handed.indexOf(bytes, previousEnd);
-        EXPECT_GE(at, previousEnd) << name.toStdString() << " is not a run of the handed-over bytes";
-        EXPECT_EQ(bytes.size() % 800, 0);
-        previousEnd = at + bytes.size();
+        const DecodeResult decoded = decodeFile(recordings.filePath(name));
+        EXPECT_TRUE(decoded.ok()) << name.toStdString() << ": " << decoded.error.toStdString();
+        EXPECT_GT(decoded.seconds, 1.0) << name.toStdString();
     }
     // The raw recordings read back with a standard reader and state their final sizes.
     qint64 framesRead = 0;

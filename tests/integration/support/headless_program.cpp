@@ -69,7 +69,11 @@ int HeadlessProgram::waitForExit(int ms) {
 }
 
 QString HeadlessProgram::output() {
-    m_output += QString::fromUtf8(m_process.readAll());
+    const QByteArray more = m_process.readAll();
+    if (!more.isEmpty()) {
+        m_bytes += more;
+        m_output = QString::fromUtf8(m_bytes);
+    }
     return m_output;
 }
 

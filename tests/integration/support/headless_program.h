@@ -53,6 +53,7 @@ private:
     QTemporaryDir m_home, m_runtime;
     QProcessEnvironment m_env;
     QProcess m_process;
+    QByteArray m_bytes; // decoded whole: a read may end inside a character
     QString m_output;
 };
 

@@ -579,12 +579,13 @@ TEST_F(BroadcasterTest, AStartThatNeverGetsOnAirLeavesNoEmptyRecordings) {
     f.CheckSaveStreamWave.setChecked(true);
     f.CheckSaveStreamMP3.setChecked(true);
     broadcaster.BitStartClick();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // created by the start...
+    EXPECT_TRUE(
+        QDir(dir.path()).entryList(QDir::Files).isEmpty()); // the recording waits for the connection...
     QElapsedTimer t;
     t.start();
     while (broadcaster.isActive() && t.elapsed() < 2000)
         QTest::qWait(5);
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()); // ...and gone with the failed connect
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()); // ...which never came
 }
 
 TEST_F(BroadcasterTest, ReconnectRules) {
