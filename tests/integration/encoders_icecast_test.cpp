@@ -1,6 +1,7 @@
 // Each encoder on air: PCM blocks fed at real-time pace through the encoder hand-over, the worker
 // and the send step reach a real icecast2, and a listener's capture decodes.
 #include "broadcast/broadcaster.h"
+#include "broadcast/chunkqueue.h"
 #include "core/dialogs.h"
 #include "core/errorpath.h"
 #include "encoders/encoderpipeline.h"
@@ -173,7 +174,8 @@ TEST_F(EncodersOnAir, StopWithBlocksQueuedInTheOggWorkerReturnsPromptly) {
 // The network work runs on the main thread, and a main thread can be held up (a slow dialog, a
 // heavy repaint): three seconds of it lose nothing. The encoder goes on meanwhile, the connection's
 // queue keeps what it made, and afterwards the listener's stream is an unbroken run of exactly what
-// was encoded (the encoded recording holds every chunk the encoder made).
+// was encoded (a queue of its own on the encoder's run holds every chunk the encoder made, as the
+// encoded recording's does).
 TEST_F(EncodersOnAir, AMainThreadHeldUpForThreeSecondsLosesNoByte) {
     IcecastServer server;
     ASSERT_TRUE(server.start()) << server.errorText().toStdString();
@@ -181,11 +183,12 @@ TEST_F(EncodersOnAir, AMainThreadHeldUpForThreeSecondsLosesNoByte) {
     TMainForm& f = model.Form1;
     f.EncodeSRate.setItemIndex(0); // 44100
     f.EncodeBrate.setItemIndex(int(kMp3BitrateItems.indexOf("128")));
-    f.CheckSaveStreamMP3.setChecked(true);
-    f.EditSaveStream.setText(recordings.path());
     f.SpinPort.setValue(server.port());
     broadcaster.BitStartClick();
     ASSERT_TRUE(waitUntil([&] { return broadcaster.isOnAir(); }, 5000)) << errors.join(", ").toStdString();
+    const auto made = std::make_shared<TChunkQueue>(64 << 20);
+    pipeline.attachStream(broadcaster.Description, made);
+    made->setAccepting(true);
     startCapture();
     spinEventLoop(1500);
 
@@ -202,6 +205,7 @@ TEST_F(EncodersOnAir, AMainThreadHeldUpForThreeSecondsLosesNoByte) {
     spinEventLoop(3000);
     listener.waitForFinished(10000);
     stopCapture();
+    pipeline.detachStream(made);
     broadcaster.BitFinalClick();
 
     EXPECT_EQ(broadcaster.sendQueue().droppedChunks(), 0);
@@ -209,14 +213,9 @@ TEST_F(EncodersOnAir, AMainThreadHeldUpForThreeSecondsLosesNoByte) {
     QFile heardFile(heardPath);
     ASSERT_TRUE(heardFile.open(QIODevice::ReadOnly));
     const QByteArray heard = heardFile.readAll();
-    const QStringList files = QDir(recordings.path()).entryList({QStringLiteral("*.mp3")}, QDir::Files);
     QByteArray recorded;
-    for (const QString& name : files) {
-        if (name == QStringLiteral("heard.mp3")) continue;
-        QFile file(recordings.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        recorded = file.readAll();
-    }
+    while (const auto chunk = made->pop())
+        recorded += *chunk;
     // Over 7 s of the stream heard, and all of it one run of the recording.
     ASSERT_GT(heard.size(), 7 * 16000) << "the listener heard " << heard.size() << " bytes";
     const QByteArray probe = heard.mid(4096, 8192);
