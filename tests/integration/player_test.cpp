@@ -64,6 +64,8 @@ protected:
         EXPECT_TRUE(player.waitAdded(10000));
         form->Model.Form1.ToolCont.setDown(continuous);
         form->Model.Form1.ToolRepeat.setDown(repeat);
+        // What the player of an earlier play had on its way to the mix plays out first.
+        spinEventLoop(600);
         {
             std::lock_guard lock(mutex);
             heard.clear();
